@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/screen_grab.h"
+
+namespace qmrk {
+
+// The text of an area that has not been chosen yet.
+inline constexpr std::string_view kAreaPlaceholder = "Click 'Set' to define area";
+
+// A screen rectangle in logical pixels, as the area fields hold it: x1,y1,x2,y2.
+struct AreaRect {
+  int x1 = 0;
+  int y1 = 0;
+  int x2 = 0;
+  int y2 = 0;
+  bool operator==(const AreaRect&) const = default;
+};
+
+// How the capture pass and the single shot read an area: split at every comma, every piece
+// an integer (blanks around it allowed), the first four used. Throws std::invalid_argument
+// naming the text when a piece is not an integer or there are fewer than four.
+AreaRect parse_area_for_capture(std::string_view text);
+
+// How the area display reads an area: exactly four integer pieces. Throws
+// std::invalid_argument otherwise.
+AreaRect parse_area_exact(std::string_view text);
+
+// "x1,y1,x2,y2" with no blanks.
+std::string format_area(const AreaRect& area);
+
+// The display-scale conversions, each truncating toward zero.
+int logical_to_physical(int logical, double scale);
+int physical_to_logical(int physical, double scale);
+platform::ScreenRect area_to_physical(const AreaRect& area, double scale);
+
+}  // namespace qmrk

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+
+#include "app/area_text.h"
+#include "app/observable.h"
+
+namespace qmrk {
+
+// The live values of the main window's controls, one per control. Numbers typed into
+// entries stay text until the operation that uses them converts them.
+struct FormState {
+  Observable<std::string> setting_var{""};
+  Observable<std::string> save_path_var{""};
+  Observable<std::string> screenshot_area_var{std::string(kAreaPlaceholder)};
+  Observable<std::string> monitor_area_var{std::string(kAreaPlaceholder)};
+  // The slider moves continuously; sensitivity() reads it truncated toward zero.
+  Observable<double> sensitivity_var{50.0};
+  Observable<std::string> interval_var{"1.0"};
+  Observable<bool> auto_stop_var{false};
+  Observable<std::string> auto_stop_minutes{"60"};
+  Observable<bool> auto_close_var{false};
+  Observable<std::string> intermittent_seconds{"5"};
+  Observable<std::string> intermittent_minutes{"10"};
+  Observable<bool> ctrl_var{true};
+  Observable<bool> alt_var{true};
+  Observable<bool> shift_var{true};
+  Observable<std::string> key_var{"C"};
+
+  // The sensitivity as a whole number from 1 to 100.
+  int sensitivity() const;
+};
+
+}  // namespace qmrk

@@ -1,0 +1,83 @@
+#include "app/paths.h"
+
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+
+#include "app/log.h"
+#include "platform/process_info.h"
+
+namespace qmrk {
+namespace fs = std::filesystem;
+
+fs::path path_from_utf8(std::string_view text) {
+  return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string path_to_utf8(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+fs::path get_app_path() {
+  try {
+    return path_from_utf8(platform::executable_path()).parent_path();
+  } catch (const std::exception& error) {
+    print_line(std::string("Error getting application path: ") + error.what());
+    return fs::current_path();
+  }
+}
+
+namespace {
+
+void probe_writable(const fs::path& dir) {
+  const fs::path probe = dir / ".test";
+  {
+    std::ofstream out(probe, std::ios::binary | std::ios::trunc);
+    if (!out) throw std::runtime_error("cannot write " + path_to_utf8(probe));
+    out << "test";
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + path_to_utf8(probe));
+  }
+  std::error_code error;
+  if (!fs::remove(probe, error) || error) {
+    throw std::runtime_error("cannot delete " + path_to_utf8(probe) + ": " + error.message());
+  }
+}
+
+}  // namespace
+
+fs::path get_user_data_dir(const fs::path& app_dir) {
+  fs::path per_user;
+  try {
+    per_user = path_from_utf8(platform::per_user_data_dir());
+  } catch (const std::exception&) {
+    // Left empty: creating it fails below, which takes the working-directory road.
+  }
+  return get_user_data_dir(app_dir, per_user);
+}
+
+fs::path get_user_data_dir(const fs::path& app_dir, const fs::path& per_user_dir) {
+  try {
+    fs::path data_dir = app_dir / "data";
+    fs::create_directories(data_dir);
+    try {
+      probe_writable(data_dir);
+    } catch (const std::exception& error) {
+      print_line(std::string("Warning: Cannot write to data directory: ") + error.what());
+      if (per_user_dir.empty()) throw std::runtime_error("no per-user directory is known");
+      data_dir = per_user_dir;
+      fs::create_directories(data_dir);
+    }
+    print_line("Using data directory: " + path_to_utf8(data_dir));
+    return data_dir;
+  } catch (const std::exception& error) {
+    print_line(std::string("Error getting data directory: ") + error.what());
+    fs::path fallback = fs::current_path() / "data";
+    std::error_code ignored;
+    fs::create_directories(fallback, ignored);
+    return fallback;
+  }
+}
+
+}  // namespace qmrk

@@ -1,0 +1,6 @@
+#include "app/quellmark.h"
+
+namespace qmrk {
+Quellmark::Quellmark() = default;
+void Quellmark::run() {}
+}  // namespace qmrk

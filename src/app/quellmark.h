@@ -1,0 +1,11 @@
+#pragma once
+
+namespace qmrk {
+
+class Quellmark {
+ public:
+  Quellmark();
+  void run();
+};
+
+}  // namespace qmrk

@@ -1,0 +1,11 @@
+#include "platform/display_scale.h"
+
+namespace qmrk::platform {
+
+// Off Windows the program works in the display's physical pixels at a factor of one: the
+// X server reports no logical DPI that applications are expected to honour.
+double system_display_scale() { return 1.0; }
+
+void declare_system_dpi_awareness() {}
+
+}  // namespace qmrk::platform
