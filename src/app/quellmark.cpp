@@ -1,6 +1,236 @@
 #include "app/quellmark.h"
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QIcon>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QtGlobal>
+#include <exception>
+
+#include "app/log.h"
+#include "app/paths.h"
+#include "app/qt_timers.h"
+#include "platform/display_scale.h"
+#include "platform/process_info.h"
+#include "ui/bindings.h"
+#include "ui/char_width.h"
+#include "ui/main_window.h"
+#include "ui/qt_dialogs.h"
+#include "ui/window_geometry.h"
+
 namespace qmrk {
-Quellmark::Quellmark() = default;
-void Quellmark::run() {}
+
+namespace fs = std::filesystem;
+
+std::string bool_text(bool value) { return value ? "True" : "False"; }
+
+std::string runtime_version_text() { return std::string("Qt runtime version: ") + qVersion(); }
+
+namespace {
+
+std::string executable_path_text() {
+  try {
+    return platform::executable_path();
+  } catch (const std::exception& error) {
+    return std::string("unknown (") + error.what() + ")";
+  }
+}
+
+}  // namespace
+
+void configure_physical_pixels() {
+  // Geometry texts, pointer positions and grabs are physical pixels, as in a system-DPI-aware
+  // process: keep Qt from scaling coordinates by a device pixel ratio of its own.
+  qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+  qunsetenv("QT_SCALE_FACTOR");
+  qunsetenv("QT_SCREEN_SCALE_FACTORS");
+  qunsetenv("QT_AUTO_SCREEN_SCALE_FACTOR");
+  qunsetenv("QT_USE_PHYSICAL_DPI");
+}
+
+void print_process_start_lines() {
+  const fs::path script_dir = get_app_path();
+  print_line("Application directory: " + path_to_utf8(script_dir));
+  const fs::path data_dir = get_user_data_dir(script_dir);
+  print_line("User data directory: " + path_to_utf8(data_dir));
+}
+
+void print_main_start_lines() {
+  print_line("Starting Quellmark...");
+  print_line("Executable: " + executable_path_text());
+  print_line(runtime_version_text());
+  print_line("Running as packaged executable: True");
+  print_line("Current admin status: " + bool_text(platform::is_process_elevated()));
+}
+
+Quellmark::Quellmark(Services services)
+    : services_(std::move(services)),
+      owned_clock_(services_.clock ? nullptr : std::make_unique<SystemClock>()),
+      owned_timers_(services_.timers ? nullptr : std::make_unique<QtTimers>()),
+      owned_dialogs_(services_.dialogs ? nullptr : std::make_unique<ui::QtDialogs>()),
+      clock_(services_.clock ? *services_.clock : *owned_clock_),
+      timers_(services_.timers ? *services_.timers : *owned_timers_),
+      dialogs_(services_.dialogs ? *services_.dialogs : *owned_dialogs_) {
+  print_line("");
+  print_line("=== Starting Quellmark ===");
+  print_line("Executable: " + executable_path_text());
+  print_line(runtime_version_text());
+  print_line("Running as admin: " + bool_text(platform::is_process_elevated()));
+
+  initialize_paths();
+  fs::create_directories(settings_dir_);
+  create_main_window();
+  create_widgets();
+
+  root_->show();
+  QCoreApplication::processEvents();
+
+  QCoreApplication::processEvents();
+  print_line("=== Initialization complete ===");
+  print_line("");
+}
+
+Quellmark::~Quellmark() { destroy_main_window(); }
+
+ui::MainWindow* Quellmark::window() const { return root_.data(); }
+
+void Quellmark::initialize_paths() {
+  app_dir_ = services_.app_dir ? *services_.app_dir : get_app_path();
+  data_dir_ = services_.per_user_dir ? get_user_data_dir(app_dir_, *services_.per_user_dir)
+                                     : get_user_data_dir(app_dir_);
+  settings_dir_ = data_dir_;
+  settings_file_ = settings_dir_ / "settings.json";
+  print_line("Application directory: " + path_to_utf8(app_dir_));
+  print_line("User data directory: " + path_to_utf8(data_dir_));
+  print_line("Settings file: " + path_to_utf8(settings_file_));
+}
+
+void Quellmark::create_main_window() {
+  root_ = new ui::MainWindow();
+  root_->setWindowTitle("QMRK");
+  root_->setMinimumSize(initial_width, initial_height);
+  root_->resize(initial_width, initial_height);
+  try {
+    const fs::path icon = app_dir_ / "app.ico";
+    if (fs::exists(icon)) {
+      root_->setWindowIcon(QIcon(QString::fromStdString(path_to_utf8(icon))));
+    } else {
+      print_line("Icon file not found at: " + path_to_utf8(icon));
+    }
+  } catch (const std::exception& error) {
+    print_line(std::string("Failed to set window icon: ") + error.what());
+  }
+  try {
+    platform::declare_system_dpi_awareness();
+  } catch (const std::exception& error) {
+    print_line(std::string("Warning: Could not set DPI awareness: ") + error.what());
+  }
+  root_->hide();
+  root_->on_close_requested = [this] { on_closing(); };
+}
+
+void Quellmark::create_widgets() {
+  create_menu();
+  create_main_frame();
+  create_settings_frame();
+  create_intermittent_frame();
+  create_bottom_frame();
+  bind_form();
+  connect_controls();
+  root_->on_close_requested = [this] { on_closing(); };
+  print_line("Finished creating widgets");
+}
+
+void Quellmark::create_menu() { root_->create_menu(); }
+void Quellmark::create_main_frame() { root_->create_main_frame(); }
+void Quellmark::create_settings_frame() { root_->create_settings_frame(); }
+void Quellmark::create_intermittent_frame() { root_->create_intermittent_frame(); }
+void Quellmark::create_bottom_frame() { root_->create_bottom_frame(); }
+
+void Quellmark::bind_form() {
+  ui::MainWindow& w = *root_;
+  ui::bind(w.setting_combo, form_.setting_var);
+  ui::bind(w.save_path_entry, form_.save_path_var);
+  ui::bind(w.screenshot_area_entry, form_.screenshot_area_var);
+  ui::bind(w.monitor_area_entry, form_.monitor_area_var);
+  ui::bind(w.sensitivity_slider, form_.sensitivity_var, ui::MainWindow::kSliderSteps);
+  ui::bind(w.interval_entry, form_.interval_var);
+  ui::bind(w.auto_stop_check, form_.auto_stop_var);
+  ui::bind(w.auto_stop_minutes_entry, form_.auto_stop_minutes);
+  ui::bind(w.auto_close_check, form_.auto_close_var);
+  ui::bind(w.intermittent_seconds_entry, form_.intermittent_seconds);
+  ui::bind(w.intermittent_minutes_entry, form_.intermittent_minutes);
+  ui::bind(w.ctrl_check, form_.ctrl_var);
+  ui::bind(w.alt_check, form_.alt_var);
+  ui::bind(w.shift_check, form_.shift_var);
+  ui::bind(w.key_entry, form_.key_var);
+  form_.sensitivity_var.subscribe([this](double) { update_sensitivity_label(); });
+}
+
+void Quellmark::connect_controls() {
+  ui::MainWindow& w = *root_;
+  connect(w.exit_action, &QAction::triggered, this, [this] { on_closing(); });
+  connect(w.close_button, &QPushButton::clicked, this, [this] { on_closing(); });
+}
+
+void Quellmark::update_sensitivity_label() {
+  const QString text = QString::number(form_.sensitivity()) + "%";
+  root_->sensitivity_label->setText(text);
+  root_->sensitivity_label->setAccessibleName(text);
+}
+
+double Quellmark::get_screen_scaling_factor() {
+  try {
+    return services_.display_scale ? services_.display_scale() : platform::system_display_scale();
+  } catch (const std::exception& error) {
+    print_line(std::string("Error getting screen scaling factor: ") + error.what());
+    return 1.0;
+  }
+}
+
+std::string Quellmark::window_geometry_text() const { return ui::geometry_text(*root_); }
+
+void Quellmark::restore_window_geometry(const std::string& geometry) {
+  try {
+    ui::apply_geometry_text(*root_, geometry);
+  } catch (const std::exception& error) {
+    print_line(std::string("Error restoring window geometry: ") + error.what());
+  }
+}
+
+void Quellmark::run() {
+  try {
+    print_line("Starting main application loop...");
+    root_->show();
+    root_->raise();
+    root_->activateWindow();
+    print_line("Calling mainloop()...");
+    QApplication::exec();
+    print_line("Mainloop ended");
+  } catch (const std::exception& error) {
+    print_line(std::string("Error in mainloop: ") + error.what());
+  }
+}
+
+void Quellmark::on_closing() {
+  try {
+    destroy_main_window();
+  } catch (const std::exception& error) {
+    print_line(std::string("Error during window closing: ") + error.what());
+    destroy_main_window();
+  }
+}
+
+void Quellmark::destroy_main_window() {
+  if (!root_) return;
+  root_->on_close_requested = nullptr;
+  root_->hide();
+  root_->deleteLater();
+  root_ = nullptr;
+  QCoreApplication::quit();
+}
+
 }  // namespace qmrk

@@ -1,0 +1,72 @@
+#include "ui/bindings.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <cmath>
+
+namespace qmrk::ui {
+
+namespace {
+QString to_qt(const std::string& text) { return QString::fromStdString(text); }
+}  // namespace
+
+void bind(QLineEdit* entry, Observable<std::string>& value) {
+  entry->setText(to_qt(value.get()));
+  QObject::connect(entry, &QLineEdit::textChanged, entry,
+                   [&value](const QString& text) {
+                     std::string typed = text.toStdString();
+                     if (typed != value.get()) value.set(std::move(typed));
+                   });
+  value.subscribe([entry](const std::string& text) {
+    const QString shown = to_qt(text);
+    if (entry->text() != shown) entry->setText(shown);
+  });
+}
+
+void bind(QCheckBox* check, Observable<bool>& value) {
+  check->setChecked(value.get());
+  QObject::connect(check, &QCheckBox::toggled, check, [&value](bool checked) {
+    if (checked != value.get()) value.set(checked);
+  });
+  value.subscribe([check](bool checked) {
+    if (check->isChecked() != checked) {
+      const QSignalBlocker quiet(check);  // a program write is not the user's click
+      check->setChecked(checked);
+    }
+  });
+}
+
+void bind(QSlider* slider, Observable<double>& value, int steps_per_unit) {
+  const auto position = [steps_per_unit](double v) {
+    return std::isfinite(v) ? static_cast<int>(std::lround(v * steps_per_unit)) : 0;
+  };
+  slider->setValue(position(value.get()));
+  QObject::connect(slider, &QSlider::valueChanged, slider, [&value, steps_per_unit, position](int pos) {
+    if (pos != position(value.get())) value.set(static_cast<double>(pos) / steps_per_unit);
+  });
+  value.subscribe([slider, position](double v) {
+    if (slider->value() != position(v)) {
+      const QSignalBlocker quiet(slider);
+      slider->setValue(position(v));
+    }
+  });
+}
+
+void bind(QComboBox* combo, Observable<std::string>& value) {
+  QObject::connect(combo, &QComboBox::currentTextChanged, combo, [&value](const QString& text) {
+    std::string shown = text.toStdString();
+    if (shown != value.get()) value.set(std::move(shown));
+  });
+  value.subscribe([combo](const std::string& text) {
+    const QString shown = QString::fromStdString(text);
+    if (combo->currentText() == shown) return;
+    const QSignalBlocker quiet(combo);
+    const int index = combo->findText(shown);
+    combo->setCurrentIndex(index);  // -1 shows nothing for a name that is not offered
+  });
+}
+
+}  // namespace qmrk::ui

@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/area_text.h"
+#include "app/form_state.h"
+#include "app/geometry_text.h"
+#include "app/number_text.h"
+#include "app/paths.h"
+
+namespace fs = std::filesystem;
+using namespace qmrk;
+
+TEST(NumberText, AcceptsDecimalNumbersOnly) {
+  struct Case {
+    const char* text;
+    std::optional<double> expected;
+  };
+  const Case cases[] = {
+      {"1.0", 1.0},      {" 60 ", 60.0},   {"-2.5", -2.5},   {"+3", 3.0},      {".5", 0.5},
+      {"5.", 5.0},       {"1e3", 1000.0},  {"1E-2", 0.01},   {"\t0\n", 0.0},   {"1e-999", 0.0},
+      {"", {}},          {"   ", {}},      {"5abc", {}},     {"abc", {}},      {"0x10", {}},
+      {"inf", {}},       {"-inf", {}},     {"nan", {}},      {"Infinity", {}}, {"1e999", {}},
+      {"1 2", {}},       {"1e", {}},       {"+-1", {}},      {".", {}},        {"1,5", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse_number(c.text), c.expected) << "text: '" << c.text << "'";
+  }
+}
+
+TEST(NumberText, ShortestFormKeepsADecimalPoint) {
+  EXPECT_EQ(format_double_shortest(60.0), "60.0");
+  EXPECT_EQ(format_double_shortest(1.1), "1.1");
+  EXPECT_EQ(format_double_shortest(1.0 + 0.1 + 0.1), "1.2000000000000002");
+  EXPECT_EQ(format_double_shortest(0.9999999999999992), "0.9999999999999992");
+  EXPECT_EQ(format_double_shortest(-8.0), "-8.0");
+  EXPECT_EQ(format_double_shortest(1e100), "1e+100");
+}
+
+TEST(AreaText, CaptureReadingTakesTheFirstFourIntegers) {
+  EXPECT_EQ(parse_area_for_capture("200,133,600,400"), (AreaRect{200, 133, 600, 400}));
+  EXPECT_EQ(parse_area_for_capture("10, 20,30,40"), (AreaRect{10, 20, 30, 40}));
+  EXPECT_EQ(parse_area_for_capture("1,2,3,4,5"), (AreaRect{1, 2, 3, 4}));
+  EXPECT_EQ(parse_area_for_capture("-5,0,5,7"), (AreaRect{-5, 0, 5, 7}));
+  for (const char* bad : {"1,2,3", "Click 'Set' to define area", "", "1,2,3,x", "1.5,2,3,4", "1,,3,4"}) {
+    EXPECT_THROW(parse_area_for_capture(bad), std::invalid_argument) << bad;
+  }
+}
+
+TEST(AreaText, DisplayReadingNeedsExactlyFour) {
+  EXPECT_EQ(parse_area_exact(" 1 ,2,3,4"), (AreaRect{1, 2, 3, 4}));
+  EXPECT_THROW(parse_area_exact("1,2,3,4,5"), std::invalid_argument);
+  EXPECT_THROW(parse_area_exact("1,2,3"), std::invalid_argument);
+  EXPECT_EQ(format_area({200, 133, 600, 400}), "200,133,600,400");
+}
+
+TEST(AreaText, ScaleConversionsTruncateTowardZero) {
+  struct Case {
+    int value;
+    double scale;
+    int physical;
+    int logical;
+  };
+  const Case cases[] = {
+      {200, 1.0, 200, 200},  {301, 1.5, 451, 200}, {200, 1.5, 300, 133}, {133, 1.5, 199, 88},
+      {999, 1.25, 1248, 799}, {601, 1.5, 901, 400}, {-3, 1.5, -4, -2},    {7, 1.75, 12, 4},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(logical_to_physical(c.value, c.scale), c.physical) << c.value << " x " << c.scale;
+    EXPECT_EQ(physical_to_logical(c.value, c.scale), c.logical) << c.value << " / " << c.scale;
+  }
+  // The worked example: the stored 200,133,600,400 is grabbed from (300, 199) to (900, 600).
+  const platform::ScreenRect grabbed = area_to_physical({200, 133, 600, 400}, 1.5);
+  EXPECT_EQ(grabbed.x1, 300);
+  EXPECT_EQ(grabbed.y1, 199);
+  EXPECT_EQ(grabbed.x2, 900);
+  EXPECT_EQ(grabbed.y2, 600);
+  EXPECT_EQ(logical_to_physical(2'000'000'000, 1.5), std::numeric_limits<int>::max());
+}
+
+TEST(GeometryText, ReadsAndWritesTheToolkitForm) {
+  EXPECT_EQ(format_geometry({1024, 768, 448, 156}), "1024x768+448+156");
+  EXPECT_EQ(format_geometry({1100, 800, -8, -8}), "1100x800+-8+-8");
+  const auto full = parse_geometry("1100x800+-8+-8");
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->width, 1100);
+  EXPECT_EQ(full->height, 800);
+  EXPECT_EQ(full->x, -8);
+  EXPECT_EQ(full->y, -8);
+  const auto size_only = parse_geometry("800x600");
+  ASSERT_TRUE(size_only);
+  EXPECT_EQ(size_only->width, 800);
+  EXPECT_FALSE(size_only->x);
+  const auto place_only = parse_geometry("+10+20");
+  ASSERT_TRUE(place_only);
+  EXPECT_FALSE(place_only->width);
+  EXPECT_EQ(place_only->y, 20);
+  for (const char* bad : {"", "abc", "10x", "x10", "10x10+5", "10x10+5+6+7", "10x10 +5+6", "-1x10"}) {
+    EXPECT_FALSE(parse_geometry(bad)) << bad;
+  }
+}
+
+TEST(FormState, SensitivityReadsTheTruncatedWholeNumber) {
+  FormState form;
+  EXPECT_EQ(form.sensitivity(), 50);
+  form.sensitivity_var.set(37.9);
+  EXPECT_EQ(form.sensitivity(), 37);
+  form.sensitivity_var.set(100.0);
+  EXPECT_EQ(form.sensitivity(), 100);
+}
+
+class DataDirectory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("qmrk-data-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "app");
+    old_cwd_ = fs::current_path();
+    fs::create_directories(root_ / "cwd");
+    fs::current_path(root_ / "cwd");
+  }
+  void TearDown() override {
+    fs::current_path(old_cwd_);
+    fs::remove_all(root_);
+  }
+  fs::path root_, old_cwd_;
+};
+
+TEST_F(DataDirectory, WritableApplicationDirectoryIsUsedAndTheProbeIsGone) {
+  ::testing::internal::CaptureStdout();
+  const fs::path chosen = get_user_data_dir(root_ / "app", root_ / "user");
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(chosen, root_ / "app" / "data");
+  EXPECT_FALSE(fs::exists(chosen / ".test"));
+  EXPECT_EQ(out, "Using data directory: " + (root_ / "app" / "data").string() + "\n");
+}
+
+TEST_F(DataDirectory, UnwritableDataFallsBackToThePerUserDirectory) {
+  // As root permission bits do not stop writes: a folder standing where the probe file must
+  // be written makes the probe fail the same way a read-only folder does.
+  fs::create_directories(root_ / "app" / "data" / ".test");
+  ::testing::internal::CaptureStdout();
+  const fs::path chosen = get_user_data_dir(root_ / "app", root_ / "user" / "Brindlewick" / "QMRK");
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(chosen, root_ / "user" / "Brindlewick" / "QMRK");
+  EXPECT_TRUE(fs::is_directory(chosen));
+  EXPECT_NE(out.find("Warning: Cannot write to data directory: "), std::string::npos) << out;
+  EXPECT_NE(out.find("Using data directory: " + chosen.string()), std::string::npos) << out;
+}
+
+TEST_F(DataDirectory, UncreatableDataFallsBackToTheWorkingDirectory) {
+  std::ofstream(root_ / "app" / "data") << "a file where the folder should be";
+  ::testing::internal::CaptureStdout();
+  const fs::path chosen = get_user_data_dir(root_ / "app", root_ / "user");
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(chosen, root_ / "cwd" / "data");
+  EXPECT_TRUE(fs::is_directory(chosen));
+  EXPECT_EQ(out.rfind("Error getting data directory: ", 0), 0u) << out;
+  EXPECT_EQ(out.find("Using data directory: "), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists(root_ / "user"));
+}

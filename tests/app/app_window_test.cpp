@@ -1,0 +1,258 @@
+// The application object in this process, on a virtual display with a window manager.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEnterEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
+#include <QElapsedTimer>
+#include <QScreen>
+#include <QWindow>
+#include <filesystem>
+
+#include "app/quellmark.h"
+#include "support/manual_time.h"
+#include "support/recording_dialogs.h"
+#include "ui/char_width.h"
+#include "ui/main_window.h"
+#include "ui/section.h"
+
+namespace fs = std::filesystem;
+using qmrk::Quellmark;
+using qmrk::Services;
+namespace ui = qmrk::ui;
+
+namespace {
+
+// Waits with the event loop running until done() holds or the time is up.
+bool wait_until(const std::function<bool()>& done, int timeout_ms = 5000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > timeout_ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+class AppWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("qmrk-window-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "app");
+    services_.clock = &clock_;
+    services_.timers = &timers_;
+    services_.dialogs = &dialogs_;
+    services_.app_dir = dir_ / "app";
+    services_.per_user_dir = dir_ / "user";
+    app_ = std::make_unique<Quellmark>(services_);
+  }
+  void TearDown() override {
+    app_.reset();
+    QCoreApplication::processEvents();
+    fs::remove_all(dir_);
+  }
+  ui::MainWindow& w() { return *app_->window(); }
+
+  fs::path dir_;
+  qmrk::testing::ManualClock clock_;
+  qmrk::testing::ManualTimers timers_{clock_};
+  qmrk::testing::RecordingDialogs dialogs_;
+  Services services_;
+  std::unique_ptr<Quellmark> app_;
+};
+
+TEST_F(AppWindow, StartsWithTheInitialTextsAndStates) {
+  EXPECT_EQ(w().windowTitle(), "QMRK");
+  EXPECT_EQ(w().minimumSize(), QSize(1024, 768));
+  EXPECT_TRUE(w().isVisible());
+  EXPECT_EQ(w().setting_combo->currentText(), "");
+  EXPECT_EQ(w().save_path_entry->text(), "");
+  EXPECT_EQ(w().screenshot_area_entry->text(), "Click 'Set' to define area");
+  EXPECT_EQ(w().monitor_area_entry->text(), "Click 'Set' to define area");
+  EXPECT_TRUE(w().screenshot_area_entry->isReadOnly());
+  EXPECT_TRUE(w().monitor_area_entry->isReadOnly());
+  EXPECT_EQ(w().sensitivity_slider->value(), 50 * ui::MainWindow::kSliderSteps);
+  EXPECT_EQ(w().sensitivity_label->text(), "50%");
+  EXPECT_EQ(w().interval_entry->text(), "1.0");
+  EXPECT_FALSE(w().auto_stop_check->isChecked());
+  EXPECT_FALSE(w().auto_close_check->isChecked());
+  EXPECT_EQ(w().auto_stop_minutes_entry->text(), "60");
+  EXPECT_EQ(w().countdown_label->text(), "Time left: --:--:--");
+  EXPECT_TRUE(w().start_button->isEnabled());
+  EXPECT_FALSE(w().stop_button->isEnabled());
+  EXPECT_FALSE(w().pause_button->isEnabled());
+  EXPECT_TRUE(w().single_shot_button->isEnabled());
+  EXPECT_TRUE(w().show_area_button->isEnabled());
+  EXPECT_EQ(w().intermittent_seconds_entry->text(), "5");
+  EXPECT_EQ(w().intermittent_minutes_entry->text(), "10");
+  EXPECT_TRUE(w().start_intermittent_button->isEnabled());
+  EXPECT_FALSE(w().stop_intermittent_button->isEnabled());
+  EXPECT_TRUE(w().ctrl_check->isChecked());
+  EXPECT_TRUE(w().alt_check->isChecked());
+  EXPECT_TRUE(w().shift_check->isChecked());
+  EXPECT_EQ(w().key_entry->text(), "C");
+  EXPECT_EQ(w().shortcut_label->text(), "Current Shortcut: Ctrl+Alt+Shift+C");
+  EXPECT_EQ(w().captures_label->text(), "Captures: 0");
+}
+
+TEST_F(AppWindow, FontsAndColoursAreTheNamedOnes) {
+  const auto expect_font = [](const QWidget* widget, int points, bool bold) {
+    EXPECT_EQ(widget->font().family(), "Arial") << widget->objectName().toStdString();
+    EXPECT_EQ(widget->font().pointSize(), points) << widget->objectName().toStdString();
+    EXPECT_EQ(widget->font().bold(), bold) << widget->objectName().toStdString();
+  };
+  for (const ui::Section* section :
+       {w().settings_section, w().auto_capture_section, w().intermittent_section, w().shortcut_section}) {
+    expect_font(section->heading(), 24, true);
+    EXPECT_EQ(section->heading()->palette().color(QPalette::WindowText), QColor("#1a237e"));
+  }
+  expect_font(w().setting_combo, 18, false);
+  expect_font(w().key_entry, 14, false);
+  expect_font(w().captures_label, 22, true);
+  expect_font(w().link_label, 30, false);
+  expect_font(w().save_path_entry, 12, false);
+  expect_font(w().start_button, 12, false);
+  expect_font(w().ctrl_check, 12, false);
+  EXPECT_EQ(w().link_label->palette().color(QPalette::WindowText), QColor("blue"));
+  EXPECT_EQ(w().link_label->cursor().shape(), Qt::PointingHandCursor);
+}
+
+TEST_F(AppWindow, LinkLabelUnderlinesWhileHovered) {
+  QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+  QApplication::sendEvent(w().link_label, &enter);
+  EXPECT_TRUE(w().link_label->font().underline());
+  EXPECT_EQ(w().link_label->font().pointSize(), 30);
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(w().link_label, &leave);
+  EXPECT_FALSE(w().link_label->font().underline());
+  EXPECT_EQ(w().link_label->font().pointSize(), 30);
+}
+
+TEST_F(AppWindow, MenusHoldTheirEntriesInOrder) {
+  QStringList menus;
+  QStringList entries;
+  for (QAction* menu_action : w().menuBar()->actions()) {
+    menus << menu_action->text();
+    for (QAction* entry : menu_action->menu()->actions()) {
+      entries << (entry->isSeparator() ? QString("---") : entry->text());
+    }
+  }
+  EXPECT_EQ(menus, (QStringList{"File", "Edit", "View", "Settings", "Help"}));
+  EXPECT_EQ(entries, (QStringList{"Save Settings", "---", "Exit", "Reset Capture Count", "Show Areas",
+                                  "Open Images Folder", "New Setting", "Delete Setting",
+                                  "Copy Machine Name", "About", "Visit Website"}));
+}
+
+TEST_F(AppWindow, EveryControlHasAnObjectNameAndItsTextAsAccessibleName) {
+  const auto controls = w().findChildren<QWidget*>();
+  int checked = 0;
+  for (QWidget* control : controls) {
+    const bool is_control = qobject_cast<QAbstractButton*>(control) || qobject_cast<QLineEdit*>(control) ||
+                            qobject_cast<QComboBox*>(control) || qobject_cast<QSlider*>(control) ||
+                            (qobject_cast<QLabel*>(control) && !qobject_cast<QLabel*>(control)->text().isEmpty());
+    if (!is_control || control->parent() == nullptr || control->objectName().startsWith("qt_")) continue;
+    if (qobject_cast<QLineEdit*>(control) && qobject_cast<QComboBox*>(control->parent())) continue;
+    ++checked;
+    EXPECT_FALSE(control->objectName().isEmpty()) << control->metaObject()->className();
+    EXPECT_FALSE(control->accessibleName().isEmpty()) << control->objectName().toStdString();
+    if (auto* b = qobject_cast<QAbstractButton*>(control)) {
+      EXPECT_EQ(b->accessibleName(), b->text()) << b->objectName().toStdString();
+    }
+  }
+  EXPECT_GT(checked, 40);
+  EXPECT_EQ(w().findChild<QLineEdit*>("interval_entry")->accessibleName(), "Min Interval (s):");
+  EXPECT_EQ(w().findChild<QPushButton*>("set_monitor_area_button")->accessibleName(), "Set");
+}
+
+TEST_F(AppWindow, ControlsAndFormValuesStayInStepBothWays) {
+  w().save_path_entry->setText("/tmp/captures");
+  EXPECT_EQ(app_->form().save_path_var.get(), "/tmp/captures");
+  app_->form().interval_var.set("2.5");
+  EXPECT_EQ(w().interval_entry->text(), "2.5");
+  w().auto_close_check->setChecked(true);
+  EXPECT_TRUE(app_->form().auto_close_var.get());
+  app_->form().shift_var.set(false);
+  EXPECT_FALSE(w().shift_check->isChecked());
+  app_->form().screenshot_area_var.set("1,2,3,4");
+  EXPECT_EQ(w().screenshot_area_entry->text(), "1,2,3,4");
+}
+
+TEST_F(AppWindow, SensitivityLabelFollowsEveryWrite) {
+  app_->form().sensitivity_var.set(37.9);
+  EXPECT_EQ(w().sensitivity_label->text(), "37%");
+  w().sensitivity_slider->setValue(80 * ui::MainWindow::kSliderSteps);
+  EXPECT_EQ(app_->form().sensitivity(), 80);
+  EXPECT_EQ(w().sensitivity_label->text(), "80%");
+  app_->form().sensitivity_var.set(12.0);
+  EXPECT_EQ(w().sensitivity_slider->value(), 12 * ui::MainWindow::kSliderSteps);
+}
+
+TEST_F(AppWindow, GeometryTextReadsBackUnchangedUnderTheWindowManager) {
+  for (const std::string text : {"1100x800+30+40", "1024x768+200+100", "1100x800+-8+-8"}) {
+    app_->restore_window_geometry(text);
+    EXPECT_TRUE(wait_until([&] { return app_->window_geometry_text() == text; }))
+        << "asked " << text << ", window reports " << app_->window_geometry_text();
+  }
+  // The minimum size still applies.
+  app_->restore_window_geometry("800x600+10+10");
+  EXPECT_TRUE(wait_until([&] { return app_->window_geometry_text() == "1024x768+10+10"; }))
+      << app_->window_geometry_text();
+}
+
+TEST_F(AppWindow, RefusedGeometryIsReportedAndChangesNothing) {
+  const std::string before = app_->window_geometry_text();
+  ::testing::internal::CaptureStdout();
+  app_->restore_window_geometry("huge");
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.rfind("Error restoring window geometry: ", 0), 0u) << out;
+  EXPECT_EQ(app_->window_geometry_text(), before);
+}
+
+TEST_F(AppWindow, ExitMenuAndCloseButtonEndTheRun) {
+  for (const char* how : {"exit", "close"}) {
+    if (!app_) app_ = std::make_unique<Quellmark>(services_);
+    QTimer::singleShot(200, [&, how] {
+      if (std::string(how) == "exit") {
+        w().exit_action->trigger();
+      } else {
+        w().close_button->click();
+      }
+    });
+    app_->run();  // returns only when the event loop has ended
+    EXPECT_EQ(app_->window(), nullptr) << how;
+    app_.reset();
+  }
+}
+
+TEST_F(AppWindow, WindowManagerCloseEndsTheRun) {
+  QTimer::singleShot(200, [&] { w().windowHandle()->close(); });
+  app_->run();
+  EXPECT_EQ(app_->window(), nullptr);
+}
+
+TEST_F(AppWindow, QtWorksInPhysicalPixels) {
+  EXPECT_EQ(w().windowHandle()->devicePixelRatio(), 1.0);
+  EXPECT_EQ(w().windowHandle()->screen()->geometry(), QRect(0, 0, 1920, 1080));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The program's own start: Qt told to scale by 1.5 must still give physical pixels.
+  qputenv("QT_SCALE_FACTOR", "1.5");
+  qmrk::configure_physical_pixels();
+  QApplication application(argc, argv);
+  application.setQuitOnLastWindowClosed(false);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
