@@ -1,8 +1,15 @@
 #include "app/qt_timers.h"
 
 #include <QTimer>
+#include <algorithm>
+#include <limits>
 
 namespace qmrk {
+
+namespace {
+// QTimer counts in an int of milliseconds (about 24.8 days); longer delays run in legs.
+constexpr std::chrono::milliseconds kLongestLeg{std::numeric_limits<int>::max()};
+}  // namespace
 
 QtTimers::QtTimers() = default;
 QtTimers::~QtTimers() = default;  // owner_ deletes the pending QTimers
@@ -11,13 +18,20 @@ Timers::Id QtTimers::start(std::chrono::milliseconds delay, std::function<void()
   const Id id = next_id_++;
   auto* timer = new QTimer(&owner_);
   timer->setSingleShot(true);
-  QObject::connect(timer, &QTimer::timeout, &owner_, [this, id, timer, fn = std::move(fn)]() {
+  timer->setTimerType(Qt::PreciseTimer);
+  const auto due = std::chrono::steady_clock::now() + delay;
+  QObject::connect(timer, &QTimer::timeout, &owner_, [this, id, timer, due, fn = std::move(fn)]() {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
+    if (left > kLongestLeg / 2) {
+      timer->start(std::min(left, kLongestLeg));
+      return;
+    }
     pending_.erase(id);
     timer->deleteLater();
     fn();
   });
   pending_[id] = timer;
-  timer->start(delay);
+  timer->start(std::clamp(delay, std::chrono::milliseconds(0), kLongestLeg));
   return id;
 }
 

@@ -19,6 +19,7 @@
 #include "ui/char_width.h"
 #include "ui/main_window.h"
 #include "ui/qt_dialogs.h"
+#include "ui/section.h"
 #include "ui/window_geometry.h"
 
 namespace qmrk {
@@ -172,8 +173,18 @@ void Quellmark::bind_form() {
 
 void Quellmark::connect_controls() {
   ui::MainWindow& w = *root_;
-  connect(w.exit_action, &QAction::triggered, this, [this] { on_closing(); });
-  connect(w.close_button, &QPushButton::clicked, this, [this] { on_closing(); });
+  const auto on = [this](auto* sender, auto signal, auto operation) {
+    connect(sender, signal, this, [this, operation] { (this->*operation)(); });
+  };
+  on(w.exit_action, &QAction::triggered, &Quellmark::on_closing);
+  on(w.close_button, &QPushButton::clicked, &Quellmark::on_closing);
+  on(w.browse_button, &QPushButton::clicked, &Quellmark::browse_save_path);
+  on(w.open_folder_button, &QPushButton::clicked, &Quellmark::open_images_folder);
+  on(w.open_images_folder_action, &QAction::triggered, &Quellmark::open_images_folder);
+  on(w.copy_machine_name_action, &QAction::triggered, &Quellmark::copy_machine_name_to_clipboard);
+  on(w.settings_section, &ui::Section::surface_clicked, &Quellmark::copy_machine_name_to_clipboard);
+  on(w.visit_website_action, &QAction::triggered, &Quellmark::visit_website);
+  on(w.link_label, &ui::LinkLabel::clicked, &Quellmark::visit_website);
 }
 
 void Quellmark::update_sensitivity_label() {

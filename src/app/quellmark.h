@@ -52,6 +52,13 @@ class Quellmark : public QObject {
   double get_screen_scaling_factor();
   void update_sensitivity_label();
 
+  // Small commands of the menus and buttons.
+  void browse_save_path();
+  void open_images_folder();
+  void copy_machine_name_to_clipboard();
+  std::string get_machine_name();
+  void visit_website();
+
   FormState& form() { return form_; }
   ui::MainWindow* window() const;
   const std::filesystem::path& app_dir() const { return app_dir_; }

@@ -31,7 +31,7 @@ Section::Section(const QString& heading, QWidget* parent) : QFrame(parent) {
   heading_->setFont(font);
   heading_->setStyleSheet("color: #1a237e;");
   keep_style_font(heading_);
-  outer->addWidget(heading_);
+  outer->addWidget(heading_, 0, Qt::AlignLeft);
   grid_ = new QGridLayout();
   grid_->setContentsMargins(0, 0, 0, 0);
   grid_->setHorizontalSpacing(10);

@@ -1,0 +1,157 @@
+// The small commands, through the real program object on a virtual display.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/quellmark.h"
+#include "support/manual_time.h"
+#include "support/recording_dialogs.h"
+#include "ui/main_window.h"
+#include "ui/section.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string system_host_name() {
+  char buffer[256] = {};
+  gethostname(buffer, sizeof buffer - 1);
+  return buffer;
+}
+
+class Commands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("qmrk-commands-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "app");
+    fs::create_directories(dir_ / "bin");
+    services_.clock = &clock_;
+    services_.timers = &timers_;
+    services_.dialogs = &dialogs_;
+    services_.app_dir = dir_ / "app";
+    services_.per_user_dir = dir_ / "user";
+    services_.open_url = [this](const std::string& url) { opened_urls_.push_back(url); };
+    app_ = std::make_unique<qmrk::Quellmark>(services_);
+  }
+  void TearDown() override {
+    app_.reset();
+    QCoreApplication::processEvents();
+    fs::remove_all(dir_);
+  }
+  qmrk::ui::MainWindow& w() { return *app_->window(); }
+
+  // Puts a recording xdg-open first on PATH: the real opener starts it with the folder.
+  fs::path install_recording_opener() {
+    const fs::path log = dir_ / "opened.txt";
+    const fs::path script = dir_ / "bin" / "xdg-open";
+    std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\" >> '" << log.string() << "'; done\n";
+    fs::permissions(script, fs::perms::owner_all);
+    old_path_ = qgetenv("PATH");
+    qputenv("PATH", QByteArray::fromStdString((dir_ / "bin").string() + ":") + old_path_);
+    return log;
+  }
+  void restore_path() { qputenv("PATH", old_path_); }
+
+  fs::path dir_;
+  QByteArray old_path_;
+  qmrk::testing::ManualClock clock_;
+  qmrk::testing::ManualTimers timers_{clock_};
+  qmrk::testing::RecordingDialogs dialogs_;
+  qmrk::Services services_;
+  std::vector<std::string> opened_urls_;
+  std::unique_ptr<qmrk::Quellmark> app_;
+};
+
+TEST_F(Commands, OpenFolderWarnsForAnEmptyOrMissingFolderAndCreatesNothing) {
+  w().open_folder_button->click();
+  ASSERT_EQ(dialogs_.boxes.size(), 1u);
+  EXPECT_EQ(dialogs_.boxes[0].title, "Warning");
+  EXPECT_EQ(dialogs_.boxes[0].text, "Please select a save path first.");
+  app_->form().save_path_var.set((dir_ / "missing").string());
+  w().open_images_folder_action->trigger();
+  ASSERT_EQ(dialogs_.boxes.size(), 2u);
+  EXPECT_EQ(dialogs_.boxes[1].kind, "warning");
+  EXPECT_EQ(dialogs_.boxes[1].text, "The save folder does not exist.");
+  EXPECT_FALSE(fs::exists(dir_ / "missing"));
+}
+
+TEST_F(Commands, OpenFolderHandsTheFolderOverAsOneArgument) {
+  const fs::path log = install_recording_opener();
+  // Blanks, quotes and a semicolon would split or run something if a shell saw the path.
+  const fs::path folder = dir_ / "my captures; echo 'x'";
+  fs::create_directories(folder);
+  app_->form().save_path_var.set(folder.string());
+  w().open_folder_button->click();
+  restore_path();
+  std::ifstream in(log);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "[" + folder.string() + "]\n");
+  EXPECT_TRUE(dialogs_.boxes.empty());
+}
+
+TEST_F(Commands, OpenFolderReportsAnOpenerThatCannotStart) {
+  fs::create_directories(dir_ / "shots");
+  app_->form().save_path_var.set((dir_ / "shots").string());
+  old_path_ = qgetenv("PATH");
+  qputenv("PATH", QByteArray::fromStdString((dir_ / "bin").string()));  // no xdg-open anywhere
+  w().open_folder_button->click();
+  restore_path();
+  ASSERT_EQ(dialogs_.boxes.size(), 1u);
+  EXPECT_EQ(dialogs_.boxes[0].title, "Error");
+  EXPECT_EQ(dialogs_.boxes[0].text.rfind("Could not open folder: ", 0), 0u) << dialogs_.boxes[0].text;
+}
+
+TEST_F(Commands, CopyMachineNamePutsExactlyTheHostNameOnTheClipboard) {
+  QGuiApplication::clipboard()->setText("something else");
+  ::testing::internal::CaptureStdout();
+  w().copy_machine_name_action->trigger();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), system_host_name());
+  EXPECT_EQ(out, "Copied machine name to clipboard: " + system_host_name() + "\n");
+}
+
+TEST_F(Commands, ClickOnTheSettingsSurfaceCopiesButAClickOnAControlDoesNot) {
+  QGuiApplication::clipboard()->setText("before");
+  // A click on a caption or a button inside the section runs only that control.
+  QTest::mouseClick(w().new_button, Qt::LeftButton);
+  QWidget* caption = w().settings_section->findChild<QWidget*>("caption Save Path:");
+  ASSERT_NE(caption, nullptr);
+  QTest::mouseClick(caption, Qt::LeftButton);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
+  // The empty surface to the right of the heading.
+  QWidget* heading = w().settings_section->heading();
+  const QPoint empty_spot(w().settings_section->width() / 2, heading->geometry().center().y());
+  ASSERT_EQ(w().settings_section->childAt(empty_spot), nullptr);
+  QTest::mouseClick(w().settings_section, Qt::LeftButton, {}, empty_spot);
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), system_host_name());
+}
+
+TEST_F(Commands, WebsiteOpensFromTheLinkAndTheHelpMenu) {
+  QTest::mouseClick(w().link_label, Qt::LeftButton);
+  w().visit_website_action->trigger();
+  QTest::mouseClick(w().link_label, Qt::RightButton);
+  EXPECT_EQ(opened_urls_, (std::vector<std::string>{QMRK_WEBSITE, QMRK_WEBSITE}));
+  EXPECT_NE(std::string(QMRK_WEBSITE).find(".example"), std::string::npos);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qmrk::configure_physical_pixels();
+  QApplication application(argc, argv);
+  application.setQuitOnLastWindowClosed(false);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
