@@ -20,9 +20,10 @@ Timers::Id QtTimers::start(std::chrono::milliseconds delay, std::function<void()
   timer->setSingleShot(true);
   timer->setTimerType(Qt::PreciseTimer);
   const auto due = std::chrono::steady_clock::now() + delay;
-  QObject::connect(timer, &QTimer::timeout, &owner_, [this, id, timer, due, fn = std::move(fn)]() {
+  const bool in_legs = delay > kLongestLeg;
+  QObject::connect(timer, &QTimer::timeout, &owner_, [this, id, timer, due, in_legs, fn = std::move(fn)]() {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
-    if (left > kLongestLeg / 2) {
+    if (in_legs && left.count() > 0) {
       timer->start(std::min(left, kLongestLeg));
       return;
     }
