@@ -41,7 +41,7 @@ void Watch::capture_loop() {
     const std::string& interval_text = context_.form.interval_var.get();
     const std::optional<double> interval = parse_number(interval_text);
     if (!interval) {
-      throw std::invalid_argument("the minimum interval is not a number: '" + interval_text + "'");
+      throw std::invalid_argument("Min Interval is not a number: '" + interval_text + "'");
     }
     if (host_.seconds_since_last_capture() >= *interval) host_.perform_capture();
     // The pass lets the toolkit process events, which may have stopped or paused the watch.

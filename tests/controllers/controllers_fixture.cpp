@@ -32,4 +32,13 @@ void ControllersTest::set_capture_settings() {
   form.monitor_area_var.set("10,10,50,50");
 }
 
+void ControllersTest::start_watch(const std::string& interval,
+                                  const std::optional<std::string>& auto_stop_minutes) {
+  set_capture_settings();
+  form.interval_var.set(interval);
+  form.auto_stop_var.set(auto_stop_minutes.has_value());
+  if (auto_stop_minutes) form.auto_stop_minutes.set(*auto_stop_minutes);
+  controllers.watch.start_capture();
+}
+
 }  // namespace qmrk::testing

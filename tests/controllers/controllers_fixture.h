@@ -50,6 +50,10 @@ class ControllersTest : public ::testing::Test {
 
   // A save path and both areas set: what every capture needs.
   void set_capture_settings();
+  // Presses "Start" with those settings, the given minimum interval and, when minutes are
+  // given, "Enable" checked with those minutes.
+  void start_watch(const std::string& interval,
+                   const std::optional<std::string>& auto_stop_minutes = std::nullopt);
   double now() const { return clock.seconds(); }
   std::size_t passes() const { return host.pass_times.size(); }
   std::string last_label() const { return host.labels.empty() ? "" : host.labels.back(); }

@@ -9,7 +9,6 @@
 namespace qmrk::testing {
 namespace {
 
-using std::chrono::milliseconds;
 using std::chrono::seconds;
 using ::testing::HasSubstr;
 
@@ -45,11 +44,8 @@ class CountdownTest : public ControllersTest {
 };
 
 TEST_F(CountdownTest, HalfAMinuteCountsDownAndStopsTheWatch) {
-  set_capture_settings();
-  form.auto_stop_var.set(true);
-  form.auto_stop_minutes.set("0.5");
   ::testing::internal::CaptureStdout();
-  controllers.watch.start_capture();
+  start_watch("1.0", "0.5");
 
   // No time passes on this clock between arming and the first tick, so the full 30 s show;
   // on the real clock the first label reads 00:00:29.
@@ -71,12 +67,7 @@ TEST_F(CountdownTest, HalfAMinuteCountsDownAndStopsTheWatch) {
 }
 
 TEST_F(CountdownTest, MinutesThatAreNotANumberKeepTheWatchFromStarting) {
-  set_capture_settings();
-  form.interval_var.set("0");
-  form.auto_stop_var.set(true);
-  form.auto_stop_minutes.set("x");
-
-  controllers.watch.start_capture();
+  start_watch("0", "x");
 
   ASSERT_EQ(dialogs.boxes.size(), 1u);
   EXPECT_EQ(dialogs.boxes[0].title, "Invalid Input");
@@ -92,13 +83,8 @@ TEST_F(CountdownTest, MinutesThatAreNotANumberKeepTheWatchFromStarting) {
 TEST_F(CountdownTest, NoMinutesLeftEndTheWatchBeforeItsFirstPass) {
   for (const char* minutes : {"0", "-3", "-1e308"}) {
     SCOPED_TRACE(minutes);
-    set_capture_settings();
-    form.interval_var.set("0");
-    form.auto_stop_var.set(true);
-    form.auto_stop_minutes.set(minutes);
     host.labels.clear();
-
-    controllers.watch.start_capture();
+    start_watch("0", minutes);
 
     EXPECT_EQ(host.labels, std::vector<std::string>{"Time's up!"});
     EXPECT_FALSE(controllers.watch.capture_active());
@@ -109,10 +95,7 @@ TEST_F(CountdownTest, NoMinutesLeftEndTheWatchBeforeItsFirstPass) {
 }
 
 TEST_F(CountdownTest, StopFreezesTheLabelAndAFreshStartArmsAFreshDeadline) {
-  set_capture_settings();
-  form.auto_stop_var.set(true);
-  form.auto_stop_minutes.set("1");
-  controllers.watch.start_capture();
+  start_watch("1.0", "1");
   advance(seconds(5));
   EXPECT_EQ(last_label(), "Time left: 00:00:55");
 
@@ -128,11 +111,7 @@ TEST_F(CountdownTest, StopFreezesTheLabelAndAFreshStartArmsAFreshDeadline) {
 }
 
 TEST_F(CountdownTest, ClearingEnableDuringAWatchLeavesTheWatchRunning) {
-  set_capture_settings();
-  form.interval_var.set("0");
-  form.auto_stop_var.set(true);
-  form.auto_stop_minutes.set("1");
-  controllers.watch.start_capture();
+  start_watch("0", "1");
   advance(seconds(10));
 
   form.auto_stop_var.set(false);

@@ -6,7 +6,6 @@
 namespace qmrk::testing {
 namespace {
 
-using std::chrono::milliseconds;
 using std::chrono::seconds;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -178,10 +177,8 @@ TEST_F(IntermittentTest, FailingPassesShowOneBoxPerRunAndTheRunGoesOn) {
 }
 
 TEST_F(IntermittentTest, RunsBesideTheWatchWithoutEitherDisturbingTheOther) {
-  set_capture_settings();
-  form.interval_var.set("1000");
   host.saves = true;
-  controllers.watch.start_capture();
+  start_watch("1000");
   start_run("5", "1");
   advance(seconds(12));
   EXPECT_EQ(passes(), 2u);

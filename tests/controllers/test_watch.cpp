@@ -106,24 +106,19 @@ TEST_F(ControllersTest, StartSwitchesTheButtonsAndStopSwitchesThemBack) {
 }
 
 TEST_F(ControllersTest, IntervalZeroRunsAPassAtEveryTickEvenAfterSaves) {
-  set_capture_settings();
-  form.interval_var.set("0");
   host.saves = true;
-
-  controllers.watch.start_capture();
+  start_watch("0");
   EXPECT_EQ(passes(), 1u);  // the first tick runs at once
   advance(seconds(1));
   EXPECT_EQ(passes(), 11u);
 }
 
 TEST_F(ControllersTest, IntervalCountsFromTheLastSaveAndIsReadAtEveryTick) {
-  set_capture_settings();
-  form.interval_var.set("1.0");
   host.saves = true;
   const double start = now();
 
   // The reference point is when the host was created, which is now: no pass yet.
-  controllers.watch.start_capture();
+  start_watch("1.0");
   EXPECT_EQ(passes(), 0u);
   advance(milliseconds(2050));
   ASSERT_EQ(passes(), 2u);
@@ -142,11 +137,8 @@ TEST_F(ControllersTest, IntervalCountsFromTheLastSaveAndIsReadAtEveryTick) {
 }
 
 TEST_F(ControllersTest, IntervalThatIsNotANumberStopsTheWatchAtTheFirstTick) {
-  set_capture_settings();
-  form.interval_var.set("abc");
-
   ::testing::internal::CaptureStdout();
-  controllers.watch.start_capture();
+  start_watch("abc");
   const std::string output = ::testing::internal::GetCapturedStdout();
 
   EXPECT_FALSE(controllers.watch.capture_active());
@@ -202,9 +194,7 @@ TEST_F(ControllersTest, FailedPassStopsTheWatchBeforeTheBoxOpens) {
 }
 
 TEST_F(ControllersTest, SecondStartWhileWatchingKeepsOneTickChain) {
-  set_capture_settings();
-  form.interval_var.set("0");
-  controllers.watch.start_capture();
+  start_watch("0");
   controllers.watch.start_capture();
   advance(seconds(1));
   EXPECT_EQ(passes(), 11u);
@@ -212,11 +202,7 @@ TEST_F(ControllersTest, SecondStartWhileWatchingKeepsOneTickChain) {
 }
 
 TEST_F(ControllersTest, PauseStopsPassesAndResumeRestartsThem) {
-  set_capture_settings();
-  form.interval_var.set("0");
-  form.auto_stop_var.set(true);
-  form.auto_stop_minutes.set("1");
-  controllers.watch.start_capture();
+  start_watch("0", "1");
   advance(milliseconds(300));
   ASSERT_EQ(passes(), 4u);
 
