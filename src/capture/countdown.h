@@ -1,0 +1,53 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/timers.h"
+#include "capture/capture_host.h"
+
+namespace qmrk {
+
+// The auto-stop countdown: a deadline on the monotonic clock and a once-a-second tick that
+// shows the time left. When the time is up it stops the watch (through on_time_up) and, with
+// "Close QMRK on completion" checked, ends the event loop. At most one countdown runs:
+// arming again moves the deadline and replaces the pending tick.
+class Countdown {
+ public:
+  Countdown(CaptureHost& host, const CaptureContext& context, std::function<void()> on_time_up);
+  Countdown(const Countdown&) = delete;
+  Countdown& operator=(const Countdown&) = delete;
+
+  // The command of the "Enable" check box, run after the box has changed.
+  void toggle_auto_stop();
+  // One tick; re-arms itself every second while time is left.
+  void countdown_timer();
+
+  // Reads "Stop after:" and starts a countdown from now, with its first tick at once.
+  // Returns false, after the "Invalid Input" box, when the minutes are not a number or
+  // longer than kLongestSpanMinutes.
+  bool arm();
+  // Ends the countdown; the label keeps its last text.
+  void halt();
+
+  bool countdown_active() const { return countdown_active_; }
+  // The deadline in Clock::seconds(); nothing until a countdown is first armed.
+  std::optional<double> auto_stop_timer() const { return auto_stop_timer_; }
+
+ private:
+  void cancel_pending_tick();
+
+  CaptureHost& host_;
+  CaptureContext context_;
+  std::function<void()> on_time_up_;
+  bool countdown_active_ = false;
+  std::optional<double> auto_stop_timer_;
+  Timers::Id pending_tick_ = 0;
+};
+
+// "Time left: HH:MM:SS" for a positive number of seconds; the hours take as many digits as
+// they need.
+std::string format_time_left(double remaining_seconds);
+
+}  // namespace qmrk

@@ -1,0 +1,108 @@
+#include "capture/intermittent.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "app/log.h"
+#include "app/number_text.h"
+#include "capture/capture_settings_check.h"
+
+namespace qmrk {
+
+namespace {
+// Absorbs rounding in length / period, so that 60 s every 0.1 s makes 600 passes, not 599.
+constexpr double kSlotCountTolerance = 1e-9;
+}  // namespace
+
+Intermittent::Intermittent(CaptureHost& host, const CaptureContext& context)
+    : host_(host), context_(context) {}
+
+void Intermittent::start_intermittent_capture() {
+  if (intermittent_active_) return;
+  if (!validate_capture_settings(context_.form, context_.dialogs)) return;
+  const std::optional<double> period = parse_number(context_.form.intermittent_seconds.get());
+  if (!period || *period <= 0) {
+    context_.dialogs.error("Invalid Input", "Please enter a valid number of seconds.");
+    return;
+  }
+  const std::optional<double> minutes =
+      parse_span_minutes(context_.form.intermittent_minutes.get());
+  if (!minutes || *minutes <= 0) {
+    context_.dialogs.error("Invalid Input", "Please enter a valid number of minutes for the run.");
+    return;
+  }
+  const double pass_count = std::floor(*minutes * 60 / *period + kSlotCountTolerance);
+  if (pass_count < 1) {
+    context_.dialogs.error("Invalid Input",
+                           "Please enter a number of seconds that fits within the run.");
+    return;
+  }
+  intermittent_active_ = true;
+  run_start_ = context_.clock.seconds();
+  period_ = *period;
+  pass_count_ = pass_count;
+  last_slot_ = 0;
+  failure_shown_ = false;
+  host_.set_intermittent_buttons(true);
+  print_line("Started intermittent capture");
+  schedule_next_capture();
+}
+
+void Intermittent::stop_intermittent_capture() {
+  const bool was_active = intermittent_active_;
+  intermittent_active_ = false;
+  cancel_pending_pass();
+  host_.set_intermittent_buttons(false);
+  if (was_active) print_line("Stopped intermittent capture");
+}
+
+void Intermittent::schedule_next_capture() {
+  if (!intermittent_active_) return;
+  cancel_pending_pass();
+  const double now = context_.clock.seconds();
+  // The first slot still ahead; never one that already ran, whatever the rounding.
+  const double slot = std::max(std::floor((now - run_start_) / period_) + 1, last_slot_ + 1);
+  if (slot > pass_count_) {
+    finish_run();
+    return;
+  }
+  const double wait_seconds = std::max(0.0, run_start_ + slot * period_ - now);
+  const auto delay = std::chrono::milliseconds(std::llround(wait_seconds * 1000));
+  next_capture_job_ = context_.timers.start(delay, [this, slot] {
+    next_capture_job_ = 0;
+    run_pass(slot);
+  });
+}
+
+void Intermittent::run_pass(double slot) {
+  last_slot_ = slot;
+  try {
+    host_.perform_capture();
+  } catch (const std::exception& error) {
+    print_line(std::string("Error in intermittent capture: ") + error.what());
+    // One box per run: enough to tell that the run is not saving, without a box per pass.
+    if (!failure_shown_) {
+      failure_shown_ = true;
+      context_.dialogs.error("Error", std::string("Intermittent capture error: ") + error.what());
+    }
+  }
+  schedule_next_capture();
+}
+
+void Intermittent::finish_run() {
+  intermittent_active_ = false;
+  cancel_pending_pass();
+  host_.set_intermittent_buttons(false);
+  print_line("Intermittent capture finished");
+}
+
+void Intermittent::cancel_pending_pass() {
+  context_.timers.cancel(next_capture_job_);
+  next_capture_job_ = 0;
+}
+
+}  // namespace qmrk

@@ -1,0 +1,90 @@
+#include "capture/watch.h"
+
+#include <chrono>
+#include <exception>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "app/log.h"
+#include "app/number_text.h"
+#include "capture/capture_settings_check.h"
+
+namespace qmrk {
+
+namespace {
+constexpr auto kTickDelay = std::chrono::milliseconds(100);
+}  // namespace
+
+Watch::Watch(CaptureHost& host, const CaptureContext& context, Countdown& countdown)
+    : host_(host), context_(context), countdown_(countdown) {}
+
+void Watch::start_capture() {
+  if (capture_active_) return;
+  if (!validate_capture_settings(context_.form, context_.dialogs)) return;
+  capture_active_ = true;
+  paused_ = false;
+  host_.set_watch_buttons(WatchButtons::watching);
+  if (context_.form.auto_stop_var.get() && !countdown_.arm()) {
+    stop_capture();
+    return;
+  }
+  print_line("Started capture");
+  capture_loop();
+}
+
+void Watch::capture_loop() {
+  // Whether run by its timer or called directly, only one tick stays pending.
+  cancel_pending_tick();
+  if (!capture_active_ || paused_) return;
+  try {
+    const std::string& interval_text = context_.form.interval_var.get();
+    const std::optional<double> interval = parse_number(interval_text);
+    if (!interval) {
+      throw std::invalid_argument("Min Interval is not a number: '" + interval_text + "'");
+    }
+    if (host_.seconds_since_last_capture() >= *interval) host_.perform_capture();
+    // The pass lets the toolkit process events, which may have stopped or paused the watch.
+    if (!capture_active_ || paused_) return;
+    cancel_pending_tick();
+    after_id_ = context_.timers.start(kTickDelay, [this] {
+      after_id_ = 0;
+      capture_loop();
+    });
+  } catch (const std::exception& error) {
+    print_line(std::string("Error in capture loop: ") + error.what());
+    stop_capture();
+    context_.dialogs.error("Error", std::string("Capture error: ") + error.what());
+  }
+}
+
+void Watch::stop_capture() {
+  capture_active_ = false;
+  paused_ = false;
+  host_.set_watch_buttons(WatchButtons::idle);
+  countdown_.halt();
+  cancel_pending_tick();
+  print_line("Stopped capture");
+}
+
+void Watch::toggle_pause() {
+  if (!capture_active_) return;
+  if (!paused_) {
+    paused_ = true;
+    cancel_pending_tick();
+    host_.set_watch_buttons(WatchButtons::paused);
+    print_line("Paused capture");
+    return;
+  }
+  paused_ = false;
+  host_.set_watch_buttons(WatchButtons::watching);
+  print_line("Resumed capture");
+  capture_loop();
+}
+
+void Watch::cancel_pending_tick() {
+  context_.timers.cancel(after_id_);
+  after_id_ = 0;
+}
+
+}  // namespace qmrk

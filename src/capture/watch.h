@@ -1,0 +1,44 @@
+#pragma once
+
+#include "app/timers.h"
+#include "capture/capture_host.h"
+#include "capture/countdown.h"
+
+namespace qmrk {
+
+// The automatic watch: a 100 ms tick on the UI thread that runs a capture pass whenever the
+// minimum interval has gone by since the last saved capture. "Stop", the end of the
+// countdown and a failed pass end it. While paused no pass runs; the countdown goes on,
+// because the user set it as a span of real time.
+class Watch {
+ public:
+  Watch(CaptureHost& host, const CaptureContext& context, Countdown& countdown);
+  Watch(const Watch&) = delete;
+  Watch& operator=(const Watch&) = delete;
+
+  // The command of "Start": validates, arms the countdown when "Enable" is checked and runs
+  // the first tick at once. Does nothing while a watch runs.
+  void start_capture();
+  // One tick; re-arms itself while the watch runs and is not paused.
+  void capture_loop();
+  // The command of "Stop"; also ends a paused watch. Safe when no watch runs.
+  void stop_capture();
+  // The command of "Pause" / "Resume". Resuming runs a tick at once. Does nothing when no
+  // watch runs.
+  void toggle_pause();
+
+  bool capture_active() const { return capture_active_; }
+  bool paused() const { return paused_; }
+
+ private:
+  void cancel_pending_tick();
+
+  CaptureHost& host_;
+  CaptureContext context_;
+  Countdown& countdown_;
+  bool capture_active_ = false;
+  bool paused_ = false;
+  Timers::Id after_id_ = 0;
+};
+
+}  // namespace qmrk
