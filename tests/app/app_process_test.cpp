@@ -1,8 +1,7 @@
 // The real program, started as a user would start it, on a virtual display with openbox.
 #include <gtest/gtest.h>
 
-#include <QProcess>
-#include <QThread>
+#include "support/program_copy.h"
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -12,96 +11,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A copy of the built program in a folder of its own, so that its application directory,
-// working directory and home are the test's.
-class ProgramCopy {
- public:
-  explicit ProgramCopy(const std::string& name, bool with_icon = true) {
-    root_ = fs::temp_directory_path() / ("qmrk-process-" + name);
-    fs::remove_all(root_);
-    fs::create_directories(app_dir());
-    fs::create_directories(cwd());
-    fs::copy_file(fs::path(QMRK_BINARY_DIR) / "qmrk", app_dir() / "qmrk");
-    if (with_icon) fs::copy_file(fs::path(QMRK_SOURCE_DIR) / "resources" / "app.ico", app_dir() / "app.ico");
-  }
-  ~ProgramCopy() {
-    if (process_.state() != QProcess::NotRunning) {
-      process_.kill();
-      process_.waitForFinished();
-    }
-    fs::remove_all(root_);
-  }
-  fs::path app_dir() const { return root_ / "app"; }
-  fs::path cwd() const { return root_ / "cwd"; }
-
-  void start(const QStringList& extra_environment = {}) {
-    QStringList environment = QProcess::systemEnvironment();
-    environment << ("HOME=" + QString::fromStdString((root_ / "home").string())) << extra_environment;
-    process_.setEnvironment(environment);
-    process_.setWorkingDirectory(QString::fromStdString(cwd().string()));
-    process_.setProcessChannelMode(QProcess::SeparateChannels);
-    process_.start(QString::fromStdString((app_dir() / "qmrk").string()), {});
-    ASSERT_TRUE(process_.waitForStarted());
-  }
-
-  // Reads standard output until a line equal to `line` arrives.
-  bool wait_for_line(const std::string& line, int timeout_ms = 20000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < timeout_ms) {
-      read_lines();
-      for (const std::string& seen : lines_) {
-        if (seen == line) return true;
-      }
-      if (process_.state() == QProcess::NotRunning) return false;
-      process_.waitForReadyRead(100);
-    }
-    return false;
-  }
-
-  int wait_for_exit(int timeout_ms = 20000) {
-    EXPECT_TRUE(process_.waitForFinished(timeout_ms));
-    read_lines();
-    return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
-  }
-
-  const std::vector<std::string>& lines() {
-    read_lines();
-    return lines_;
-  }
-  std::string stderr_text() { return process_.readAllStandardError().toStdString(); }
-
- private:
-  void read_lines() {
-    buffer_ += process_.readAllStandardOutput().toStdString();
-    std::size_t end;
-    while ((end = buffer_.find('\n')) != std::string::npos) {
-      lines_.push_back(buffer_.substr(0, end));
-      buffer_.erase(0, end + 1);
-    }
-  }
-
-  fs::path root_;
-  QProcess process_;
-  std::string buffer_;
-  std::vector<std::string> lines_;
-};
-
-std::string run_tool(const QString& program, const QStringList& arguments) {
-  QProcess tool;
-  tool.start(program, arguments);
-  tool.waitForFinished(10000);
-  return tool.readAllStandardOutput().trimmed().toStdString();
-}
-
-std::string main_window_id() {
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    const std::string id = run_tool("xdotool", {"search", "--onlyvisible", "--name", "^QMRK$"});
-    if (!id.empty()) return id.substr(0, id.find('\n'));
-    QThread::msleep(100);
-  }
-  return {};
-}
+using qmrk::testing::main_window_id;
+using qmrk::testing::ProgramCopy;
+using qmrk::testing::run_tool;
 
 // Each expected line begins with its prefix, in this order, other lines may come between.
 void expect_in_order(const std::vector<std::string>& lines, const std::vector<std::string>& prefixes) {
