@@ -1,11 +1,5 @@
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
-
-#include "platform/global_hotkey.h"
-// The XKB header names a member "explicit"; the member is not used here.
-#define explicit xkb_explicit
-#include <xcb/xkb.h>
-#undef explicit
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
@@ -17,7 +11,13 @@
 #include <thread>
 #include <vector>
 
+#include "platform/global_hotkey.h"
 #include "platform/hotkey_combination.h"
+
+// The XKB header names a member "explicit", a keyword of C++; the member is not used here.
+#define explicit xkb_explicit
+#include <xcb/xkb.h>
+#undef explicit
 
 namespace qmrk::platform {
 namespace {

@@ -218,8 +218,11 @@ bool read_key_name(std::string_view name, HotkeyCombination& combination) {
   }
   if (character) {
     combination.character = *character;
-    combination.key = *character == U' ' ? std::string("space") : std::string();
-    if (combination.key.empty()) append_utf8(combination.key, *character);
+    if (*character == U' ') {
+      combination.key = "space";
+    } else {
+      append_utf8(combination.key, *character);
+    }
     return true;
   }
   if (const int number = function_key_number(name); number != 0) {
@@ -272,25 +275,25 @@ HotkeyCombination parse_hotkey_combination(std::string_view text) {
 
 namespace {
 
-std::string join_modifiers(bool ctrl, bool alt, bool shift, std::string_view ctrl_name,
-                           std::string_view alt_name, std::string_view shift_name,
-                           std::string key) {
+// The modifier names in their fixed order: ctrl, alt, shift.
+std::string join_modifiers(bool ctrl, bool alt, bool shift,
+                           const std::array<std::string_view, 3>& names, std::string_view key) {
   std::string text;
-  for (const auto& [set, name] :
-       {std::pair{ctrl, ctrl_name}, std::pair{alt, alt_name}, std::pair{shift, shift_name}}) {
-    if (set) text.append(name).append("+");
+  const std::array<bool, 3> set{ctrl, alt, shift};
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (set[i]) text.append(names[i]).append("+");
   }
-  return text + key;
+  return text.append(key);
 }
 
 }  // namespace
 
 std::string combination_text(bool ctrl, bool alt, bool shift, std::string_view key) {
-  return join_modifiers(ctrl, alt, shift, "ctrl", "alt", "shift", to_lower(key));
+  return join_modifiers(ctrl, alt, shift, {"ctrl", "alt", "shift"}, to_lower(key));
 }
 
 std::string display_text(bool ctrl, bool alt, bool shift, std::string_view key) {
-  return join_modifiers(ctrl, alt, shift, "Ctrl", "Alt", "Shift", to_upper(key));
+  return join_modifiers(ctrl, alt, shift, {"Ctrl", "Alt", "Shift"}, to_upper(key));
 }
 
 std::runtime_error hotkey_taken_error(std::string_view combination) {
