@@ -6,34 +6,16 @@
 #include <string>
 
 #include "platform/display_scale.h"
-#include "platform/windows_text_win32.h"
+#include "platform/windows_common_win32.h"
 
 namespace qmrk::platform {
-
-namespace {
-
-// Gives back the screen's device context on every way out of system_display_scale.
-class ScreenDc {
- public:
-  ScreenDc() : dc_(GetDC(nullptr)) {
-    if (dc_ == nullptr) throw std::runtime_error("GetDC of the screen failed");
-  }
-  ~ScreenDc() { ReleaseDC(nullptr, dc_); }
-  ScreenDc(const ScreenDc&) = delete;
-  ScreenDc& operator=(const ScreenDc&) = delete;
-  HDC get() const { return dc_; }
-
- private:
-  HDC dc_;
-};
-
-}  // namespace
 
 double system_display_scale() {
   // Without awareness the system reports 96 dpi to the process, whatever the desktop's
   // setting; the call is harmless when the process is aware already.
   SetProcessDPIAware();
-  const ScreenDc screen;
+  const windows::ScreenDc screen;
+  if (!screen) throw std::runtime_error("GetDC of the screen failed");
   const int dpi = GetDeviceCaps(screen.get(), LOGPIXELSX);
   if (dpi <= 0) throw std::runtime_error("GetDeviceCaps(LOGPIXELSX) gave no dots per inch");
   return dpi / 96.0;

@@ -11,7 +11,7 @@
 
 #include "platform/global_hotkey.h"
 #include "platform/hotkey_combination.h"
-#include "platform/windows_text_win32.h"
+#include "platform/windows_common_win32.h"
 
 namespace qmrk::platform {
 

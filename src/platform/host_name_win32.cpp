@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/host_name.h"
-#include "platform/windows_text_win32.h"
+#include "platform/windows_common_win32.h"
 
 namespace qmrk::platform {
 

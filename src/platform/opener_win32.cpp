@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/opener.h"
-#include "platform/windows_text_win32.h"
+#include "platform/windows_common_win32.h"
 
 namespace qmrk::platform {
 

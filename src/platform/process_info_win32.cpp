@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/process_info.h"
-#include "platform/windows_text_win32.h"
+#include "platform/windows_common_win32.h"
 
 namespace qmrk::platform {
 

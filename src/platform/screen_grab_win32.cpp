@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/screen_grab.h"
-#include "platform/windows_text_win32.h"
+#include "platform/windows_common_win32.h"
 
 namespace qmrk::platform {
 
@@ -20,20 +20,6 @@ std::string rect_text(const ScreenRect& rect) {
 [[noreturn]] void fail(const ScreenRect& rect, const std::string& reason) {
   throw std::runtime_error("cannot grab " + rect_text(rect) + ": " + reason);
 }
-
-class ScreenDc {
- public:
-  explicit ScreenDc(const ScreenRect& rect) : dc_(GetDC(nullptr)) {
-    if (dc_ == nullptr) fail(rect, "GetDC of the screen failed");
-  }
-  ~ScreenDc() { ReleaseDC(nullptr, dc_); }
-  ScreenDc(const ScreenDc&) = delete;
-  ScreenDc& operator=(const ScreenDc&) = delete;
-  HDC get() const { return dc_; }
-
- private:
-  HDC dc_;
-};
 
 // Copies from the screen into a 32-bit top-down DIB section; the section and its memory DC
 // are kept while the grabs keep the same size, as the capture loop's grabs of one area do.
@@ -52,7 +38,8 @@ class GdiScreenGrabber final : public ScreenGrabber {
       fail(rect, "the rectangle reaches outside the screen (" + std::to_string(screen_width) + "x" +
                      std::to_string(screen_height) + ")");
     }
-    const ScreenDc screen(rect);
+    const windows::ScreenDc screen;
+    if (!screen) fail(rect, "GetDC of the screen failed");
     prepare_section(screen.get(), rect);
     // CAPTUREBLT takes in layered (translucent) windows too, as the user sees them.
     if (!BitBlt(memory_dc_, 0, 0, rect.width(), rect.height(), screen.get(), rect.x1, rect.y1,

@@ -1,4 +1,4 @@
-#include "platform/windows_text_win32.h"
+#include "platform/windows_common_win32.h"
 
 #include <cstdio>
 #include <stdexcept>

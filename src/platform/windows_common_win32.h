@@ -5,9 +5,10 @@
 #include <string>
 #include <string_view>
 
-// Text helpers shared by the Windows files of this layer: the Win32 API speaks UTF-16, the
-// rest of the program UTF-8.
+// Helpers shared by the Windows files of this layer.
 namespace qmrk::platform::windows {
+
+// The Win32 API speaks UTF-16, the rest of the program UTF-8.
 
 std::string to_utf8(std::wstring_view wide);
 std::wstring to_wide(std::string_view utf8);
@@ -23,5 +24,22 @@ std::string hresult_text(HRESULT result);
 // system left no code. Call it right after the failing call, before anything else can
 // overwrite the code.
 std::string last_error_text(std::string_view what);
+
+// The device context of the whole screen, given back when it goes out of scope. Empty (false)
+// when the system handed out none.
+class ScreenDc {
+ public:
+  ScreenDc() : dc_(GetDC(nullptr)) {}
+  ~ScreenDc() {
+    if (dc_ != nullptr) ReleaseDC(nullptr, dc_);
+  }
+  ScreenDc(const ScreenDc&) = delete;
+  ScreenDc& operator=(const ScreenDc&) = delete;
+  explicit operator bool() const { return dc_ != nullptr; }
+  HDC get() const { return dc_; }
+
+ private:
+  HDC dc_;
+};
 
 }  // namespace qmrk::platform::windows
