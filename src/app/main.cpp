@@ -3,13 +3,26 @@
 
 #include "app/log.h"
 #include "app/quellmark.h"
+#include "platform/display_scale.h"
 
-int main(int argc, char** argv) {
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {  // no argument of the command line is read
   qmrk::configure_physical_pixels();
   qmrk::print_process_start_lines();
   // The toolkit needs its application object before any window exists; the program itself
   // reads no command-line arguments.
-  QApplication application(argc, argv);
+  std::vector<char*> arguments(argv, argv + (argc > 0 ? 1 : 0));
+  std::string platform_flag = "-platform";
+  std::string platform_option = qmrk::platform::toolkit_platform_option();
+  if (!platform_option.empty()) {
+    arguments.push_back(platform_flag.data());
+    arguments.push_back(platform_option.data());
+  }
+  int argument_count = static_cast<int>(arguments.size());
+  arguments.push_back(nullptr);
+  QApplication application(argument_count, arguments.data());
   application.setQuitOnLastWindowClosed(false);
   qmrk::print_main_start_lines();
   try {

@@ -12,4 +12,8 @@ double system_display_scale();
 // with the system's reason on failure. A no-op where the system has no such notion.
 void declare_system_dpi_awareness();
 
+// The toolkit's platform option that keeps it from making the process per-monitor aware on
+// its own ("windows:dpiawareness=1"), or empty where there is none.
+const char* toolkit_platform_option();
+
 }  // namespace qmrk::platform

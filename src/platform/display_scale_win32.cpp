@@ -40,4 +40,8 @@ void declare_system_dpi_awareness() {
                            detail);
 }
 
+// Qt's Windows plugin would otherwise declare per-monitor awareness when the application
+// object is built, after which the system-aware declaration is refused.
+const char* toolkit_platform_option() { return "windows:dpiawareness=1"; }
+
 }  // namespace qmrk::platform

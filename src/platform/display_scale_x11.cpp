@@ -8,4 +8,6 @@ double system_display_scale() { return 1.0; }
 
 void declare_system_dpi_awareness() {}
 
+const char* toolkit_platform_option() { return ""; }
+
 }  // namespace qmrk::platform
