@@ -1,0 +1,265 @@
+#include "capture/change_detector.h"
+
+#include <algorithm>
+#include <opencv2/imgproc.hpp>
+#include <stdexcept>
+#include <string>
+
+#include "app/log.h"
+
+namespace qmrk::capture {
+namespace {
+
+// A 7x7 kernel: what a standard deviation of 1 asks for (three deviations each side).
+constexpr int kBlurRadius = 3;
+const cv::Size kBlurKernel(2 * kBlurRadius + 1, 2 * kBlurRadius + 1);
+constexpr double kBlurSigma = 1.0;
+// A pixel has changed when its blurred grey differs by more than this.
+constexpr double kGreyTolerance = 10;
+// Past this many separate bands of changed rows one blur of the whole picture is cheaper.
+constexpr int kMaxBands = 32;
+
+cv::Mat wrap(const platform::RgbImage& image) {
+  return cv::Mat(image.height, image.width, CV_8UC3, const_cast<std::uint8_t*>(image.rgb.data()));
+}
+
+// Calls fn(first, last) for every run [first, last) of set flags.
+template <typename Fn>
+void for_each_run(const std::vector<std::uint8_t>& flags, Fn fn) {
+  const int size = static_cast<int>(flags.size());
+  for (int y = 0; y < size;) {
+    if (flags[static_cast<std::size_t>(y)] == 0) {
+      ++y;
+      continue;
+    }
+    const int first = y;
+    while (y < size && flags[static_cast<std::size_t>(y)] != 0) ++y;
+    fn(first, y);
+  }
+}
+
+// ITU-R 601-2 luma in the fixed point of PIL's "L" conversion, so that grey values (and with
+// them the decisions near the tolerance) match that reference implementation to the unit.
+void convert_to_grey(const platform::RgbImage& image, int first, int last, cv::Mat& grey) {
+  const std::size_t row_bytes = static_cast<std::size_t>(image.width) * 3;
+  for (int y = first; y < last; ++y) {
+    const std::uint8_t* in = image.rgb.data() + static_cast<std::size_t>(y) * row_bytes;
+    std::uint8_t* out = grey.ptr<std::uint8_t>(y);
+    for (int x = 0; x < image.width; ++x, in += 3) {
+      out[x] =
+          static_cast<std::uint8_t>((std::uint32_t{in[0]} * 19595 + std::uint32_t{in[1]} * 38470 +
+                                     std::uint32_t{in[2]} * 7471 + 0x8000) >>
+                                    16);
+    }
+  }
+}
+
+void blur(const cv::Mat& grey, cv::Mat& blurred) {
+  cv::GaussianBlur(grey, blurred, kBlurKernel, kBlurSigma, kBlurSigma, cv::BORDER_REFLECT_101);
+}
+
+// Blurs the grey rows [first, last) into the same rows of `blurred`, with the very values a
+// blur of the whole picture gives. The band is cut out with the rows the kernel reaches
+// beyond it and blurred as a picture of its own: where it was cut, its border handling only
+// touches rows that are not kept; where it meets the picture's edge, the border is the real
+// one. (A blur of a sub-matrix in place would take a different, inexact code path.)
+void blur_band(const cv::Mat& grey, int first, int last, cv::Mat& blurred) {
+  const int from = std::max(0, first - kBlurRadius);
+  const int to = std::min(grey.rows, last + kBlurRadius);
+  const cv::Mat band = grey.rowRange(from, to).clone();
+  cv::Mat band_blurred;
+  blur(band, band_blurred);
+  band_blurred.rowRange(first - from, last - from).copyTo(blurred.rowRange(first, last));
+}
+
+// Changed pixels in each row of [first, last).
+void count_rows(const cv::Mat& a, const cv::Mat& b, int first, int last,
+                std::vector<std::int32_t>& counts) {
+  cv::Mat difference;
+  cv::absdiff(a.rowRange(first, last), b.rowRange(first, last), difference);
+  cv::threshold(difference, difference, kGreyTolerance, 1, cv::THRESH_BINARY);
+  cv::Mat sums;
+  cv::reduce(difference, sums, 1, cv::REDUCE_SUM, CV_32S);
+  for (int y = first; y < last; ++y) {
+    counts[static_cast<std::size_t>(y)] = sums.at<std::int32_t>(y - first);
+  }
+}
+
+std::string size_text(const platform::RgbImage& image) {
+  return "(" + std::to_string(image.width) + ", " + std::to_string(image.height) + ")";
+}
+
+std::int64_t pixel_count(const platform::RgbImage& image) {
+  return std::int64_t{image.width} * image.height;
+}
+
+}  // namespace
+
+double ChangeCounts::percent_changed() const {
+  if (total_pixels == 0) return 0.0;
+  return static_cast<double>(changed_pixels) / static_cast<double>(total_pixels) * 100.0;
+}
+
+double threshold_percent(int sensitivity) { return 101.0 - sensitivity; }
+
+bool is_significant(const ChangeCounts& counts, int sensitivity) {
+  return counts.changed_pixels * 100 > std::int64_t{101 - sensitivity} * counts.total_pixels;
+}
+
+void ChangeDetector::grab_current(const GrabInto& grab) {
+  const bool had_current = has_current_;
+  has_current_ = false;
+  grab(current_, grab_rows_);
+  if (!had_current || grab_rows_.size() != static_cast<std::size_t>(current_.height)) {
+    grab_rows_.assign(static_cast<std::size_t>(current_.height), 1);
+  }
+  note_changed_rows(grab_rows_);
+  has_current_ = true;
+}
+
+void ChangeDetector::set_current(const platform::RgbImage& image) {
+  grab_current([&image](platform::RgbImage& current, std::vector<std::uint8_t>& changed_rows) {
+    platform::copy_changed_rows(image, current, changed_rows);
+  });
+}
+
+void ChangeDetector::note_changed_rows(const std::vector<std::uint8_t>& changed_rows) {
+  const std::size_t rows = static_cast<std::size_t>(current_.height);
+  if (current_grey_.rows != current_.height || current_grey_.cols != current_.width) {
+    current_grey_.create(current_.height, current_.width, CV_8UC1);
+    current_blur_.create(current_.height, current_.width, CV_8UC1);
+    stale_rows_.assign(rows, 1);
+    row_counts_valid_ = false;
+  } else {
+    for (std::size_t y = 0; y < rows; ++y) stale_rows_[y] |= changed_rows[y];
+  }
+  if (std::find(changed_rows.begin(), changed_rows.end(), 1) != changed_rows.end()) {
+    changed_since_result_ = true;
+    resized_valid_ = false;
+  }
+}
+
+// Brings the grey and blur of the current picture up to date; returns the rows whose blur
+// was redone (the stale rows and those the kernel reaches from them).
+std::vector<std::uint8_t> ChangeDetector::refresh_current_blur() {
+  try {
+    return refresh_stale_rows();
+  } catch (...) {
+    // Whatever was half done is redone next time.
+    std::fill(stale_rows_.begin(), stale_rows_.end(), 1);
+    row_counts_valid_ = false;
+    throw;
+  }
+}
+
+std::vector<std::uint8_t> ChangeDetector::refresh_stale_rows() {
+  std::vector<std::uint8_t> blurred_rows(stale_rows_.size(), 0);
+  int band_count = 0;
+  std::size_t row_count = 0;
+  for_each_run(stale_rows_, [&](int first, int last) {
+    convert_to_grey(current_, first, last, current_grey_);
+    const int from = std::max(0, first - kBlurRadius);
+    const int to = std::min(current_.height, last + kBlurRadius);
+    std::fill(blurred_rows.begin() + from, blurred_rows.begin() + to, 1);
+  });
+  for_each_run(blurred_rows, [&](int first, int last) {
+    ++band_count;
+    row_count += static_cast<std::size_t>(last - first);
+  });
+  if (band_count > kMaxBands || 2 * row_count > blurred_rows.size()) {
+    blur(current_grey_, current_blur_);
+    std::fill(blurred_rows.begin(), blurred_rows.end(), 1);
+  } else {
+    for_each_run(blurred_rows, [&](int first, int last) {
+      blur_band(current_grey_, first, last, current_blur_);
+    });
+  }
+  std::fill(stale_rows_.begin(), stale_rows_.end(), 0);
+  return blurred_rows;
+}
+
+ChangeCounts ChangeDetector::compare() {
+  if (!has_reference_) throw std::logic_error("there is no reference picture to compare with");
+  if (!has_current_) throw std::logic_error("there is no current picture to compare");
+  if (current_.empty() || reference_.empty()) {
+    throw std::runtime_error("cannot compare empty pictures");
+  }
+  if (current_.width != reference_.width || current_.height != reference_.height) {
+    return compare_resized();
+  }
+  if (!changed_since_result_ && last_result_) return *last_result_;
+  last_result_.reset();
+  const std::vector<std::uint8_t> blurred_rows = refresh_current_blur();
+  if (!row_counts_valid_) {
+    row_counts_.assign(static_cast<std::size_t>(current_.height), 0);
+    count_rows(current_blur_, reference_blur_, 0, current_.height, row_counts_);
+    row_counts_valid_ = true;
+  } else {
+    try {
+      for_each_run(blurred_rows, [&](int first, int last) {
+        count_rows(current_blur_, reference_blur_, first, last, row_counts_);
+      });
+    } catch (...) {
+      row_counts_valid_ = false;
+      throw;
+    }
+  }
+  std::int64_t changed = 0;
+  for (const std::int32_t count : row_counts_) changed += count;
+  last_result_ = ChangeCounts{changed, pixel_count(current_)};
+  changed_since_result_ = false;
+  return *last_result_;
+}
+
+ChangeCounts ChangeDetector::compare_resized() {
+  print_line("Size mismatch - Current: " + size_text(current_) +
+             ", Previous: " + size_text(reference_));
+  if (!changed_since_result_ && last_result_ && resized_valid_) return *last_result_;
+  last_result_.reset();
+  resize_current();
+  std::vector<std::int32_t> counts(static_cast<std::size_t>(resized_.height), 0);
+  count_rows(resized_blur_, reference_blur_, 0, resized_.height, counts);
+  std::int64_t changed = 0;
+  for (const std::int32_t count : counts) changed += count;
+  last_result_ = ChangeCounts{changed, pixel_count(resized_)};
+  changed_since_result_ = false;
+  return *last_result_;
+}
+
+void ChangeDetector::resize_current() {
+  if (resized_valid_) return;
+  resized_.width = reference_.width;
+  resized_.height = reference_.height;
+  resized_.rgb.resize(static_cast<std::size_t>(pixel_count(reference_)) * 3);
+  cv::Mat resized = wrap(resized_);
+  cv::resize(wrap(current_), resized, resized.size(), 0, 0, cv::INTER_CUBIC);
+  cv::Mat grey(resized_.height, resized_.width, CV_8UC1);
+  convert_to_grey(resized_, 0, resized_.height, grey);
+  blur(grey, resized_blur_);
+  resized_valid_ = true;
+}
+
+void ChangeDetector::adopt_current() {
+  if (!has_current_) throw std::logic_error("there is no current picture to keep");
+  if (current_.empty()) throw std::runtime_error("cannot keep an empty picture");
+  const bool resize = has_reference_ &&
+                      (current_.width != reference_.width || current_.height != reference_.height);
+  if (resize) {
+    resize_current();
+    reference_ = resized_;
+    reference_blur_ = resized_blur_.clone();
+  } else {
+    refresh_current_blur();
+    reference_ = current_;
+    reference_blur_ = current_blur_.clone();
+    row_counts_.assign(static_cast<std::size_t>(current_.height), 0);
+    row_counts_valid_ = true;
+    resized_valid_ = false;
+  }
+  has_reference_ = true;
+  // The current picture now is the reference, so the comparison of the two is known.
+  last_result_ = ChangeCounts{0, pixel_count(reference_)};
+  changed_since_result_ = false;
+}
+
+}  // namespace qmrk::capture

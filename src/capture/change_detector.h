@@ -1,0 +1,100 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <opencv2/core/mat.hpp>
+#include <optional>
+#include <vector>
+
+#include "platform/screen_grab.h"
+
+namespace qmrk::capture {
+
+// How many pixels of a comparison changed.
+struct ChangeCounts {
+  std::int64_t changed_pixels = 0;
+  std::int64_t total_pixels = 0;
+  bool operator==(const ChangeCounts&) const = default;
+  // changed / total x 100.
+  double percent_changed() const;
+};
+
+// The share of changed pixels, in percent, that a sensitivity asks to exceed: 101 - sensitivity
+// (sensitivity 100 gives 1 %, 50 gives 51 %, 1 gives 100 %).
+double threshold_percent(int sensitivity);
+
+// Whether the share of changed pixels exceeds threshold_percent(sensitivity) strictly, decided
+// in whole numbers so that a share exactly at the threshold never counts.
+bool is_significant(const ChangeCounts& counts, int sensitivity);
+
+// Decides whether the picture of the monitor area has changed since the reference, the
+// picture of the last saved capture. A pixel has changed when its grey value (ITU-R 601-2
+// luma, rounded as PIL's "L" conversion) blurred by a 7x7 Gaussian of standard deviation 1
+// differs from the reference's by more than 10.
+//
+// The detector keeps the blurred grey of the reference and of the current picture, and
+// redoes its work only for the rows a new grab changed: on a still screen a comparison costs
+// no more than finding that nothing changed. The results are the same as comparing the two
+// whole pictures afresh.
+class ChangeDetector {
+ public:
+  // Writes a new picture into the image it is handed (the previous current picture, reused)
+  // and flags the rows it changed, as platform::ScreenGrabber::grab_into does.
+  using GrabInto =
+      std::function<void(platform::RgbImage& image, std::vector<std::uint8_t>& changed_rows)>;
+
+  // Makes the picture that `grab` writes the current one. When `grab` throws, the current
+  // picture is unknown until the next successful grab.
+  void grab_current(const GrabInto& grab);
+  // Makes `image` the current picture.
+  void set_current(const platform::RgbImage& image);
+  const platform::RgbImage& current() const { return current_; }
+
+  bool has_reference() const { return has_reference_; }
+  // The picture of the last saved capture; empty until the first.
+  const platform::RgbImage& reference() const { return reference_; }
+
+  // Compares the current picture with the reference. When their sizes differ, prints
+  // "Size mismatch - Current: (w, h), Previous: (w, h)" and compares the current picture
+  // resized to the reference's size (bicubic). Throws std::logic_error without a reference
+  // or a current picture, std::runtime_error when the pictures are empty.
+  ChangeCounts compare();
+
+  // The current picture becomes the reference, resized as compare() resized it when the
+  // sizes differ.
+  void adopt_current();
+
+ private:
+  void note_changed_rows(const std::vector<std::uint8_t>& changed_rows);
+  std::vector<std::uint8_t> refresh_current_blur();
+  std::vector<std::uint8_t> refresh_stale_rows();
+  ChangeCounts compare_resized();
+  void resize_current();
+
+  platform::RgbImage current_;
+  bool has_current_ = false;
+  // Rows of current_ whose grey and blur are out of date.
+  std::vector<std::uint8_t> stale_rows_;
+  std::vector<std::uint8_t> grab_rows_;
+  cv::Mat current_grey_;
+  cv::Mat current_blur_;
+  // Whether current_ changed since last_result_ was found for it.
+  bool changed_since_result_ = true;
+
+  platform::RgbImage reference_;
+  bool has_reference_ = false;
+  cv::Mat reference_blur_;
+
+  // Changed pixels a row, of current_blur_ against reference_blur_ (same sizes only).
+  std::vector<std::int32_t> row_counts_;
+  bool row_counts_valid_ = false;
+  std::int64_t changed_total_ = 0;
+  std::optional<ChangeCounts> last_result_;
+
+  // The current picture at the reference's size when the sizes differ, with its blurred grey.
+  platform::RgbImage resized_;
+  cv::Mat resized_blur_;
+  bool resized_valid_ = false;
+};
+
+}  // namespace qmrk::capture

@@ -1,0 +1,63 @@
+#include <windows.h>
+
+#include <string>
+#include <system_error>
+
+#include "platform/file_publish.h"
+
+namespace qmrk::platform {
+namespace {
+
+std::string utf8(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+[[noreturn]] void fail(DWORD error, const std::string& what) {
+  throw std::system_error(static_cast<int>(error), std::system_category(), what);
+}
+
+bool is_taken(DWORD error) { return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS; }
+
+}  // namespace
+
+bool write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (is_taken(error)) return false;
+    fail(error, "cannot create " + utf8(path));
+  }
+  const auto give_up = [&](const std::string& what) {
+    const DWORD error = GetLastError();
+    CloseHandle(file);
+    DeleteFileW(path.c_str());
+    fail(error, what + " " + utf8(path));
+  };
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const std::size_t left = bytes.size() - written;
+    const DWORD chunk = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
+    DWORD done = 0;
+    if (!WriteFile(file, bytes.data() + written, chunk, &done, nullptr)) give_up("cannot write");
+    written += done;
+  }
+  if (!FlushFileBuffers(file)) give_up("cannot flush");
+  if (!CloseHandle(file)) {
+    const DWORD error = GetLastError();
+    DeleteFileW(path.c_str());
+    fail(error, "cannot close " + utf8(path));
+  }
+  return true;
+}
+
+bool publish_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  // Without MOVEFILE_REPLACE_EXISTING the move fails when the name is taken.
+  if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return true;
+  const DWORD error = GetLastError();
+  if (is_taken(error)) return false;
+  fail(error, "cannot rename " + utf8(from) + " to " + utf8(to));
+}
+
+}  // namespace qmrk::platform

@@ -1,0 +1,388 @@
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "platform/screen_grab.h"
+
+namespace qmrk::platform {
+namespace {
+
+template <typename T>
+struct FreeDeleter {
+  void operator()(T* pointer) const { std::free(pointer); }
+};
+template <typename T>
+using XcbReply = std::unique_ptr<T, FreeDeleter<T>>;
+
+// How the root window's pixels lie in a ZPixmap image: 32 bits a pixel with 8 bits for each
+// of red, green and blue and one byte of padding, either B,G,R,X (least significant byte
+// first, the usual case) or X,R,G,B in memory.
+struct PixelLayout {
+  int red = 2;
+  int green = 1;
+  int blue = 0;
+};
+
+// A System V shared-memory segment attached to both this process and the X server, into
+// which the server writes grabbed pixels without sending them over the socket.
+class SharedSegment {
+ public:
+  SharedSegment(xcb_connection_t* connection, std::size_t size) : connection_(connection) {
+    id_ = ::shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+    if (id_ < 0) {
+      throw std::runtime_error(std::string("shmget failed: ") + std::strerror(errno));
+    }
+    void* address = ::shmat(id_, nullptr, 0);
+    if (address == reinterpret_cast<void*>(-1)) {
+      const int error = errno;
+      ::shmctl(id_, IPC_RMID, nullptr);
+      throw std::runtime_error(std::string("shmat failed: ") + std::strerror(error));
+    }
+    data_ = static_cast<std::uint8_t*>(address);
+    segment_ = xcb_generate_id(connection_);
+    const XcbReply<xcb_generic_error_t> error(xcb_request_check(
+        connection_,
+        xcb_shm_attach_checked(connection_, segment_, static_cast<std::uint32_t>(id_), 0)));
+    // Marked for removal at once: the segment then goes away with the last detach, even when
+    // this process is killed.
+    ::shmctl(id_, IPC_RMID, nullptr);
+    if (error) {
+      ::shmdt(data_);
+      throw std::runtime_error("the X server could not attach the shared memory (error code " +
+                               std::to_string(error->error_code) + ")");
+    }
+    size_ = size;
+  }
+  SharedSegment(const SharedSegment&) = delete;
+  SharedSegment& operator=(const SharedSegment&) = delete;
+  ~SharedSegment() {
+    xcb_shm_detach(connection_, segment_);
+    xcb_flush(connection_);
+    ::shmdt(data_);
+  }
+
+  std::size_t size() const { return size_; }
+  const std::uint8_t* data() const { return data_; }
+  xcb_shm_seg_t segment() const { return segment_; }
+
+ private:
+  xcb_connection_t* connection_;
+  int id_ = -1;
+  std::uint8_t* data_ = nullptr;
+  xcb_shm_seg_t segment_ = 0;
+  std::size_t size_ = 0;
+};
+
+// Converts one row of pixels into RGB at `target`. With kCompare the target holds the
+// previous grab of the row: only what differs is written, and the result tells whether
+// anything did.
+template <bool kCompare>
+bool convert_row(const std::uint8_t* source, int width, const PixelLayout& layout,
+                 std::uint8_t* target) {
+  bool changed = false;
+  for (int x = 0; x < width; ++x) {
+    const std::uint8_t red = source[layout.red];
+    const std::uint8_t green = source[layout.green];
+    const std::uint8_t blue = source[layout.blue];
+    if (!kCompare || target[0] != red || target[1] != green || target[2] != blue) {
+      target[0] = red;
+      target[1] = green;
+      target[2] = blue;
+      changed = true;
+    }
+    source += 4;
+    target += 3;
+  }
+  return changed;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// Sixteen pixels at a time with byte shuffles: a byte-by-byte loop costs more than the grab
+// itself at full-screen sizes, and the comparison with the previous grab comes nearly free
+// while the pixels pass through the registers.
+template <bool kCompare>
+__attribute__((target("ssse3"))) bool convert_row_ssse3(const std::uint8_t* source, int width,
+                                                        const PixelLayout& layout,
+                                                        std::uint8_t* target) {
+  constexpr char kZero = -128;  // a shuffle index with the high bit set yields 0
+  const auto at = [&layout](int pixel, int channel) {
+    return static_cast<char>(4 * pixel + channel);
+  };
+  const __m128i pick =
+      _mm_setr_epi8(at(0, layout.red), at(0, layout.green), at(0, layout.blue), at(1, layout.red),
+                    at(1, layout.green), at(1, layout.blue), at(2, layout.red), at(2, layout.green),
+                    at(2, layout.blue), at(3, layout.red), at(3, layout.green), at(3, layout.blue),
+                    kZero, kZero, kZero, kZero);
+  bool changed = false;
+  int x = 0;
+  for (; x + 16 <= width; x += 16) {
+    const auto* in = reinterpret_cast<const __m128i*>(source + 4 * x);
+    const __m128i p0 = _mm_shuffle_epi8(_mm_loadu_si128(in), pick);
+    const __m128i p1 = _mm_shuffle_epi8(_mm_loadu_si128(in + 1), pick);
+    const __m128i p2 = _mm_shuffle_epi8(_mm_loadu_si128(in + 2), pick);
+    const __m128i p3 = _mm_shuffle_epi8(_mm_loadu_si128(in + 3), pick);
+    const __m128i out0 = _mm_or_si128(p0, _mm_slli_si128(p1, 12));
+    const __m128i out1 = _mm_or_si128(_mm_srli_si128(p1, 4), _mm_slli_si128(p2, 8));
+    const __m128i out2 = _mm_or_si128(_mm_srli_si128(p2, 8), _mm_slli_si128(p3, 4));
+    auto* out = reinterpret_cast<__m128i*>(target + 3 * x);
+    if (kCompare) {
+      const __m128i same =
+          _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(out0, _mm_loadu_si128(out)),
+                                      _mm_cmpeq_epi8(out1, _mm_loadu_si128(out + 1))),
+                        _mm_cmpeq_epi8(out2, _mm_loadu_si128(out + 2)));
+      if (_mm_movemask_epi8(same) == 0xffff) continue;
+    }
+    _mm_storeu_si128(out, out0);
+    _mm_storeu_si128(out + 1, out1);
+    _mm_storeu_si128(out + 2, out2);
+    changed = true;
+  }
+  return convert_row<kCompare>(source + 4 * x, width - x, layout, target + 3 * x) || changed;
+}
+
+bool cpu_has_ssse3() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+#endif
+
+template <bool kCompare>
+auto row_converter() {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  if (cpu_has_ssse3()) return convert_row_ssse3<kCompare>;
+#endif
+  return convert_row<kCompare>;
+}
+
+// Converts the grabbed pixels into `image`, comparing with what it held when it has the same
+// size, and flags the rows that changed.
+void update_image(const std::uint8_t* source, std::size_t stride, int width, int height,
+                  const PixelLayout& layout, RgbImage& image,
+                  std::vector<std::uint8_t>& changed_rows) {
+  const std::size_t row_bytes = static_cast<std::size_t>(width) * 3;
+  const std::size_t size = row_bytes * static_cast<std::size_t>(height);
+  const bool compare = image.width == width && image.height == height && image.rgb.size() == size;
+  image.width = width;
+  image.height = height;
+  image.rgb.resize(size);
+  changed_rows.resize(static_cast<std::size_t>(height));
+  const auto convert = compare ? row_converter<true>() : row_converter<false>();
+  for (int y = 0; y < height; ++y) {
+    const bool changed = convert(source + static_cast<std::size_t>(y) * stride, width, layout,
+                                 image.rgb.data() + static_cast<std::size_t>(y) * row_bytes);
+    changed_rows[static_cast<std::size_t>(y)] = (changed || !compare) ? 1 : 0;
+  }
+}
+
+class X11ScreenGrabber final : public ScreenGrabber {
+ public:
+  X11ScreenGrabber() {
+    int screen_number = 0;
+    connection_ = xcb_connect(nullptr, &screen_number);
+    if (xcb_connection_has_error(connection_) != 0) {
+      xcb_disconnect(connection_);
+      const char* name = std::getenv("DISPLAY");
+      throw std::runtime_error(std::string("cannot open the X display '") +
+                               (name != nullptr ? name : "") + "'");
+    }
+    try {
+      const xcb_setup_t* setup = xcb_get_setup(connection_);
+      xcb_screen_iterator_t screens = xcb_setup_roots_iterator(setup);
+      for (int i = 0; i < screen_number && screens.rem > 0; ++i) xcb_screen_next(&screens);
+      if (screens.rem == 0) throw std::runtime_error("the X display has no default screen");
+      const xcb_screen_t* screen = screens.data;
+      root_ = screen->root;
+      screen_width_ = screen->width_in_pixels;
+      screen_height_ = screen->height_in_pixels;
+      read_pixel_layout(setup, screen);
+      has_shm_ = shm_present();
+    } catch (...) {
+      xcb_disconnect(connection_);
+      throw;
+    }
+  }
+  X11ScreenGrabber(const X11ScreenGrabber&) = delete;
+  X11ScreenGrabber& operator=(const X11ScreenGrabber&) = delete;
+  ~X11ScreenGrabber() override {
+    segment_.reset();
+    xcb_disconnect(connection_);
+  }
+
+  RgbImage grab(const ScreenRect& rect) override {
+    RgbImage image;
+    std::vector<std::uint8_t> changed_rows;
+    grab_into(rect, image, changed_rows);
+    return image;
+  }
+
+  void grab_into(const ScreenRect& rect, RgbImage& image,
+                 std::vector<std::uint8_t>& changed_rows) override {
+    check_rect(rect);
+    const std::size_t stride = static_cast<std::size_t>(rect.width()) * 4;
+    const std::size_t size = stride * static_cast<std::size_t>(rect.height());
+    if (has_shm_ && ensure_segment(size)) {
+      grab_shared(rect, size);
+      update_image(segment_->data(), stride, rect.width(), rect.height(), layout_, image,
+                   changed_rows);
+    } else {
+      grab_plain(rect, stride, image, changed_rows);
+    }
+  }
+
+ private:
+  void read_pixel_layout(const xcb_setup_t* setup, const xcb_screen_t* screen) {
+    int bits_per_pixel = 0;
+    xcb_format_iterator_t formats = xcb_setup_pixmap_formats_iterator(setup);
+    for (; formats.rem > 0; xcb_format_next(&formats)) {
+      if (formats.data->depth == screen->root_depth) bits_per_pixel = formats.data->bits_per_pixel;
+    }
+    const xcb_visualtype_t* visual = nullptr;
+    xcb_depth_iterator_t depths = xcb_screen_allowed_depths_iterator(screen);
+    for (; depths.rem > 0 && visual == nullptr; xcb_depth_next(&depths)) {
+      xcb_visualtype_iterator_t visuals = xcb_depth_visuals_iterator(depths.data);
+      for (; visuals.rem > 0; xcb_visualtype_next(&visuals)) {
+        if (visuals.data->visual_id == screen->root_visual) {
+          visual = visuals.data;
+          break;
+        }
+      }
+    }
+    const bool masks_are_rgb = visual != nullptr && visual->red_mask == 0xff0000 &&
+                               visual->green_mask == 0xff00 && visual->blue_mask == 0xff;
+    if ((screen->root_depth != 24 && screen->root_depth != 32) || bits_per_pixel != 32 ||
+        !masks_are_rgb) {
+      throw std::runtime_error("unsupported screen pixel format: depth " +
+                               std::to_string(screen->root_depth) + ", " +
+                               std::to_string(bits_per_pixel) + " bits a pixel");
+    }
+    if (setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST) layout_ = PixelLayout{1, 2, 3};
+  }
+
+  bool shm_present() {
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection_, &xcb_shm_id);
+    if (extension == nullptr || extension->present == 0) return false;
+    const XcbReply<xcb_shm_query_version_reply_t> version(
+        xcb_shm_query_version_reply(connection_, xcb_shm_query_version(connection_), nullptr));
+    return version != nullptr;
+  }
+
+  // A segment large enough for `size` bytes, kept from grab to grab and replaced only when a
+  // larger grab needs more room. False when the server cannot use shared memory (a remote
+  // display, for one), after which every grab goes over the socket.
+  bool ensure_segment(std::size_t size) {
+    if (segment_ && segment_->size() >= size) return true;
+    segment_.reset();
+    try {
+      segment_ = std::make_unique<SharedSegment>(connection_, size);
+      return true;
+    } catch (const std::runtime_error&) {
+      has_shm_ = false;
+      return false;
+    }
+  }
+
+  void grab_shared(const ScreenRect& rect, std::size_t size) {
+    xcb_generic_error_t* raw_error = nullptr;
+    const XcbReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
+        connection_,
+        xcb_shm_get_image(connection_, root_, static_cast<std::int16_t>(rect.x1),
+                          static_cast<std::int16_t>(rect.y1),
+                          static_cast<std::uint16_t>(rect.width()),
+                          static_cast<std::uint16_t>(rect.height()), ~0U, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                          segment_->segment(), 0),
+        &raw_error));
+    const XcbReply<xcb_generic_error_t> error(raw_error);
+    if (!reply) fail_request(rect, error.get());
+    if (reply->size < size) {
+      throw std::runtime_error("cannot grab " + describe(rect) +
+                               ": the X server sent a short image");
+    }
+  }
+
+  void grab_plain(const ScreenRect& rect, std::size_t stride, RgbImage& image,
+                  std::vector<std::uint8_t>& changed_rows) {
+    xcb_generic_error_t* raw_error = nullptr;
+    const XcbReply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
+        connection_,
+        xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_,
+                      static_cast<std::int16_t>(rect.x1), static_cast<std::int16_t>(rect.y1),
+                      static_cast<std::uint16_t>(rect.width()),
+                      static_cast<std::uint16_t>(rect.height()), ~0U),
+        &raw_error));
+    const XcbReply<xcb_generic_error_t> error(raw_error);
+    if (!reply) fail_request(rect, error.get());
+    const auto length = static_cast<std::size_t>(xcb_get_image_data_length(reply.get()));
+    if (length < stride * static_cast<std::size_t>(rect.height())) {
+      throw std::runtime_error("cannot grab " + describe(rect) +
+                               ": the X server sent a short image");
+    }
+    update_image(xcb_get_image_data(reply.get()), stride, rect.width(), rect.height(), layout_,
+                 image, changed_rows);
+  }
+
+  // Checks against the screen size known so far; only a rectangle that seems to reach
+  // outside asks the server again, since the screen may have been resized meanwhile.
+  void check_rect(const ScreenRect& rect) {
+    try {
+      check_grab_rect(rect, screen_width_, screen_height_);
+    } catch (const std::runtime_error&) {
+      if (!refresh_screen_size()) throw;
+      check_grab_rect(rect, screen_width_, screen_height_);
+    }
+    // The protocol carries coordinates in 16 bits.
+    if (rect.x2 > 32767 || rect.y2 > 32767) {
+      throw std::runtime_error("cannot grab " + describe(rect) + ": the screen is too large");
+    }
+  }
+
+  bool refresh_screen_size() {
+    const XcbReply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, root_), nullptr));
+    if (!geometry) return false;
+    const bool changed = geometry->width != screen_width_ || geometry->height != screen_height_;
+    screen_width_ = geometry->width;
+    screen_height_ = geometry->height;
+    return changed;
+  }
+
+  [[noreturn]] void fail_request(const ScreenRect& rect, const xcb_generic_error_t* error) {
+    if (xcb_connection_has_error(connection_) != 0) {
+      throw std::runtime_error("cannot grab " + describe(rect) +
+                               ": the connection to the X server is lost");
+    }
+    // A screen that shrank since the last look makes the server refuse the rectangle.
+    if (refresh_screen_size()) check_grab_rect(rect, screen_width_, screen_height_);
+    throw std::runtime_error("cannot grab " + describe(rect) +
+                             ": the X server refused (error code " +
+                             std::to_string(error != nullptr ? error->error_code : 0) + ")");
+  }
+
+  xcb_connection_t* connection_ = nullptr;
+  xcb_window_t root_ = 0;
+  int screen_width_ = 0;
+  int screen_height_ = 0;
+  PixelLayout layout_;
+  bool has_shm_ = false;
+  std::unique_ptr<SharedSegment> segment_;
+};
+
+}  // namespace
+
+std::unique_ptr<ScreenGrabber> make_screen_grabber() {
+  return std::make_unique<X11ScreenGrabber>();
+}
+
+}  // namespace qmrk::platform

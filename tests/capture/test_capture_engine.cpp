@@ -1,0 +1,247 @@
+// Capture passes and single shots with real grabs of windows on a virtual display, real
+// files in a real folder, and a clock the test moves.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <chrono>
+#include <fstream>
+#include <set>
+#include <stdexcept>
+#include <string>
+
+#include "capture/capture_engine.h"
+#include "painted_window.h"
+#include "support/manual_time.h"
+
+namespace qmrk::capture {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::RgbImage;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+RgbImage decode(const fs::path& file) {
+  QImage loaded;
+  if (!loaded.load(QString::fromStdString(file.string()), "PNG")) return {};
+  loaded = loaded.convertToFormat(QImage::Format_RGB888);
+  RgbImage image{loaded.width(), loaded.height(), {}};
+  for (int y = 0; y < loaded.height(); ++y) {
+    const auto* row = loaded.constScanLine(y);
+    image.rgb.insert(image.rgb.end(), row, row + static_cast<std::size_t>(loaded.width()) * 3);
+  }
+  return image;
+}
+
+// Black, against the noise of the patterns: every pixel of it counts as changed.
+RgbImage black(int width, int height) {
+  return RgbImage{width, height,
+                  std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3, 0)};
+}
+
+std::set<std::string> names_in(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
+class CaptureEngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = fs::temp_directory_path() /
+             ("qmrk_capture_engine_" + std::to_string(::getpid()) + "_" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    monitor_window.paint(monitor_picture);
+    screenshot_window.paint(screenshot_picture);
+  }
+  void TearDown() override { fs::remove_all(folder); }
+
+  CaptureRequest request(int sensitivity = 50) const {
+    return CaptureRequest{monitor_area, screenshot_area, sensitivity, folder, 1.0};
+  }
+
+  // One pass; returns its result and what it printed.
+  std::pair<CaptureResult, std::string> pass(int sensitivity = 50) {
+    ::testing::internal::CaptureStdout();
+    try {
+      CaptureResult result = engine.perform_capture(request(sensitivity), *grabber, clock);
+      return {result, ::testing::internal::GetCapturedStdout()};
+    } catch (...) {
+      last_output = ::testing::internal::GetCapturedStdout();
+      throw;
+    }
+  }
+
+  testing::ManualClock clock;
+  CaptureEngine engine{clock.seconds()};
+  std::unique_ptr<platform::ScreenGrabber> grabber = platform::make_screen_grabber();
+  testing::PaintedWindow monitor_window{0, 0, 200, 100};
+  testing::PaintedWindow screenshot_window{300, 0, 120, 90};
+  const RgbImage monitor_picture = testing::make_pattern(200, 100, 1);
+  const RgbImage screenshot_picture = testing::make_pattern(120, 90, 2);
+  std::string monitor_area = "0,0,200,100";
+  std::string screenshot_area = "300,0,420,90";
+  fs::path folder;
+  std::string last_output;
+};
+
+TEST_F(CaptureEngineTest, TheFirstPassSavesTheScreenshotAreaWithoutComparing) {
+  clock.advance(std::chrono::milliseconds(1500));
+  const auto [result, output] = pass(1);  // even at the lowest sensitivity
+  EXPECT_TRUE(result.saved);
+  EXPECT_EQ(result.file, folder / "capture_20250302_140500_0.png");
+  EXPECT_EQ(output, "Captured screenshot: capture_20250302_140500_0.png\n");
+  EXPECT_TRUE(decode(result.file).rgb == screenshot_picture.rgb);
+  EXPECT_EQ(engine.capture_count(), 1);
+  EXPECT_EQ(engine.last_capture_time(), clock.seconds());
+  ASSERT_NE(engine.previous_screenshot(), nullptr);
+  EXPECT_TRUE(engine.previous_screenshot()->rgb == monitor_picture.rgb);
+  EXPECT_EQ(names_in(folder), (std::set<std::string>{"capture_20250302_140500_0.png"}));
+}
+
+TEST_F(CaptureEngineTest, AnUnchangedAreaPrintsTheMetricsAndSavesNothing) {
+  pass();
+  clock.advance(std::chrono::milliseconds(2345));
+  const auto [result, output] = pass(100);
+  EXPECT_FALSE(result.saved);
+  EXPECT_EQ(output,
+            "\n"
+            "Change Detection Metrics:\n"
+            "Time since last capture: 2.35s\n"
+            "Changed pixels: 0\n"
+            "Total pixels: 20000\n"
+            "Percent changed: 0.00%\n"
+            "Threshold (from sensitivity 100): 1.00%\n"
+            "Significant change detected: False\n");
+  EXPECT_EQ(engine.capture_count(), 1);
+  EXPECT_EQ(names_in(folder).size(), 1u);
+}
+
+TEST_F(CaptureEngineTest, AChangeSavesAgainAndTwoSavesInOneSecondGetTheirOwnNames) {
+  pass();
+  const double first_capture = engine.last_capture_time();
+  monitor_window.paint(black(200, 60));  // 60 % of the area and more
+  clock.advance(std::chrono::milliseconds(300));
+  const auto [result, output] = pass();
+  EXPECT_TRUE(result.saved);
+  EXPECT_THAT(output, HasSubstr("Threshold (from sensitivity 50): 51.00%\n"
+                                "Significant change detected: True\n"
+                                "Captured screenshot: capture_20250302_140500_1.png\n"));
+  EXPECT_EQ(engine.capture_count(), 2);
+  EXPECT_GT(engine.last_capture_time(), first_capture);
+  EXPECT_EQ(names_in(folder), (std::set<std::string>{"capture_20250302_140500_0.png",
+                                                     "capture_20250302_140500_1.png"}));
+  // The new picture is the reference now: the same screen again is no change.
+  EXPECT_THAT(pass().second, HasSubstr("Changed pixels: 0\n"));
+}
+
+TEST_F(CaptureEngineTest, AChangeBelowTheThresholdSavesNothing) {
+  pass();
+  monitor_window.paint(black(200, 30));  // about a third of the area
+  const auto [result, output] = pass(50);
+  EXPECT_FALSE(result.saved);
+  EXPECT_THAT(output, HasSubstr("Significant change detected: False\n"));
+  EXPECT_EQ(engine.capture_count(), 1);
+}
+
+TEST_F(CaptureEngineTest, ATakenFileNameIsNeverOverwritten) {
+  std::ofstream(folder / "capture_20250302_140500_0.png") << "from an earlier run";
+  const auto [result, output] = pass();
+  EXPECT_EQ(result.file, folder / "capture_20250302_140500_0-1.png");
+  EXPECT_EQ(output, "Captured screenshot: capture_20250302_140500_0-1.png\n");
+  std::ifstream earlier(folder / "capture_20250302_140500_0.png");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(earlier), {}), "from an earlier run");
+  EXPECT_EQ(engine.capture_count(), 1);
+}
+
+TEST_F(CaptureEngineTest, FailuresArePrintedAndPassedOnLeavingTheStateAsItWas) {
+  pass();
+  const double capture_time = engine.last_capture_time();
+  monitor_window.paint(black(200, 100));
+  clock.advance(std::chrono::seconds(1));
+
+  struct Case {
+    std::string monitor;
+    std::string screenshot;
+    fs::path save_folder;
+    const char* message;
+  };
+  std::ofstream(folder / "a_file") << "not a folder";
+  const Case cases[] = {
+      {"Click 'Set' to define area", screenshot_area, folder, "Error during capture: "},
+      {monitor_area, "300,0,420", folder, "Error during capture: area '300,0,420' needs four"},
+      {"0,0,0,100", screenshot_area, folder,
+       "Error during capture: cannot grab 0,0,0,100: the rectangle is empty"},
+      {monitor_area, "3000,0,3100,50", folder,
+       "Error during capture: cannot grab 3000,0,3100,50: the rectangle reaches outside"},
+      {monitor_area, screenshot_area, folder / "a_file" / "sub",
+       "Error during capture: cannot write to the save folder '"},
+  };
+  for (const Case& c : cases) {
+    monitor_area = c.monitor;
+    screenshot_area = c.screenshot;
+    CaptureRequest failing = request();
+    failing.save_folder = c.save_folder;
+    ::testing::internal::CaptureStdout();
+    EXPECT_ANY_THROW(engine.perform_capture(failing, *grabber, clock)) << c.message;
+    const std::string output = ::testing::internal::GetCapturedStdout();
+    EXPECT_THAT(output, HasSubstr(c.message));
+    EXPECT_EQ(engine.capture_count(), 1);
+    EXPECT_EQ(engine.last_capture_time(), capture_time);
+    EXPECT_TRUE(engine.previous_screenshot()->rgb == monitor_picture.rgb);
+  }
+  EXPECT_EQ(names_in(folder), (std::set<std::string>{"a_file", "capture_20250302_140500_0.png"}));
+}
+
+TEST_F(CaptureEngineTest, ASingleShotSavesAtOnceAndLeavesTheWatchAlone) {
+  pass();
+  const double capture_time = engine.last_capture_time();
+  monitor_window.paint(black(200, 100));
+  clock.advance(std::chrono::seconds(3));
+
+  ::testing::internal::CaptureStdout();
+  const fs::path first = engine.take_single_shot(screenshot_area, folder, 1.0, *grabber, clock);
+  const fs::path second = engine.take_single_shot(screenshot_area, folder, 1.0, *grabber, clock);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "Single shot captured: capture_20250302_140500_single.png\n"
+            "Using scaled coordinates: [300, 0, 420, 90]\n"
+            "Single shot captured: capture_20250302_140500_single-1.png\n"
+            "Using scaled coordinates: [300, 0, 420, 90]\n");
+  EXPECT_EQ(first, folder / "capture_20250302_140500_single.png");
+  EXPECT_EQ(second, folder / "capture_20250302_140500_single-1.png");
+  EXPECT_TRUE(decode(first).rgb == screenshot_picture.rgb);
+  EXPECT_EQ(engine.capture_count(), 3);
+  EXPECT_EQ(engine.last_capture_time(), capture_time);
+  EXPECT_TRUE(engine.previous_screenshot()->rgb == monitor_picture.rgb);
+
+  // The watch still compares against its own last saved picture.
+  EXPECT_THAT(pass().second, HasSubstr("Changed pixels: 20000\n"));
+}
+
+TEST_F(CaptureEngineTest, ASingleShotUsesTheScaledCoordinates) {
+  testing::PaintedWindow window(300, 199, 600, 401);
+  const RgbImage picture = testing::make_pattern(600, 401, 7);
+  window.paint(picture);
+  ::testing::internal::CaptureStdout();
+  const fs::path file = engine.take_single_shot("200,133,600,400", folder, 1.5, *grabber, clock);
+  EXPECT_THAT(::testing::internal::GetCapturedStdout(),
+              HasSubstr("Using scaled coordinates: [300, 199, 900, 600]\n"));
+  EXPECT_TRUE(decode(file).rgb == picture.rgb);
+}
+
+TEST_F(CaptureEngineTest, AFailedSingleShotCountsNothing) {
+  EXPECT_THROW(engine.take_single_shot("Click 'Set' to define area", folder, 1.0, *grabber, clock),
+               std::invalid_argument);
+  EXPECT_THROW(engine.take_single_shot(screenshot_area, folder / "missing", 1.0, *grabber, clock),
+               std::runtime_error);
+  EXPECT_EQ(engine.capture_count(), 0);
+  EXPECT_TRUE(names_in(folder).empty()) << "no temporary file left";
+}
+
+}  // namespace
+}  // namespace qmrk::capture

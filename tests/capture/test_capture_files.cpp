@@ -1,0 +1,196 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <chrono>
+#include <fstream>
+#include <random>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "capture/capture_files.h"
+#include "capture/png_encoder.h"
+
+namespace qmrk::capture {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::RgbImage;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+RgbImage noise(int width, int height, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  RgbImage image{width, height,
+                 std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3)};
+  for (auto& byte : image.rgb) byte = static_cast<std::uint8_t>(random());
+  return image;
+}
+
+// Flat areas with edges, as screens have, and a noisy corner.
+RgbImage screen_like(int width, int height) {
+  RgbImage image = noise(width, height, 9);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      if (x < width / 4 && y < height / 4) continue;
+      std::uint8_t* pixel = image.rgb.data() + (static_cast<std::size_t>(y) * width + x) * 3;
+      pixel[0] = static_cast<std::uint8_t>((x / 13) * 40);
+      pixel[1] = static_cast<std::uint8_t>((y / 7) * 30);
+      pixel[2] = static_cast<std::uint8_t>(((x + y) % 17 == 0) ? 255 : 20);
+    }
+  }
+  return image;
+}
+
+RgbImage decode(const fs::path& file) {
+  QImage loaded;
+  if (!loaded.load(QString::fromStdString(file.string()), "PNG")) return {};
+  loaded = loaded.convertToFormat(QImage::Format_RGB888);
+  RgbImage image{loaded.width(), loaded.height(), {}};
+  for (int y = 0; y < loaded.height(); ++y) {
+    const auto* row = loaded.constScanLine(y);
+    image.rgb.insert(image.rgb.end(), row, row + static_cast<std::size_t>(loaded.width()) * 3);
+  }
+  return image;
+}
+
+std::string read_bytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::set<std::string> names_in(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
+class CaptureFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = fs::temp_directory_path() /
+             ("qmrk_capture_files_" + std::to_string(::getpid()) + "_" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+  }
+  void TearDown() override { fs::remove_all(folder); }
+  fs::path folder;
+};
+
+TEST(CaptureFileNamesTest, StemAndNumberedNames) {
+  const std::tm local{9, 5, 14, 2, 2, 125, 0, 0, 0, 0, nullptr};  // 2025-03-02 14:05:09
+  EXPECT_EQ(capture_time_stem(local), "capture_20250302_140509");
+  EXPECT_EQ(numbered_file_name("capture_20250302_140509_3", 0), "capture_20250302_140509_3.png");
+  EXPECT_EQ(numbered_file_name("capture_20250302_140509_3", 1), "capture_20250302_140509_3-1.png");
+  EXPECT_EQ(numbered_file_name("capture_20250302_140509_single", 2),
+            "capture_20250302_140509_single-2.png");
+}
+
+TEST_F(CaptureFilesTest, PngsDecodeToTheVeryPixels) {
+  for (const RgbImage& image : {noise(37, 23, 1), noise(1, 1, 2), noise(1, 40, 3), noise(50, 1, 4),
+                                screen_like(641, 357)}) {
+    const fs::path file = save_png(folder, "image_" + std::to_string(image.width), image);
+    const RgbImage decoded = decode(file);
+    EXPECT_EQ(decoded.width, image.width);
+    EXPECT_EQ(decoded.height, image.height);
+    EXPECT_TRUE(decoded.rgb == image.rgb) << file;
+  }
+}
+
+TEST_F(CaptureFilesTest, ATakenNameIsNeverOverwritten) {
+  std::ofstream(folder / "capture_x_3.png", std::ios::binary) << "an earlier run's file";
+  std::ofstream(folder / "capture_x_3-1.png", std::ios::binary) << "another one";
+  const fs::path written = save_png(folder, "capture_x_3", noise(8, 8, 5));
+  EXPECT_EQ(written, folder / "capture_x_3-2.png");
+  EXPECT_EQ(read_bytes(folder / "capture_x_3.png"), "an earlier run's file");
+  EXPECT_EQ(read_bytes(folder / "capture_x_3-1.png"), "another one");
+  EXPECT_EQ(decode(written).width, 8);
+  EXPECT_EQ(names_in(folder),
+            (std::set<std::string>{"capture_x_3.png", "capture_x_3-1.png", "capture_x_3-2.png"}));
+}
+
+TEST_F(CaptureFilesTest, AStaleTemporaryFileIsLeftAloneAndNoneOfOursRemains) {
+  std::ofstream(folder / ".capture_x_0.png.tmp", std::ios::binary) << "left by a killed run";
+  const fs::path written = save_png(folder, "capture_x_0", noise(4, 4, 6));
+  EXPECT_EQ(written, folder / "capture_x_0.png");
+  EXPECT_EQ(names_in(folder), (std::set<std::string>{".capture_x_0.png.tmp", "capture_x_0.png"}));
+  EXPECT_EQ(read_bytes(folder / ".capture_x_0.png.tmp"), "left by a killed run");
+}
+
+TEST_F(CaptureFilesTest, SavesRacingForOneNameAllLand) {
+  std::vector<std::thread> savers;
+  std::vector<fs::path> written(8);
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    savers.emplace_back([&, i] {
+      written[i] = save_png(folder, "capture_same", noise(64, 64, static_cast<std::uint32_t>(i)));
+    });
+  }
+  for (auto& saver : savers) saver.join();
+  EXPECT_EQ(std::set<fs::path>(written.begin(), written.end()).size(), written.size());
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    EXPECT_TRUE(decode(written[i]).rgb == noise(64, 64, static_cast<std::uint32_t>(i)).rgb);
+  }
+  EXPECT_EQ(names_in(folder).size(), written.size()) << "no temporary file left";
+}
+
+TEST_F(CaptureFilesTest, AFolderThatCannotBeWrittenFailsNamingIt) {
+  std::ofstream(folder / "a_file") << "not a folder";
+  const fs::path below_a_file = folder / "a_file" / "captures";
+  try {
+    save_png(below_a_file, "capture_x_0", noise(4, 4, 7));
+    ADD_FAILURE() << "no failure";
+  } catch (const std::runtime_error& error) {
+    EXPECT_THAT(error.what(),
+                StartsWith("cannot write to the save folder '" + below_a_file.string() + "': "));
+    EXPECT_THAT(error.what(), HasSubstr("Not a directory"));
+  }
+  try {
+    save_png(folder / "missing", "capture_x_0", noise(4, 4, 7));
+    ADD_FAILURE() << "no failure";
+  } catch (const std::runtime_error& error) {
+    EXPECT_THAT(error.what(), HasSubstr("No such file or directory"));
+  }
+  EXPECT_EQ(names_in(folder), (std::set<std::string>{"a_file"}));
+}
+
+// A process killed at any moment of a save leaves under a final name either nothing or the
+// whole picture.
+TEST_F(CaptureFilesTest, AKilledSaveNeverLeavesAPartialFileUnderItsName) {
+  const RgbImage picture = screen_like(1280, 720);
+  std::mt19937 random(11);
+  for (int round = 0; round < 6; ++round) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int i = 0;; ++i)
+        save_png(folder, "capture_" + std::to_string(round) + "_" + std::to_string(i), picture);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 + random() % 60));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+  }
+  int finished = 0;
+  for (const std::string& name : names_in(folder)) {
+    if (name.front() == '.') continue;  // a temporary file of a killed save
+    const RgbImage decoded = decode(folder / name);
+    EXPECT_TRUE(decoded.rgb == picture.rgb) << name;
+    ++finished;
+  }
+  EXPECT_GT(finished, 0);
+}
+
+TEST(PngEncoderTest, RefusesImagesThatAreEmptyOrInconsistent) {
+  EXPECT_THROW(encode_png(RgbImage{}), std::invalid_argument);
+  EXPECT_THROW(encode_png(RgbImage{2, 2, std::vector<std::uint8_t>(5)}), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace qmrk::capture
