@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QColor>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "areas/overlay_window.h"
+
+namespace qmrk {
+
+// The dimmed full-screen window that outlines the screenshot area and the monitor area at
+// their physical position, each labelled with its name and logical size. Built, it is shown
+// at once with the keyboard focus; a left click or any key destroys it.
+class AreaDisplayOverlay final : public OverlayWindow {
+ public:
+  using ClosedHandler = std::function<void()>;
+
+  static constexpr std::string_view kCentreText =
+      "Screenshot Area and Monitor Area\nPress any key or click to close";
+
+  // The areas are area texts in logical pixels; scaling is the display scale at the moment
+  // of building. An empty area or the placeholder is left out; one that is not four integers
+  // is left out with a diagnostic line. on_closed runs after the overlay is destroyed by a
+  // click, a key or the window manager; not when the owner destroys it first.
+  AreaDisplayOverlay(QWidget* owner, double scaling, const std::string& screenshot_area,
+                     const std::string& monitor_area, ClosedHandler on_closed);
+
+  double scaling() const { return scaling_; }
+
+  // Outlines one area and writes "{label} ({width}x{height})" inside its top-left corner.
+  void draw_area(std::string_view area_str, const QColor& color, std::string_view label);
+  void close_window();
+
+ protected:
+  bool event(QEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  double scaling_;
+  ClosedHandler on_closed_;
+};
+
+}  // namespace qmrk

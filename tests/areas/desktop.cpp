@@ -1,0 +1,131 @@
+#include "desktop.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWindow>
+#include <cstdint>
+
+namespace qmrk::testing {
+
+bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  QElapsedTimer elapsed;
+  elapsed.start();
+  while (!done()) {
+    if (elapsed.elapsed() > timeout.count()) return false;
+    QTest::qWait(10);
+  }
+  return true;
+}
+
+void spin_for(std::chrono::milliseconds duration) {
+  QTest::qWait(static_cast<int>(duration.count()));
+}
+
+std::string run_program(const QString& program, const QStringList& arguments) {
+  QProcess process;
+  process.start(program, arguments);
+  if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit ||
+      process.exitCode() != 0) {
+    ADD_FAILURE() << program.toStdString() << " " << arguments.join(' ').toStdString()
+                  << " failed: " << process.readAllStandardError().toStdString();
+    return {};
+  }
+  return process.readAllStandardOutput().toStdString();
+}
+
+void xdotool(const QStringList& arguments) { run_program(QStringLiteral("xdotool"), arguments); }
+
+void move_pointer(QPoint to) {
+  xdotool({QStringLiteral("mousemove"), QString::number(to.x()), QString::number(to.y())});
+}
+
+namespace {
+
+int xwininfo_field(const std::string& output, const char* field) {
+  const QRegularExpression pattern(QStringLiteral("%1:\\s*(-?\\d+)").arg(QLatin1String(field)));
+  const QRegularExpressionMatch match = pattern.match(QString::fromStdString(output));
+  if (!match.hasMatch()) {
+    ADD_FAILURE() << "xwininfo printed no " << field << ":\n" << output;
+    return -1;
+  }
+  return match.captured(1).toInt();
+}
+
+QString window_id(const QWidget& window) { return QString::number(window.winId()); }
+
+QDir shot_dir() {
+  const QString wanted = qEnvironmentVariable("QMRK_SHOT_DIR");
+  if (!wanted.isEmpty()) {
+    QDir().mkpath(wanted);
+    return QDir(wanted);
+  }
+  static QTemporaryDir temporary;
+  return QDir(temporary.path());
+}
+
+}  // namespace
+
+QSize x_screen_size() {
+  const std::string info = run_program(QStringLiteral("xwininfo"), {QStringLiteral("-root")});
+  return {xwininfo_field(info, "Width"), xwininfo_field(info, "Height")};
+}
+
+XWindowPlace x_window_place(const QWidget& window) {
+  const std::string info =
+      run_program(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window_id(window)});
+  return {xwininfo_field(info, "Absolute upper-left X"),
+          xwininfo_field(info, "Absolute upper-left Y"), xwininfo_field(info, "Width"),
+          xwininfo_field(info, "Height")};
+}
+
+std::string x_property(const QWidget& window, const char* property) {
+  return run_program(QStringLiteral("xprop"),
+                     {QStringLiteral("-id"), window_id(window), QLatin1String(property)});
+}
+
+double x_window_opacity(const QWidget& window) {
+  const QRegularExpression pattern(QStringLiteral("= (\\d+)"));
+  const QRegularExpressionMatch match =
+      pattern.match(QString::fromStdString(x_property(window, "_NET_WM_WINDOW_OPACITY")));
+  if (!match.hasMatch()) return -1;
+  return match.captured(1).toDouble() / double{UINT32_MAX};
+}
+
+QImage grab_screen(const std::string& name) {
+  const QString path = shot_dir().filePath(QString::fromStdString(name) + ".png");
+  run_program(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path});
+  QImage shot(path);
+  EXPECT_FALSE(shot.isNull()) << "no screenshot in " << path.toStdString();
+  return shot;
+}
+
+bool is_yellow(QRgb pixel) { return qRed(pixel) > 200 && qGreen(pixel) > 200 && qBlue(pixel) < 80; }
+
+bool is_white(QRgb pixel) { return qRed(pixel) > 200 && qGreen(pixel) > 200 && qBlue(pixel) > 200; }
+
+int count_pixels(const QImage& image, const QRect& region, bool (*test)(QRgb)) {
+  int count = 0;
+  const QRect inside = region & image.rect();
+  for (int y = inside.top(); y <= inside.bottom(); ++y) {
+    for (int x = inside.left(); x <= inside.right(); ++x) {
+      if (test(image.pixel(x, y))) ++count;
+    }
+  }
+  return count;
+}
+
+void show_and_wait(QWidget& window) {
+  window.resize(400, 300);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(spin_until([&] { return window.isActiveWindow(); }))
+      << "the stand-in main window never appeared with the focus";
+}
+
+}  // namespace qmrk::testing

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QImage>
+#include <QPoint>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <chrono>
+#include <functional>
+#include <string>
+
+// Drives and inspects the real X display the tests run on: pointer and keys through
+// xdotool, window facts through xwininfo and xprop, screenshots through ImageMagick.
+namespace qmrk::testing {
+
+// Runs the Qt event loop until done() holds or the timeout passes; returns done().
+bool spin_until(const std::function<bool()>& done,
+                std::chrono::milliseconds timeout = std::chrono::seconds(10));
+void spin_for(std::chrono::milliseconds duration);
+
+// Runs a program to its end and returns its standard output; a failure to run or a non-zero
+// exit fails the current test and returns "".
+std::string run_program(const QString& program, const QStringList& arguments);
+void xdotool(const QStringList& arguments);
+void move_pointer(QPoint to);
+
+// The X screen's size in pixels.
+QSize x_screen_size();
+// Where the X server has a window and how large it is, in pixels of the screen.
+struct XWindowPlace {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  bool operator==(const XWindowPlace&) const = default;
+};
+XWindowPlace x_window_place(const QWidget& window);
+// The text xprop prints for one property of the window.
+std::string x_property(const QWidget& window, const char* property);
+// The window's _NET_WM_WINDOW_OPACITY as a fraction, or -1 when it has none.
+double x_window_opacity(const QWidget& window);
+
+// A screenshot of the whole X screen, also kept as name.png in QMRK_SHOT_DIR when that is
+// set (for looking at), otherwise in a temporary folder.
+QImage grab_screen(const std::string& name);
+bool is_yellow(QRgb pixel);
+bool is_white(QRgb pixel);
+// How many pixels of the region satisfy the test.
+int count_pixels(const QImage& image, const QRect& region, bool (*test)(QRgb));
+
+// A stand-in for the main window: shown with the keyboard focus, as the program's is when the
+// user starts an overlay from it.
+void show_and_wait(QWidget& window);
+
+}  // namespace qmrk::testing
