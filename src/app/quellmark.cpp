@@ -14,6 +14,8 @@
 #include "app/paths.h"
 #include "app/qt_timers.h"
 #include "platform/display_scale.h"
+#include "platform/global_hotkey.h"
+#include "platform/screen_grab.h"
 #include "platform/process_info.h"
 #include "ui/bindings.h"
 #include "ui/char_width.h"
@@ -74,7 +76,8 @@ Quellmark::Quellmark(Services services)
       owned_dialogs_(services_.dialogs ? nullptr : std::make_unique<ui::QtDialogs>()),
       clock_(services_.clock ? *services_.clock : *owned_clock_),
       timers_(services_.timers ? *services_.timers : *owned_timers_),
-      dialogs_(services_.dialogs ? *services_.dialogs : *owned_dialogs_) {
+      dialogs_(services_.dialogs ? *services_.dialogs : *owned_dialogs_),
+      engine_(clock_.seconds()) {
   print_line("");
   print_line("=== Starting Quellmark ===");
   print_line("Executable: " + executable_path_text());
@@ -85,6 +88,7 @@ Quellmark::Quellmark(Services services)
   fs::create_directories(settings_dir_);
   create_main_window();
   create_widgets();
+  capture_ = std::make_unique<CaptureControllers>(*this, CaptureContext{form_, dialogs_, clock_, timers_});
 
   root_->show();
   QCoreApplication::processEvents();
@@ -94,7 +98,10 @@ Quellmark::Quellmark(Services services)
   print_line("");
 }
 
-Quellmark::~Quellmark() { destroy_main_window(); }
+Quellmark::~Quellmark() {
+  remove_hotkey_at_teardown();
+  destroy_main_window();
+}
 
 ui::MainWindow* Quellmark::window() const { return root_.data(); }
 
@@ -185,6 +192,19 @@ void Quellmark::connect_controls() {
   on(w.settings_section, &ui::Section::surface_clicked, &Quellmark::copy_machine_name_to_clipboard);
   on(w.visit_website_action, &QAction::triggered, &Quellmark::visit_website);
   on(w.link_label, &ui::LinkLabel::clicked, &Quellmark::visit_website);
+  for (QCheckBox* modifier : {w.ctrl_check, w.alt_check, w.shift_check}) {
+    on(modifier, &QCheckBox::clicked, &Quellmark::update_shortcut);
+  }
+  on(w.key_entry, &ui::CharWidthEntry::key_released, &Quellmark::update_shortcut);
+  on(w.start_button, &QPushButton::clicked, &Quellmark::start_capture);
+  on(w.stop_button, &QPushButton::clicked, &Quellmark::stop_capture);
+  on(w.pause_button, &QPushButton::clicked, &Quellmark::toggle_pause);
+  on(w.single_shot_button, &QPushButton::clicked, &Quellmark::take_single_shot);
+  on(w.auto_stop_check, &QCheckBox::clicked, &Quellmark::toggle_auto_stop);
+  on(w.start_intermittent_button, &QPushButton::clicked, &Quellmark::start_intermittent_capture);
+  on(w.stop_intermittent_button, &QPushButton::clicked, &Quellmark::stop_intermittent_capture);
+  on(w.reset_counter_button, &QPushButton::clicked, &Quellmark::reset_capture_count);
+  on(w.reset_capture_count_action, &QAction::triggered, &Quellmark::reset_capture_count);
 }
 
 void Quellmark::update_sensitivity_label() {

@@ -12,11 +12,17 @@
 #include "app/dialogs.h"
 #include "app/form_state.h"
 #include "app/timers.h"
+#include "capture/capture_controllers.h"
+#include "capture/capture_engine.h"
 
 namespace qmrk {
 
 namespace ui {
 class MainWindow;
+}
+namespace platform {
+class GlobalHotkeys;
+class ScreenGrabber;
 }
 
 // What the application object uses from outside itself. Every member left empty gets the
@@ -35,7 +41,7 @@ struct Services {
 
 // The application object: owns the main window, the form, the settings and the capture
 // state for the whole run, and wires the controls to the operations of the layers below.
-class Quellmark : public QObject {
+class Quellmark : public QObject, public CaptureHost {
   Q_OBJECT
  public:
   explicit Quellmark(Services services = {});
@@ -59,6 +65,28 @@ class Quellmark : public QObject {
   std::string get_machine_name();
   void visit_website();
 
+  // The capture pass and the watch, countdown and intermittent run around it.
+  void perform_capture() override;
+  bool validate_capture_settings();
+  void start_capture();
+  void capture_loop();
+  void stop_capture();
+  void toggle_pause();
+  void toggle_auto_stop();
+  void countdown_timer();
+  void start_intermittent_capture();
+  void stop_intermittent_capture();
+  void schedule_next_capture();
+  void reset_capture_count();
+  int capture_count() const { return engine_.capture_count(); }
+  const capture::CaptureEngine& capture_engine() const { return engine_; }
+  const CaptureControllers& capture_controllers() const { return *capture_; }
+
+  // The system-wide single-shot hotkey, built from the shortcut section.
+  void update_shortcut();
+  void take_single_shot();
+  const std::optional<std::string>& current_shortcut() const { return current_shortcut_; }
+
   FormState& form() { return form_; }
   ui::MainWindow* window() const;
   const std::filesystem::path& app_dir() const { return app_dir_; }
@@ -80,6 +108,16 @@ class Quellmark : public QObject {
   void bind_form();
   void connect_controls();
   void destroy_main_window();
+  void remove_hotkey_at_teardown();
+  platform::ScreenGrabber& grabber();
+  void show_capture_count();
+
+  // What the watch, the countdown and the intermittent run ask of the window.
+  double seconds_since_last_capture() const override;
+  void set_watch_buttons(WatchButtons state) override;
+  void set_countdown_label(const std::string& text) override;
+  void set_intermittent_buttons(bool active) override;
+  void quit_event_loop() override;
 
   Services services_;
   std::unique_ptr<Clock> owned_clock_;
@@ -96,6 +134,13 @@ class Quellmark : public QObject {
 
   FormState form_;
   QPointer<ui::MainWindow> root_;
+
+  std::unique_ptr<platform::ScreenGrabber> grabber_;
+  capture::CaptureEngine engine_;
+  std::unique_ptr<CaptureControllers> capture_;
+  std::unique_ptr<platform::GlobalHotkeys> hotkeys_;
+  std::optional<std::string> current_shortcut_;
+  bool shortcut_ever_updated_ = false;
 };
 
 // The lines printed at process start and by main, before the application object exists.
