@@ -205,6 +205,11 @@ void Quellmark::connect_controls() {
   on(w.stop_intermittent_button, &QPushButton::clicked, &Quellmark::stop_intermittent_capture);
   on(w.reset_counter_button, &QPushButton::clicked, &Quellmark::reset_capture_count);
   on(w.reset_capture_count_action, &QAction::triggered, &Quellmark::reset_capture_count);
+  on(w.set_screenshot_button, &QPushButton::clicked, &Quellmark::set_screenshot_area);
+  on(w.set_monitor_button, &QPushButton::clicked, &Quellmark::set_monitor_area);
+  on(w.same_as_screenshot_button, &QPushButton::clicked, &Quellmark::copy_screenshot_area);
+  on(w.show_area_button, &QPushButton::clicked, &Quellmark::show_areas);
+  on(w.show_areas_action, &QAction::triggered, &Quellmark::show_areas);
 }
 
 void Quellmark::update_sensitivity_label() {

@@ -82,6 +82,13 @@ class Quellmark : public QObject, public CaptureHost {
   const capture::CaptureEngine& capture_engine() const { return engine_; }
   const CaptureControllers& capture_controllers() const { return *capture_; }
 
+  // The two areas: chosen by dragging on the screen, shown on the screen.
+  void set_screenshot_area();
+  void set_monitor_area();
+  void start_area_selection(const std::string& area_type, const std::string& restore_geometry);
+  void copy_screenshot_area();
+  void show_areas();
+
   // The system-wide single-shot hotkey, built from the shortcut section.
   void update_shortcut();
   void take_single_shot();
@@ -110,6 +117,9 @@ class Quellmark : public QObject, public CaptureHost {
   void destroy_main_window();
   void remove_hotkey_at_teardown();
   platform::ScreenGrabber& grabber();
+  void begin_area_selection(const std::string& area_type);
+  // Brings the main window back after an overlay, at the given geometry when there is one.
+  void restore_main_window(const std::optional<std::string>& geometry);
   void show_capture_count();
 
   // What the watch, the countdown and the intermittent run ask of the window.
