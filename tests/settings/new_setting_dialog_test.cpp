@@ -96,7 +96,11 @@ TEST_F(NewSettingDialogTest, SitsCentredOverTheMainWindow) {
   EXPECT_EQ(NewSettingDialog::position_over(QRect(-8, -8, 1101, 801)),
             QPoint(-8 + 550 - 300, -8 + 400 - 125));
   NewSettingDialog dialog(&main_window, settings, dialogs);
-  EXPECT_EQ(dialog.pos(), NewSettingDialog::position_over(main_window.geometry()));
+  const QPoint expected = NewSettingDialog::position_over(main_window.geometry());
+  EXPECT_EQ(dialog.pos(), expected);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  EXPECT_EQ(dialog.pos(), expected);
 }
 
 TEST_F(NewSettingDialogTest, AcceptsOnlyCleanNamesThatAreNotTakenYet) {

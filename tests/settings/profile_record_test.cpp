@@ -12,15 +12,10 @@
 namespace qmrk {
 namespace {
 
+using testing::keys_of;
 using testing::printed_lines;
 using testing::read_bytes;
 using testing::write_bytes;
-
-std::vector<std::string> keys_of(const SettingsMap& map) {
-  std::vector<std::string> keys;
-  for (const auto& [key, value] : map.items()) keys.push_back(key);
-  return keys;
-}
 
 TEST(ProfileRecord, HoldsTheFormInFileOrder) {
   FormState form;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/paths.h"
+#include "settings/settings_map.h"
 
 namespace qmrk::testing {
 
@@ -35,6 +36,13 @@ inline void write_bytes(const std::filesystem::path& file, const std::string& by
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out << bytes;
   ASSERT_TRUE(out.good()) << "cannot write " << file;
+}
+
+// The keys of a map, in its order.
+inline std::vector<std::string> keys_of(const SettingsMap& map) {
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : map.items()) keys.push_back(key);
+  return keys;
 }
 
 // The lines printed to standard output while running a function (which may throw).

@@ -14,6 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::has_line_starting;
+using testing::keys_of;
 using testing::printed_lines;
 using testing::read_bytes;
 using testing::write_bytes;
@@ -26,12 +27,6 @@ struct Folders {
   fs::path settings_file = data / "settings.json";
   SettingsStore store{settings_file, app};
 };
-
-std::vector<std::string> keys_of(const SettingsMap& map) {
-  std::vector<std::string> keys;
-  for (const auto& [key, value] : map.items()) keys.push_back(key);
-  return keys;
-}
 
 TEST(LoadSettings, WithoutFileOrDefaultWritesAnEmptyObject) {
   Folders f;

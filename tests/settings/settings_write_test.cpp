@@ -84,11 +84,10 @@ TEST(SettingsWrite, AFirstRunComesOutAsTheWorkedExample) {
   SettingsStore next(f.settings_file, f.temp.path() / "app");
   LoadResult result;
   const auto lines = printed_lines([&] { result = next.load_settings(); });
-  std::vector<std::string> keys;
-  for (const auto& [key, value] : next.map().items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"__last_selected__", "__window_scale__", "__window_x__",
-                                            "__window_y__", "__window_width__", "__window_height__",
-                                            "__window_geometry__", "Office"}));
+  EXPECT_EQ(testing::keys_of(next.map()),
+            (std::vector<std::string>{"__last_selected__", "__window_scale__", "__window_x__",
+                                      "__window_y__", "__window_width__", "__window_height__",
+                                      "__window_geometry__", "Office"}));
   EXPECT_EQ(result.choices, (ProfileChoices{{"Office"}, "Office"}));
   EXPECT_TRUE(testing::has_line_starting(lines, "Available settings: ['Office']"));
   EXPECT_TRUE(testing::has_line_starting(lines, "Set current setting to: Office"));
