@@ -53,28 +53,51 @@ void SettingsStore::make_backup() {
   print_line("Backup created at: " + path_to_utf8(backup_file()));
 }
 
+bool SettingsStore::create_missing_file() {
+  const fs::path defaults = default_file();
+  const fs::path folder = settings_file_.parent_path();
+  if (fs::exists(defaults)) {
+    print_line("Copying default settings from: " + path_to_utf8(defaults));
+    if (!folder.empty()) fs::create_directories(folder);
+    copy_file_keeping_times(defaults, settings_file_);
+    print_line("Default settings copied successfully");
+    return true;
+  }
+  print_line("No default settings found, creating empty settings");
+  if (!folder.empty()) fs::create_directories(folder);
+  replace_file_atomically(settings_file_, written_form(SettingsMap::object()));
+  return false;
+}
+
+ProfileChoices SettingsStore::choices_after_load() const {
+  ProfileChoices choices{profile_names(), ""};
+  if (choices.names.empty()) {
+    print_line("No user settings found");
+    return choices;
+  }
+  print_line("Available settings: " + bracketed_list(choices.names));
+  const bool last_is_offered = last_selected_ && last_selected_->is_string() &&
+                               is_profile_name(last_selected_->get_ref<const std::string&>()) &&
+                               map_.contains(*last_selected_);
+  if (last_is_offered) {
+    choices.shown = last_selected_->get<std::string>();
+    print_line("Set current setting to: " + choices.shown);
+  } else {
+    choices.shown = choices.names.front();
+    print_line("Set current setting to first available: " + choices.shown);
+  }
+  return choices;
+}
+
 LoadResult SettingsStore::load_settings() {
   print_line("Attempting to load settings from: " + path_to_utf8(settings_file_));
   map_ = SettingsMap::object();
   last_selected_.reset();
   bool backup_tried = false;
   try {
-    if (!fs::exists(settings_file_)) {
-      const fs::path defaults = default_file();
-      const fs::path folder = settings_file_.parent_path();
-      if (fs::exists(defaults)) {
-        print_line("Copying default settings from: " + path_to_utf8(defaults));
-        if (!folder.empty()) fs::create_directories(folder);
-        copy_file_keeping_times(defaults, settings_file_);
-        print_line("Default settings copied successfully");
-      } else {
-        print_line("No default settings found, creating empty settings");
-        if (!folder.empty()) fs::create_directories(folder);
-        replace_file_atomically(settings_file_, written_form(SettingsMap::object()));
-        return {LoadOutcome::created_empty, std::nullopt};
-      }
+    if (!fs::exists(settings_file_) && !create_missing_file()) {
+      return {LoadOutcome::created_empty, std::nullopt};
     }
-
     SettingsMap parsed;
     try {
       parsed = parse_settings_object(read_file_bytes(settings_file_));
@@ -85,25 +108,7 @@ LoadResult SettingsStore::load_settings() {
       return {LoadOutcome::invalid_json, std::nullopt};
     }
     fill_map(std::move(parsed));
-
-    LoadResult result{LoadOutcome::loaded, ProfileChoices{}};
-    ProfileChoices& choices = *result.choices;
-    choices.names = profile_names();
-    if (choices.names.empty()) {
-      print_line("No user settings found");
-    } else {
-      print_line("Available settings: " + bracketed_list(choices.names));
-      const std::string* last = last_selected_ && last_selected_->is_string()
-                                    ? &last_selected_->get_ref<const std::string&>()
-                                    : nullptr;
-      if (last && is_profile_name(*last) && map_.contains(*last)) {
-        choices.shown = *last;
-        print_line("Set current setting to: " + choices.shown);
-      } else {
-        choices.shown = choices.names.front();
-        print_line("Set current setting to first available: " + choices.shown);
-      }
-    }
+    LoadResult result{LoadOutcome::loaded, choices_after_load()};
     print_line("Settings loaded successfully");
     return result;
   } catch (const std::exception& error) {

@@ -74,7 +74,10 @@ class SettingsStore {
   std::filesystem::path default_file() const;
 
  private:
+  // A default copy (true) or an empty file (false) where there is no settings file.
+  bool create_missing_file();
   void fill_map(SettingsMap&& parsed);
+  ProfileChoices choices_after_load() const;
   void make_backup();
 
   std::filesystem::path settings_file_;
