@@ -1,5 +1,6 @@
 #include "settings/settings_store.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -76,11 +77,11 @@ ProfileChoices SettingsStore::choices_after_load() const {
     return choices;
   }
   print_line("Available settings: " + bracketed_list(choices.names));
-  const bool last_is_offered = last_selected_ && last_selected_->is_string() &&
-                               is_profile_name(last_selected_->get_ref<const std::string&>()) &&
-                               map_.contains(*last_selected_);
-  if (last_is_offered) {
-    choices.shown = last_selected_->get<std::string>();
+  const std::string* last = last_selected_ && last_selected_->is_string()
+                                ? &last_selected_->get_ref<const std::string&>()
+                                : nullptr;
+  if (last && std::find(choices.names.begin(), choices.names.end(), *last) != choices.names.end()) {
+    choices.shown = *last;
     print_line("Set current setting to: " + choices.shown);
   } else {
     choices.shown = choices.names.front();
