@@ -1,0 +1,46 @@
+#include "settings/settings_map.h"
+
+#include <QChar>
+
+#include "settings/utf8_text.h"
+
+namespace qmrk {
+
+bool is_reserved_key(std::string_view key) { return key.starts_with("__"); }
+
+bool is_profile_name(std::string_view key) {
+  return !(key.starts_with("__") && key.ends_with("__"));
+}
+
+std::vector<std::string> profile_names(const SettingsMap& settings) {
+  std::vector<std::string> names;
+  for (const auto& [key, value] : settings.items()) {
+    if (is_profile_name(key)) names.push_back(key);
+  }
+  return names;
+}
+
+std::string describe_json_type(const SettingsMap& value) {
+  if (value.is_null()) return "null";
+  const std::string name = value.type_name();
+  return (name.find_first_of("aeiou") == 0 ? "an " : "a ") + name;
+}
+
+std::string clean_setting_name(std::string_view name) {
+  std::string clean;
+  std::size_t pos = 0;
+  while (pos < name.size()) {
+    const std::size_t start = pos;
+    const std::optional<char32_t> c = read_code_point(name, pos);
+    if (!c) {
+      ++pos;  // a stray byte is no letter
+      continue;
+    }
+    if (QChar::isLetterOrNumber(*c) || *c == U' ' || *c == U'-' || *c == U'_') {
+      clean.append(name.substr(start, pos - start));
+    }
+  }
+  return clean;
+}
+
+}  // namespace qmrk

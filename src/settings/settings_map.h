@@ -1,0 +1,40 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qmrk {
+
+// The in-memory mirror of settings.json: an ordered map from keys to JSON values. Replacing a
+// value keeps its key in place, a new key goes to the end, and the order is the file's order.
+using SettingsMap = nlohmann::ordered_json;
+
+inline constexpr std::string_view kLastSelectedKey = "__last_selected__";
+inline constexpr std::string_view kWindowScaleKey = "__window_scale__";
+inline constexpr std::string_view kWindowGeometryKey = "__window_geometry__";
+inline constexpr std::string_view kWindowXKey = "__window_x__";
+inline constexpr std::string_view kWindowYKey = "__window_y__";
+inline constexpr std::string_view kWindowWidthKey = "__window_width__";
+inline constexpr std::string_view kWindowHeightKey = "__window_height__";
+
+// Keys beginning with "__" belong to the program (window state, last selected profile) and are
+// kept as they are; every other key names a profile.
+bool is_reserved_key(std::string_view key);
+
+// Whether the profile combobox offers the key: every key that does not both begin and end with
+// "__" (so a hand-written "__x" is offered, "__x__" is not).
+bool is_profile_name(std::string_view key);
+
+// The offered keys of a map, in map order.
+std::vector<std::string> profile_names(const SettingsMap& settings);
+
+// The kind of a JSON value for messages: "a string", "an array", "null".
+std::string describe_json_type(const SettingsMap& value);
+
+// Keeps the letters and digits of every script, blanks, "-" and "_", in their order; drops
+// every other character. Trims nothing.
+std::string clean_setting_name(std::string_view name);
+
+}  // namespace qmrk

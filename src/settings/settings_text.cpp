@@ -1,0 +1,187 @@
+#include "settings/settings_text.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "app/number_text.h"
+#include "settings/utf8_text.h"
+
+namespace qmrk {
+namespace {
+
+void append_u_escape(std::string& out, char32_t unit) {
+  char buffer[8];
+  std::snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned>(unit));
+  out += buffer;
+}
+
+void append_string(std::string& out, std::string_view text) {
+  out += '"';
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::optional<char32_t> c = read_code_point(text, pos);
+    if (!c) throw std::invalid_argument("text is not valid UTF-8 at byte " + std::to_string(pos));
+    switch (*c) {
+      case U'"':
+        out += "\\\"";
+        break;
+      case U'\\':
+        out += "\\\\";
+        break;
+      case U'\n':
+        out += "\\n";
+        break;
+      case U'\r':
+        out += "\\r";
+        break;
+      case U'\t':
+        out += "\\t";
+        break;
+      case U'\b':
+        out += "\\b";
+        break;
+      case U'\f':
+        out += "\\f";
+        break;
+      default:
+        if (*c >= 0x20 && *c < 0x7F) {
+          out += static_cast<char>(*c);
+        } else if (*c > 0xFFFF) {
+          const char32_t offset = *c - 0x10000;
+          append_u_escape(out, 0xD800 + (offset >> 10));
+          append_u_escape(out, 0xDC00 + (offset & 0x3FF));
+        } else {
+          append_u_escape(out, *c);
+        }
+    }
+  }
+  out += '"';
+}
+
+void append_indent(std::string& out, int level) {
+  out.append(static_cast<std::size_t>(level) * 4, ' ');
+}
+
+void append_value(std::string& out, const SettingsMap& value, int level) {
+  using Type = SettingsMap::value_t;
+  switch (value.type()) {
+    case Type::object:
+    case Type::array: {
+      const bool object = value.is_object();
+      if (value.empty()) {
+        out += object ? "{}" : "[]";
+        return;
+      }
+      out += object ? "{\n" : "[\n";
+      bool first = true;
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        if (!first) out += ",\n";
+        first = false;
+        append_indent(out, level + 1);
+        if (object) {
+          append_string(out, it.key());
+          out += ": ";
+        }
+        append_value(out, *it, level + 1);
+      }
+      out += '\n';
+      append_indent(out, level);
+      out += object ? '}' : ']';
+      return;
+    }
+    case Type::string:
+      append_string(out, value.get_ref<const std::string&>());
+      return;
+    case Type::boolean:
+      out += value.get<bool>() ? "true" : "false";
+      return;
+    case Type::null:
+      out += "null";
+      return;
+    case Type::number_integer:
+      out += std::to_string(value.get<std::int64_t>());
+      return;
+    case Type::number_unsigned:
+      out += std::to_string(value.get<std::uint64_t>());
+      return;
+    case Type::number_float: {
+      const double number = value.get<double>();
+      if (!std::isfinite(number)) {
+        throw std::invalid_argument("a number that is not finite cannot be written");
+      }
+      out += format_double_shortest(number);
+      return;
+    }
+    case Type::binary:
+    case Type::discarded:
+      break;
+  }
+  throw std::invalid_argument(std::string("a value of type ") + value.type_name() +
+                              " cannot be written");
+}
+
+// The deepest nesting of brackets outside strings; stops counting once past the limit.
+std::size_t nesting_depth(std::string_view text) {
+  std::size_t depth = 0;
+  std::size_t deepest = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > deepest) deepest = depth;
+      if (deepest > kMaxJsonDepth) break;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
+}  // namespace
+
+std::string written_form(const SettingsMap& value) {
+  std::string out;
+  append_value(out, value, 0);
+  return out;
+}
+
+SettingsMap parse_settings_text(std::string_view bytes) {
+  if (const std::optional<std::size_t> bad = find_invalid_utf8(bytes)) {
+    char byte[8];
+    std::snprintf(byte, sizeof byte, "0x%02x",
+                  static_cast<unsigned>(static_cast<unsigned char>(bytes[*bad])));
+    throw std::runtime_error("the settings file is not UTF-8 text: byte " + std::string(byte) +
+                             " at offset " + std::to_string(*bad) + " begins no valid sequence");
+  }
+  // The parser would skip a byte-order mark silently; JSON text has none.
+  if (bytes.starts_with("\xEF\xBB\xBF")) {
+    throw InvalidJsonText("unexpected UTF-8 byte-order mark at the start of the text");
+  }
+  if (nesting_depth(bytes) > kMaxJsonDepth) {
+    throw InvalidJsonText("nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+  }
+  try {
+    return SettingsMap::parse(bytes);
+  } catch (const nlohmann::json::exception& error) {
+    throw InvalidJsonText(error.what());
+  }
+}
+
+SettingsMap parse_settings_object(std::string_view bytes) {
+  SettingsMap value = parse_settings_text(bytes);
+  if (!value.is_object()) {
+    throw std::runtime_error("the settings file holds " + describe_json_type(value) +
+                             " at its top level, not an object");
+  }
+  return value;
+}
+
+}  // namespace qmrk

@@ -1,0 +1,277 @@
+#include "settings/profile_record.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "app/area_text.h"
+#include "settings/settings_store.h"
+#include "settings/settings_text.h"
+#include "settings_fixture.h"
+
+namespace qmrk {
+namespace {
+
+using testing::keys_of;
+using testing::printed_lines;
+using testing::read_bytes;
+using testing::write_bytes;
+
+TEST(ProfileRecord, HoldsTheFormInFileOrder) {
+  FormState form;
+  form.save_path_var.set("/tmp/caps");
+  form.sensitivity_var.set(37.9);
+  form.interval_var.set(" 2.5 ");
+  form.auto_stop_var.set(true);
+  form.auto_stop_minutes.set("1e1");
+  form.auto_close_var.set(true);
+  form.intermittent_seconds.set("7");
+  form.intermittent_minutes.set("-.5");
+  form.alt_var.set(false);
+  form.key_var.set("\xC3\xA9");
+  const SettingsMap record = build_profile_record(form, {1100, 800, -8, -9});
+  EXPECT_EQ(written_form(record), R"({
+    "save_path": "/tmp/caps",
+    "screenshot_area": "Click 'Set' to define area",
+    "monitor_area": "Click 'Set' to define area",
+    "sensitivity": 37,
+    "min_interval": 2.5,
+    "auto_stop_enabled": true,
+    "auto_stop_minutes": 10.0,
+    "auto_close": true,
+    "intermittent_seconds": 7.0,
+    "intermittent_minutes": -0.5,
+    "window_x": -8,
+    "window_y": -9,
+    "window_width": 1100,
+    "window_height": 800,
+    "manual_capture_shortcut": {
+        "ctrl": true,
+        "alt": false,
+        "shift": true,
+        "key": "\u00c9"
+    }
+})");
+  EXPECT_EQ(keys_of(build_new_profile_record(form)),
+            (std::vector<std::string>{"save_path", "screenshot_area", "monitor_area", "sensitivity",
+                                      "min_interval", "auto_stop_enabled", "auto_stop_minutes"}));
+}
+
+TEST(ProfileRecord, TheFirstTypedTextThatIsNoNumberStopsTheSave) {
+  struct Case {
+    std::function<void(FormState&)> spoil;
+    const char* member;
+    bool new_record_fails;
+  };
+  const Case cases[] = {
+      {[](FormState& f) { f.interval_var.set("abc"); }, "min_interval", true},
+      {[](FormState& f) { f.auto_stop_minutes.set("abc"); }, "auto_stop_minutes", true},
+      {[](FormState& f) { f.intermittent_seconds.set("abc"); }, "intermittent_seconds", false},
+      {[](FormState& f) { f.intermittent_minutes.set("abc"); }, "intermittent_minutes", false},
+      {[](FormState& f) { f.interval_var.set("inf"); }, "min_interval", true},
+      {[](FormState& f) { f.auto_stop_minutes.set("nan"); }, "auto_stop_minutes", true},
+      {[](FormState& f) { f.intermittent_minutes.set(""); }, "intermittent_minutes", false},
+      {[](FormState& f) {
+         f.intermittent_minutes.set("x");
+         f.auto_stop_minutes.set("y");
+       },
+       "auto_stop_minutes", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.member);
+    testing::TempFolder temp;
+    SettingsStore store(temp.path() / "settings.json", temp.path());
+    write_bytes(store.settings_file(), "{\"Home\": {}}");
+    printed_lines([&] { store.load_settings(); });
+    FormState form;
+    c.spoil(form);
+    try {
+      printed_lines([&] { store.save_profile("Home", form, {1024, 768, 0, 0}); });
+      ADD_FAILURE() << "saved";
+    } catch (const std::invalid_argument& error) {
+      EXPECT_TRUE(std::string(error.what()).starts_with(c.member)) << error.what();
+    }
+    EXPECT_EQ(store.map()["Home"], SettingsMap::object());
+    EXPECT_EQ(read_bytes(store.settings_file()), "{\"Home\": {}}");
+    if (c.new_record_fails) {
+      EXPECT_THROW(store.add_new_profile("New", form), std::invalid_argument);
+      EXPECT_FALSE(store.contains("New"));
+    } else {
+      store.add_new_profile("New", form);
+      EXPECT_EQ(store.map()["New"].size(), 7u);
+    }
+  }
+}
+
+TEST(ProfileRecord, SavingPrintsThePlaceAndKeepsTheRecordInItsPlace) {
+  testing::TempFolder temp;
+  SettingsStore store(temp.path() / "settings.json", temp.path());
+  store.map()["Home"] = SettingsMap::object();
+  store.map()["Work"] = SettingsMap::object();
+  FormState form;
+  const auto lines = printed_lines([&] { store.save_profile("Home", form, {1024, 768, -8, 20}); });
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "Saving window position - X: -8, Y: 20, Width: 1024, Height: 768",
+                       "Saved setting: Home",
+                       "Saved window position: x=-8, y=20, width=1024, height=768"}));
+  EXPECT_EQ(keys_of(store.map()), (std::vector<std::string>{"Home", "Work"}));
+  EXPECT_EQ(store.map()["Home"].size(), 15u);
+}
+
+struct Shown {
+  std::string save_path, screenshot_area, monitor_area;
+  double sensitivity;
+  std::string interval;
+  bool auto_stop;
+  std::string auto_stop_minutes;
+  bool auto_close;
+  std::string seconds, minutes;
+  bool ctrl, alt, shift;
+  std::string key;
+  bool operator==(const Shown&) const = default;
+};
+
+Shown shown(const FormState& f) {
+  return {f.save_path_var.get(),
+          f.screenshot_area_var.get(),
+          f.monitor_area_var.get(),
+          f.sensitivity_var.get(),
+          f.interval_var.get(),
+          f.auto_stop_var.get(),
+          f.auto_stop_minutes.get(),
+          f.auto_close_var.get(),
+          f.intermittent_seconds.get(),
+          f.intermittent_minutes.get(),
+          f.ctrl_var.get(),
+          f.alt_var.get(),
+          f.shift_var.get(),
+          f.key_var.get()};
+}
+
+void fill_with_other_values(FormState& f) {
+  f.save_path_var.set("old");
+  f.screenshot_area_var.set("1,2,3,4");
+  f.monitor_area_var.set("5,6,7,8");
+  f.sensitivity_var.set(99);
+  f.interval_var.set("old");
+  f.auto_stop_var.set(true);
+  f.auto_stop_minutes.set("old");
+  f.auto_close_var.set(true);
+  f.intermittent_seconds.set("old");
+  f.intermittent_minutes.set("old");
+  f.ctrl_var.set(false);
+  f.alt_var.set(false);
+  f.shift_var.set(false);
+  f.key_var.set("Q");
+}
+
+TEST(ProfileRecord, PickingAndStartUpApplyTheRecordWithTheirOwnDefaults) {
+  const std::string placeholder(kAreaPlaceholder);
+  struct Case {
+    const char* name;
+    const char* record;
+    Shown picked;
+    Shown at_start_up;
+  };
+  const Case cases[] = {
+      {"empty record",
+       "{}",
+       {"", placeholder, placeholder, 50, "1.0", false, "60", true, "5", "10", true, true, true,
+        "C"},
+       {"", "", "", 50, "1.0", false, "60", false, "5", "10", true, true, true, "C"}},
+      {"numbers keep their stored form",
+       R"({"min_interval": 60.0, "auto_stop_minutes": 60, "intermittent_seconds": 5.0,
+           "intermittent_minutes": 1.2000000000000002, "sensitivity": 37.9, "auto_close": false})",
+       {"", placeholder, placeholder, 37.9, "60.0", false, "60", true, "5.0", "1.2000000000000002",
+        true, true, true, "C"},
+       {"", "", "", 37.9, "60.0", false, "60", false, "5.0", "1.2000000000000002", true, true, true,
+        "C"}},
+      {"a full record",
+       R"({"save_path": "D:\\x", "screenshot_area": "1,1,9,9", "monitor_area": "2,2,8,8",
+           "sensitivity": 70, "min_interval": 0.5, "auto_stop_enabled": true,
+           "auto_stop_minutes": 15.0, "auto_close": true, "intermittent_seconds": 3.0,
+           "intermittent_minutes": 4.0, "window_x": 1, "unknown": [1],
+           "manual_capture_shortcut": {"ctrl": false, "alt": true, "shift": false, "key": "K"}})",
+       {"D:\\x", "1,1,9,9", "2,2,8,8", 70, "0.5", true, "15.0", true, "3.0", "4.0", false, true,
+        false, "K"},
+       {"D:\\x", "1,1,9,9", "2,2,8,8", 70, "0.5", true, "15.0", true, "3.0", "4.0", false, true,
+        false, "K"}},
+      {"a shortcut with some members",
+       R"({"manual_capture_shortcut": {"alt": false}, "min_interval": "2"})",
+       {"", placeholder, placeholder, 50, "2", false, "60", true, "5", "10", true, false, true,
+        "C"},
+       {"", "", "", 50, "2", false, "60", false, "5", "10", true, false, true, "C"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SettingsMap record = SettingsMap::parse(c.record);
+    FormState picked;
+    fill_with_other_values(picked);
+    apply_selected_profile(record, picked);
+    EXPECT_EQ(shown(picked), c.picked);
+    FormState at_start_up;
+    fill_with_other_values(at_start_up);
+    apply_last_selected_profile(record, at_start_up);
+    EXPECT_EQ(shown(at_start_up), c.at_start_up);
+  }
+}
+
+TEST(ProfileRecord, AMemberOfAnUnexpectedKindStopsPartWay) {
+  struct Case {
+    const char* record;
+    const char* member;
+    std::function<void(const FormState&)> check;
+  };
+  const Case cases[] = {
+      {R"({"save_path": "new", "sensitivity": "high", "min_interval": 2.0})", "sensitivity",
+       [](const FormState& f) {
+         EXPECT_EQ(f.save_path_var.get(), "new");
+         EXPECT_EQ(f.screenshot_area_var.get(), kAreaPlaceholder);
+         EXPECT_EQ(f.sensitivity_var.get(), 99);
+         EXPECT_EQ(f.interval_var.get(), "old");
+       }},
+      {R"({"save_path": "new", "min_interval": 2.0, "manual_capture_shortcut": "Ctrl+K"})",
+       "manual_capture_shortcut",
+       [](const FormState& f) {
+         EXPECT_EQ(f.interval_var.get(), "2.0");
+         EXPECT_EQ(f.intermittent_minutes.get(), "10");
+         EXPECT_FALSE(f.ctrl_var.get());
+       }},
+      {R"({"manual_capture_shortcut": {"ctrl": true, "alt": 1}})", "alt",
+       [](const FormState& f) {
+         EXPECT_TRUE(f.ctrl_var.get());
+         EXPECT_FALSE(f.alt_var.get());
+       }},
+      {R"({"auto_stop_enabled": "yes"})", "auto_stop_enabled",
+       [](const FormState& f) { EXPECT_EQ(f.interval_var.get(), "1.0"); }},
+      {R"({"min_interval": null})", "min_interval",
+       [](const FormState& f) { EXPECT_EQ(f.sensitivity_var.get(), 50); }},
+      {R"({"save_path": 5})", "save_path",
+       [](const FormState& f) { EXPECT_EQ(f.save_path_var.get(), "old"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record);
+    FormState form;
+    fill_with_other_values(form);
+    try {
+      apply_selected_profile(SettingsMap::parse(c.record), form);
+      ADD_FAILURE() << "applied";
+    } catch (const std::invalid_argument& error) {
+      EXPECT_NE(std::string(error.what()).find(c.member), std::string::npos) << error.what();
+    }
+    c.check(form);
+  }
+  FormState form;
+  EXPECT_THROW(apply_selected_profile(SettingsMap("text"), form), std::invalid_argument);
+  EXPECT_THROW(apply_last_selected_profile(SettingsMap::array(), form), std::invalid_argument);
+}
+
+TEST(ProfileRecord, AMissingRecordReadsAsEmpty) {
+  SettingsStore store("settings.json", ".");
+  store.map()["Home"] = SettingsMap::parse(R"({"save_path": "x"})");
+  EXPECT_EQ(store.record("Home")["save_path"], "x");
+  EXPECT_EQ(store.record("Gone"), SettingsMap::object());
+}
+
+}  // namespace
+}  // namespace qmrk

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/paths.h"
+#include "settings/settings_map.h"
+
+namespace qmrk::testing {
+
+// A fresh folder per test, removed afterwards.
+class TempFolder {
+ public:
+  TempFolder() { EXPECT_TRUE(dir_.isValid()); }
+  std::filesystem::path path() const { return path_from_utf8(dir_.path().toStdString()); }
+
+ private:
+  QTemporaryDir dir_;
+};
+
+inline std::string read_bytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  EXPECT_TRUE(in.good()) << "cannot read " << file;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void write_bytes(const std::filesystem::path& file, const std::string& bytes) {
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  ASSERT_TRUE(out.good()) << "cannot write " << file;
+}
+
+// The keys of a map, in its order.
+inline std::vector<std::string> keys_of(const SettingsMap& map) {
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : map.items()) keys.push_back(key);
+  return keys;
+}
+
+// The lines printed to standard output while running a function (which may throw).
+template <typename Fn>
+std::vector<std::string> printed_lines(Fn&& fn) {
+  ::testing::internal::CaptureStdout();
+  try {
+    fn();
+  } catch (...) {
+    ::testing::internal::GetCapturedStdout();
+    throw;
+  }
+  std::istringstream out(::testing::internal::GetCapturedStdout());
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(out, line);) lines.push_back(line);
+  return lines;
+}
+
+inline bool has_line_starting(const std::vector<std::string>& lines, const std::string& start) {
+  for (const std::string& line : lines) {
+    if (line.starts_with(start)) return true;
+  }
+  return false;
+}
+
+}  // namespace qmrk::testing

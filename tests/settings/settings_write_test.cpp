@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QThread>
+#include <filesystem>
+#include <random>
+
+#include "app/form_state.h"
+#include "crash_payload.h"
+#include "settings/settings_store.h"
+#include "settings/settings_text.h"
+#include "settings/window_state.h"
+#include "settings_fixture.h"
+
+namespace qmrk {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::printed_lines;
+using testing::read_bytes;
+using testing::write_bytes;
+
+constexpr const char* kWorkedExample = R"({
+    "__last_selected__": "Office",
+    "__window_scale__": 1.1,
+    "__window_x__": 448,
+    "__window_y__": 156,
+    "__window_width__": 1024,
+    "__window_height__": 768,
+    "__window_geometry__": "1024x768+448+156",
+    "Office": {
+        "save_path": "D:\\Captures\\Office",
+        "screenshot_area": "200,133,600,400",
+        "monitor_area": "250,150,550,380",
+        "sensitivity": 50,
+        "min_interval": 1.0,
+        "auto_stop_enabled": false,
+        "auto_stop_minutes": 60.0,
+        "auto_close": false,
+        "intermittent_seconds": 5.0,
+        "intermittent_minutes": 10.0,
+        "window_x": 448,
+        "window_y": 156,
+        "window_width": 1024,
+        "window_height": 768,
+        "manual_capture_shortcut": {
+            "ctrl": true,
+            "alt": true,
+            "shift": true,
+            "key": "C"
+        }
+    }
+})";
+
+struct Folder {
+  testing::TempFolder temp;
+  fs::path settings_file = temp.path() / "settings.json";
+  SettingsStore store{settings_file, temp.path() / "app"};
+};
+
+TEST(SettingsWrite, AFirstRunComesOutAsTheWorkedExample) {
+  Folder f;
+  printed_lines([&] { f.store.load_settings(); });
+  ASSERT_EQ(read_bytes(f.settings_file), "{}");
+
+  printed_lines([&] {
+    double scale_factor = 1.0;
+    record_window_geometry(f.store.map(), "1024x768+448+156", scale_factor);
+    scale_factor = *next_window_scale(scale_factor, 0.1);
+    record_window_scale(f.store.map(), scale_factor);
+
+    FormState form;
+    form.save_path_var.set("D:\\Captures\\Office");
+    form.screenshot_area_var.set("200,133,600,400");
+    form.monitor_area_var.set("250,150,550,380");
+    f.store.add_new_profile("Office", form);
+    record_window_geometry(f.store.map(), "1024x768+448+156", scale_factor);
+    f.store.save_profile("Office", form, {1024, 768, 448, 156});
+  });
+  EXPECT_EQ(read_bytes(f.settings_file), kWorkedExample);
+
+  // The next start reads the same eight keys back, in the same order.
+  SettingsStore next(f.settings_file, f.temp.path() / "app");
+  LoadResult result;
+  const auto lines = printed_lines([&] { result = next.load_settings(); });
+  EXPECT_EQ(testing::keys_of(next.map()),
+            (std::vector<std::string>{"__last_selected__", "__window_scale__", "__window_x__",
+                                      "__window_y__", "__window_width__", "__window_height__",
+                                      "__window_geometry__", "Office"}));
+  EXPECT_EQ(result.choices, (ProfileChoices{{"Office"}, "Office"}));
+  EXPECT_TRUE(testing::has_line_starting(lines, "Available settings: ['Office']"));
+  EXPECT_TRUE(testing::has_line_starting(lines, "Set current setting to: Office"));
+  next.write_plain();
+  EXPECT_EQ(read_bytes(f.settings_file), kWorkedExample);
+}
+
+TEST(SettingsWrite, ASavePathWithABackslashAndAnAccentReadsBack) {
+  Folder f;
+  FormState form;
+  const std::string path = "C:\\Users\\Ren\xC3\xA9\\Captures";
+  form.save_path_var.set(path);
+  printed_lines([&] { f.store.save_profile("Home", form, {1024, 768, 0, 0}); });
+  const std::string text = read_bytes(f.settings_file);
+  EXPECT_NE(text.find(R"("save_path": "C:\\Users\\Ren\u00e9\\Captures")"), std::string::npos)
+      << text;
+  EXPECT_EQ(text.find_first_not_of("\t\n\r !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRST"
+                                   "UVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~"),
+            std::string::npos);
+  EXPECT_NE(text.back(), '\n');
+
+  SettingsStore next(f.settings_file, f.temp.path());
+  printed_lines([&] { next.load_settings(); });
+  EXPECT_EQ(next.map()["Home"]["save_path"], path);
+}
+
+TEST(SettingsWrite, TheFullWriteNamesTheProfileBeingSavedFirst) {
+  Folder f;
+  write_bytes(
+      f.settings_file,
+      R"({"__window_x__": 3, "__last_selected__": "Home", "Home": {}, "__window_scale__": 1.5,)"
+      R"( "Office": {}})");
+  printed_lines([&] { f.store.load_settings(); });
+  f.store.write_full("Office");
+  EXPECT_EQ(read_bytes(f.settings_file),
+            "{\n    \"__last_selected__\": \"Office\",\n    \"__window_scale__\": 1.5,\n"
+            "    \"__window_x__\": 3,\n    \"Home\": {},\n    \"Office\": {}\n}");
+  // The map keeps the name the file had; the plain write writes it as held.
+  f.store.remove("Office");
+  f.store.write_plain();
+  EXPECT_EQ(read_bytes(f.settings_file),
+            "{\n    \"__window_x__\": 3,\n    \"__last_selected__\": \"Home\",\n    \"Home\": {},\n"
+            "    \"__window_scale__\": 1.5\n}");
+}
+
+TEST(SettingsWrite, TheFullWriteGivesADefaultScale) {
+  Folder f;
+  f.store.write_full("");
+  EXPECT_EQ(read_bytes(f.settings_file),
+            "{\n    \"__last_selected__\": \"\",\n    \"__window_scale__\": 1.0\n}");
+}
+
+TEST(SettingsWrite, AFailedWriteThrowsAndLeavesTheOldFile) {
+  Folder f;
+  write_bytes(f.settings_file, "{\"old\": {}}");
+  f.store.map()["__window_scale__"] = std::numeric_limits<double>::infinity();
+  EXPECT_THROW(f.store.write_full("x"), std::invalid_argument);
+  EXPECT_EQ(read_bytes(f.settings_file), "{\"old\": {}}");
+
+  // A folder where the file should be cannot be replaced.
+  Folder g;
+  fs::create_directories(g.settings_file);
+  try {
+    g.store.write_plain();
+    ADD_FAILURE() << "wrote over a folder";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find(path_to_utf8(g.settings_file)), std::string::npos)
+        << error.what();
+  }
+}
+
+QCoreApplication& core_application() {
+  static int argc = 1;
+  static char name[] = "test_settings";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication* app =
+      QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
+  return app ? *app : *QCoreApplication::instance();
+}
+
+TEST(SettingsWrite, AFullDiskLeavesTheOldFile) {
+  core_application();
+  Folder f;
+  const std::string old_bytes = written_form(testing::crash_test_map(0));
+  write_bytes(f.settings_file, old_bytes);
+  QProcess child;
+  child.start(QMRK_SETTINGS_WRITER_CHILD,
+              {"limited", QString::fromStdString(path_to_utf8(f.settings_file)), "4096"});
+  ASSERT_TRUE(child.waitForFinished(60000));
+  EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+  EXPECT_NE(child.readAllStandardOutput().toStdString().find(path_to_utf8(f.settings_file)),
+            std::string::npos);
+  EXPECT_EQ(read_bytes(f.settings_file), old_bytes);
+}
+
+// A writer killed at any moment leaves one complete write behind, never a mix or a stump.
+TEST(SettingsWrite, AKilledWriterLeavesACompleteFile) {
+  core_application();
+  Folder f;
+  std::mt19937 random(20240601);
+  std::uniform_int_distribution<int> delay_ms(0, 40);
+  long last_round = -1;
+  for (int kill = 0; kill < 50; ++kill) {
+    SCOPED_TRACE("kill " + std::to_string(kill));
+    QProcess child;
+    child.start(QMRK_SETTINGS_WRITER_CHILD,
+                {"loop", QString::fromStdString(path_to_utf8(f.settings_file))});
+    ASSERT_TRUE(child.waitForReadyRead(60000));
+    QThread::msleep(static_cast<unsigned long>(delay_ms(random)));
+    child.kill();
+    ASSERT_TRUE(child.waitForFinished(60000));
+
+    const std::string bytes = read_bytes(f.settings_file);
+    try {
+      const long round = parse_settings_text(bytes).at("__window_x__").get<long>();
+      EXPECT_EQ(bytes, written_form(testing::crash_test_map(round)));
+      last_round = round;
+    } catch (const std::exception& error) {
+      FAIL() << "the file is not one complete write (" << bytes.size()
+             << " bytes): " << error.what();
+    }
+  }
+  EXPECT_GE(last_round, 0);
+}
+
+}  // namespace
+}  // namespace qmrk

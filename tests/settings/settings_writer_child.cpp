@@ -1,0 +1,48 @@
+// A helper process for the settings tests.
+//   settings_writer_child loop FILE      saves settings over FILE round after round, forever;
+//                                        prints "ready" after the first save
+//   settings_writer_child limited FILE N saves with the file size limited to N bytes (a full
+//                                        disk); prints the error and exits 0 when it failed
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+#include "app/paths.h"
+#include "crash_payload.h"
+#include "settings/settings_store.h"
+
+int main(int argc, char** argv) {
+  if (argc < 3) return 2;
+  const std::string mode = argv[1];
+  qmrk::SettingsStore store(qmrk::path_from_utf8(argv[2]), qmrk::path_from_utf8("."));
+  if (mode == "loop") {
+    for (long round = 0;; ++round) {
+      store.map() = qmrk::testing::crash_test_map(round);
+      store.write_plain();
+      if (round == 0) {
+        std::puts("ready");
+        std::fflush(stdout);
+      }
+    }
+  }
+  if (mode == "limited" && argc == 4) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
+    limit.rlim_cur = std::strtoul(argv[3], nullptr, 10);
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
+    store.map() = qmrk::testing::crash_test_map(1);
+    try {
+      store.write_full("Profile 1");
+    } catch (const std::exception& error) {
+      std::puts(error.what());
+      return 0;
+    }
+    return 1;
+  }
+  return 2;
+}
