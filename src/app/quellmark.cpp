@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QtGlobal>
 #include <exception>
@@ -86,13 +87,19 @@ Quellmark::Quellmark(Services services)
 
   initialize_paths();
   fs::create_directories(settings_dir_);
+  settings_ = std::make_unique<SettingsStore>(settings_file_, app_dir_);
   create_main_window();
   create_widgets();
   capture_ = std::make_unique<CaptureControllers>(*this, CaptureContext{form_, dialogs_, clock_, timers_});
+  load_settings();
+  restore_scale_and_geometry();
+  load_last_selected_setting();
 
   root_->show();
   QCoreApplication::processEvents();
 
+  timers_.start(std::chrono::milliseconds(1000), [this] { save_window_geometry(); });
+  timers_.start(std::chrono::milliseconds(2000), [this] { lock_window_geometry(); });
   QCoreApplication::processEvents();
   print_line("=== Initialization complete ===");
   print_line("");
@@ -120,7 +127,9 @@ void Quellmark::create_main_window() {
   root_ = new ui::MainWindow();
   root_->setWindowTitle("QMRK");
   root_->setMinimumSize(initial_width, initial_height);
-  root_->resize(initial_width, initial_height);
+  const QSize screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry().size()
+                                                        : QSize(initial_width, initial_height);
+  apply_placement(first_window_geometry(settings_file_, {screen.width(), screen.height()}));
   try {
     const fs::path icon = app_dir_ / "app.ico";
     if (fs::exists(icon)) {
@@ -149,6 +158,7 @@ void Quellmark::create_widgets() {
   bind_form();
   connect_controls();
   root_->on_close_requested = [this] { on_closing(); };
+  timers_.start(std::chrono::milliseconds(100), [this] { scale_window(0); });
   print_line("Finished creating widgets");
 }
 
@@ -210,6 +220,15 @@ void Quellmark::connect_controls() {
   on(w.same_as_screenshot_button, &QPushButton::clicked, &Quellmark::copy_screenshot_area);
   on(w.show_area_button, &QPushButton::clicked, &Quellmark::show_areas);
   on(w.show_areas_action, &QAction::triggered, &Quellmark::show_areas);
+  on(w.save_button, &QPushButton::clicked, &Quellmark::save_setting);
+  on(w.save_settings_action, &QAction::triggered, &Quellmark::save_setting);
+  on(w.new_button, &QPushButton::clicked, &Quellmark::new_setting);
+  on(w.new_setting_action, &QAction::triggered, &Quellmark::new_setting);
+  on(w.delete_button, &QPushButton::clicked, &Quellmark::delete_setting);
+  on(w.delete_setting_action, &QAction::triggered, &Quellmark::delete_setting);
+  on(w.setting_combo, &QComboBox::activated, &Quellmark::load_selected_setting);
+  connect(w.scale_down_button, &QPushButton::clicked, this, [this] { scale_window(-0.1); });
+  connect(w.scale_up_button, &QPushButton::clicked, this, [this] { scale_window(0.1); });
 }
 
 void Quellmark::update_sensitivity_label() {
@@ -253,6 +272,8 @@ void Quellmark::run() {
 
 void Quellmark::on_closing() {
   try {
+    save_window_geometry();
+    save_setting();
     destroy_main_window();
   } catch (const std::exception& error) {
     print_line(std::string("Error during window closing: ") + error.what());

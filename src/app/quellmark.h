@@ -14,6 +14,8 @@
 #include "app/timers.h"
 #include "capture/capture_controllers.h"
 #include "capture/capture_engine.h"
+#include "settings/settings_store.h"
+#include "settings/window_state.h"
 
 namespace qmrk {
 
@@ -82,6 +84,20 @@ class Quellmark : public QObject, public CaptureHost {
   const capture::CaptureEngine& capture_engine() const { return engine_; }
   const CaptureControllers& capture_controllers() const { return *capture_; }
 
+  // Profiles, the settings file and the window's place and font scale.
+  void load_settings();
+  void save_setting();
+  void new_setting();
+  void load_selected_setting();
+  void load_last_selected_setting();
+  void delete_setting();
+  void save_window_geometry();
+  void lock_window_geometry();
+  void scale_window(double scale_change);
+  void apply_font_scaling(double scale);
+  double scale_factor() const { return scale_factor_; }
+  SettingsStore& settings() { return *settings_; }
+
   // The two areas: chosen by dragging on the screen, shown on the screen.
   void set_screenshot_area();
   void set_monitor_area();
@@ -118,6 +134,10 @@ class Quellmark : public QObject, public CaptureHost {
   void remove_hotkey_at_teardown();
   platform::ScreenGrabber& grabber();
   void begin_area_selection(const std::string& area_type);
+  void restore_scale_and_geometry();
+  void apply_placement(const WindowPlacement& placement);
+  void set_profile_choices(const std::vector<std::string>& names, const std::string& shown);
+  WindowGeometry current_window_geometry() const;
   // Brings the main window back after an overlay, at the given geometry when there is one.
   void restore_main_window(const std::optional<std::string>& geometry);
   void show_capture_count();
@@ -143,6 +163,8 @@ class Quellmark : public QObject, public CaptureHost {
   std::filesystem::path settings_file_;
 
   FormState form_;
+  std::unique_ptr<SettingsStore> settings_;
+  double scale_factor_ = 1.0;
   QPointer<ui::MainWindow> root_;
 
   std::unique_ptr<platform::ScreenGrabber> grabber_;

@@ -8,18 +8,11 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
-#include <algorithm>
-#include <cmath>
 
+#include "settings/window_state.h"
 #include "ui/section.h"
 
 namespace qmrk::ui {
-
-int scaled_font_size(double scale) {
-  const double size = 9.0 * scale;
-  if (!std::isfinite(size)) return 1;
-  return static_cast<int>(std::clamp(std::trunc(size), 1.0, 200.0));
-}
 
 namespace {
 bool has_own_font(const QWidget& widget) {

@@ -125,7 +125,7 @@ TEST_F(Commands, CopyMachineNamePutsExactlyTheHostNameOnTheClipboard) {
 TEST_F(Commands, ClickOnTheSettingsSurfaceCopiesButAClickOnAControlDoesNot) {
   QGuiApplication::clipboard()->setText("before");
   // A click on a caption or a button inside the section runs only that control.
-  QTest::mouseClick(w().new_button, Qt::LeftButton);
+  QTest::mouseClick(w().same_as_screenshot_button, Qt::LeftButton);
   QWidget* caption = w().settings_section->findChild<QWidget*>("caption Save Path:");
   ASSERT_NE(caption, nullptr);
   QTest::mouseClick(caption, Qt::LeftButton);
