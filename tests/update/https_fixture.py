@@ -18,6 +18,7 @@ Routes:
                                answers with status N and body TEXT followed by P blanks
                                (with Content-Length)
   /stream?size=N               status 200, N bytes, no Content-Length (ends with the connection)
+  /trickle                     status 200, then one byte every half millisecond, forever
   /redirect?to=URL             302 to URL
   /silent                      reads the request and never answers
 """
@@ -30,6 +31,7 @@ import ssl
 import subprocess
 import sys
 import threading
+import time
 import urllib.parse
 
 
@@ -87,6 +89,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 piece = min(size, 4096)
                 self.wfile.write(b" " * piece)
                 size -= piece
+        elif url.path == "/trickle":
+            self.send_response(200)
+            self.end_headers()
+            while True:
+                self.wfile.write(b" ")
+                self.wfile.flush()
+                time.sleep(0.0005)
         elif url.path == "/redirect":
             self.answer(302, b"", [("Location", query["to"])])
         elif url.path == "/silent":

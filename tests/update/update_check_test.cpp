@@ -220,16 +220,24 @@ TEST_F(UpdateCheckTest, DestroyingTheCheckerDoesNotWaitForTheNetwork) {
 
 TEST_F(UpdateCheckTest, ProcessEndsCleanlyWhileTheWorkerStillWaits) {
   const std::string log = testing::TempDir() + "update_exit_probe.log";
-  for (const std::string& url : {servers_->tcp_silent_url(), servers_->https_url("/silent")}) {
-    for (const char* mode : {"destroy", "static"}) {
-      const std::string command = std::string(QMRK_EXIT_PROBE) + " '" + url + "' '" +
-                                  servers_->ca_file() + "' " + mode + " > /dev/null 2> " + log;
-      const int status = std::system(command.c_str());
-      std::ifstream file(log);
-      const std::string errors((std::istreambuf_iterator<char>(file)), {});
-      ASSERT_TRUE(WIFEXITED(status)) << url << " " << mode << "\n" << errors;
-      EXPECT_EQ(WEXITSTATUS(status), 0) << url << " " << mode << "\n" << errors;
-      EXPECT_EQ(errors.find("Sanitizer"), errors.npos) << errors;
+  const auto run_probe = [&](const std::string& url, const char* mode, int milliseconds) {
+    const std::string command = std::string(QMRK_EXIT_PROBE) + " '" + url + "' '" +
+                                servers_->ca_file() + "' " + mode + " " +
+                                std::to_string(milliseconds) + " > /dev/null 2> " + log;
+    const int status = std::system(command.c_str());
+    std::ifstream file(log);
+    const std::string errors((std::istreambuf_iterator<char>(file)), {});
+    ASSERT_TRUE(WIFEXITED(status)) << url << " " << mode << "\n" << errors;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << url << " " << mode << "\n" << errors;
+    EXPECT_EQ(errors.find("Sanitizer"), errors.npos) << errors;
+  };
+  for (const char* mode : {"destroy", "static"}) {
+    run_probe(servers_->tcp_silent_url(), mode, 700);
+    run_probe(servers_->https_url("/silent"), mode, 700);
+    // A worker busy reading while the process ends is still inside the TLS library when the
+    // exit-time clean-up runs; a few runs catch it there.
+    for (int milliseconds = 300; milliseconds < 400; milliseconds += 20) {
+      run_probe(servers_->https_url("/trickle"), mode, milliseconds);
     }
   }
 }
