@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <stdexcept>
@@ -82,15 +83,29 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
   return true;
 }
 
-// Credentials, such as those of a proxy taken from the environment, stay off the console.
-std::string shown_header(std::string_view line) {
+// Credentials, such as those of a proxy address taken from the environment, stay off the
+// console: the value of an authorization header, and the user part of any address.
+std::string without_credentials(std::string_view line) {
   for (const std::string_view name :
        {std::string_view("authorization:"), std::string_view("proxy-authorization:")}) {
     if (starts_with_ignoring_case(line, name)) {
       return std::string(line.substr(0, name.size())) + " [hidden]";
     }
   }
-  return std::string(line);
+  std::string shown;
+  for (std::size_t scheme_end; (scheme_end = line.find("://")) != std::string_view::npos;) {
+    const std::size_t authority = scheme_end + 3;
+    const std::size_t authority_end = std::min(line.find_first_of("/ '\"", authority), line.size());
+    const std::size_t at = line.substr(0, authority_end).rfind('@');
+    shown += line.substr(0, authority);
+    if (at != std::string_view::npos && at >= authority) {
+      shown += "[hidden]";
+      line.remove_prefix(at);
+    } else {
+      line.remove_prefix(authority);
+    }
+  }
+  return shown += line;
 }
 
 // The wire-level trace: the client's notes ("* "), what it sends ("> ") and what it
@@ -117,7 +132,7 @@ int on_debug(CURL*, curl_infotype type, char* data, std::size_t size, void*) {
       std::string_view line = block.substr(0, end);
       block.remove_prefix(end == std::string_view::npos ? block.size() : end + 1);
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      if (!line.empty()) print_line(std::string(prefix) + shown_header(line));
+      if (!line.empty()) print_line(std::string(prefix) + without_credentials(line));
     }
   } catch (...) {
     // A lost trace line is no reason to fail the check.

@@ -118,6 +118,27 @@ TEST_F(UpdateCheckTest, TraceShowsTheRequestAndResponseLines) {
   EXPECT_TRUE(has_line_starting("< Content-Length: "));
 }
 
+TEST_F(UpdateCheckTest, TraceHidesProxyCredentials) {
+  // The plain server stands in for a proxy from the environment; it refuses the tunnel.
+  const std::string proxy = servers_->http_url("");
+  setenv("https_proxy", ("http://quellmark:s3cret@" + proxy.substr(7)).c_str(), 1);
+  unsetenv("no_proxy");
+  const Outcome outcome = check(answer_url(200, R"({"version": "1.6.0"})"));
+  unsetenv("https_proxy");
+  setenv("no_proxy", "127.0.0.1", 1);
+  expect_one_failure_line(outcome, "through the proxy");
+  bool header_hidden = false;
+  bool address_hidden = false;
+  for (const std::string& line : outcome.trace_lines) {
+    header_hidden = header_hidden || line == "> Proxy-Authorization: [hidden]";
+    address_hidden = address_hidden || line.find("http://[hidden]@127.0.0.1:") != line.npos;
+    EXPECT_EQ(line.find("cXVlbGxtYXJrOnMzY3JldA"), line.npos) << line;  // base64 of the pair
+    EXPECT_EQ(line.find("s3cret"), line.npos) << line;
+  }
+  EXPECT_TRUE(header_hidden);
+  EXPECT_TRUE(address_hidden);
+}
+
 TEST_F(UpdateCheckTest, NoNewerVersionOrStatusOtherThan200EndsQuietly) {
   const std::string newer = R"({"version": "1.6.0"})";
   const std::string urls[] = {

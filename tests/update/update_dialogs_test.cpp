@@ -58,7 +58,7 @@ Widget& child(const QWidget& parent, const char* name) {
   return *found;
 }
 
-class UpdateDialogTest : public testing::Test {
+class DialogTest : public testing::Test {
  protected:
   void SetUp() override {
     main_window_.setWindowTitle("QMRK");
@@ -79,7 +79,7 @@ class UpdateDialogTest : public testing::Test {
   std::vector<std::string> opened_;
 };
 
-TEST_F(UpdateDialogTest, ShowsTheOfferBesideAUsableMainWindow) {
+TEST_F(DialogTest, ShowsTheOfferBesideAUsableMainWindow) {
   const QPointer<UpdateDialog> dialog =
       show("v1.6.0", "https://d.test/q.exe", "Faster change detection. <b>Not bold</b>");
   ASSERT_TRUE(dialog);
@@ -145,7 +145,7 @@ TEST_F(UpdateDialogTest, ShowsTheOfferBesideAUsableMainWindow) {
   EXPECT_TRUE(opened_.empty());
 }
 
-TEST_F(UpdateDialogTest, WithoutNotesTheSeparatorFollowsTheVersionLine) {
+TEST_F(DialogTest, WithoutNotesTheSeparatorFollowsTheVersionLine) {
   const QPointer<UpdateDialog> dialog = show("1.6.0", std::string(kDefaultDownloadUrl), "");
   EXPECT_EQ(dialog->findChild<QLabel*>("update_notes_label"), nullptr);
   const auto& version = child<QLabel>(*dialog, "update_version_label");
@@ -155,7 +155,7 @@ TEST_F(UpdateDialogTest, WithoutNotesTheSeparatorFollowsTheVersionLine) {
   dialog->close();
 }
 
-TEST_F(UpdateDialogTest, DownloadOpensOnlyHttpsAddresses) {
+TEST_F(DialogTest, DownloadOpensOnlyHttpsAddresses) {
   const struct {
     std::string url;
     bool opened;
@@ -188,7 +188,7 @@ TEST_F(UpdateDialogTest, DownloadOpensOnlyHttpsAddresses) {
   }
 }
 
-TEST_F(UpdateDialogTest, LaterClosesWithoutOpening) {
+TEST_F(DialogTest, LaterClosesWithoutOpening) {
   const QPointer<UpdateDialog> dialog = show("1.6.0", std::string(kDefaultDownloadUrl), "Notes");
   QTest::mouseClick(&child<QPushButton>(*dialog, "later_button"), Qt::LeftButton);
   settle();
@@ -196,7 +196,7 @@ TEST_F(UpdateDialogTest, LaterClosesWithoutOpening) {
   EXPECT_TRUE(opened_.empty());
 }
 
-TEST_F(UpdateDialogTest, AboutDialogIsModalCentredAndFreshEachTime) {
+TEST_F(DialogTest, AboutDialogIsModalCentredAndFreshEachTime) {
   QPointer<AboutDialog> first;
   for (int round = 0; round < 2; ++round) {
     QPointer<AboutDialog> seen;
@@ -231,10 +231,10 @@ TEST_F(UpdateDialogTest, AboutDialogIsModalCentredAndFreshEachTime) {
       EXPECT_EQ(opened_, std::vector<std::string>{std::string(kWebsite)});
       opened_.clear();
       // Everything fits inside the dialog.
-      const auto& ok = child<QPushButton>(*dialog, "about_ok_button");
+      auto& ok = child<QPushButton>(*dialog, "about_ok_button");
       EXPECT_LE(ok.geometry().bottom() + 1 + 10, dialog->height() - 20);
       inspected = true;
-      QTest::mouseClick(&const_cast<QPushButton&>(ok), Qt::LeftButton);
+      QTest::mouseClick(&ok, Qt::LeftButton);
     });
     show_about_dialog(&main_window_, [this](const std::string& url) { opened_.push_back(url); });
     EXPECT_TRUE(inspected);
