@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -198,7 +200,7 @@ HttpAnswer http_get(const Request& request, const std::atomic<bool>& cancelled) 
   set_option(h, CURLOPT_DEBUGFUNCTION, &on_debug);
 
   const CURLcode result = curl_easy_perform(h);
-  if (cancelled) throw CheckCancelled{};
+  if (result == CURLE_ABORTED_BY_CALLBACK && cancelled) throw CheckCancelled{};
   HttpAnswer answer;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answer.status);
   if (transfer.status_not_ok) return answer;
