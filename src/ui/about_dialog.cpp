@@ -1,0 +1,91 @@
+#include "ui/about_dialog.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "ui/link_label.h"
+#include "ui/screen_centre.h"
+#include "update/version_document.h"
+
+namespace qmrk {
+namespace {
+
+constexpr int kDescriptionWrapWidth = 350;
+const char* const kDescription =
+    "Quellmark is a tool that automatically captures screenshots when changes are detected on "
+    "your screen.";
+const char* const kCopyright = "Copyright \u00a9 2026 Brindlewick. All rights reserved.";
+
+QLabel* make_label(const QString& text, const char* name, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setObjectName(name);
+  label->setAccessibleName(text);
+  return label;
+}
+
+void add_line(QVBoxLayout& layout, QWidget* widget, int below) {
+  layout.addWidget(widget, 0, Qt::AlignHCenter);
+  layout.addSpacing(below);
+}
+
+}  // namespace
+
+AboutDialog::AboutDialog(QWidget* main_window, UrlOpener open_url) : QDialog(main_window) {
+  setObjectName("about_dialog");
+  setWindowTitle("About Quellmark");
+  setFixedSize(400, 300);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(20, 20, 20, 20);
+  layout->setSpacing(0);
+
+  QLabel* name = make_label("Quellmark", "about_name_label", this);
+  name->setStyleSheet("font-family: Arial; font-size: 14pt; font-weight: bold;");
+  add_line(*layout, name, 5);
+  const QString version =
+      "Version " +
+      QString::fromUtf8(kAppVersion.data(), static_cast<qsizetype>(kAppVersion.size()));
+  add_line(*layout, make_label(version, "about_version_label", this), 20);
+  QLabel* description = make_label(kDescription, "about_description_label", this);
+  description->setWordWrap(true);
+  description->setAlignment(Qt::AlignHCenter);
+  description->setFixedWidth(kDescriptionWrapWidth);
+  add_line(*layout, description, 20);
+  add_line(*layout, make_label(QString::fromUtf8(kCopyright), "about_copyright_label", this), 20);
+
+  const std::string website(kWebsite);
+  auto* website_row = new QHBoxLayout;
+  website_row->setSpacing(0);
+  website_row->addWidget(make_label("Website: ", "about_website_caption", this));
+  auto* link = new LinkLabel(
+      QString::fromStdString(website),
+      [open_url = std::move(open_url), website] { open_url(website); }, this);
+  link->setObjectName("about_website_link");
+  link->setAccessibleName(link->text());
+  website_row->addWidget(link);
+  layout->addLayout(website_row);
+  layout->setAlignment(website_row, Qt::AlignHCenter);
+  layout->addSpacing(20);
+
+  auto* ok = new QPushButton("OK", this);
+  ok->setObjectName("about_ok_button");
+  ok->setAccessibleName("OK");
+  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+  add_line(*layout, ok, 10);
+  layout->addStretch(1);
+}
+
+void show_about_dialog(QWidget* main_window, UrlOpener open_url) {
+  // Parented to the main window, which could go while the dialog waits; so held by a guard.
+  const QPointer<AboutDialog> dialog = new AboutDialog(main_window, std::move(open_url));
+  dialog->setWindowModality(Qt::ApplicationModal);
+  centre_on_screen(*dialog);
+  dialog->exec();
+  delete dialog.data();
+}
+
+}  // namespace qmrk

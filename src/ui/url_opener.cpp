@@ -1,0 +1,17 @@
+#include "ui/url_opener.h"
+
+#include <QDesktopServices>
+#include <QString>
+#include <QUrl>
+
+#include "app/log.h"
+
+namespace qmrk {
+
+void open_in_browser(const std::string& url) {
+  if (!QDesktopServices::openUrl(QUrl(QString::fromStdString(url), QUrl::StrictMode))) {
+    print_line("Error opening web address: " + url);
+  }
+}
+
+}  // namespace qmrk

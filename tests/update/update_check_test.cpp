@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "local_servers.h"
+#include "update/update_checker.h"
+
+namespace qmrk {
+namespace {
+
+using namespace std::chrono_literals;
+using Seconds = std::chrono::duration<double>;
+
+constexpr const char* kFailurePrefix = "Update check failed: ";
+
+struct Outcome {
+  std::optional<UpdateInfo> newer;
+  std::vector<std::string> lines;        // printed lines other than the client's trace
+  std::vector<std::string> trace_lines;  // "* ", "> " and "< " lines of the exchange
+  Seconds took{};
+};
+
+void sort_lines(const std::string& output, Outcome& outcome) {
+  std::istringstream stream(output);
+  for (std::string line; std::getline(stream, line);) {
+    const std::string start = line.substr(0, 2);
+    (start == "* " || start == "> " || start == "< " ? outcome.trace_lines : outcome.lines)
+        .push_back(line);
+  }
+}
+
+class UpdateCheckTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // The servers are on this machine; a proxy from the environment must not be asked.
+    setenv("no_proxy", "127.0.0.1", 1);
+    initialize_http_diagnostics();
+    servers_ = new test::LocalServers();
+  }
+  static void TearDownTestSuite() {
+    delete servers_;
+    servers_ = nullptr;
+  }
+
+  static Outcome check(const std::string& url, std::optional<std::string> ca = std::nullopt) {
+    Outcome outcome;
+    testing::internal::CaptureStdout();
+    const auto begin = std::chrono::steady_clock::now();
+    {
+      UpdateChecker checker(url, std::string(kDefaultDownloadUrl),
+                            ca.value_or(servers_->ca_file()));
+      std::shared_future<void> finished =
+          checker.start([&outcome](UpdateInfo info) { outcome.newer = std::move(info); });
+      EXPECT_EQ(finished.wait_for(30s), std::future_status::ready) << url;
+    }
+    outcome.took = std::chrono::steady_clock::now() - begin;
+    sort_lines(testing::internal::GetCapturedStdout(), outcome);
+    return outcome;
+  }
+
+  static std::string answer_url(int status, const std::string& body, int pad = 0) {
+    return servers_->https_url(test::LocalServers::answer_path(status, body, pad));
+  }
+
+  static void expect_one_failure_line(const Outcome& outcome, const std::string& url) {
+    EXPECT_FALSE(outcome.newer) << url;
+    ASSERT_EQ(outcome.lines.size(), 1u) << url;
+    EXPECT_EQ(outcome.lines[0].rfind(kFailurePrefix, 0), 0u) << outcome.lines[0];
+    EXPECT_GT(outcome.lines[0].size(), std::string(kFailurePrefix).size()) << "no description";
+  }
+
+  static test::LocalServers* servers_;
+};
+
+test::LocalServers* UpdateCheckTest::servers_ = nullptr;
+
+TEST_F(UpdateCheckTest, NewerVersionIsHandedOverAsReceived) {
+  const struct {
+    const char* body;
+    UpdateInfo info;
+  } cases[] = {
+      {R"({"version": "1.6.0"})", {"1.6.0", std::string(kDefaultDownloadUrl), ""}},
+      {R"({"version": "v1.6.0", "release_notes": ""})",
+       {"v1.6.0", std::string(kDefaultDownloadUrl), ""}},
+      {R"({"version": "1.10.0", "download_url": "https://d.test/q.exe",
+           "release_notes": "Faster change detection.", "channel": "stable"})",
+       {"1.10.0", "https://d.test/q.exe", "Faster change detection."}},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = check(answer_url(200, c.body));
+    EXPECT_EQ(outcome.newer, std::optional<UpdateInfo>(c.info)) << c.body;
+    EXPECT_TRUE(outcome.lines.empty()) << outcome.lines.front();
+  }
+}
+
+TEST_F(UpdateCheckTest, TraceShowsTheRequestAndResponseLines) {
+  const Outcome outcome = check(answer_url(200, R"({"version": "1.5.0"})"));
+  const auto has_line_starting = [&](const std::string& start) {
+    for (const std::string& line : outcome.trace_lines) {
+      if (line.rfind(start, 0) == 0) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(has_line_starting("> GET /answer?status=200&body="));
+  EXPECT_TRUE(has_line_starting("> Host: 127.0.0.1:"));
+  EXPECT_TRUE(has_line_starting("< HTTP/1.0 200 OK"));
+  EXPECT_TRUE(has_line_starting("< Content-Length: "));
+}
+
+TEST_F(UpdateCheckTest, TraceHidesProxyCredentials) {
+  // The plain server stands in for a proxy from the environment; it refuses the tunnel.
+  const std::string proxy = servers_->http_url("");
+  setenv("https_proxy", ("http://quellmark:s3cret@" + proxy.substr(7)).c_str(), 1);
+  unsetenv("no_proxy");
+  const Outcome outcome = check(answer_url(200, R"({"version": "1.6.0"})"));
+  unsetenv("https_proxy");
+  setenv("no_proxy", "127.0.0.1", 1);
+  expect_one_failure_line(outcome, "through the proxy");
+  bool header_hidden = false;
+  bool address_hidden = false;
+  for (const std::string& line : outcome.trace_lines) {
+    header_hidden = header_hidden || line == "> Proxy-Authorization: [hidden]";
+    address_hidden = address_hidden || line.find("http://[hidden]@127.0.0.1:") != line.npos;
+    EXPECT_EQ(line.find("cXVlbGxtYXJrOnMzY3JldA"), line.npos) << line;  // base64 of the pair
+    EXPECT_EQ(line.find("s3cret"), line.npos) << line;
+  }
+  EXPECT_TRUE(header_hidden);
+  EXPECT_TRUE(address_hidden);
+}
+
+TEST_F(UpdateCheckTest, NoNewerVersionOrStatusOtherThan200EndsQuietly) {
+  const std::string newer = R"({"version": "1.6.0"})";
+  const std::string urls[] = {
+      answer_url(200, R"({"version": "1.5.0"})"),
+      answer_url(200, R"({"version": "1.5"})"),
+      answer_url(200, R"({"version": 1.6})"),
+      answer_url(200, R"({"version": "1.6.0-beta"})"),
+      answer_url(200, R"({"download_url": "https://d.test/q.exe"})"),
+      answer_url(404, newer),
+      answer_url(500, newer),
+      // An ignored answer is not read, however large it is.
+      answer_url(404, newer, 200000),
+      servers_->https_url(test::LocalServers::redirect_path("/nowhere")),
+  };
+  for (const std::string& url : urls) {
+    const Outcome outcome = check(url);
+    EXPECT_FALSE(outcome.newer) << url;
+    EXPECT_TRUE(outcome.lines.empty()) << url << ": " << outcome.lines.front();
+  }
+}
+
+TEST_F(UpdateCheckTest, RedirectToHttpsIsFollowed) {
+  const Outcome outcome = check(servers_->https_url(
+      test::LocalServers::redirect_path(answer_url(200, R"({"version": "2"})"))));
+  ASSERT_TRUE(outcome.newer);
+  EXPECT_EQ(outcome.newer->version, "2");
+}
+
+TEST_F(UpdateCheckTest, EveryFailurePrintsOneLine) {
+  const std::string newer = R"({"version": "1.6.0"})";
+  const std::string to_http = servers_->http_url(test::LocalServers::answer_path(200, newer));
+  const std::string redirect_to_http =
+      servers_->https_url(test::LocalServers::redirect_path(to_http));
+  const struct {
+    std::string url;
+    std::optional<std::string> ca;
+    const char* description;  // empty: the client's own words
+  } cases[] = {
+      {answer_url(200, "[1, 2]"), {}, "the version document is a JSON array, not an object"},
+      {answer_url(200, "<html>down</html>"), {}, ""},
+      {answer_url(200, ""), {}, ""},
+      // A body over the cap, announced and unannounced.
+      {answer_url(200, newer, 70000), {}, "the answer is larger than 65536 bytes"},
+      {servers_->https_url("/stream?size=70000"), {}, "the answer is larger than 65536 bytes"},
+      // Only https, for the address itself and for every redirect.
+      {to_http, {}, ""},
+      {redirect_to_http, {}, ""},
+      // The certificate names another host; or comes from an authority the system does not
+      // trust.
+      {servers_->other_name_url(test::LocalServers::answer_path(200, newer)), {}, ""},
+      {answer_url(200, newer), std::string(), ""},
+      // Nobody listens.
+      {"https://127.0.0.1:1/qmrk-version.json", {}, ""},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = check(c.url, c.ca);
+    expect_one_failure_line(outcome, c.url);
+    if (*c.description != '\0' && outcome.lines.size() == 1) {
+      EXPECT_EQ(outcome.lines[0], kFailurePrefix + std::string(c.description));
+    }
+  }
+  // The refused redirect was not sent on: one request only, to the https server.
+  const Outcome outcome = check(redirect_to_http);
+  int requests = 0;
+  for (const std::string& line : outcome.trace_lines) requests += line.rfind("> GET ", 0) == 0;
+  EXPECT_EQ(requests, 1);
+}
+
+TEST_F(UpdateCheckTest, SilentServerFailsAfterFiveSeconds) {
+  // One accepts the connection and never starts TLS; the other never answers the request.
+  for (const std::string& url : {servers_->tcp_silent_url(), servers_->https_url("/silent")}) {
+    const Outcome outcome = check(url);
+    expect_one_failure_line(outcome, url);
+    EXPECT_GT(outcome.took, 4.5s) << url;
+    EXPECT_LT(outcome.took, 9s) << url;
+  }
+}
+
+TEST_F(UpdateCheckTest, DestroyingTheCheckerDoesNotWaitForTheNetwork) {
+  for (const std::string& url : {servers_->tcp_silent_url(), servers_->https_url("/silent")}) {
+    testing::internal::CaptureStdout();
+    std::atomic<bool> called = false;
+    auto checker =
+        std::make_unique<UpdateChecker>(url, std::string(kDefaultDownloadUrl), servers_->ca_file());
+    const std::shared_future<void> finished =
+        checker->start([&called](UpdateInfo) { called = true; });
+    std::this_thread::sleep_for(700ms);
+    const auto begin = std::chrono::steady_clock::now();
+    checker.reset();
+    const Seconds destroying = std::chrono::steady_clock::now() - begin;
+    // The worker notices within about a second and ends without a word.
+    EXPECT_EQ(finished.wait_for(3s), std::future_status::ready) << url;
+    Outcome outcome;
+    sort_lines(testing::internal::GetCapturedStdout(), outcome);
+    EXPECT_LT(destroying, 0.2s) << url;
+    EXPECT_FALSE(called) << url;
+    EXPECT_TRUE(outcome.lines.empty()) << url << ": " << outcome.lines.front();
+  }
+}
+
+TEST_F(UpdateCheckTest, ProcessEndsCleanlyWhileTheWorkerStillWaits) {
+  const std::string log = testing::TempDir() + "update_exit_probe.log";
+  const auto run_probe = [&](const std::string& url, const char* mode, int milliseconds) {
+    const std::string command = std::string(QMRK_EXIT_PROBE) + " '" + url + "' '" +
+                                servers_->ca_file() + "' " + mode + " " +
+                                std::to_string(milliseconds) + " > /dev/null 2> " + log;
+    const int status = std::system(command.c_str());
+    std::ifstream file(log);
+    const std::string errors((std::istreambuf_iterator<char>(file)), {});
+    ASSERT_TRUE(WIFEXITED(status)) << url << " " << mode << "\n" << errors;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << url << " " << mode << "\n" << errors;
+    EXPECT_EQ(errors.find("Sanitizer"), errors.npos) << errors;
+  };
+  for (const char* mode : {"destroy", "static"}) {
+    run_probe(servers_->tcp_silent_url(), mode, 700);
+    run_probe(servers_->https_url("/silent"), mode, 700);
+    // A worker busy reading while the process ends is still inside the TLS library when the
+    // exit-time clean-up runs; a few runs catch it there.
+    for (int milliseconds = 300; milliseconds < 400; milliseconds += 20) {
+      run_probe(servers_->https_url("/trickle"), mode, milliseconds);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qmrk
