@@ -4,11 +4,13 @@
 #include "app/log.h"
 #include "app/quellmark.h"
 #include "platform/display_scale.h"
+#include "update/update_checker.h"
 
 #include <string>
 #include <vector>
 
 int main(int argc, char** argv) {  // no argument of the command line is read
+  qmrk::initialize_http_diagnostics();
   qmrk::configure_physical_pixels();
   qmrk::print_process_start_lines();
   // The toolkit needs its application object before any window exists; the program itself

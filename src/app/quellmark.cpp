@@ -17,6 +17,7 @@
 #include "platform/display_scale.h"
 #include "platform/global_hotkey.h"
 #include "platform/screen_grab.h"
+#include "update/update_checker.h"
 #include "platform/process_info.h"
 #include "ui/bindings.h"
 #include "ui/char_width.h"
@@ -98,6 +99,7 @@ Quellmark::Quellmark(Services services)
   root_->show();
   QCoreApplication::processEvents();
 
+  timers_.start(std::chrono::milliseconds(3000), [this] { check_for_updates(); });
   timers_.start(std::chrono::milliseconds(1000), [this] { save_window_geometry(); });
   timers_.start(std::chrono::milliseconds(2000), [this] { lock_window_geometry(); });
   QCoreApplication::processEvents();
@@ -201,7 +203,8 @@ void Quellmark::connect_controls() {
   on(w.copy_machine_name_action, &QAction::triggered, &Quellmark::copy_machine_name_to_clipboard);
   on(w.settings_section, &ui::Section::surface_clicked, &Quellmark::copy_machine_name_to_clipboard);
   on(w.visit_website_action, &QAction::triggered, &Quellmark::visit_website);
-  on(w.link_label, &ui::LinkLabel::clicked, &Quellmark::visit_website);
+  on(w.about_action, &QAction::triggered, &Quellmark::show_about);
+  on(w.link_label, &ui::HoverLinkLabel::clicked, &Quellmark::visit_website);
   for (QCheckBox* modifier : {w.ctrl_check, w.alt_check, w.shift_check}) {
     on(modifier, &QCheckBox::clicked, &Quellmark::update_shortcut);
   }

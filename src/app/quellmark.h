@@ -22,6 +22,7 @@ namespace qmrk {
 namespace ui {
 class MainWindow;
 }
+class UpdateChecker;
 namespace platform {
 class GlobalHotkeys;
 class ScreenGrabber;
@@ -39,6 +40,10 @@ struct Services {
   std::optional<std::filesystem::path> per_user_dir;
   std::function<void(const std::string& url)> open_url;
   std::function<void(const std::string& folder)> open_folder;
+  // The version endpoint and, for tests only, a certificate authority to trust instead of the
+  // system's store; empty: the maker's endpoint, checked against the system's store.
+  std::string update_url;
+  std::string update_ca_file;
 };
 
 // The application object: owns the main window, the form, the settings and the capture
@@ -98,6 +103,13 @@ class Quellmark : public QObject, public CaptureHost {
   double scale_factor() const { return scale_factor_; }
   SettingsStore& settings() { return *settings_; }
 
+  // The update check, three seconds after start, and the About dialog.
+  void check_for_updates();
+  static bool _is_newer_version(const std::string& latest, const std::string& current);
+  void _show_update_dialog(const std::string& version, const std::string& download_url,
+                           const std::string& release_notes);
+  void show_about();
+
   // The two areas: chosen by dragging on the screen, shown on the screen.
   void set_screenshot_area();
   void set_monitor_area();
@@ -138,6 +150,7 @@ class Quellmark : public QObject, public CaptureHost {
   void apply_placement(const WindowPlacement& placement);
   void set_profile_choices(const std::vector<std::string>& names, const std::string& shown);
   WindowGeometry current_window_geometry() const;
+  std::function<void(const std::string&)> url_opener() const;
   // Brings the main window back after an overlay, at the given geometry when there is one.
   void restore_main_window(const std::optional<std::string>& geometry);
   void show_capture_count();
@@ -171,6 +184,8 @@ class Quellmark : public QObject, public CaptureHost {
   capture::CaptureEngine engine_;
   std::unique_ptr<CaptureControllers> capture_;
   std::unique_ptr<platform::GlobalHotkeys> hotkeys_;
+  // Declared after the window: destroyed first, so its worker never reaches a gone window.
+  std::unique_ptr<UpdateChecker> update_checker_;
   std::optional<std::string> current_shortcut_;
   bool shortcut_ever_updated_ = false;
 };

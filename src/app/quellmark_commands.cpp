@@ -1,9 +1,7 @@
 // The small commands behind the menus and a few buttons.
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QFileDialog>
-#include <QUrl>
 #include <filesystem>
 
 #include "app/log.h"
@@ -67,13 +65,6 @@ void Quellmark::copy_machine_name_to_clipboard() {
   }
 }
 
-void Quellmark::visit_website() {
-  const std::string url = QMRK_WEBSITE;
-  if (services_.open_url) {
-    services_.open_url(url);
-  } else {
-    QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
-  }
-}
+void Quellmark::visit_website() { url_opener()(QMRK_WEBSITE); }
 
 }  // namespace qmrk

@@ -59,29 +59,19 @@ QFont link_font(bool underlined) {
   return font;
 }
 
-LinkLabel::LinkLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+HoverLinkLabel::HoverLinkLabel(const QString& text, QWidget* parent)
+    : qmrk::LinkLabel(text, [this] { emit clicked(); }, parent) {
   setFont(link_font(false));
-  setStyleSheet("color: blue;");
-  setCursor(Qt::PointingHandCursor);
 }
 
-void LinkLabel::enterEvent(QEnterEvent* event) {
+void HoverLinkLabel::enterEvent(QEnterEvent* event) {
   setFont(link_font(true));
-  QLabel::enterEvent(event);
+  qmrk::LinkLabel::enterEvent(event);
 }
 
-void LinkLabel::leaveEvent(QEvent* event) {
+void HoverLinkLabel::leaveEvent(QEvent* event) {
   setFont(link_font(false));
-  QLabel::leaveEvent(event);
-}
-
-void LinkLabel::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) {
-    emit clicked();
-    event->accept();
-    return;
-  }
-  QLabel::mousePressEvent(event);
+  qmrk::LinkLabel::leaveEvent(event);
 }
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) { setObjectName("main_window"); }
@@ -324,7 +314,7 @@ void MainWindow::create_bottom_frame() {
   auto* bottom = new QGridLayout(bottom_bar);
   bottom->setContentsMargins(5, 0, 5, 0);
   bottom->setHorizontalSpacing(10);
-  link_label = named(new LinkLabel("Brindlewick", bottom_bar), "link_label", "Brindlewick");
+  link_label = named(new HoverLinkLabel("Brindlewick", bottom_bar), "link_label", "Brindlewick");
   bottom->addWidget(link_label, 0, 0, Qt::AlignLeft);
   auto* scale_buttons = strip(4);
   scale_down_button = named(new CharWidthButton("-", 3, bottom_bar), "scale_down_button", "-");

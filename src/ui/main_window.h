@@ -2,6 +2,8 @@
 
 #include <QLabel>
 #include <QMainWindow>
+
+#include "ui/link_label.h"
 #include <functional>
 
 class QAction;
@@ -19,7 +21,7 @@ namespace qmrk::ui {
 class CharWidthEntry;
 class Section;
 
-class LinkLabel;
+class HoverLinkLabel;
 
 // The main window: the menu bar, the three sections, the counter row and the bottom bar.
 // It holds widgets only; the application object binds them to the form and operations.
@@ -92,7 +94,7 @@ class MainWindow : public QMainWindow {
   QLabel* captures_label = nullptr;
   QPushButton* reset_counter_button = nullptr;
   QPushButton* open_folder_button = nullptr;
-  LinkLabel* link_label = nullptr;
+  HoverLinkLabel* link_label = nullptr;
   QPushButton* scale_down_button = nullptr;
   QPushButton* scale_up_button = nullptr;
   QPushButton* save_button = nullptr;
@@ -105,12 +107,12 @@ class MainWindow : public QMainWindow {
   QGridLayout* main_grid_ = nullptr;
 };
 
-// The clickable maker's name of the bottom bar: blue, hand pointer, Arial 30, underlined
-// while the pointer is over it.
-class LinkLabel : public QLabel {
+// The clickable maker's name of the bottom bar: a link in Arial 30, underlined while the
+// pointer is over it, whatever the font scale.
+class HoverLinkLabel : public qmrk::LinkLabel {
   Q_OBJECT
  public:
-  LinkLabel(const QString& text, QWidget* parent = nullptr);
+  HoverLinkLabel(const QString& text, QWidget* parent = nullptr);
 
  signals:
   void clicked();
@@ -118,7 +120,6 @@ class LinkLabel : public QLabel {
  protected:
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
 };
 
 // The fonts the link label shows, whatever the font scale.
