@@ -6,6 +6,12 @@ function(qmrk_target target)
   else()
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror -Wshadow
                                               -Wnon-virtual-dtor -Wold-style-cast)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+      # GCC 12's flow-based warnings misfire at -O3 on inlined standard containers (its bugs
+      # 105329, 106199 and kin): std::string concatenation and vector copies.
+      target_compile_options(${target} PRIVATE -Wno-restrict -Wno-stringop-overflow
+                                                -Wno-stringop-overread -Wno-array-bounds)
+    endif()
   endif()
   if(QMRK_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined

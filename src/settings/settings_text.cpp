@@ -10,7 +10,7 @@ namespace qmrk {
 namespace {
 
 void append_u_escape(std::string& out, char32_t unit) {
-  char buffer[8];
+  char buffer[16];  // room for any unit the compiler cannot prove is below 0x10000
   std::snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned>(unit));
   out += buffer;
 }
