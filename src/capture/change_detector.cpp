@@ -86,7 +86,9 @@ void count_rows(const cv::Mat& a, const cv::Mat& b, int first, int last,
 }
 
 std::string size_text(const platform::RgbImage& image) {
-  return "(" + std::to_string(image.width) + ", " + std::to_string(image.height) + ")";
+  std::string text = "(";
+  text.append(std::to_string(image.width)).append(", ").append(std::to_string(image.height));
+  return text.append(")");
 }
 
 std::int64_t pixel_count(const platform::RgbImage& image) {
