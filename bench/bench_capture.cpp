@@ -228,6 +228,19 @@ void BM_UnchangedPass(benchmark::State& state) {
   timer.report(state);
 }
 
+// The grab alone, into a kept image, on a still screen: the floor under every pass.
+void BM_GrabOnly(benchmark::State& state) {
+  const Desktop desktop;
+  const auto grabber = qmrk::platform::make_screen_grabber();
+  RgbImage image;
+  std::vector<std::uint8_t> changed_rows;
+  grabber->grab_into(full_screen(), image, changed_rows);
+  PassTimer timer;
+  for (auto _ : state)
+    timer.time(state, [&] { grabber->grab_into(full_screen(), image, changed_rows); });
+  timer.report(state);
+}
+
 void BM_UnchangedPass_Simple(benchmark::State& state) {
   const Desktop desktop;
   const QImage reference = qt_grab(full_screen());
@@ -390,6 +403,7 @@ void BM_EncodePng_LibpngDefault(benchmark::State& state) {
 
 constexpr int kPasses = 200;
 BENCHMARK(BM_UnchangedPass)->UseManualTime()->Iterations(kPasses)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GrabOnly)->UseManualTime()->Iterations(kPasses)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnchangedPass_Simple)
     ->UseManualTime()
     ->Iterations(kPasses)
