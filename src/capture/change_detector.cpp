@@ -1,6 +1,7 @@
 #include "capture/change_detector.h"
 
 #include <algorithm>
+#include <numeric>
 #include <opencv2/imgproc.hpp>
 #include <stdexcept>
 #include <string>
@@ -86,7 +87,9 @@ void count_rows(const cv::Mat& a, const cv::Mat& b, int first, int last,
 }
 
 std::string size_text(const platform::RgbImage& image) {
-  return "(" + std::to_string(image.width) + ", " + std::to_string(image.height) + ")";
+  std::string text = "(";
+  text.append(std::to_string(image.width)).append(", ").append(std::to_string(image.height));
+  return text.append(")");
 }
 
 std::int64_t pixel_count(const platform::RgbImage& image) {
@@ -204,11 +207,7 @@ ChangeCounts ChangeDetector::compare() {
       throw;
     }
   }
-  std::int64_t changed = 0;
-  for (const std::int32_t count : row_counts_) changed += count;
-  last_result_ = ChangeCounts{changed, pixel_count(current_)};
-  changed_since_result_ = false;
-  return *last_result_;
+  return remember_result(row_counts_);
 }
 
 ChangeCounts ChangeDetector::compare_resized() {
@@ -219,9 +218,13 @@ ChangeCounts ChangeDetector::compare_resized() {
   resize_current();
   std::vector<std::int32_t> counts(static_cast<std::size_t>(resized_.height), 0);
   count_rows(resized_blur_, reference_blur_, 0, resized_.height, counts);
-  std::int64_t changed = 0;
-  for (const std::int32_t count : counts) changed += count;
-  last_result_ = ChangeCounts{changed, pixel_count(resized_)};
+  return remember_result(counts);
+}
+
+ChangeCounts ChangeDetector::remember_result(const std::vector<std::int32_t>& row_counts) {
+  const std::int64_t changed =
+      std::accumulate(row_counts.begin(), row_counts.end(), std::int64_t{0});
+  last_result_ = ChangeCounts{changed, pixel_count(reference_)};
   changed_since_result_ = false;
   return *last_result_;
 }

@@ -69,6 +69,7 @@ class ChangeDetector {
   std::vector<std::uint8_t> refresh_current_blur();
   std::vector<std::uint8_t> refresh_stale_rows();
   ChangeCounts compare_resized();
+  ChangeCounts remember_result(const std::vector<std::int32_t>& row_counts);
   void resize_current();
 
   platform::RgbImage current_;

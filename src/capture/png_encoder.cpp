@@ -22,20 +22,24 @@ struct CompressorDeleter {
   }
 };
 
-void put_be32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  out.push_back(static_cast<std::uint8_t>(value >> 24));
-  out.push_back(static_cast<std::uint8_t>(value >> 16));
-  out.push_back(static_cast<std::uint8_t>(value >> 8));
-  out.push_back(static_cast<std::uint8_t>(value));
+void store_be32(std::uint8_t* at, std::uint32_t value) {
+  at[0] = static_cast<std::uint8_t>(value >> 24);
+  at[1] = static_cast<std::uint8_t>(value >> 16);
+  at[2] = static_cast<std::uint8_t>(value >> 8);
+  at[3] = static_cast<std::uint8_t>(value);
 }
 
+// Appends one chunk: length, type, data, and the CRC of type and data.
 void put_chunk(std::vector<std::uint8_t>& out, const char (&type)[5], const std::uint8_t* data,
                std::size_t size) {
-  put_be32(out, static_cast<std::uint32_t>(size));
   const std::size_t start = out.size();
-  out.insert(out.end(), type, type + 4);
-  if (size > 0) out.insert(out.end(), data, data + size);
-  put_be32(out, static_cast<std::uint32_t>(libdeflate_crc32(0, out.data() + start, size + 4)));
+  out.resize(start + 12 + size);
+  std::uint8_t* chunk = out.data() + start;
+  store_be32(chunk, static_cast<std::uint32_t>(size));
+  std::memcpy(chunk + 4, type, 4);
+  if (size > 0) std::memcpy(chunk + 8, data, size);
+  store_be32(chunk + 8 + size,
+             static_cast<std::uint32_t>(libdeflate_crc32(0, chunk + 4, size + 4)));
 }
 
 // Each row as the byte-wise difference to the row above (PNG filter "Up"): screens are made
@@ -96,14 +100,15 @@ std::vector<std::uint8_t> encode_png(const platform::RgbImage& image) {
 
   std::vector<std::uint8_t> png;
   png.reserve(compressed_size + 64);
+  png.resize(8);
   static constexpr std::uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
-  png.insert(png.end(), kSignature, kSignature + 8);
-  std::vector<std::uint8_t> header;
-  put_be32(header, static_cast<std::uint32_t>(image.width));
-  put_be32(header, static_cast<std::uint32_t>(image.height));
-  header.insert(header.end(),
-                {8, 2, 0, 0, 0});  // 8 bits, RGB, deflate, adaptive filters, no interlace
-  put_chunk(png, "IHDR", header.data(), header.size());
+  std::memcpy(png.data(), kSignature, 8);
+  std::uint8_t header[13] = {};
+  store_be32(header, static_cast<std::uint32_t>(image.width));
+  store_be32(header + 4, static_cast<std::uint32_t>(image.height));
+  header[8] = 8;  // bits a sample
+  header[9] = 2;  // RGB; compression, filter method and interlace stay 0: deflate, adaptive, none
+  put_chunk(png, "IHDR", header, sizeof header);
   put_chunk(png, "IDAT", compressed.data(), compressed_size);
   put_chunk(png, "IEND", nullptr, 0);
   return png;

@@ -7,6 +7,7 @@
 #include <immintrin.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -167,25 +168,47 @@ auto row_converter() {
   return convert_row<kCompare>;
 }
 
-// Converts the grabbed pixels into `image`, comparing with what it held when it has the same
-// size, and flags the rows that changed.
-void update_image(const std::uint8_t* source, std::size_t stride, int width, int height,
-                  const PixelLayout& layout, RgbImage& image,
-                  std::vector<std::uint8_t>& changed_rows) {
-  const std::size_t row_bytes = static_cast<std::size_t>(width) * 3;
-  const std::size_t size = row_bytes * static_cast<std::size_t>(height);
-  const bool compare = image.width == width && image.height == height && image.rgb.size() == size;
-  image.width = width;
-  image.height = height;
-  image.rgb.resize(size);
-  changed_rows.resize(static_cast<std::size_t>(height));
-  const auto convert = compare ? row_converter<true>() : row_converter<false>();
-  for (int y = 0; y < height; ++y) {
-    const bool changed = convert(source + static_cast<std::size_t>(y) * stride, width, layout,
-                                 image.rgb.data() + static_cast<std::size_t>(y) * row_bytes);
-    changed_rows[static_cast<std::size_t>(y)] = (changed || !compare) ? 1 : 0;
+// Converts grabbed rows into an image, comparing with what it held when it has the same size
+// (a grab of the same rectangle, kept), and flags the rows that changed.
+class ImageUpdate {
+ public:
+  ImageUpdate(int width, int height, const PixelLayout& layout, RgbImage& image,
+              std::vector<std::uint8_t>& changed_rows)
+      : width_(width), layout_(layout), image_(image), changed_rows_(changed_rows) {
+    row_bytes_ = static_cast<std::size_t>(width) * 3;
+    const std::size_t size = row_bytes_ * static_cast<std::size_t>(height);
+    compare_ = image.width == width && image.height == height && image.rgb.size() == size;
+    image.width = width;
+    image.height = height;
+    image.rgb.resize(size);
+    changed_rows.resize(static_cast<std::size_t>(height));
+    convert_ = compare_ ? row_converter<true>() : row_converter<false>();
   }
-}
+
+  // Rows first_row .. first_row + rows - 1 of the image, from pixels `stride` bytes apart.
+  void convert(const std::uint8_t* source, std::size_t stride, int first_row, int rows) {
+    for (int y = 0; y < rows; ++y) {
+      const auto row = static_cast<std::size_t>(first_row + y);
+      const bool changed = convert_(source + static_cast<std::size_t>(y) * stride, width_, layout_,
+                                    image_.rgb.data() + row * row_bytes_);
+      changed_rows_[row] = (changed || !compare_) ? 1 : 0;
+    }
+  }
+
+ private:
+  int width_;
+  const PixelLayout& layout_;
+  RgbImage& image_;
+  std::vector<std::uint8_t>& changed_rows_;
+  std::size_t row_bytes_ = 0;
+  bool compare_ = false;
+  decltype(row_converter<true>()) convert_ = nullptr;
+};
+
+// Large grabs go in bands of about this many bytes, into two halves of the shared segment in
+// turn: the server copies one band while this process converts the one before, and both
+// halves stay in the cache.
+constexpr std::size_t kBandBytes = 2 << 20;
 
 class X11ScreenGrabber final : public ScreenGrabber {
  public:
@@ -232,13 +255,15 @@ class X11ScreenGrabber final : public ScreenGrabber {
                  std::vector<std::uint8_t>& changed_rows) override {
     check_rect(rect);
     const std::size_t stride = static_cast<std::size_t>(rect.width()) * 4;
-    const std::size_t size = stride * static_cast<std::size_t>(rect.height());
-    if (has_shm_ && ensure_segment(size)) {
-      grab_shared(rect, size);
-      update_image(segment_->data(), stride, rect.width(), rect.height(), layout_, image,
-                   changed_rows);
+    const int band_rows =
+        std::min(rect.height(), std::max(1, static_cast<int>(kBandBytes / stride)));
+    const std::size_t band_bytes = stride * static_cast<std::size_t>(band_rows);
+    const bool two_bands = band_rows < rect.height();
+    ImageUpdate update(rect.width(), rect.height(), layout_, image, changed_rows);
+    if (has_shm_ && ensure_segment(two_bands ? 2 * band_bytes : band_bytes)) {
+      grab_shared(rect, band_rows, stride, update);
     } else {
-      grab_plain(rect, stride, image, changed_rows);
+      grab_plain(rect, stride, update);
     }
   }
 
@@ -279,9 +304,9 @@ class X11ScreenGrabber final : public ScreenGrabber {
     return version != nullptr;
   }
 
-  // A segment large enough for `size` bytes, kept from grab to grab and replaced only when a
-  // larger grab needs more room. False when the server cannot use shared memory (a remote
-  // display, for one), after which every grab goes over the socket.
+  // A segment large enough for `size` bytes (at most two bands), kept from grab to grab and
+  // replaced only when a larger grab needs more room. False when the server cannot use shared
+  // memory (a remote display, for one), after which every grab goes over the socket.
   bool ensure_segment(std::size_t size) {
     if (segment_ && segment_->size() >= size) return true;
     segment_.reset();
@@ -294,26 +319,46 @@ class X11ScreenGrabber final : public ScreenGrabber {
     }
   }
 
-  void grab_shared(const ScreenRect& rect, std::size_t size) {
-    xcb_generic_error_t* raw_error = nullptr;
-    const XcbReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
-        connection_,
-        xcb_shm_get_image(connection_, root_, static_cast<std::int16_t>(rect.x1),
-                          static_cast<std::int16_t>(rect.y1),
-                          static_cast<std::uint16_t>(rect.width()),
-                          static_cast<std::uint16_t>(rect.height()), ~0U, XCB_IMAGE_FORMAT_Z_PIXMAP,
-                          segment_->segment(), 0),
-        &raw_error));
-    const XcbReply<xcb_generic_error_t> error(raw_error);
-    if (!reply) fail_request(rect, error.get());
-    if (reply->size < size) {
-      throw std::runtime_error("cannot grab " + describe(rect) +
-                               ": the X server sent a short image");
+  // The rectangle band by band, the request for the next band already sent while the band
+  // before is converted.
+  void grab_shared(const ScreenRect& rect, int band_rows, std::size_t stride, ImageUpdate& update) {
+    const int bands = (rect.height() + band_rows - 1) / band_rows;
+    const std::size_t band_bytes = stride * static_cast<std::size_t>(band_rows);
+    std::vector<xcb_shm_get_image_cookie_t> cookies(static_cast<std::size_t>(bands));
+    const auto rows_of = [&](int band) {
+      return std::min(band_rows, rect.height() - band * band_rows);
+    };
+    const auto request = [&](int band) {
+      cookies[static_cast<std::size_t>(band)] = xcb_shm_get_image(
+          connection_, root_, static_cast<std::int16_t>(rect.x1),
+          static_cast<std::int16_t>(rect.y1 + band * band_rows),
+          static_cast<std::uint16_t>(rect.width()), static_cast<std::uint16_t>(rows_of(band)), ~0U,
+          XCB_IMAGE_FORMAT_Z_PIXMAP, segment_->segment(),
+          static_cast<std::uint32_t>((band % 2) * band_bytes));
+    };
+    request(0);
+    if (bands > 1) request(1);
+    for (int band = 0; band < bands; ++band) {
+      xcb_generic_error_t* raw_error = nullptr;
+      const XcbReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
+          connection_, cookies[static_cast<std::size_t>(band)], &raw_error));
+      const XcbReply<xcb_generic_error_t> error(raw_error);
+      const std::size_t expected = stride * static_cast<std::size_t>(rows_of(band));
+      if (!reply || reply->size < expected) {
+        if (band + 1 < bands) {
+          xcb_discard_reply(connection_, cookies[static_cast<std::size_t>(band) + 1].sequence);
+        }
+        if (!reply) fail_request(rect, error.get());
+        throw std::runtime_error("cannot grab " + describe(rect) +
+                                 ": the X server sent a short image");
+      }
+      update.convert(segment_->data() + (band % 2) * band_bytes, stride, band * band_rows,
+                     rows_of(band));
+      if (band + 2 < bands) request(band + 2);
     }
   }
 
-  void grab_plain(const ScreenRect& rect, std::size_t stride, RgbImage& image,
-                  std::vector<std::uint8_t>& changed_rows) {
+  void grab_plain(const ScreenRect& rect, std::size_t stride, ImageUpdate& update) {
     xcb_generic_error_t* raw_error = nullptr;
     const XcbReply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
         connection_,
@@ -329,8 +374,7 @@ class X11ScreenGrabber final : public ScreenGrabber {
       throw std::runtime_error("cannot grab " + describe(rect) +
                                ": the X server sent a short image");
     }
-    update_image(xcb_get_image_data(reply.get()), stride, rect.width(), rect.height(), layout_,
-                 image, changed_rows);
+    update.convert(xcb_get_image_data(reply.get()), stride, 0, rect.height());
   }
 
   // Checks against the screen size known so far; only a rectangle that seems to reach

@@ -2,9 +2,7 @@
 // files in a real folder, and a clock the test moves.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <QImage>
 #include <chrono>
 #include <fstream>
 #include <set>
@@ -13,6 +11,7 @@
 
 #include "capture/capture_engine.h"
 #include "painted_window.h"
+#include "saved_files.h"
 #include "support/manual_time.h"
 
 namespace qmrk::capture {
@@ -21,19 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using platform::RgbImage;
 using ::testing::HasSubstr;
-using ::testing::StartsWith;
-
-RgbImage decode(const fs::path& file) {
-  QImage loaded;
-  if (!loaded.load(QString::fromStdString(file.string()), "PNG")) return {};
-  loaded = loaded.convertToFormat(QImage::Format_RGB888);
-  RgbImage image{loaded.width(), loaded.height(), {}};
-  for (int y = 0; y < loaded.height(); ++y) {
-    const auto* row = loaded.constScanLine(y);
-    image.rgb.insert(image.rgb.end(), row, row + static_cast<std::size_t>(loaded.width()) * 3);
-  }
-  return image;
-}
 
 // Black, against the noise of the patterns: every pixel of it counts as changed.
 RgbImage black(int width, int height) {
@@ -41,25 +27,12 @@ RgbImage black(int width, int height) {
                   std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3, 0)};
 }
 
-std::set<std::string> names_in(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder))
-    names.insert(entry.path().filename().string());
-  return names;
-}
-
 class CaptureEngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder = fs::temp_directory_path() /
-             ("qmrk_capture_engine_" + std::to_string(::getpid()) + "_" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder);
-    fs::create_directories(folder);
     monitor_window.paint(monitor_picture);
     screenshot_window.paint(screenshot_picture);
   }
-  void TearDown() override { fs::remove_all(folder); }
 
   CaptureRequest request(int sensitivity = 50) const {
     return CaptureRequest{monitor_area, screenshot_area, sensitivity, folder, 1.0};
@@ -68,13 +41,8 @@ class CaptureEngineTest : public ::testing::Test {
   // One pass; returns its result and what it printed.
   std::pair<CaptureResult, std::string> pass(int sensitivity = 50) {
     ::testing::internal::CaptureStdout();
-    try {
-      CaptureResult result = engine.perform_capture(request(sensitivity), *grabber, clock);
-      return {result, ::testing::internal::GetCapturedStdout()};
-    } catch (...) {
-      last_output = ::testing::internal::GetCapturedStdout();
-      throw;
-    }
+    CaptureResult result = engine.perform_capture(request(sensitivity), *grabber, clock);
+    return {result, ::testing::internal::GetCapturedStdout()};
   }
 
   testing::ManualClock clock;
@@ -86,8 +54,8 @@ class CaptureEngineTest : public ::testing::Test {
   const RgbImage screenshot_picture = testing::make_pattern(120, 90, 2);
   std::string monitor_area = "0,0,200,100";
   std::string screenshot_area = "300,0,420,90";
-  fs::path folder;
-  std::string last_output;
+  testing::ScratchFolder scratch;
+  const fs::path folder = scratch.path();
 };
 
 TEST_F(CaptureEngineTest, TheFirstPassSavesTheScreenshotAreaWithoutComparing) {
@@ -96,12 +64,12 @@ TEST_F(CaptureEngineTest, TheFirstPassSavesTheScreenshotAreaWithoutComparing) {
   EXPECT_TRUE(result.saved);
   EXPECT_EQ(result.file, folder / "capture_20250302_140500_0.png");
   EXPECT_EQ(output, "Captured screenshot: capture_20250302_140500_0.png\n");
-  EXPECT_TRUE(decode(result.file).rgb == screenshot_picture.rgb);
+  EXPECT_TRUE(testing::decode_png(result.file).rgb == screenshot_picture.rgb);
   EXPECT_EQ(engine.capture_count(), 1);
   EXPECT_EQ(engine.last_capture_time(), clock.seconds());
   ASSERT_NE(engine.previous_screenshot(), nullptr);
   EXPECT_TRUE(engine.previous_screenshot()->rgb == monitor_picture.rgb);
-  EXPECT_EQ(names_in(folder), (std::set<std::string>{"capture_20250302_140500_0.png"}));
+  EXPECT_EQ(testing::names_in(folder), (std::set<std::string>{"capture_20250302_140500_0.png"}));
 }
 
 TEST_F(CaptureEngineTest, AnUnchangedAreaPrintsTheMetricsAndSavesNothing) {
@@ -119,7 +87,7 @@ TEST_F(CaptureEngineTest, AnUnchangedAreaPrintsTheMetricsAndSavesNothing) {
             "Threshold (from sensitivity 100): 1.00%\n"
             "Significant change detected: False\n");
   EXPECT_EQ(engine.capture_count(), 1);
-  EXPECT_EQ(names_in(folder).size(), 1u);
+  EXPECT_EQ(testing::names_in(folder).size(), 1u);
 }
 
 TEST_F(CaptureEngineTest, AChangeSavesAgainAndTwoSavesInOneSecondGetTheirOwnNames) {
@@ -134,8 +102,8 @@ TEST_F(CaptureEngineTest, AChangeSavesAgainAndTwoSavesInOneSecondGetTheirOwnName
                                 "Captured screenshot: capture_20250302_140500_1.png\n"));
   EXPECT_EQ(engine.capture_count(), 2);
   EXPECT_GT(engine.last_capture_time(), first_capture);
-  EXPECT_EQ(names_in(folder), (std::set<std::string>{"capture_20250302_140500_0.png",
-                                                     "capture_20250302_140500_1.png"}));
+  EXPECT_EQ(testing::names_in(folder), (std::set<std::string>{"capture_20250302_140500_0.png",
+                                                              "capture_20250302_140500_1.png"}));
   // The new picture is the reference now: the same screen again is no change.
   EXPECT_THAT(pass().second, HasSubstr("Changed pixels: 0\n"));
 }
@@ -195,7 +163,8 @@ TEST_F(CaptureEngineTest, FailuresArePrintedAndPassedOnLeavingTheStateAsItWas) {
     EXPECT_EQ(engine.last_capture_time(), capture_time);
     EXPECT_TRUE(engine.previous_screenshot()->rgb == monitor_picture.rgb);
   }
-  EXPECT_EQ(names_in(folder), (std::set<std::string>{"a_file", "capture_20250302_140500_0.png"}));
+  EXPECT_EQ(testing::names_in(folder),
+            (std::set<std::string>{"a_file", "capture_20250302_140500_0.png"}));
 }
 
 TEST_F(CaptureEngineTest, ASingleShotSavesAtOnceAndLeavesTheWatchAlone) {
@@ -214,7 +183,7 @@ TEST_F(CaptureEngineTest, ASingleShotSavesAtOnceAndLeavesTheWatchAlone) {
             "Using scaled coordinates: [300, 0, 420, 90]\n");
   EXPECT_EQ(first, folder / "capture_20250302_140500_single.png");
   EXPECT_EQ(second, folder / "capture_20250302_140500_single-1.png");
-  EXPECT_TRUE(decode(first).rgb == screenshot_picture.rgb);
+  EXPECT_TRUE(testing::decode_png(first).rgb == screenshot_picture.rgb);
   EXPECT_EQ(engine.capture_count(), 3);
   EXPECT_EQ(engine.last_capture_time(), capture_time);
   EXPECT_TRUE(engine.previous_screenshot()->rgb == monitor_picture.rgb);
@@ -231,7 +200,7 @@ TEST_F(CaptureEngineTest, ASingleShotUsesTheScaledCoordinates) {
   const fs::path file = engine.take_single_shot("200,133,600,400", folder, 1.5, *grabber, clock);
   EXPECT_THAT(::testing::internal::GetCapturedStdout(),
               HasSubstr("Using scaled coordinates: [300, 199, 900, 600]\n"));
-  EXPECT_TRUE(decode(file).rgb == picture.rgb);
+  EXPECT_TRUE(testing::decode_png(file).rgb == picture.rgb);
 }
 
 TEST_F(CaptureEngineTest, AFailedSingleShotCountsNothing) {
@@ -240,7 +209,7 @@ TEST_F(CaptureEngineTest, AFailedSingleShotCountsNothing) {
   EXPECT_THROW(engine.take_single_shot(screenshot_area, folder / "missing", 1.0, *grabber, clock),
                std::runtime_error);
   EXPECT_EQ(engine.capture_count(), 0);
-  EXPECT_TRUE(names_in(folder).empty()) << "no temporary file left";
+  EXPECT_TRUE(testing::names_in(folder).empty()) << "no temporary file left";
 }
 
 }  // namespace

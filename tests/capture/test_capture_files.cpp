@@ -4,7 +4,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QImage>
 #include <chrono>
 #include <fstream>
 #include <random>
@@ -16,6 +15,7 @@
 
 #include "capture/capture_files.h"
 #include "capture/png_encoder.h"
+#include "saved_files.h"
 
 namespace qmrk::capture {
 namespace {
@@ -48,41 +48,15 @@ RgbImage screen_like(int width, int height) {
   return image;
 }
 
-RgbImage decode(const fs::path& file) {
-  QImage loaded;
-  if (!loaded.load(QString::fromStdString(file.string()), "PNG")) return {};
-  loaded = loaded.convertToFormat(QImage::Format_RGB888);
-  RgbImage image{loaded.width(), loaded.height(), {}};
-  for (int y = 0; y < loaded.height(); ++y) {
-    const auto* row = loaded.constScanLine(y);
-    image.rgb.insert(image.rgb.end(), row, row + static_cast<std::size_t>(loaded.width()) * 3);
-  }
-  return image;
-}
-
 std::string read_bytes(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::set<std::string> names_in(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder))
-    names.insert(entry.path().filename().string());
-  return names;
-}
-
 class CaptureFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder = fs::temp_directory_path() /
-             ("qmrk_capture_files_" + std::to_string(::getpid()) + "_" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-  }
-  void TearDown() override { fs::remove_all(folder); }
-  fs::path folder;
+  testing::ScratchFolder scratch;
+  const fs::path folder = scratch.path();
 };
 
 TEST(CaptureFileNamesTest, StemAndNumberedNames) {
@@ -98,7 +72,7 @@ TEST_F(CaptureFilesTest, PngsDecodeToTheVeryPixels) {
   for (const RgbImage& image : {noise(37, 23, 1), noise(1, 1, 2), noise(1, 40, 3), noise(50, 1, 4),
                                 screen_like(641, 357)}) {
     const fs::path file = save_png(folder, "image_" + std::to_string(image.width), image);
-    const RgbImage decoded = decode(file);
+    const RgbImage decoded = testing::decode_png(file);
     EXPECT_EQ(decoded.width, image.width);
     EXPECT_EQ(decoded.height, image.height);
     EXPECT_TRUE(decoded.rgb == image.rgb) << file;
@@ -112,8 +86,8 @@ TEST_F(CaptureFilesTest, ATakenNameIsNeverOverwritten) {
   EXPECT_EQ(written, folder / "capture_x_3-2.png");
   EXPECT_EQ(read_bytes(folder / "capture_x_3.png"), "an earlier run's file");
   EXPECT_EQ(read_bytes(folder / "capture_x_3-1.png"), "another one");
-  EXPECT_EQ(decode(written).width, 8);
-  EXPECT_EQ(names_in(folder),
+  EXPECT_EQ(testing::decode_png(written).width, 8);
+  EXPECT_EQ(testing::names_in(folder),
             (std::set<std::string>{"capture_x_3.png", "capture_x_3-1.png", "capture_x_3-2.png"}));
 }
 
@@ -121,7 +95,8 @@ TEST_F(CaptureFilesTest, AStaleTemporaryFileIsLeftAloneAndNoneOfOursRemains) {
   std::ofstream(folder / ".capture_x_0.png.tmp", std::ios::binary) << "left by a killed run";
   const fs::path written = save_png(folder, "capture_x_0", noise(4, 4, 6));
   EXPECT_EQ(written, folder / "capture_x_0.png");
-  EXPECT_EQ(names_in(folder), (std::set<std::string>{".capture_x_0.png.tmp", "capture_x_0.png"}));
+  EXPECT_EQ(testing::names_in(folder),
+            (std::set<std::string>{".capture_x_0.png.tmp", "capture_x_0.png"}));
   EXPECT_EQ(read_bytes(folder / ".capture_x_0.png.tmp"), "left by a killed run");
 }
 
@@ -136,9 +111,10 @@ TEST_F(CaptureFilesTest, SavesRacingForOneNameAllLand) {
   for (auto& saver : savers) saver.join();
   EXPECT_EQ(std::set<fs::path>(written.begin(), written.end()).size(), written.size());
   for (std::size_t i = 0; i < written.size(); ++i) {
-    EXPECT_TRUE(decode(written[i]).rgb == noise(64, 64, static_cast<std::uint32_t>(i)).rgb);
+    EXPECT_TRUE(testing::decode_png(written[i]).rgb ==
+                noise(64, 64, static_cast<std::uint32_t>(i)).rgb);
   }
-  EXPECT_EQ(names_in(folder).size(), written.size()) << "no temporary file left";
+  EXPECT_EQ(testing::names_in(folder).size(), written.size()) << "no temporary file left";
 }
 
 TEST_F(CaptureFilesTest, AFolderThatCannotBeWrittenFailsNamingIt) {
@@ -158,7 +134,7 @@ TEST_F(CaptureFilesTest, AFolderThatCannotBeWrittenFailsNamingIt) {
   } catch (const std::runtime_error& error) {
     EXPECT_THAT(error.what(), HasSubstr("No such file or directory"));
   }
-  EXPECT_EQ(names_in(folder), (std::set<std::string>{"a_file"}));
+  EXPECT_EQ(testing::names_in(folder), (std::set<std::string>{"a_file"}));
 }
 
 // A process killed at any moment of a save leaves under a final name either nothing or the
@@ -178,9 +154,9 @@ TEST_F(CaptureFilesTest, AKilledSaveNeverLeavesAPartialFileUnderItsName) {
     ::waitpid(child, nullptr, 0);
   }
   int finished = 0;
-  for (const std::string& name : names_in(folder)) {
+  for (const std::string& name : testing::names_in(folder)) {
     if (name.front() == '.') continue;  // a temporary file of a killed save
-    const RgbImage decoded = decode(folder / name);
+    const RgbImage decoded = testing::decode_png(folder / name);
     EXPECT_TRUE(decoded.rgb == picture.rgb) << name;
     ++finished;
   }

@@ -4,7 +4,6 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -100,18 +99,31 @@ TEST_F(ScreenGrabTest, AGrabIntoAKeptImageFlagsTheRowsThatChanged) {
   EXPECT_EQ(image.width, 32);
 }
 
-TEST_F(ScreenGrabTest, TheWholeScreenAndTheLastPixelCanBeGrabbed) {
+// A large grab arrives in several bands: every one of them lands in its place.
+TEST_F(ScreenGrabTest, TheWholeScreenIsGrabbedExactlyAndChangesAreFoundInEveryBand) {
   const char* screen = std::getenv("QMRK_SCREEN");
   const std::string size = screen != nullptr ? screen : "1920x1080x24";
   const int width = std::stoi(size);
   const int height = std::stoi(size.substr(size.find('x') + 1));
-  testing::PaintedWindow corner(width - 1, height - 1, 1, 1);
-  corner.fill(1, 2, 3);
-  const RgbImage whole = grabber->grab({0, 0, width, height});
-  EXPECT_EQ(whole.width, width);
-  const RgbImage last = grabber->grab({width - 1, height - 1, width, height});
-  EXPECT_EQ(last.rgb, (std::vector<std::uint8_t>{1, 2, 3}));
-  EXPECT_EQ(std::memcmp(whole.rgb.data() + whole.rgb.size() - 3, last.rgb.data(), 3), 0);
+  testing::PaintedWindow window(0, 0, width, height);
+  const RgbImage pattern = testing::make_pattern(width, height, 3);
+  window.paint(pattern);
+  RgbImage image;
+  std::vector<std::uint8_t> changed_rows;
+  grabber->grab_into({0, 0, width, height}, image, changed_rows);
+  EXPECT_TRUE(image.rgb == pattern.rgb);
+
+  const int rows[] = {0, 5, height / 3, height / 2 + 1, height - 1};
+  std::vector<std::uint8_t> expected(static_cast<std::size_t>(height), 0);
+  for (const int row : rows) {
+    window.paint(testing::make_pattern(1, 1, 50 + row), (row * 7) % width, row);
+    expected[static_cast<std::size_t>(row)] = 1;
+  }
+  grabber->grab_into({0, 0, width, height}, image, changed_rows);
+  EXPECT_EQ(changed_rows, expected);
+  EXPECT_TRUE(image.rgb == grabber->grab({0, 0, width, height}).rgb);
+  EXPECT_EQ(grabber->grab({width - 1, height - 1, width, height}).rgb,
+            std::vector<std::uint8_t>(pattern.rgb.end() - 3, pattern.rgb.end()));
 }
 
 TEST_F(ScreenGrabTest, RectanglesThatAreEmptyOrOutsideFailNamingTheRectangle) {
