@@ -110,6 +110,15 @@ void Quellmark::start_intermittent_capture() { capture_->intermittent.start_inte
 void Quellmark::stop_intermittent_capture() { capture_->intermittent.stop_intermittent_capture(); }
 void Quellmark::schedule_next_capture() { capture_->intermittent.schedule_next_capture(); }
 
+void Quellmark::end_capture_runs() {
+  if (!capture_) return;
+  if (capture_->watch.capture_active()) capture_->watch.stop_capture();
+  capture_->countdown.halt();
+  if (capture_->intermittent.intermittent_active()) {
+    capture_->intermittent.stop_intermittent_capture();
+  }
+}
+
 void Quellmark::take_single_shot() {
   if (!validate_capture_settings()) return;
   try {
