@@ -247,6 +247,8 @@ TEST_F(Watch, PauseHoldsThePassesUntilResume) {
   EXPECT_EQ(saved_files().size(), 2u);
   EXPECT_EQ(compared_passes(printed_during([&] { advance(1s); })), 10);
 
+  // Stop ends a paused watch too.
+  press(w().pause_button);
   press(w().stop_button);
   expect_watch_buttons_idle();
   const auto stopped = printed_during([&] { advance(2s); });
