@@ -286,6 +286,8 @@ void Quellmark::on_closing() {
 
 void Quellmark::destroy_main_window() {
   if (!root_) return;
+  // Their ticks change the window; none may come due once it is gone.
+  end_capture_runs();
   root_->on_close_requested = nullptr;
   root_->hide();
   root_->deleteLater();

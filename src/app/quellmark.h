@@ -143,6 +143,8 @@ class Quellmark : public QObject, public CaptureHost {
   void bind_form();
   void connect_controls();
   void destroy_main_window();
+  // Stops the watch, the countdown and the intermittent run, cancelling their pending ticks.
+  void end_capture_runs();
   void remove_hotkey_at_teardown();
   platform::ScreenGrabber& grabber();
   void begin_area_selection(const std::string& area_type);

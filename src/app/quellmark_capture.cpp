@@ -95,7 +95,9 @@ void Quellmark::set_intermittent_buttons(bool active) {
   root_->stop_intermittent_button->setEnabled(active);
 }
 
-void Quellmark::quit_event_loop() { QCoreApplication::quit(); }
+// exit, not quit: quit first sends every window a close event, and the main window's close
+// runs on_closing, which saves the profile and the window state.
+void Quellmark::quit_event_loop() { QCoreApplication::exit(0); }
 
 bool Quellmark::validate_capture_settings() { return qmrk::validate_capture_settings(form_, dialogs_); }
 void Quellmark::start_capture() { capture_->watch.start_capture(); }
@@ -107,6 +109,15 @@ void Quellmark::countdown_timer() { capture_->countdown.countdown_timer(); }
 void Quellmark::start_intermittent_capture() { capture_->intermittent.start_intermittent_capture(); }
 void Quellmark::stop_intermittent_capture() { capture_->intermittent.stop_intermittent_capture(); }
 void Quellmark::schedule_next_capture() { capture_->intermittent.schedule_next_capture(); }
+
+void Quellmark::end_capture_runs() {
+  if (!capture_) return;
+  if (capture_->watch.capture_active()) capture_->watch.stop_capture();
+  capture_->countdown.halt();
+  if (capture_->intermittent.intermittent_active()) {
+    capture_->intermittent.stop_intermittent_capture();
+  }
+}
 
 void Quellmark::take_single_shot() {
   if (!validate_capture_settings()) return;

@@ -13,14 +13,15 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTimer>
-#include <QElapsedTimer>
 #include <QScreen>
 #include <QWindow>
 #include <filesystem>
 
 #include "app/quellmark.h"
+#include "support/event_wait.h"
 #include "support/manual_time.h"
 #include "support/recording_dialogs.h"
+#include "support/seam_services.h"
 #include "ui/char_width.h"
 #include "ui/main_window.h"
 #include "ui/section.h"
@@ -32,16 +33,7 @@ namespace ui = qmrk::ui;
 
 namespace {
 
-// Waits with the event loop running until done() holds or the time is up.
-bool wait_until(const std::function<bool()>& done, int timeout_ms = 5000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > timeout_ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
+using qmrk::testing::wait_until;
 
 class AppWindow : public ::testing::Test {
  protected:
@@ -49,11 +41,7 @@ class AppWindow : public ::testing::Test {
     dir_ = fs::temp_directory_path() / ("qmrk-window-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "app");
-    services_.clock = &clock_;
-    services_.timers = &timers_;
-    services_.dialogs = &dialogs_;
-    services_.app_dir = dir_ / "app";
-    services_.per_user_dir = dir_ / "user";
+    services_ = qmrk::testing::seam_services(clock_, timers_, dialogs_, dir_);
     app_ = std::make_unique<Quellmark>(services_);
   }
   void TearDown() override {

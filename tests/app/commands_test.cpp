@@ -15,6 +15,7 @@
 #include "app/quellmark.h"
 #include "support/manual_time.h"
 #include "support/recording_dialogs.h"
+#include "support/seam_services.h"
 #include "ui/main_window.h"
 #include "ui/section.h"
 
@@ -36,11 +37,7 @@ class Commands : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "app");
     fs::create_directories(dir_ / "bin");
-    services_.clock = &clock_;
-    services_.timers = &timers_;
-    services_.dialogs = &dialogs_;
-    services_.app_dir = dir_ / "app";
-    services_.per_user_dir = dir_ / "user";
+    services_ = qmrk::testing::seam_services(clock_, timers_, dialogs_, dir_);
     services_.open_url = [this](const std::string& url) { opened_urls_.push_back(url); };
     app_ = std::make_unique<qmrk::Quellmark>(services_);
   }

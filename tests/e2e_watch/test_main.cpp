@@ -1,0 +1,13 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "app/quellmark.h"
+
+int main(int argc, char** argv) {
+  qmrk::configure_physical_pixels();
+  QApplication application(argc, argv);
+  application.setQuitOnLastWindowClosed(false);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
