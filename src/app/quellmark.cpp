@@ -292,7 +292,9 @@ void Quellmark::destroy_main_window() {
   root_->hide();
   root_->deleteLater();
   root_ = nullptr;
-  QCoreApplication::quit();
+  // Ends the loop at once; quit() would first ask every other window (an update dialog left
+  // open) to close, and one that refuses would keep the program running.
+  QCoreApplication::exit(0);
 }
 
 }  // namespace qmrk
