@@ -109,6 +109,9 @@ void Quellmark::stop_intermittent_capture() { capture_->intermittent.stop_interm
 void Quellmark::schedule_next_capture() { capture_->intermittent.schedule_next_capture(); }
 
 void Quellmark::take_single_shot() {
+  // A hotkey press reaches the event loop later than it happened: once the window has
+  // closed the run is ending, and there is no counter left to show the shot on.
+  if (!root_) return;
   if (!validate_capture_settings()) return;
   try {
     AuxiliaryWindow auxiliary;

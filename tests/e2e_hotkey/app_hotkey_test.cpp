@@ -297,6 +297,20 @@ TEST_F(AppHotkey, AShotDuringAWatchLeavesTheWatchItsOwnReference) {
   EXPECT_TRUE(spin_until([&] { return w().start_button->isEnabled(); }));
 }
 
+TEST_F(AppHotkey, APressThatArrivesAfterTheWindowClosedTakesNoShot) {
+  start();
+  other_.activate();
+  press("ctrl+alt+shift+c");
+  // The press is on its way to the event loop; the run ends before the loop gets to it.
+  w().close_button->click();
+  ASSERT_EQ(app_->window(), nullptr);
+  other_.typed();
+  qmrk::testing::spin_for(500ms);
+  EXPECT_EQ(app_->capture_count(), 0);
+  EXPECT_THAT(png_files(shots()), IsEmpty());
+  EXPECT_THAT(dialogs_.boxes, IsEmpty());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
