@@ -108,8 +108,8 @@ class AppAreas : public ::testing::Test {
   qmrk::ui::MainWindow& w() { return *app_->window(); }
 
   void click_at(QPoint screen_point, int button = 1) {
-    xdotool({"mousemove", "--sync", QString::number(screen_point.x()),
-             QString::number(screen_point.y()), "click", QString::number(button)});
+    xdotool({"mousemove", QString::number(screen_point.x()), QString::number(screen_point.y()),
+             "click", QString::number(button)});
   }
   void click(QWidget* control) { click_at(control->mapToGlobal(control->rect().center())); }
 

@@ -122,8 +122,7 @@ class AppHotkey : public ::testing::Test {
   // A real click in the middle of a control of the main window.
   void click(QWidget* control) {
     const QPoint centre = control->mapToGlobal(control->rect().center());
-    xdotool({"mousemove", "--sync", QString::number(centre.x()), QString::number(centre.y()),
-             "click", "1"});
+    xdotool({"mousemove", QString::number(centre.x()), QString::number(centre.y()), "click", "1"});
   }
   void click_check_box(QCheckBox* box) {
     const bool before = box->isChecked();
