@@ -18,6 +18,7 @@
 #include "areas/area_display_overlay.h"
 #include "areas/desktop.h"
 #include "areas/selection_overlay.h"
+#include "support/app_fixture.h"
 #include "support/recording_dialogs.h"
 #include "ui/main_window.h"
 
@@ -56,37 +57,14 @@ bool no_overlay_left() {
   return true;
 }
 
-// Sees the right-button presses that reach a widget.
-class RightPressWatcher : public QObject {
- public:
-  explicit RightPressWatcher(QWidget* widget) { widget->installEventFilter(this); }
-  int count() const { return count_; }
-
- protected:
-  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
-    if (event->type() == QEvent::MouseButtonPress &&
-        static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
-      ++count_;
-    }
-    return false;
-  }
-
- private:
-  int count_ = 0;
-};
+bool is_right_press(const QEvent& event) {
+  return event.type() == QEvent::MouseButtonPress &&
+         static_cast<const QMouseEvent&>(event).button() == Qt::RightButton;
+}
 
 class AppAreas : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("qmrk-e2e-areas-" +
-            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "app");
-    services_.dialogs = &dialogs_;
-    services_.app_dir = dir_ / "app";
-    services_.per_user_dir = dir_ / "user";
-    services_.update_url = "https://127.0.0.1:9/version.json";  // never the maker's site
     services_.display_scale = [this] { return scale_; };
     app_ = std::make_unique<qmrk::Quellmark>(services_);
     // Somewhere other than where the window first appears, so a restore has work to do. A
@@ -102,7 +80,6 @@ class AppAreas : public ::testing::Test {
     xdotool({"mouseup", "1"});  // no button held for the next test, whatever this one did
     app_.reset();
     QCoreApplication::processEvents();
-    fs::remove_all(dir_);
   }
 
   qmrk::ui::MainWindow& w() { return *app_->window(); }
@@ -142,10 +119,10 @@ class AppAreas : public ::testing::Test {
         << (no_overlay_left() ? "" : ", an overlay is left");
   }
 
-  fs::path dir_;
+  qmrk::testing::TestFolder folder_{"qmrk-e2e-areas"};
   double scale_ = 1.0;
   qmrk::testing::RecordingDialogs dialogs_;
-  qmrk::Services services_;
+  qmrk::Services services_ = folder_.services(dialogs_);
   std::unique_ptr<qmrk::Quellmark> app_;
 };
 
@@ -290,7 +267,7 @@ TEST_P(AppShowAreas, OutlinesBothAreasAtTheirPhysicalPixelsUntilAKey) {
     EXPECT_FALSE(is_yellow(shot.pixel(off))) << off.x() << "," << off.y();
   }
 
-  RightPressWatcher right_presses(overlay);
+  qmrk::testing::EventCounter right_presses(overlay, is_right_press);
   click_at({1600, 300}, 3);
   ASSERT_TRUE(spin_until([&] { return right_presses.count() > 0; }))
       << "the right click never arrived";

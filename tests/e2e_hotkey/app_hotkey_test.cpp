@@ -9,16 +9,15 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <algorithm>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "app/area_text.h"
 #include "app/quellmark.h"
 #include "areas/desktop.h"
+#include "support/app_fixture.h"
 #include "support/focused_x_window.h"
+#include "support/folder_listing.h"
 #include "support/manual_time.h"
 #include "support/recording_dialogs.h"
 #include "ui/char_width.h"
@@ -29,74 +28,34 @@ namespace fs = std::filesystem;
 namespace {
 
 using namespace std::chrono_literals;
+using qmrk::testing::EventCounter;
 using qmrk::testing::FocusedWindow;
+using qmrk::testing::lines_of;
+using qmrk::testing::png_files;
 using qmrk::testing::press;
 using qmrk::testing::spin_until;
 using qmrk::testing::xdotool;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-const std::string kPlaceholder(qmrk::kAreaPlaceholder);
-
-std::vector<std::string> png_files(const fs::path& folder) {
-  std::vector<std::string> names;
-  std::error_code missing;
-  for (const auto& entry : fs::directory_iterator(folder, missing)) {
-    if (entry.path().extension() == ".png") names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
+// Seen by the "Key:" entry: the release of a key other than a modifier.
+bool is_key_release(const QEvent& event) {
+  if (event.type() != QEvent::KeyRelease) return false;
+  const int key = static_cast<const QKeyEvent&>(event).key();
+  return key != Qt::Key_Control && key != Qt::Key_Shift && key != Qt::Key_Alt &&
+         key != Qt::Key_Meta;
 }
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-// Counts the releases of keys other than modifiers that reach a widget, so a test knows the
-// widget's release handler has run.
-class ReleaseCounter : public QObject {
- public:
-  explicit ReleaseCounter(QWidget* widget) { widget->installEventFilter(this); }
-  int count() const { return count_; }
-
- protected:
-  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
-    if (event->type() == QEvent::KeyRelease) {
-      const int key = static_cast<QKeyEvent*>(event)->key();
-      if (key != Qt::Key_Control && key != Qt::Key_Shift && key != Qt::Key_Alt &&
-          key != Qt::Key_Meta)
-        ++count_;
-    }
-    return false;
-  }
-
- private:
-  int count_ = 0;
-};
 
 class AppHotkey : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("qmrk-e2e-hotkey-" +
-            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "app");
     services_.clock = &clock_;
     services_.timers = &timers_;
-    services_.dialogs = &dialogs_;
-    services_.app_dir = dir_ / "app";
-    services_.per_user_dir = dir_ / "user";
-    services_.update_url = "https://127.0.0.1:9/version.json";  // never the maker's site
   }
   void TearDown() override {
     releases_.reset();
     app_.reset();
     QCoreApplication::processEvents();
-    fs::remove_all(dir_);
   }
 
   // Starts the application with no profile, its main window active, and the form ready for
@@ -105,7 +64,7 @@ class AppHotkey : public ::testing::Test {
     ::testing::internal::CaptureStdout();
     app_ = std::make_unique<qmrk::Quellmark>(services_);
     start_lines_ = lines_of(::testing::internal::GetCapturedStdout());
-    releases_ = std::make_unique<ReleaseCounter>(w().key_entry);
+    releases_ = std::make_unique<EventCounter>(w().key_entry, is_key_release);
     xdotool({"windowactivate", "--sync", QString::number(w().winId())});
     ASSERT_TRUE(spin_until([&] { return w().isActiveWindow(); }))
         << "the main window never got the focus";
@@ -117,7 +76,7 @@ class AppHotkey : public ::testing::Test {
   }
 
   qmrk::ui::MainWindow& w() { return *app_->window(); }
-  fs::path shots() const { return dir_ / "shots" / "new"; }
+  fs::path shots() const { return folder_.path() / "shots" / "new"; }
 
   // A real click in the middle of a control of the main window.
   void click(QWidget* control) {
@@ -158,14 +117,14 @@ class AppHotkey : public ::testing::Test {
     return received;
   }
 
-  fs::path dir_;
+  qmrk::testing::TestFolder folder_{"qmrk-e2e-hotkey"};
   qmrk::testing::ManualClock clock_;
   qmrk::testing::ManualTimers timers_{clock_};
   qmrk::testing::RecordingDialogs dialogs_;
-  qmrk::Services services_;
+  qmrk::Services services_ = folder_.services(dialogs_);
   FocusedWindow other_{"another program"};
   std::unique_ptr<qmrk::Quellmark> app_;
-  std::unique_ptr<ReleaseCounter> releases_;
+  std::unique_ptr<EventCounter> releases_;
   std::vector<std::string> start_lines_;
 };
 

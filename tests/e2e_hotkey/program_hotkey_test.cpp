@@ -14,15 +14,18 @@
 #include <vector>
 
 #include "support/focused_x_window.h"
+#include "support/folder_listing.h"
 #include "support/program_copy.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using qmrk::testing::close_main_window;
 using qmrk::testing::FocusedWindow;
 using qmrk::testing::hold;
 using qmrk::testing::main_window_id;
+using qmrk::testing::png_files;
 using qmrk::testing::press;
 using qmrk::testing::ProgramCopy;
 using qmrk::testing::run_command;
@@ -33,17 +36,6 @@ using ::testing::IsEmpty;
 using ::testing::SizeIs;
 
 constexpr char kHotkey[] = "ctrl+alt+shift+c";
-
-// The PNG files of a folder, by name.
-std::vector<std::string> png_files(const fs::path& folder) {
-  std::vector<std::string> names;
-  std::error_code missing;
-  for (const auto& entry : fs::directory_iterator(folder, missing)) {
-    if (entry.path().extension() == ".png") names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 bool poll_until(const std::function<bool()>& done, int timeout_ms = 10000) {
   QElapsedTimer timer;
@@ -78,7 +70,7 @@ class ProgramHotkey : public ::testing::Test {
   fs::path shots() const { return program_.cwd() / "shots" / "new"; }
 
   // A settings file whose one profile, the last selected, saves the area 100,120,300,270
-  // into a folder that does not exist yet.
+  // into a folder that does not exist yet; what a profile leaves out takes its default.
   void write_profile() {
     fs::create_directories(program_.app_dir() / "data");
     std::ofstream(program_.app_dir() / "data" / "settings.json") << R"({
@@ -87,13 +79,6 @@ class ProgramHotkey : public ::testing::Test {
         "save_path": ")" << shots().string() << R"(",
         "screenshot_area": "100,120,300,270",
         "monitor_area": "100,120,300,270",
-        "sensitivity": 50,
-        "min_interval": 1.0,
-        "auto_stop_enabled": false,
-        "auto_stop_minutes": 60.0,
-        "auto_close": false,
-        "intermittent_seconds": 5.0,
-        "intermittent_minutes": 10.0,
         "manual_capture_shortcut": {"ctrl": true, "alt": true, "shift": true, "key": "C"}
     }
 })";
@@ -126,10 +111,7 @@ class ProgramHotkey : public ::testing::Test {
   // Closing through the window manager ends the run with 0 and gives the combination back.
   void close_and_expect_clean_end() {
     EXPECT_FALSE(other_.grab_ctrl_alt_shift_c(0)) << "the program does not hold its hotkey";
-    const std::string window = main_window_id();
-    ASSERT_FALSE(window.empty());
-    run_tool("xdotool", {"windowactivate", "--sync", QString::fromStdString(window)});
-    run_tool("xdotool", {"key", "--clearmodifiers", "alt+F4"});
+    ASSERT_TRUE(close_main_window());
     EXPECT_EQ(program_.wait_for_exit(), 0) << program_.stderr_text();
     EXPECT_EQ(program_.lines().back(), "Mainloop ended");
     EXPECT_TRUE(other_.grab_ctrl_alt_shift_c(0)) << "the hotkey outlived the program";
@@ -233,9 +215,7 @@ TEST_F(ProgramHotkey, ACombinationAnotherProgramHoldsIsRefusedAndTheRunGoesOn) {
               ::testing::Not(Contains(::testing::StartsWith("Single shot captured: "))));
 
   // Ending the run removes nothing it never had and still ends cleanly.
-  const std::string window = main_window_id();
-  run_tool("xdotool", {"windowactivate", "--sync", QString::fromStdString(window)});
-  run_tool("xdotool", {"key", "--clearmodifiers", "alt+F4"});
+  ASSERT_TRUE(close_main_window());
   EXPECT_EQ(program_.wait_for_exit(), 0) << program_.stderr_text();
 }
 
