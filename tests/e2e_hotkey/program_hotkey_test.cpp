@@ -165,7 +165,8 @@ TEST_F(ProgramHotkey, AHeldCombinationGivesOneShotAndTwoQuickPressesTwo) {
   QThread::msleep(1000);
   EXPECT_THAT(png_files(shots()), SizeIs(1));
 
-  // Two presses within one second: the second shot takes the next free name.
+  // Two presses in quick succession give two files; within one second the later one takes
+  // the next free name.
   press(std::string(kHotkey) + " " + kHotkey);
   expect_file_count(3);
   EXPECT_THAT(other_.typed().keys, IsEmpty());
@@ -177,6 +178,7 @@ TEST_F(ProgramHotkey, WithoutAProfileTheDefaultCombinationWorksFromTheStart) {
   start();
   EXPECT_TRUE(printed(program_, "No last selected setting found"));
   EXPECT_TRUE(printed(program_, std::string("Registered global hotkey: ") + kHotkey));
+  ASSERT_TRUE(run_tool("xdotool", {"search", "--onlyvisible", "--name", "^Error$"}).empty());
   other_.activate();
   press(kHotkey);
   // No save path yet: the shot it took stops at the check with its box.
