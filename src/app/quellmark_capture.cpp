@@ -120,6 +120,9 @@ void Quellmark::end_capture_runs() {
 }
 
 void Quellmark::take_single_shot() {
+  // A hotkey press reaches the event loop later than it happened: once the window has
+  // closed the run is ending, and there is no counter left to show the shot on.
+  if (!root_) return;
   if (!validate_capture_settings()) return;
   try {
     AuxiliaryWindow auxiliary;

@@ -46,10 +46,7 @@ TEST(Program, PrintsTheStartUpLinesInOrderAndEndsWithZeroWhenClosed) {
   EXPECT_FALSE(fs::exists(program.app_dir() / "data" / ".test"));
 
   // The window manager's close (Alt+F4 under openbox) goes through the program's closing.
-  const std::string window = main_window_id();
-  ASSERT_FALSE(window.empty());
-  run_tool("xdotool", {"windowactivate", "--sync", QString::fromStdString(window)});
-  run_tool("xdotool", {"key", "--clearmodifiers", "alt+F4"});
+  ASSERT_TRUE(qmrk::testing::close_main_window());
   EXPECT_EQ(program.wait_for_exit(), 0) << program.stderr_text();
   EXPECT_EQ(program.lines().back(), "Mainloop ended");
 }

@@ -1,8 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <xcb/xcb.h>
-#include <xcb/xcb_keysyms.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <chrono>
@@ -12,24 +10,21 @@
 #include <thread>
 
 #include "platform/global_hotkey.h"
+#include "support/focused_x_window.h"
 
 namespace qmrk::platform {
 namespace {
 
-using std::chrono::steady_clock;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
 
-constexpr auto kPatience = std::chrono::seconds(10);
-
-void run(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
-
-// Real key events through the XTEST extension, in xdotool's key names.
-void press(const std::string& keys) { run("xdotool key " + keys); }
-
-void hold(const std::string& keys) { run("xdotool keydown " + keys + " sleep 1 keyup " + keys); }
+using qmrk::testing::FocusedWindow;
+using qmrk::testing::hold;
+using qmrk::testing::press;
+using qmrk::testing::run_command;
+constexpr auto kPatience = qmrk::testing::kKeyPatience;
 
 // Counts the calls of a hotkey callback and remembers the thread of the last one.
 class PressCounter {
@@ -60,107 +55,6 @@ class PressCounter {
   std::condition_variable changed_;
   int count_ = 0;
   std::thread::id thread_;
-};
-
-struct FreeDeleter {
-  void operator()(void* memory) const { std::free(memory); }
-};
-
-// What reached the test window up to the marker key "d".
-struct Typed {
-  std::vector<xcb_keysym_t> keys;  // presses other than modifier keys
-  std::uint16_t marker_state = 0;  // the modifier and lock state the marker was pressed in
-};
-
-bool is_modifier_key(xcb_keysym_t keysym) {
-  return keysym == XKB_KEY_Control_L || keysym == XKB_KEY_Control_R || keysym == XKB_KEY_Shift_L ||
-         keysym == XKB_KEY_Shift_R || keysym == XKB_KEY_Alt_L || keysym == XKB_KEY_Alt_R ||
-         keysym == XKB_KEY_Meta_L || keysym == XKB_KEY_Num_Lock || keysym == XKB_KEY_Caps_Lock;
-}
-
-// An ordinary application window on a connection of its own, with the keyboard focus. Its
-// connection is also the "other program" that holds grabs.
-class FocusedWindow {
- public:
-  FocusedWindow() : connection_(xcb_connect(nullptr, nullptr)) {
-    if (xcb_connection_has_error(connection_) != 0) throw std::runtime_error("no X display");
-    symbols_ = xcb_key_symbols_alloc(connection_);
-    root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
-    window_ = xcb_generate_id(connection_);
-    const std::uint32_t events = XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE;
-    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, root_, 100, 100, 300, 200, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
-                      &events);
-    const std::string title = "hotkey test window";
-    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_NAME,
-                        XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(title.size()), title.data());
-    xcb_map_window(connection_, window_);
-    xcb_flush(connection_);
-    run("xdotool search --sync --name '^" + title + "$' windowactivate --sync");
-  }
-  ~FocusedWindow() {
-    xcb_key_symbols_free(symbols_);
-    xcb_disconnect(connection_);
-  }
-  FocusedWindow(const FocusedWindow&) = delete;
-  FocusedWindow& operator=(const FocusedWindow&) = delete;
-
-  // Presses the marker and returns what the window got before it, so that everything sent
-  // earlier has surely been delivered.
-  Typed typed() {
-    press("d");
-    Typed typed;
-    const auto deadline = steady_clock::now() + kPatience;
-    while (steady_clock::now() < deadline) {
-      std::unique_ptr<xcb_generic_event_t, FreeDeleter> event(xcb_poll_for_event(connection_));
-      if (!event) {
-        pollfd socket{xcb_get_file_descriptor(connection_), POLLIN, 0};
-        ::poll(&socket, 1, 100);
-        continue;
-      }
-      if ((event->response_type & 0x7F) != XCB_KEY_PRESS) continue;
-      auto* key = reinterpret_cast<xcb_key_press_event_t*>(event.get());
-      const xcb_keysym_t keysym = xcb_key_press_lookup_keysym(symbols_, key, 0);
-      if (keysym == XKB_KEY_d) {
-        typed.marker_state = key->state;
-        return typed;
-      }
-      if (!is_modifier_key(keysym)) typed.keys.push_back(keysym);
-    }
-    ADD_FAILURE() << "the marker key never reached the focused window";
-    return typed;
-  }
-
-  // Grabs ctrl+alt+shift+c with the given extra modifiers as another program would; true
-  // when the server granted it.
-  bool grab_ctrl_alt_shift_c(std::uint16_t extra_modifiers) {
-    std::unique_ptr<xcb_generic_error_t, FreeDeleter> error(xcb_request_check(
-        connection_,
-        xcb_grab_key_checked(connection_, 0, root_, kCtrlAltShift | extra_modifiers, keycode_of_c(),
-                             XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)));
-    return !error;
-  }
-  void ungrab_ctrl_alt_shift_c(std::uint16_t extra_modifiers) {
-    std::unique_ptr<xcb_generic_error_t, FreeDeleter> error(
-        xcb_request_check(connection_, xcb_ungrab_key_checked(connection_, keycode_of_c(), root_,
-                                                              kCtrlAltShift | extra_modifiers)));
-  }
-
- private:
-  // Alt sits on Mod1 in the keyboard map of the test display.
-  static constexpr std::uint16_t kCtrlAltShift =
-      XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_SHIFT;
-
-  xcb_keycode_t keycode_of_c() {
-    std::unique_ptr<xcb_keycode_t, FreeDeleter> keycodes(
-        xcb_key_symbols_get_keycode(symbols_, XKB_KEY_c));
-    return keycodes.get()[0];
-  }
-
-  xcb_connection_t* connection_;
-  xcb_key_symbols_t* symbols_ = nullptr;
-  xcb_window_t root_ = XCB_NONE;
-  xcb_window_t window_ = XCB_NONE;
 };
 
 std::string refusal(GlobalHotkeys& hotkeys, const std::string& combination) {
@@ -251,7 +145,7 @@ TEST_F(GlobalHotkeyTest, FiresWhateverTheLockKeysAreDoing) {
 
 TEST_F(GlobalHotkeyTest, HoldingTheKeysDownGivesOnePress) {
   // The display repeats held keys, so there are repeats to ignore.
-  run("xset r on");
+  run_command("xset r on");
   hold("e");
   ASSERT_THAT(window.typed().keys, SizeIs(::testing::Gt(3)));
 

@@ -107,4 +107,14 @@ inline std::string main_window_id() {
   return {};
 }
 
+// The window manager's close of the main window (Alt+F4 under openbox), as a user closes it;
+// false when there is no main window to close.
+inline bool close_main_window() {
+  const std::string window = main_window_id();
+  if (window.empty()) return false;
+  run_tool("xdotool", {"windowactivate", "--sync", QString::fromStdString(window)});
+  run_tool("xdotool", {"key", "--clearmodifiers", "alt+F4"});
+  return true;
+}
+
 }  // namespace qmrk::testing

@@ -1,0 +1,280 @@
+// The application object in this process, its shortcut section worked with the real pointer
+// and keyboard, and its system-wide hotkey pressed while another program's window has the
+// keyboard focus.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/quellmark.h"
+#include "areas/desktop.h"
+#include "support/app_fixture.h"
+#include "support/focused_x_window.h"
+#include "support/folder_listing.h"
+#include "support/manual_time.h"
+#include "support/recording_dialogs.h"
+#include "ui/char_width.h"
+#include "ui/main_window.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace std::chrono_literals;
+using qmrk::testing::EventCounter;
+using qmrk::testing::FocusedWindow;
+using qmrk::testing::lines_of;
+using qmrk::testing::png_files;
+using qmrk::testing::press;
+using qmrk::testing::spin_until;
+using qmrk::testing::xdotool;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// Seen by the "Key:" entry: the release of a key other than a modifier.
+bool is_key_release(const QEvent& event) {
+  if (event.type() != QEvent::KeyRelease) return false;
+  const int key = static_cast<const QKeyEvent&>(event).key();
+  return key != Qt::Key_Control && key != Qt::Key_Shift && key != Qt::Key_Alt &&
+         key != Qt::Key_Meta;
+}
+
+class AppHotkey : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    services_.clock = &clock_;
+    services_.timers = &timers_;
+  }
+  void TearDown() override {
+    releases_.reset();
+    app_.reset();
+    QCoreApplication::processEvents();
+  }
+
+  // Starts the application with no profile, its main window active, and the form ready for
+  // single shots into a folder that does not exist yet.
+  void start(bool with_areas = true) {
+    ::testing::internal::CaptureStdout();
+    app_ = std::make_unique<qmrk::Quellmark>(services_);
+    start_lines_ = lines_of(::testing::internal::GetCapturedStdout());
+    releases_ = std::make_unique<EventCounter>(w().key_entry, is_key_release);
+    xdotool({"windowactivate", "--sync", QString::number(w().winId())});
+    ASSERT_TRUE(spin_until([&] { return w().isActiveWindow(); }))
+        << "the main window never got the focus";
+    app_->form().save_path_var.set(shots().string());
+    if (with_areas) {
+      app_->form().screenshot_area_var.set("100,120,300,270");
+      app_->form().monitor_area_var.set("100,120,300,270");
+    }
+  }
+
+  qmrk::ui::MainWindow& w() { return *app_->window(); }
+  fs::path shots() const { return folder_.path() / "shots" / "new"; }
+
+  // A real click in the middle of a control of the main window.
+  void click(QWidget* control) {
+    const QPoint centre = control->mapToGlobal(control->rect().center());
+    xdotool({"mousemove", QString::number(centre.x()), QString::number(centre.y()), "click", "1"});
+  }
+  void click_check_box(QCheckBox* box) {
+    const bool before = box->isChecked();
+    click(box);
+    ASSERT_TRUE(spin_until([&] { return box->isChecked() != before; }))
+        << box->objectName().toStdString();
+  }
+
+  // Real key strokes into the "Key:" entry; returns what the application printed meanwhile.
+  // Each stroke names one key that is not a modifier, with or without modifiers (ctrl+a).
+  std::vector<std::string> keys_into_entry(const QStringList& strokes) {
+    if (!w().key_entry->hasFocus()) click(w().key_entry);
+    EXPECT_TRUE(spin_until([&] { return w().key_entry->hasFocus(); }));
+    const int wanted = releases_->count() + static_cast<int>(strokes.size());
+    ::testing::internal::CaptureStdout();
+    xdotool(QStringList{"key", "--clearmodifiers"} + strokes);
+    EXPECT_TRUE(spin_until([&] { return releases_->count() >= wanted; }))
+        << "the key releases never arrived";
+    return lines_of(::testing::internal::GetCapturedStdout());
+  }
+
+  // Presses keys while the other program's window has the focus and returns what that
+  // window received; the shots the keys asked for have been taken when it returns.
+  std::vector<xcb_keysym_t> press_elsewhere(const std::string& keys, int shots_expected) {
+    other_.activate();
+    press(keys);
+    EXPECT_TRUE(spin_until([&] { return app_->capture_count() >= shots_expected; }))
+        << "the hotkey took " << app_->capture_count() << " shots, " << shots_expected
+        << " expected";
+    const std::vector<xcb_keysym_t> received = other_.typed().keys;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(app_->capture_count(), shots_expected);
+    return received;
+  }
+
+  qmrk::testing::TestFolder folder_{"qmrk-e2e-hotkey"};
+  qmrk::testing::ManualClock clock_;
+  qmrk::testing::ManualTimers timers_{clock_};
+  qmrk::testing::RecordingDialogs dialogs_;
+  qmrk::Services services_ = folder_.services(dialogs_);
+  FocusedWindow other_{"another program"};
+  std::unique_ptr<qmrk::Quellmark> app_;
+  std::unique_ptr<EventCounter> releases_;
+  std::vector<std::string> start_lines_;
+};
+
+TEST_F(AppHotkey, OnlyShiftAndXMakeShiftXWhichShootsAndTheOldCombinationIsFree) {
+  start();
+  EXPECT_THAT(start_lines_, ::testing::Contains("Registered global hotkey: ctrl+alt+shift+c"));
+  click_check_box(w().ctrl_check);
+  click_check_box(w().alt_check);
+  EXPECT_EQ(app_->current_shortcut(), "shift+c");
+  const std::vector<std::string> printed = keys_into_entry({"ctrl+a", "x"});
+  EXPECT_EQ(w().key_entry->text(), "x");
+  EXPECT_THAT(printed, ::testing::Contains("Registered global hotkey: shift+x"));
+  EXPECT_EQ(w().shortcut_label->text(), "Current Shortcut: Shift+X");
+  EXPECT_EQ(app_->current_shortcut(), "shift+x");
+
+  EXPECT_THAT(press_elsewhere("shift+x", 1), IsEmpty());
+  EXPECT_THAT(press_elsewhere("ctrl+alt+shift+c", 1), ElementsAre(XKB_KEY_c));
+  EXPECT_THAT(press_elsewhere("x", 1), ElementsAre(XKB_KEY_x));
+  EXPECT_THAT(png_files(shots()), ElementsAre("capture_20250302_140500_single.png"));
+  EXPECT_THAT(dialogs_.boxes, IsEmpty());
+}
+
+TEST_F(AppHotkey, EmptyingTheKeyEndsTheHotkeyQuietlyAndTheLabelKeepsIt) {
+  start();
+  EXPECT_THAT(press_elsewhere("ctrl+alt+shift+c", 1), IsEmpty());
+  keys_into_entry({"ctrl+a", "BackSpace"});
+  EXPECT_EQ(w().key_entry->text(), "");
+  EXPECT_EQ(w().shortcut_label->text(), "Current Shortcut: Ctrl+Alt+Shift+C");
+  EXPECT_EQ(app_->current_shortcut(), "ctrl+alt+shift+c");
+  EXPECT_THAT(press_elsewhere("ctrl+alt+shift+c", 1), ElementsAre(XKB_KEY_c));
+  EXPECT_THAT(dialogs_.boxes, IsEmpty());
+}
+
+TEST_F(AppHotkey, AKeyTextTheServiceDoesNotKnowIsRefusedAtEveryRelease) {
+  start();
+  keys_into_entry({"ctrl+a", "a", "b"});
+  EXPECT_EQ(w().key_entry->text(), "ab");
+  EXPECT_EQ(w().shortcut_label->text(), "Current Shortcut: Ctrl+Alt+Shift+AB");
+  ASSERT_EQ(dialogs_.boxes.size(), 1u);
+  EXPECT_EQ(dialogs_.boxes[0].title, "Error");
+  EXPECT_EQ(dialogs_.boxes[0].text, "Failed to register hotkey: unknown key name 'ab'");
+  // Keys that leave the text as it is: one box more for each release.
+  keys_into_entry({"End", "Home"});
+  ASSERT_EQ(dialogs_.boxes.size(), 3u);
+  EXPECT_EQ(dialogs_.boxes[2].text, "Failed to register hotkey: unknown key name 'ab'");
+  // Neither the combination typed on the way nor the one before it works now.
+  EXPECT_THAT(press_elsewhere("ctrl+alt+shift+a", 0), ElementsAre(XKB_KEY_a));
+  EXPECT_THAT(press_elsewhere("ctrl+alt+shift+c", 0), ElementsAre(XKB_KEY_c));
+}
+
+TEST_F(AppHotkey, ACombinationAnotherProgramHoldsIsRefusedWithABoxAndAnotherWorks) {
+  ASSERT_TRUE(other_.grab_ctrl_alt_shift_c(0));
+  start();
+  ASSERT_EQ(dialogs_.boxes.size(), 1u);
+  EXPECT_EQ(dialogs_.boxes[0].title, "Error");
+  EXPECT_EQ(dialogs_.boxes[0].text,
+            "Failed to register hotkey: ctrl+alt+shift+c is already taken by another program");
+  EXPECT_EQ(w().shortcut_label->text(), "Current Shortcut: Ctrl+Alt+Shift+C");
+  EXPECT_THAT(press_elsewhere("ctrl+alt+shift+c", 0), ElementsAre(XKB_KEY_c))
+      << "the other program's grab";
+
+  click_check_box(w().ctrl_check);
+  EXPECT_EQ(app_->current_shortcut(), "alt+shift+c");
+  EXPECT_EQ(dialogs_.boxes.size(), 1u);
+  EXPECT_THAT(press_elsewhere("alt+shift+c", 1), IsEmpty());
+  other_.ungrab_ctrl_alt_shift_c(0);
+}
+
+TEST_F(AppHotkey, TwoShotsInOneSecondMakeTheMissingFolderAndTwoFiles) {
+  start();
+  ASSERT_FALSE(fs::exists(shots()));
+  ::testing::internal::CaptureStdout();
+  EXPECT_THAT(press_elsewhere("ctrl+alt+shift+c ctrl+alt+shift+c", 2), IsEmpty());
+  const std::vector<std::string> printed = lines_of(::testing::internal::GetCapturedStdout());
+  EXPECT_THAT(png_files(shots()), ElementsAre("capture_20250302_140500_single-1.png",
+                                              "capture_20250302_140500_single.png"));
+  EXPECT_THAT(printed,
+              ::testing::Contains("Single shot captured: capture_20250302_140500_single.png"));
+  EXPECT_THAT(printed,
+              ::testing::Contains("Single shot captured: capture_20250302_140500_single-1.png"));
+  EXPECT_THAT(printed, ::testing::Contains("Using scaled coordinates: [100, 120, 300, 270]"));
+  EXPECT_EQ(w().captures_label->text(), "Captures: 2");
+}
+
+TEST_F(AppHotkey, WithOnlyTheScreenshotAreaSetTheShotAsksForTheMonitorArea) {
+  start(/*with_areas=*/false);
+  app_->form().screenshot_area_var.set("100,120,300,270");
+  press_elsewhere("ctrl+alt+shift+c", 0);
+  ASSERT_TRUE(spin_until([&] { return !dialogs_.boxes.empty(); }));
+  EXPECT_EQ(dialogs_.boxes[0].title, "Error");
+  EXPECT_EQ(dialogs_.boxes[0].text, "Please set the monitor area");
+  EXPECT_THAT(png_files(shots()), IsEmpty());
+  EXPECT_EQ(w().captures_label->text(), "Captures: 0");
+}
+
+TEST_F(AppHotkey, AShotDuringAWatchLeavesTheWatchItsOwnReference) {
+  start(/*with_areas=*/false);
+  // The watched area shows the empty desktop; the saved area shows the main window, so a
+  // reference taken from the wrong grab would differ from the next one at once.
+  app_->form().monitor_area_var.set("1700,880,1900,1030");
+  const QPoint corner = w().geometry().topLeft() + QPoint(10, 10);
+  app_->form().screenshot_area_var.set(
+      std::to_string(corner.x()) + "," + std::to_string(corner.y()) + "," +
+      std::to_string(corner.x() + 200) + "," + std::to_string(corner.y() + 150));
+  click(w().start_button);
+  ASSERT_TRUE(spin_until([&] { return w().stop_button->isEnabled(); }));
+  timers_.advance(1000ms);
+  ASSERT_EQ(app_->capture_count(), 1);
+  const qmrk::platform::RgbImage* reference = app_->capture_engine().previous_screenshot();
+  ASSERT_NE(reference, nullptr);
+  const qmrk::platform::RgbImage reference_copy = *reference;
+  const double last_capture = app_->capture_engine().last_capture_time();
+
+  EXPECT_THAT(press_elsewhere("ctrl+alt+shift+c", 2), IsEmpty());
+  EXPECT_THAT(png_files(shots()),
+              ElementsAre("capture_20250302_140500_0.png", "capture_20250302_140500_single.png"));
+  EXPECT_EQ(w().captures_label->text(), "Captures: 2");
+  EXPECT_EQ(app_->capture_engine().previous_screenshot(), reference);
+  EXPECT_EQ(app_->capture_engine().previous_screenshot()->rgb, reference_copy.rgb);
+  EXPECT_EQ(app_->capture_engine().last_capture_time(), last_capture);
+
+  ::testing::internal::CaptureStdout();
+  timers_.advance(1100ms);
+  const std::vector<std::string> printed = lines_of(::testing::internal::GetCapturedStdout());
+  EXPECT_THAT(printed, ::testing::Contains("Significant change detected: False"));
+  EXPECT_EQ(app_->capture_count(), 2);
+  click(w().stop_button);
+  EXPECT_TRUE(spin_until([&] { return w().start_button->isEnabled(); }));
+}
+
+TEST_F(AppHotkey, APressThatArrivesAfterTheWindowClosedTakesNoShot) {
+  start();
+  other_.activate();
+  press("ctrl+alt+shift+c");
+  // The press is on its way to the event loop; the run ends before the loop gets to it.
+  w().close_button->click();
+  ASSERT_EQ(app_->window(), nullptr);
+  other_.typed();
+  qmrk::testing::spin_for(500ms);
+  EXPECT_EQ(app_->capture_count(), 0);
+  EXPECT_THAT(png_files(shots()), IsEmpty());
+  EXPECT_THAT(dialogs_.boxes, IsEmpty());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qmrk::configure_physical_pixels();
+  QApplication application(argc, argv);
+  application.setQuitOnLastWindowClosed(false);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

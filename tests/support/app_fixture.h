@@ -1,0 +1,72 @@
+#pragma once
+
+// What the tests of the whole application object share: a folder of the test's own for its
+// files, and a way to know that an event has reached a widget.
+#include <gtest/gtest.h>
+
+#include <QEvent>
+#include <QObject>
+#include <QWidget>
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "app/quellmark.h"
+
+namespace qmrk::testing {
+
+// A fresh folder named after the running test, removed again at the end.
+class TestFolder {
+ public:
+  explicit TestFolder(const std::string& prefix) {
+    std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(test.begin(), test.end(), '/', '-');
+    path_ = std::filesystem::temp_directory_path() / (prefix + "-" + test);
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_ / "app");
+  }
+  ~TestFolder() { std::filesystem::remove_all(path_); }
+  TestFolder(const TestFolder&) = delete;
+  TestFolder& operator=(const TestFolder&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+  // Services whose application and per-user folders lie in this folder, boxes recorded by
+  // `dialogs`, and an update check that ends at once on this machine.
+  Services services(Dialogs& dialogs) const {
+    Services services;
+    services.dialogs = &dialogs;
+    services.app_dir = path_ / "app";
+    services.per_user_dir = path_ / "user";
+    services.update_url = "https://127.0.0.1:9/version.json";
+    return services;
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Counts the events reaching a widget that `counts` picks. They are counted just before the
+// widget handles them, so a test that waits in the event loop for the count to go up knows
+// the widget's handler has run.
+class EventCounter : public QObject {
+ public:
+  EventCounter(QWidget* widget, std::function<bool(const QEvent&)> counts)
+      : counts_(std::move(counts)) {
+    widget->installEventFilter(this);
+  }
+  int count() const { return count_; }
+
+ protected:
+  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+    if (counts_(*event)) ++count_;
+    return false;
+  }
+
+ private:
+  std::function<bool(const QEvent&)> counts_;
+  int count_ = 0;
+};
+
+}  // namespace qmrk::testing
