@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/quellmark.h"
+#include "support/seam_services.h"
 
 namespace qmrk::testing {
 
@@ -34,14 +35,7 @@ class TestFolder {
 
   // Services whose application and per-user folders lie in this folder, boxes recorded by
   // `dialogs`, and an update check that ends at once on this machine.
-  Services services(Dialogs& dialogs) const {
-    Services services;
-    services.dialogs = &dialogs;
-    services.app_dir = path_ / "app";
-    services.per_user_dir = path_ / "user";
-    services.update_url = "https://127.0.0.1:9/version.json";
-    return services;
-  }
+  Services services(Dialogs& dialogs) const { return folder_services(dialogs, path_); }
 
  private:
   std::filesystem::path path_;
