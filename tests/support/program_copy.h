@@ -112,8 +112,16 @@ inline std::string main_window_id() {
 inline bool close_main_window() {
   const std::string window = main_window_id();
   if (window.empty()) return false;
-  run_tool("xdotool", {"windowactivate", "--sync", QString::fromStdString(window)});
-  run_tool("xdotool", {"key", "--clearmodifiers", "alt+F4"});
+  // Under load a key can reach the window manager before it has given the window the focus:
+  // press again until the window is gone.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    run_tool("xdotool", {"windowactivate", "--sync", QString::fromStdString(window)});
+    run_tool("xdotool", {"key", "--clearmodifiers", "alt+F4"});
+    for (int wait = 0; wait < 20; ++wait) {
+      if (run_tool("xdotool", {"search", "--onlyvisible", "--name", "^QMRK$"}).empty()) return true;
+      QThread::msleep(100);
+    }
+  }
   return true;
 }
 
