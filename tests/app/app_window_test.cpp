@@ -13,7 +13,6 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTimer>
-#include <QElapsedTimer>
 #include <QScreen>
 #include <QWindow>
 #include <filesystem>
@@ -21,6 +20,7 @@
 #include "app/quellmark.h"
 #include "support/manual_time.h"
 #include "support/recording_dialogs.h"
+#include "support/wait_until.h"
 #include "ui/char_width.h"
 #include "ui/main_window.h"
 #include "ui/section.h"
@@ -32,16 +32,7 @@ namespace ui = qmrk::ui;
 
 namespace {
 
-// Waits with the event loop running until done() holds or the time is up.
-bool wait_until(const std::function<bool()>& done, int timeout_ms = 5000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > timeout_ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
+using qmrk::testing::wait_until;
 
 class AppWindow : public ::testing::Test {
  protected:
