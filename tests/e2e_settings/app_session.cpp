@@ -1,5 +1,6 @@
 #include "app_session.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
@@ -78,7 +79,8 @@ Lines AppSession::click(QPushButton* button) {
   return printed_lines([&] { QTest::mouseClick(button, Qt::LeftButton); });
 }
 
-bool AppSession::click_new(const std::function<void(NewSettingDialog&)>& answer) {
+bool AppSession::click_new(const std::function<void(NewSettingDialog&)>& answer,
+                           QAction* menu_entry) {
   bool seen = false;
   QTimer look;
   look.setInterval(10);
@@ -91,7 +93,11 @@ bool AppSession::click_new(const std::function<void(NewSettingDialog&)>& answer)
     if (dialog->isVisible()) dialog->reject();
   });
   look.start();
-  QTest::mouseClick(w().new_button, Qt::LeftButton);
+  if (menu_entry != nullptr) {
+    menu_entry->trigger();
+  } else {
+    QTest::mouseClick(w().new_button, Qt::LeftButton);
+  }
   look.stop();
   return seen;
 }

@@ -20,6 +20,7 @@
 #include "support/recording_dialogs.h"
 #include "support/wait_until.h"
 
+class QAction;
 class QPushButton;
 
 namespace qmrk {
@@ -64,9 +65,11 @@ class AppSession : public ::testing::Test {
   // Clicks a button of the main window as the user does; returns what was printed.
   static Lines click(QPushButton* button);
 
-  // Clicks "New" and, from inside the dialog's wait, lets answer work on the dialog. A dialog
-  // that answer leaves open is cancelled afterwards. False when no dialog came up.
-  bool click_new(const std::function<void(NewSettingDialog&)>& answer);
+  // Clicks "New" (or the menu entry given) and, from inside the dialog's wait, lets answer
+  // work on the dialog. A dialog that answer leaves open is cancelled afterwards. False when
+  // no dialog came up.
+  bool click_new(const std::function<void(NewSettingDialog&)>& answer,
+                 QAction* menu_entry = nullptr);
   // Clicks "New", types the name into the dialog's entry and clicks "OK". True when the
   // dialog closed with that.
   bool create_profile(const QString& typed);

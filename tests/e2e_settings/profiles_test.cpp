@@ -123,24 +123,27 @@ TEST_F(Profiles, NewNamesAreTrimmedThenCleaned) {
   struct Case {
     QString typed;
     std::string name;
+    bool from_menu;  // Settings > New Setting instead of the button
   };
   const Case cases[] = {
-      {"  My Setting!", "My Setting"},
-      {"# Day", " Day"},
-      {"Caf\u00e9-2_x", "Caf\u00e9-2_x"},
+      {"  My Setting!", "My Setting", false},
+      {"# Day", " Day", false},
+      {"Caf\u00e9-2_x", "Caf\u00e9-2_x", true},
   };
   start();
   QStringList offered;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed.toStdString());
     bool closed = false;
-    ASSERT_TRUE(click_new([&](NewSettingDialog& dialog) {
-      // The test library types ASCII only; other text goes in as a paste would.
-      dialog.name_entry()->clear();
-      dialog.name_entry()->insert(c.typed);
-      click_ok(dialog);
-      closed = !dialog.isVisible();
-    }));
+    ASSERT_TRUE(click_new(
+        [&](NewSettingDialog& dialog) {
+          // The test library types ASCII only; other text goes in as a paste would.
+          dialog.name_entry()->clear();
+          dialog.name_entry()->insert(c.typed);
+          click_ok(dialog);
+          closed = !dialog.isVisible();
+        },
+        c.from_menu ? w().new_setting_action : nullptr));
     EXPECT_TRUE(closed);
     offered << QString::fromStdString(c.name);
     EXPECT_EQ(offered_names(), offered);
