@@ -17,7 +17,7 @@ start_virtual_display() {
   local tries=0
   until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
     tries=$((tries + 1))
-    if [ "$tries" -gt 100 ]; then echo "openbox did not start on $DISPLAY" >&2; break; fi
+    if [ "$tries" -gt 400 ]; then echo "openbox did not start on $DISPLAY" >&2; break; fi
     sleep 0.05
   done
 }

@@ -12,7 +12,8 @@ namespace qmrk::ui {
 std::string geometry_text(const QWidget& window);
 
 // Applies a full or partial text ("1024x768+10+20", "800x600", "+10+20"). Throws
-// std::invalid_argument for a text that is not a geometry.
+// std::invalid_argument for a text that is not a geometry, or whose size is more than twice
+// that of all screens together.
 void apply_geometry_text(QWidget& window, const std::string& text);
 
 }  // namespace qmrk::ui

@@ -7,6 +7,7 @@
 #include <QThread>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,17 +51,14 @@ class ProgramCopy {
 
   // Reads standard output until a line equal to `line` arrives.
   bool wait_for_line(const std::string& line, int timeout_ms = 20000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < timeout_ms) {
-      read_lines();
-      for (const std::string& seen : lines_) {
-        if (seen == line) return true;
-      }
-      if (process_.state() == QProcess::NotRunning) return false;
-      process_.waitForReadyRead(100);
-    }
-    return false;
+    return wait_for([&](const std::string& seen) { return seen == line; }, 0, timeout_ms).has_value();
+  }
+
+  // Reads standard output until a line that begins with `prefix` arrives, looking at the
+  // lines from number `from` on (lines() of an earlier run come first); returns that line.
+  std::optional<std::string> wait_for_line_starting(const std::string& prefix, std::size_t from = 0,
+                                                    int timeout_ms = 20000) {
+    return wait_for([&](const std::string& seen) { return seen.rfind(prefix, 0) == 0; }, from, timeout_ms);
   }
 
   int wait_for_exit(int timeout_ms = 20000) {
@@ -76,6 +74,21 @@ class ProgramCopy {
   std::string stderr_text() { return process_.readAllStandardError().toStdString(); }
 
  private:
+  template <typename Match>
+  std::optional<std::string> wait_for(const Match& match, std::size_t from, int timeout_ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeout_ms) {
+      read_lines();
+      for (std::size_t i = from; i < lines_.size(); ++i) {
+        if (match(lines_[i])) return lines_[i];
+      }
+      if (process_.state() == QProcess::NotRunning) return std::nullopt;
+      process_.waitForReadyRead(100);
+    }
+    return std::nullopt;
+  }
+
   void read_lines() {
     buffer_ += process_.readAllStandardOutput().toStdString();
     std::size_t end;
