@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QThread>
 #include <QSlider>
 #include <QtGlobal>
 #include <exception>
@@ -292,9 +293,14 @@ void Quellmark::destroy_main_window() {
   root_->hide();
   root_->deleteLater();
   root_ = nullptr;
-  // Ends the loop at once; quit() would first ask every other window (an update dialog left
-  // open) to close, and one that refuses would keep the program running.
-  QCoreApplication::exit(0);
+  end_event_loop();
+}
+
+void Quellmark::end_event_loop() {
+  // exit() ends the loop at once; quit() would first ask every other window (an update dialog
+  // left open) to close, and one that refuses would keep the program running. Outside a
+  // running loop exit() would instead make every later loop (a dialog's) return at once.
+  if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::exit(0);
 }
 
 }  // namespace qmrk

@@ -143,6 +143,8 @@ class Quellmark : public QObject, public CaptureHost {
   void bind_form();
   void connect_controls();
   void destroy_main_window();
+  // Ends the event loop, and only that: nothing is saved or closed on the way.
+  void end_event_loop();
   // Stops the watch, the countdown and the intermittent run, cancelling their pending ticks.
   void end_capture_runs();
   void remove_hotkey_at_teardown();

@@ -97,7 +97,7 @@ void Quellmark::set_intermittent_buttons(bool active) {
 
 // exit, not quit: quit first sends every window a close event, and the main window's close
 // runs on_closing, which saves the profile and the window state.
-void Quellmark::quit_event_loop() { QCoreApplication::exit(0); }
+void Quellmark::quit_event_loop() { end_event_loop(); }
 
 bool Quellmark::validate_capture_settings() { return qmrk::validate_capture_settings(form_, dialogs_); }
 void Quellmark::start_capture() { capture_->watch.start_capture(); }
