@@ -65,7 +65,9 @@ void bind(QComboBox* combo, Observable<std::string>& value) {
     if (combo->currentText() == shown) return;
     const QSignalBlocker quiet(combo);
     const int index = combo->findText(shown);
-    combo->setCurrentIndex(index);  // -1 shows nothing for a name that is not offered
+    combo->setCurrentIndex(index);
+    // A current name that is not offered (one such as __extra__) still shows.
+    combo->setPlaceholderText(index < 0 ? shown : QString());
   });
 }
 

@@ -208,6 +208,9 @@ TEST_F(Profiles, ADoubleUnderscoreNameIsWrittenButNeverOffered) {
   ASSERT_TRUE(create_profile("__extra__"));
   EXPECT_TRUE(dialogs_.boxes.empty());
   EXPECT_EQ(offered_names(), QStringList{"Home"});
+  // Current though not offered: the combobox still names it.
+  EXPECT_EQ(w().setting_combo->placeholderText(), "__extra__");
+  EXPECT_EQ(w().setting_combo->currentIndex(), -1);
   SettingsMap file = settings_json();
   EXPECT_EQ(file["__last_selected__"], "__extra__");
   ASSERT_TRUE(file.contains("__extra__"));
