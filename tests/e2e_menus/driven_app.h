@@ -2,7 +2,8 @@
 
 // The application object in this process, driven as a user drives it: pointer clicks and key
 // presses go through the X server of the test's virtual display (xdotool), so that menus,
-// modality and focus are the window system's, not a shortcut around them.
+// modality and focus are the window system's, not a shortcut around them. The library holds
+// the tests' main(), which makes the QApplication as the program does.
 #include <gtest/gtest.h>
 
 #include <QApplication>

@@ -172,11 +172,3 @@ TEST_F(UpdateCheck, EndingTheProgramWhileTheCheckWaitsReturnsAtOnce) {
 
 }  // namespace
 }  // namespace qmrk::testing
-
-int main(int argc, char** argv) {
-  qmrk::configure_physical_pixels();
-  QApplication application(argc, argv);
-  application.setQuitOnLastWindowClosed(false);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
