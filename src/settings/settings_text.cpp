@@ -9,8 +9,9 @@
 namespace qmrk {
 namespace {
 
-void append_u_escape(std::string& out, char32_t unit) {
-  char buffer[16];  // room for any unit the compiler cannot prove is below 0x10000
+// One UTF-16 code unit: four hexadecimal digits always fill the escape.
+void append_u_escape(std::string& out, char16_t unit) {
+  char buffer[8];
   std::snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned>(unit));
   out += buffer;
 }
@@ -48,10 +49,10 @@ void append_string(std::string& out, std::string_view text) {
           out += static_cast<char>(*c);
         } else if (*c > 0xFFFF) {
           const char32_t offset = *c - 0x10000;
-          append_u_escape(out, 0xD800 + (offset >> 10));
-          append_u_escape(out, 0xDC00 + (offset & 0x3FF));
+          append_u_escape(out, static_cast<char16_t>(0xD800 + (offset >> 10)));
+          append_u_escape(out, static_cast<char16_t>(0xDC00 + (offset & 0x3FF)));
         } else {
-          append_u_escape(out, *c);
+          append_u_escape(out, static_cast<char16_t>(*c));
         }
     }
   }
