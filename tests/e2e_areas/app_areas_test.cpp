@@ -289,10 +289,3 @@ INSTANTIATE_TEST_SUITE_P(Openings, AppShowAreas,
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  qmrk::configure_physical_pixels();
-  QApplication application(argc, argv);
-  application.setQuitOnLastWindowClosed(false);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -271,10 +271,3 @@ TEST_F(AppHotkey, APressThatArrivesAfterTheWindowClosedTakesNoShot) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  qmrk::configure_physical_pixels();
-  QApplication application(argc, argv);
-  application.setQuitOnLastWindowClosed(false);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

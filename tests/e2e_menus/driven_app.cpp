@@ -176,10 +176,3 @@ void DrivenApp::choose(const QString& menu_title, const QString& entry) {
 }  // namespace qmrk::testing
 
 // The toolkit for every test of the folder, as the program sets it up.
-int main(int argc, char** argv) {
-  qmrk::configure_physical_pixels();
-  QApplication application(argc, argv);
-  application.setQuitOnLastWindowClosed(false);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -1,10 +1,11 @@
+// The main of the tests that build the application object: Qt set up as the program's own
+// main does, so coordinates are physical pixels and closing a window never ends the tests.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 
 #include "app/quellmark.h"
 
-// As the program starts: physical pixels, and the run ends only when the program says so.
 int main(int argc, char** argv) {
   qmrk::configure_physical_pixels();
   QApplication application(argc, argv);
