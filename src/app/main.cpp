@@ -1,13 +1,12 @@
 #include <QApplication>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "app/log.h"
 #include "app/quellmark.h"
 #include "platform/display_scale.h"
 #include "update/update_checker.h"
-
-#include <string>
-#include <vector>
 
 int main(int argc, char** argv) {  // no argument of the command line is read
   qmrk::initialize_http_diagnostics();

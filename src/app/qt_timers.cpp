@@ -21,16 +21,18 @@ Timers::Id QtTimers::start(std::chrono::milliseconds delay, std::function<void()
   timer->setTimerType(Qt::PreciseTimer);
   const auto due = std::chrono::steady_clock::now() + delay;
   const bool in_legs = delay > kLongestLeg;
-  QObject::connect(timer, &QTimer::timeout, &owner_, [this, id, timer, due, in_legs, fn = std::move(fn)]() {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
-    if (in_legs && left.count() > 0) {
-      timer->start(std::min(left, kLongestLeg));
-      return;
-    }
-    pending_.erase(id);
-    timer->deleteLater();
-    fn();
-  });
+  QObject::connect(timer, &QTimer::timeout, &owner_,
+                   [this, id, timer, due, in_legs, fn = std::move(fn)]() {
+                     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         due - std::chrono::steady_clock::now());
+                     if (in_legs && left.count() > 0) {
+                       timer->start(std::min(left, kLongestLeg));
+                       return;
+                     }
+                     pending_.erase(id);
+                     timer->deleteLater();
+                     fn();
+                   });
   pending_[id] = timer;
   timer->start(std::clamp(delay, std::chrono::milliseconds(0), kLongestLeg));
   return id;

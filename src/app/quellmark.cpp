@@ -7,8 +7,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
-#include <QThread>
 #include <QSlider>
+#include <QThread>
 #include <QtGlobal>
 #include <exception>
 
@@ -17,15 +17,15 @@
 #include "app/qt_timers.h"
 #include "platform/display_scale.h"
 #include "platform/global_hotkey.h"
-#include "platform/screen_grab.h"
-#include "update/update_checker.h"
 #include "platform/process_info.h"
+#include "platform/screen_grab.h"
 #include "ui/bindings.h"
 #include "ui/char_width.h"
 #include "ui/main_window.h"
 #include "ui/qt_dialogs.h"
 #include "ui/section.h"
 #include "ui/window_geometry.h"
+#include "update/update_checker.h"
 
 namespace qmrk {
 
@@ -92,7 +92,8 @@ Quellmark::Quellmark(Services services)
   settings_ = std::make_unique<SettingsStore>(settings_file_, app_dir_);
   create_main_window();
   create_widgets();
-  capture_ = std::make_unique<CaptureControllers>(*this, CaptureContext{form_, dialogs_, clock_, timers_});
+  capture_ =
+      std::make_unique<CaptureControllers>(*this, CaptureContext{form_, dialogs_, clock_, timers_});
   load_settings();
   restore_scale_and_geometry();
   load_last_selected_setting();
@@ -130,8 +131,9 @@ void Quellmark::create_main_window() {
   root_ = new ui::MainWindow();
   root_->setWindowTitle("QMRK");
   root_->setMinimumSize(initial_width, initial_height);
-  const QSize screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry().size()
-                                                        : QSize(initial_width, initial_height);
+  const QSize screen = QGuiApplication::primaryScreen()
+                           ? QGuiApplication::primaryScreen()->geometry().size()
+                           : QSize(initial_width, initial_height);
   apply_placement(first_window_geometry(settings_file_, {screen.width(), screen.height()}));
   try {
     const fs::path icon = app_dir_ / "app.ico";

@@ -26,7 +26,7 @@ class UpdateChecker;
 namespace platform {
 class GlobalHotkeys;
 class ScreenGrabber;
-}
+}  // namespace platform
 
 // What the application object uses from outside itself. Every member left empty gets the
 // real thing; tests put in what this machine cannot do (a display scale of 1.5) or what

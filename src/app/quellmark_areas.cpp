@@ -19,7 +19,8 @@ void Quellmark::begin_area_selection(const std::string& area_type) {
                 [this, area_type, geometry] { start_area_selection(area_type, geometry); });
 }
 
-void Quellmark::start_area_selection(const std::string& area_type, const std::string& restore_geometry) {
+void Quellmark::start_area_selection(const std::string& area_type,
+                                     const std::string& restore_geometry) {
   if (!root_) return;
   new SelectionOverlay(
       root_, area_type, get_screen_scaling_factor(),
@@ -41,12 +42,15 @@ void Quellmark::restore_main_window(const std::optional<std::string>& geometry) 
   if (geometry) restore_window_geometry(*geometry);
 }
 
-void Quellmark::copy_screenshot_area() { form_.monitor_area_var.set(form_.screenshot_area_var.get()); }
+void Quellmark::copy_screenshot_area() {
+  form_.monitor_area_var.set(form_.screenshot_area_var.get());
+}
 
 void Quellmark::show_areas() {
   if (!root_) return;
   new AreaDisplayOverlay(root_, get_screen_scaling_factor(), form_.screenshot_area_var.get(),
-                         form_.monitor_area_var.get(), [this] { restore_main_window(std::nullopt); });
+                         form_.monitor_area_var.get(),
+                         [this] { restore_main_window(std::nullopt); });
   root_->showMinimized();
 }
 

@@ -99,14 +99,18 @@ void Quellmark::set_intermittent_buttons(bool active) {
 // runs on_closing, which saves the profile and the window state.
 void Quellmark::quit_event_loop() { end_event_loop(); }
 
-bool Quellmark::validate_capture_settings() { return qmrk::validate_capture_settings(form_, dialogs_); }
+bool Quellmark::validate_capture_settings() {
+  return qmrk::validate_capture_settings(form_, dialogs_);
+}
 void Quellmark::start_capture() { capture_->watch.start_capture(); }
 void Quellmark::capture_loop() { capture_->watch.capture_loop(); }
 void Quellmark::stop_capture() { capture_->watch.stop_capture(); }
 void Quellmark::toggle_pause() { capture_->watch.toggle_pause(); }
 void Quellmark::toggle_auto_stop() { capture_->countdown.toggle_auto_stop(); }
 void Quellmark::countdown_timer() { capture_->countdown.countdown_timer(); }
-void Quellmark::start_intermittent_capture() { capture_->intermittent.start_intermittent_capture(); }
+void Quellmark::start_intermittent_capture() {
+  capture_->intermittent.start_intermittent_capture();
+}
 void Quellmark::stop_intermittent_capture() { capture_->intermittent.stop_intermittent_capture(); }
 void Quellmark::schedule_next_capture() { capture_->intermittent.schedule_next_capture(); }
 
@@ -126,8 +130,9 @@ void Quellmark::take_single_shot() {
   if (!validate_capture_settings()) return;
   try {
     AuxiliaryWindow auxiliary;
-    engine_.take_single_shot(form_.screenshot_area_var.get(), path_from_utf8(form_.save_path_var.get()),
-                             get_screen_scaling_factor(), grabber(), clock_);
+    engine_.take_single_shot(form_.screenshot_area_var.get(),
+                             path_from_utf8(form_.save_path_var.get()), get_screen_scaling_factor(),
+                             grabber(), clock_);
     show_capture_count();
   } catch (const std::exception& error) {
     print_line(std::string("Error taking single shot: ") + error.what());

@@ -27,15 +27,16 @@ void Quellmark::update_shortcut() {
     const std::string& key = form_.key_var.get();
     if (key.empty()) return;  // nothing registered now; the label keeps naming the old one
     current_shortcut_ = platform::combination_text(ctrl, alt, shift, key);
-    const QString label =
-        "Current Shortcut: " + QString::fromStdString(platform::display_text(ctrl, alt, shift, key));
+    const QString label = "Current Shortcut: " +
+                          QString::fromStdString(platform::display_text(ctrl, alt, shift, key));
     root_->shortcut_label->setText(label);
     root_->shortcut_label->setAccessibleName(label);
     try {
       if (!hotkeys_) hotkeys_ = platform::make_global_hotkeys();
       // The service calls back on its own thread: only hand the shot to the UI thread.
       hotkeys_->add(*current_shortcut_, [this] {
-        QMetaObject::invokeMethod(this, [this] { take_single_shot(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { take_single_shot(); }, Qt::QueuedConnection);
       });
       print_line("Registered global hotkey: " + *current_shortcut_);
     } catch (const std::exception& error) {

@@ -35,11 +35,13 @@ void Quellmark::apply_placement(const WindowPlacement& placement) {
   }
 }
 
-void Quellmark::set_profile_choices(const std::vector<std::string>& names, const std::string& shown) {
+void Quellmark::set_profile_choices(const std::vector<std::string>& names,
+                                    const std::string& shown) {
   {
     const QSignalBlocker quiet(root_->setting_combo);  // a new list is not the user's pick
     root_->setting_combo->clear();
-    for (const std::string& name : names) root_->setting_combo->addItem(QString::fromStdString(name));
+    for (const std::string& name : names)
+      root_->setting_combo->addItem(QString::fromStdString(name));
     root_->setting_combo->setCurrentIndex(-1);
   }
   form_.setting_var.set("");
@@ -118,7 +120,8 @@ void Quellmark::load_last_selected_setting() {
 void Quellmark::delete_setting() {
   const std::string name = form_.setting_var.get();
   if (name.empty()) return;
-  if (!dialogs_.ask_yes_no("Confirm Delete", "Are you sure you want to delete the setting '" + name + "'?")) {
+  if (!dialogs_.ask_yes_no("Confirm Delete",
+                           "Are you sure you want to delete the setting '" + name + "'?")) {
     return;
   }
   try {

@@ -1,5 +1,3 @@
-#include "platform/host_name.h"
-
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "platform/host_name.h"
 
 namespace qmrk::platform {
 

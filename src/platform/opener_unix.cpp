@@ -1,5 +1,3 @@
-#include "platform/opener.h"
-
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -7,6 +5,8 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+
+#include "platform/opener.h"
 
 extern char** environ;
 

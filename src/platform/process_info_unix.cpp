@@ -1,5 +1,3 @@
-#include "platform/process_info.h"
-
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "platform/process_info.h"
 
 namespace qmrk::platform {
 

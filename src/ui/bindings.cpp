@@ -15,11 +15,10 @@ QString to_qt(const std::string& text) { return QString::fromStdString(text); }
 
 void bind(QLineEdit* entry, Observable<std::string>& value) {
   entry->setText(to_qt(value.get()));
-  QObject::connect(entry, &QLineEdit::textChanged, entry,
-                   [&value](const QString& text) {
-                     std::string typed = text.toStdString();
-                     if (typed != value.get()) value.set(std::move(typed));
-                   });
+  QObject::connect(entry, &QLineEdit::textChanged, entry, [&value](const QString& text) {
+    std::string typed = text.toStdString();
+    if (typed != value.get()) value.set(std::move(typed));
+  });
   value.subscribe([entry](const std::string& text) {
     const QString shown = to_qt(text);
     if (entry->text() != shown) entry->setText(shown);
@@ -44,9 +43,11 @@ void bind(QSlider* slider, Observable<double>& value, int steps_per_unit) {
     return std::isfinite(v) ? static_cast<int>(std::lround(v * steps_per_unit)) : 0;
   };
   slider->setValue(position(value.get()));
-  QObject::connect(slider, &QSlider::valueChanged, slider, [&value, steps_per_unit, position](int pos) {
-    if (pos != position(value.get())) value.set(static_cast<double>(pos) / steps_per_unit);
-  });
+  QObject::connect(slider, &QSlider::valueChanged, slider,
+                   [&value, steps_per_unit, position](int pos) {
+                     if (pos != position(value.get()))
+                       value.set(static_cast<double>(pos) / steps_per_unit);
+                   });
   value.subscribe([slider, position](double v) {
     if (slider->value() != position(v)) {
       const QSignalBlocker quiet(slider);

@@ -6,7 +6,9 @@
 namespace qmrk::ui {
 
 namespace {
-int character_width(const QWidget* widget) { return widget->fontMetrics().horizontalAdvance(QLatin1Char('0')); }
+int character_width(const QWidget* widget) {
+  return widget->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+}
 }  // namespace
 
 CharWidthEntry::CharWidthEntry(int characters, QWidget* parent)

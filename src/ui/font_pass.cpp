@@ -26,7 +26,8 @@ bool has_own_font(const QWidget& widget) {
 void apply_font_to_widget(QWidget& widget, const QFont& font) {
   if (has_own_font(widget)) widget.setFont(font);
   for (QObject* child : widget.children()) {
-    if (auto* child_widget = qobject_cast<QWidget*>(child)) apply_font_to_widget(*child_widget, font);
+    if (auto* child_widget = qobject_cast<QWidget*>(child))
+      apply_font_to_widget(*child_widget, font);
   }
 }
 

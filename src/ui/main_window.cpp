@@ -60,7 +60,8 @@ QFont link_font(bool underlined) {
 }
 
 HoverLinkLabel::HoverLinkLabel(const QString& text, QWidget* parent)
-    : qmrk::LinkLabel(text, [this] { emit clicked(); }, parent) {
+    : qmrk::LinkLabel(
+          text, [this] { emit clicked(); }, parent) {
   setFont(link_font(false));
 }
 
@@ -171,11 +172,13 @@ void MainWindow::create_settings_frame() {
   grid->addWidget(set_screenshot_button, 2, 2, Qt::AlignRight);
 
   add_caption(3, "Monitor Area:");
-  monitor_area_entry = named(new QLineEdit(settings_section), "monitor_area_entry", "Monitor Area:");
+  monitor_area_entry =
+      named(new QLineEdit(settings_section), "monitor_area_entry", "Monitor Area:");
   monitor_area_entry->setReadOnly(true);
   grid->addWidget(monitor_area_entry, 3, 1);
   set_monitor_button = button("Set", "set_monitor_area_button", settings_section);
-  same_as_screenshot_button = button("Same as Screenshot", "same_as_screenshot_button", settings_section);
+  same_as_screenshot_button =
+      button("Same as Screenshot", "same_as_screenshot_button", settings_section);
   add_buttons(3, {set_monitor_button, same_as_screenshot_button});
 
   // The Auto Capture sub-section keeps its contents at their natural widths.
@@ -185,12 +188,14 @@ void MainWindow::create_settings_frame() {
   QGridLayout* auto_grid = auto_capture_section->grid();
   auto_grid->setColumnStretch(3, 1);
   const auto add_auto_caption = [&](int row, const QString& text) {
-    auto_grid->addWidget(caption(text, auto_capture_section), row, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    auto_grid->addWidget(caption(text, auto_capture_section), row, 0,
+                         Qt::AlignLeft | Qt::AlignVCenter);
   };
 
   add_auto_caption(0, "Sensitivity:");
   auto* sensitivity_strip = strip(10);
-  sensitivity_slider = named(new QSlider(Qt::Horizontal, auto_capture_section), "sensitivity_slider", "Sensitivity:");
+  sensitivity_slider = named(new QSlider(Qt::Horizontal, auto_capture_section),
+                             "sensitivity_slider", "Sensitivity:");
   sensitivity_slider->setRange(1 * kSliderSteps, 100 * kSliderSteps);
   sensitivity_slider->setSingleStep(kSliderSteps);
   sensitivity_slider->setPageStep(10 * kSliderSteps);
@@ -202,12 +207,14 @@ void MainWindow::create_settings_frame() {
   auto_grid->addLayout(sensitivity_strip, 0, 1, 1, 2);
 
   add_auto_caption(1, "Min Interval (s):");
-  interval_entry = named(new CharWidthEntry(10, auto_capture_section), "interval_entry", "Min Interval (s):");
+  interval_entry =
+      named(new CharWidthEntry(10, auto_capture_section), "interval_entry", "Min Interval (s):");
   auto_grid->addWidget(interval_entry, 1, 1, Qt::AlignLeft);
 
   add_auto_caption(2, "Auto Stop:");
   auto* auto_stop_strip = strip(10);
-  auto_stop_check = named(new QCheckBox("Enable", auto_capture_section), "auto_stop_check", "Enable");
+  auto_stop_check =
+      named(new QCheckBox("Enable", auto_capture_section), "auto_stop_check", "Enable");
   auto_stop_strip->addWidget(auto_stop_check);
   auto_stop_strip->addWidget(caption("Stop after:", auto_capture_section));
   auto_stop_minutes_entry =
@@ -218,8 +225,8 @@ void MainWindow::create_settings_frame() {
                            "auto_close_check", "Close QMRK on completion");
   auto_stop_strip->addWidget(auto_close_check);
   auto_stop_strip->addStretch(1);
-  countdown_label = named(new QLabel("Time left: --:--:--", auto_capture_section), "countdown_label",
-                          "Time left: --:--:--");
+  countdown_label = named(new QLabel("Time left: --:--:--", auto_capture_section),
+                          "countdown_label", "Time left: --:--:--");
   countdown_label->setContentsMargins(5, 5, 5, 5);
   auto_stop_strip->addWidget(countdown_label);
   auto_grid->addLayout(auto_stop_strip, 2, 1, 1, 2);
@@ -233,7 +240,8 @@ void MainWindow::create_settings_frame() {
   pause_button->setEnabled(false);
   single_shot_button = button("Single Shot", "single_shot_button", auto_capture_section);
   show_area_button = button("Show Area", "show_area_button", auto_capture_section);
-  for (QPushButton* b : {start_button, stop_button, pause_button, single_shot_button, show_area_button}) {
+  for (QPushButton* b :
+       {start_button, stop_button, pause_button, single_shot_button, show_area_button}) {
     control_strip->addWidget(b);
   }
   control_strip->addStretch(1);
@@ -252,8 +260,8 @@ void MainWindow::create_intermittent_frame() {
       named(new CharWidthEntry(5, intermittent_section), "intermittent_seconds_entry", "Every");
   inputs->addWidget(intermittent_seconds_entry);
   inputs->addWidget(caption("seconds for", intermittent_section));
-  intermittent_minutes_entry =
-      named(new CharWidthEntry(5, intermittent_section), "intermittent_minutes_entry", "seconds for");
+  intermittent_minutes_entry = named(new CharWidthEntry(5, intermittent_section),
+                                     "intermittent_minutes_entry", "seconds for");
   inputs->addWidget(intermittent_minutes_entry);
   inputs->addWidget(caption("minutes", intermittent_section));
   inputs->addStretch(1);
@@ -261,8 +269,10 @@ void MainWindow::create_intermittent_frame() {
 
   auto* buttons = strip(4);
   buttons->setContentsMargins(5, 5, 5, 5);
-  start_intermittent_button = button("Start Intermittent", "start_intermittent_button", intermittent_section);
-  stop_intermittent_button = button("Stop Intermittent", "stop_intermittent_button", intermittent_section);
+  start_intermittent_button =
+      button("Start Intermittent", "start_intermittent_button", intermittent_section);
+  stop_intermittent_button =
+      button("Stop Intermittent", "stop_intermittent_button", intermittent_section);
   stop_intermittent_button->setEnabled(false);
   buttons->addWidget(start_intermittent_button);
   buttons->addWidget(stop_intermittent_button);

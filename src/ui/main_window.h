@@ -2,9 +2,9 @@
 
 #include <QLabel>
 #include <QMainWindow>
+#include <functional>
 
 #include "ui/link_label.h"
-#include <functional>
 
 class QAction;
 class QCheckBox;

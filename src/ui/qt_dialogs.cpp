@@ -13,7 +13,8 @@ QWidget* owner() {
 }
 
 void show_box(QMessageBox::Icon icon, const std::string& title, const std::string& text) {
-  QMessageBox box(icon, QString::fromStdString(title), QString::fromStdString(text), QMessageBox::Ok, owner());
+  QMessageBox box(icon, QString::fromStdString(title), QString::fromStdString(text),
+                  QMessageBox::Ok, owner());
   box.setObjectName("message_box");
   box.exec();
 }
@@ -33,8 +34,8 @@ void QtDialogs::information(const std::string& title, const std::string& text) {
 }
 
 bool QtDialogs::ask_yes_no(const std::string& title, const std::string& text) {
-  QMessageBox box(QMessageBox::Question, QString::fromStdString(title), QString::fromStdString(text),
-                  QMessageBox::Yes | QMessageBox::No, owner());
+  QMessageBox box(QMessageBox::Question, QString::fromStdString(title),
+                  QString::fromStdString(text), QMessageBox::Yes | QMessageBox::No, owner());
   box.setObjectName("question_box");
   return box.exec() == QMessageBox::Yes;
 }

@@ -18,11 +18,11 @@ TEST(NumberText, AcceptsDecimalNumbersOnly) {
     std::optional<double> expected;
   };
   const Case cases[] = {
-      {"1.0", 1.0},      {" 60 ", 60.0},   {"-2.5", -2.5},   {"+3", 3.0},      {".5", 0.5},
-      {"5.", 5.0},       {"1e3", 1000.0},  {"1E-2", 0.01},   {"\t0\n", 0.0},   {"1e-999", 0.0},
-      {"", {}},          {"   ", {}},      {"5abc", {}},     {"abc", {}},      {"0x10", {}},
-      {"inf", {}},       {"-inf", {}},     {"nan", {}},      {"Infinity", {}}, {"1e999", {}},
-      {"1 2", {}},       {"1e", {}},       {"+-1", {}},      {".", {}},        {"1,5", {}},
+      {"1.0", 1.0}, {" 60 ", 60.0},  {"-2.5", -2.5}, {"+3", 3.0},      {".5", 0.5},
+      {"5.", 5.0},  {"1e3", 1000.0}, {"1E-2", 0.01}, {"\t0\n", 0.0},   {"1e-999", 0.0},
+      {"", {}},     {"   ", {}},     {"5abc", {}},   {"abc", {}},      {"0x10", {}},
+      {"inf", {}},  {"-inf", {}},    {"nan", {}},    {"Infinity", {}}, {"1e999", {}},
+      {"1 2", {}},  {"1e", {}},      {"+-1", {}},    {".", {}},        {"1,5", {}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(parse_number(c.text), c.expected) << "text: '" << c.text << "'";
@@ -43,7 +43,8 @@ TEST(AreaText, CaptureReadingTakesTheFirstFourIntegers) {
   EXPECT_EQ(parse_area_for_capture("10, 20,30,40"), (AreaRect{10, 20, 30, 40}));
   EXPECT_EQ(parse_area_for_capture("1,2,3,4,5"), (AreaRect{1, 2, 3, 4}));
   EXPECT_EQ(parse_area_for_capture("-5,0,5,7"), (AreaRect{-5, 0, 5, 7}));
-  for (const char* bad : {"1,2,3", "Click 'Set' to define area", "", "1,2,3,x", "1.5,2,3,4", "1,,3,4"}) {
+  for (const char* bad :
+       {"1,2,3", "Click 'Set' to define area", "", "1,2,3,x", "1.5,2,3,4", "1,,3,4"}) {
     EXPECT_THROW(parse_area_for_capture(bad), std::invalid_argument) << bad;
   }
 }
@@ -63,7 +64,7 @@ TEST(AreaText, ScaleConversionsTruncateTowardZero) {
     int logical;
   };
   const Case cases[] = {
-      {200, 1.0, 200, 200},  {301, 1.5, 451, 200}, {200, 1.5, 300, 133}, {133, 1.5, 199, 88},
+      {200, 1.0, 200, 200},   {301, 1.5, 451, 200}, {200, 1.5, 300, 133}, {133, 1.5, 199, 88},
       {999, 1.25, 1248, 799}, {601, 1.5, 901, 400}, {-3, 1.5, -4, -2},    {7, 1.75, 12, 4},
   };
   for (const Case& c : cases) {
@@ -96,7 +97,8 @@ TEST(GeometryText, ReadsAndWritesTheToolkitForm) {
   ASSERT_TRUE(place_only);
   EXPECT_FALSE(place_only->width);
   EXPECT_EQ(place_only->y, 20);
-  for (const char* bad : {"", "abc", "10x", "x10", "10x10+5", "10x10+5+6+7", "10x10 +5+6", "-1x10"}) {
+  for (const char* bad :
+       {"", "abc", "10x", "x10", "10x10+5", "10x10+5+6+7", "10x10 +5+6", "-1x10"}) {
     EXPECT_FALSE(parse_geometry(bad)) << bad;
   }
 }
@@ -113,8 +115,9 @@ TEST(FormState, SensitivityReadsTheTruncatedWholeNumber) {
 class DataDirectory : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("qmrk-data-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ = fs::temp_directory_path() /
+            ("qmrk-data-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
     fs::create_directories(root_ / "app");
     old_cwd_ = fs::current_path();

@@ -1,11 +1,12 @@
 // The real program, started as a user would start it, on a virtual display with openbox.
 #include <gtest/gtest.h>
 
-#include "support/program_copy.h"
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "support/program_copy.h"
 
 namespace fs = std::filesystem;
 
@@ -16,7 +17,8 @@ using qmrk::testing::ProgramCopy;
 using qmrk::testing::run_tool;
 
 // Each expected line begins with its prefix, in this order, other lines may come between.
-void expect_in_order(const std::vector<std::string>& lines, const std::vector<std::string>& prefixes) {
+void expect_in_order(const std::vector<std::string>& lines,
+                     const std::vector<std::string>& prefixes) {
   std::size_t next = 0;
   for (const std::string& line : lines) {
     if (next < prefixes.size() && line.rfind(prefixes[next], 0) == 0 &&
@@ -24,8 +26,8 @@ void expect_in_order(const std::vector<std::string>& lines, const std::vector<st
       ++next;
     }
   }
-  EXPECT_EQ(next, prefixes.size()) << "missing from here on: '" << (next < prefixes.size() ? prefixes[next] : "")
-                                   << "'";
+  EXPECT_EQ(next, prefixes.size())
+      << "missing from here on: '" << (next < prefixes.size() ? prefixes[next] : "") << "'";
 }
 
 TEST(Program, PrintsTheStartUpLinesInOrderAndEndsWithZeroWhenClosed) {
@@ -33,16 +35,28 @@ TEST(Program, PrintsTheStartUpLinesInOrderAndEndsWithZeroWhenClosed) {
   program.start();
   ASSERT_TRUE(program.wait_for_line("Calling mainloop()...")) << program.stderr_text();
   const std::string app_dir = program.app_dir().string();
-  expect_in_order(program.lines(),
-                  {"Application directory: " + app_dir, "Using data directory: " + app_dir + "/data",
-                   "User data directory: " + app_dir + "/data", "Starting Quellmark...", "Executable: " + app_dir,
-                   "Qt runtime version: ", "Running as packaged executable: ", "Current admin status: ", "",
-                   "=== Starting Quellmark ===", "Executable: ", "Qt runtime version: ", "Running as admin: ",
-                   "Using data directory: ", "Application directory: " + app_dir,
-                   "User data directory: " + app_dir + "/data",
-                   "Settings file: " + app_dir + "/data/settings.json", "Finished creating widgets",
-                   "=== Initialization complete ===", "", "Starting main application loop...",
-                   "Calling mainloop()..."});
+  expect_in_order(program.lines(), {"Application directory: " + app_dir,
+                                    "Using data directory: " + app_dir + "/data",
+                                    "User data directory: " + app_dir + "/data",
+                                    "Starting Quellmark...",
+                                    "Executable: " + app_dir,
+                                    "Qt runtime version: ",
+                                    "Running as packaged executable: ",
+                                    "Current admin status: ",
+                                    "",
+                                    "=== Starting Quellmark ===",
+                                    "Executable: ",
+                                    "Qt runtime version: ",
+                                    "Running as admin: ",
+                                    "Using data directory: ",
+                                    "Application directory: " + app_dir,
+                                    "User data directory: " + app_dir + "/data",
+                                    "Settings file: " + app_dir + "/data/settings.json",
+                                    "Finished creating widgets",
+                                    "=== Initialization complete ===",
+                                    "",
+                                    "Starting main application loop...",
+                                    "Calling mainloop()..."});
   EXPECT_FALSE(fs::exists(program.app_dir() / "data" / ".test"));
 
   // The window manager's close (Alt+F4 under openbox) goes through the program's closing.
@@ -68,7 +82,8 @@ TEST(Program, MainWindowIsPhysicalPixelsEvenWhenQtIsToldToScale) {
   ASSERT_TRUE(program.wait_for_line("Calling mainloop()..."));
   const std::string window = main_window_id();
   ASSERT_FALSE(window.empty());
-  const std::string geometry = run_tool("xdotool", {"getwindowgeometry", QString::fromStdString(window)});
+  const std::string geometry =
+      run_tool("xdotool", {"getwindowgeometry", QString::fromStdString(window)});
   EXPECT_NE(geometry.find("Geometry: 1024x768"), std::string::npos) << geometry;
 }
 

@@ -11,9 +11,9 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QTimer>
-#include <QScreen>
 #include <QWindow>
 #include <filesystem>
 
@@ -38,7 +38,9 @@ using qmrk::testing::wait_until;
 class AppWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("qmrk-window-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    dir_ = fs::temp_directory_path() /
+           ("qmrk-window-" +
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "app");
     services_ = qmrk::testing::seam_services(clock_, timers_, dialogs_, dir_);
@@ -99,8 +101,8 @@ TEST_F(AppWindow, FontsAndColoursAreTheNamedOnes) {
     EXPECT_EQ(widget->font().pointSize(), points) << widget->objectName().toStdString();
     EXPECT_EQ(widget->font().bold(), bold) << widget->objectName().toStdString();
   };
-  for (const ui::Section* section :
-       {w().settings_section, w().auto_capture_section, w().intermittent_section, w().shortcut_section}) {
+  for (const ui::Section* section : {w().settings_section, w().auto_capture_section,
+                                     w().intermittent_section, w().shortcut_section}) {
     expect_font(section->heading(), 24, true);
     EXPECT_EQ(section->heading()->palette().color(QPalette::WindowText), QColor("#1a237e"));
   }
@@ -136,19 +138,22 @@ TEST_F(AppWindow, MenusHoldTheirEntriesInOrder) {
     }
   }
   EXPECT_EQ(menus, (QStringList{"File", "Edit", "View", "Settings", "Help"}));
-  EXPECT_EQ(entries, (QStringList{"Save Settings", "---", "Exit", "Reset Capture Count", "Show Areas",
-                                  "Open Images Folder", "New Setting", "Delete Setting",
-                                  "Copy Machine Name", "About", "Visit Website"}));
+  EXPECT_EQ(entries,
+            (QStringList{"Save Settings", "---", "Exit", "Reset Capture Count", "Show Areas",
+                         "Open Images Folder", "New Setting", "Delete Setting", "Copy Machine Name",
+                         "About", "Visit Website"}));
 }
 
 TEST_F(AppWindow, EveryControlHasAnObjectNameAndItsTextAsAccessibleName) {
   const auto controls = w().findChildren<QWidget*>();
   int checked = 0;
   for (QWidget* control : controls) {
-    const bool is_control = qobject_cast<QAbstractButton*>(control) || qobject_cast<QLineEdit*>(control) ||
-                            qobject_cast<QComboBox*>(control) || qobject_cast<QSlider*>(control) ||
-                            (qobject_cast<QLabel*>(control) && !qobject_cast<QLabel*>(control)->text().isEmpty());
-    if (!is_control || control->parent() == nullptr || control->objectName().startsWith("qt_")) continue;
+    const bool is_control =
+        qobject_cast<QAbstractButton*>(control) || qobject_cast<QLineEdit*>(control) ||
+        qobject_cast<QComboBox*>(control) || qobject_cast<QSlider*>(control) ||
+        (qobject_cast<QLabel*>(control) && !qobject_cast<QLabel*>(control)->text().isEmpty());
+    if (!is_control || control->parent() == nullptr || control->objectName().startsWith("qt_"))
+      continue;
     if (qobject_cast<QLineEdit*>(control) && qobject_cast<QComboBox*>(control->parent())) continue;
     ++checked;
     EXPECT_FALSE(control->objectName().isEmpty()) << control->metaObject()->className();

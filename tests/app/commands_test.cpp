@@ -33,7 +33,8 @@ class Commands : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
-           ("qmrk-commands-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+           ("qmrk-commands-" +
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "app");
     fs::create_directories(dir_ / "bin");
@@ -52,7 +53,8 @@ class Commands : public ::testing::Test {
   fs::path install_recording_opener() {
     const fs::path log = dir_ / "opened.txt";
     const fs::path script = dir_ / "bin" / "xdg-open";
-    std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\" >> '" << log.string() << "'; done\n";
+    std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\" >> '"
+                          << log.string() << "'; done\n";
     fs::permissions(script, fs::perms::owner_all);
     old_path_ = qgetenv("PATH");
     qputenv("PATH", QByteArray::fromStdString((dir_ / "bin").string() + ":") + old_path_);
@@ -107,7 +109,8 @@ TEST_F(Commands, OpenFolderReportsAnOpenerThatCannotStart) {
   restore_path();
   ASSERT_EQ(dialogs_.boxes.size(), 1u);
   EXPECT_EQ(dialogs_.boxes[0].title, "Error");
-  EXPECT_EQ(dialogs_.boxes[0].text.rfind("Could not open folder: ", 0), 0u) << dialogs_.boxes[0].text;
+  EXPECT_EQ(dialogs_.boxes[0].text.rfind("Could not open folder: ", 0), 0u)
+      << dialogs_.boxes[0].text;
 }
 
 TEST_F(Commands, CopyMachineNamePutsExactlyTheHostNameOnTheClipboard) {
@@ -144,4 +147,3 @@ TEST_F(Commands, WebsiteOpensFromTheLinkAndTheHelpMenu) {
 }
 
 }  // namespace
-

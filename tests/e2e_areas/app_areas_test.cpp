@@ -288,4 +288,3 @@ INSTANTIATE_TEST_SUITE_P(Openings, AppShowAreas,
                          [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
-

@@ -270,4 +270,3 @@ TEST_F(AppHotkey, APressThatArrivesAfterTheWindowClosedTakesNoShot) {
 }
 
 }  // namespace
-

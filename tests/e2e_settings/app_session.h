@@ -16,9 +16,9 @@
 #include "app/quellmark.h"
 #include "settings/settings_fixture.h"
 #include "settings/settings_map.h"
+#include "support/event_wait.h"
 #include "support/manual_time.h"
 #include "support/recording_dialogs.h"
-#include "support/event_wait.h"
 
 class QAction;
 class QPushButton;

@@ -15,20 +15,23 @@ void ManualTimers::cancel(Id id) { pending_.erase(id); }
 void ManualTimers::advance(std::chrono::milliseconds by) {
   const auto target = clock_.monotonic_now() + by;
   for (;;) {
-    auto next = std::min_element(pending_.begin(), pending_.end(), [](const auto& a, const auto& b) {
-      return a.second.due < b.second.due || (a.second.due == b.second.due && a.first < b.first);
-    });
+    auto next =
+        std::min_element(pending_.begin(), pending_.end(), [](const auto& a, const auto& b) {
+          return a.second.due < b.second.due || (a.second.due == b.second.due && a.first < b.first);
+        });
     if (next == pending_.end() || next->second.due > target) break;
     const auto due = next->second.due;
     std::function<void()> fn = std::move(next->second.fn);
     pending_.erase(next);
     if (due > clock_.monotonic_now()) {
-      clock_.advance(std::chrono::duration_cast<std::chrono::milliseconds>(due - clock_.monotonic_now()));
+      clock_.advance(
+          std::chrono::duration_cast<std::chrono::milliseconds>(due - clock_.monotonic_now()));
     }
     fn();
   }
   if (target > clock_.monotonic_now()) {
-    clock_.advance(std::chrono::duration_cast<std::chrono::milliseconds>(target - clock_.monotonic_now()));
+    clock_.advance(
+        std::chrono::duration_cast<std::chrono::milliseconds>(target - clock_.monotonic_now()));
   }
 }
 

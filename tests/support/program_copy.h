@@ -1,6 +1,8 @@
 #pragma once
 
 // Runs the real, built program as a user would start it, and drives it from outside.
+#include <gtest/gtest.h>
+
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QStringList>
@@ -10,8 +12,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace qmrk::testing {
 
@@ -27,7 +27,8 @@ class ProgramCopy {
     fs::create_directories(app_dir());
     fs::create_directories(cwd());
     fs::copy_file(fs::path(QMRK_BINARY_DIR) / "qmrk", app_dir() / "qmrk");
-    if (with_icon) fs::copy_file(fs::path(QMRK_SOURCE_DIR) / "resources" / "app.ico", app_dir() / "app.ico");
+    if (with_icon)
+      fs::copy_file(fs::path(QMRK_SOURCE_DIR) / "resources" / "app.ico", app_dir() / "app.ico");
   }
   ~ProgramCopy() {
     if (process_.state() != QProcess::NotRunning) {
@@ -41,7 +42,8 @@ class ProgramCopy {
 
   void start(const QStringList& extra_environment = {}) {
     QStringList environment = QProcess::systemEnvironment();
-    environment << ("HOME=" + QString::fromStdString((root_ / "home").string())) << extra_environment;
+    environment << ("HOME=" + QString::fromStdString((root_ / "home").string()))
+                << extra_environment;
     process_.setEnvironment(environment);
     process_.setWorkingDirectory(QString::fromStdString(cwd().string()));
     process_.setProcessChannelMode(QProcess::SeparateChannels);
@@ -51,14 +53,16 @@ class ProgramCopy {
 
   // Reads standard output until a line equal to `line` arrives.
   bool wait_for_line(const std::string& line, int timeout_ms = 20000) {
-    return wait_for([&](const std::string& seen) { return seen == line; }, 0, timeout_ms).has_value();
+    return wait_for([&](const std::string& seen) { return seen == line; }, 0, timeout_ms)
+        .has_value();
   }
 
   // Reads standard output until a line that begins with `prefix` arrives, looking at the
   // lines from number `from` on (lines() of an earlier run come first); returns that line.
   std::optional<std::string> wait_for_line_starting(const std::string& prefix, std::size_t from = 0,
                                                     int timeout_ms = 20000) {
-    return wait_for([&](const std::string& seen) { return seen.rfind(prefix, 0) == 0; }, from, timeout_ms);
+    return wait_for([&](const std::string& seen) { return seen.rfind(prefix, 0) == 0; }, from,
+                    timeout_ms);
   }
 
   int wait_for_exit(int timeout_ms = 20000) {

@@ -16,8 +16,12 @@ class RecordingDialogs final : public Dialogs {
     std::string title;
     std::string text;
   };
-  void error(const std::string& title, const std::string& text) override { boxes.push_back({"error", title, text}); }
-  void warning(const std::string& title, const std::string& text) override { boxes.push_back({"warning", title, text}); }
+  void error(const std::string& title, const std::string& text) override {
+    boxes.push_back({"error", title, text});
+  }
+  void warning(const std::string& title, const std::string& text) override {
+    boxes.push_back({"warning", title, text});
+  }
   void information(const std::string& title, const std::string& text) override {
     boxes.push_back({"information", title, text});
   }
