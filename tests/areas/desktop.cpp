@@ -11,16 +11,12 @@
 #include <QWindow>
 #include <cstdint>
 
+#include "support/event_wait.h"
+
 namespace qmrk::testing {
 
 bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  QElapsedTimer elapsed;
-  elapsed.start();
-  while (!done()) {
-    if (elapsed.elapsed() > timeout.count()) return false;
-    QTest::qWait(10);
-  }
-  return true;
+  return wait_until(done, static_cast<int>(timeout.count()));
 }
 
 void spin_for(std::chrono::milliseconds duration) {

@@ -42,17 +42,6 @@ QAction* action_named(const QList<QAction*>& actions, const QString& text) {
 
 }  // namespace
 
-bool wait_until(const std::function<bool()>& done, int timeout_ms) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > timeout_ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  }
-  return true;
-}
-
 void settle(int milliseconds) {
   wait_until([] { return false; }, milliseconds);
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/quellmark.h"
+#include "support/event_wait.h"
 #include "support/manual_time.h"
 #include "support/recording_dialogs.h"
 
@@ -28,8 +29,6 @@ class MainWindow;
 
 namespace qmrk::testing {
 
-// Runs the event loop until done() holds or the time is up.
-bool wait_until(const std::function<bool()>& done, int timeout_ms = 5000);
 // Runs the event loop for the given time.
 void settle(int milliseconds);
 

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <functional>
 
 namespace qmrk::testing {
@@ -13,6 +14,8 @@ inline bool wait_until(const std::function<bool()>& done, int timeout_ms = 5000)
   while (!done()) {
     if (timer.elapsed() > timeout_ms) return false;
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    // Windows closed on the way are deleted later: let that happen too.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
   return true;
 }
