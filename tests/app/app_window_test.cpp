@@ -18,6 +18,7 @@
 #include <filesystem>
 
 #include "app/quellmark.h"
+#include "support/app_fixture.h"
 #include "support/event_wait.h"
 #include "support/manual_time.h"
 #include "support/recording_dialogs.h"
@@ -38,22 +39,17 @@ using qmrk::testing::wait_until;
 class AppWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("qmrk-window-" +
-            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "app");
     services_ = qmrk::testing::seam_services(clock_, timers_, dialogs_, dir_);
     app_ = std::make_unique<Quellmark>(services_);
   }
   void TearDown() override {
     app_.reset();
     QCoreApplication::processEvents();
-    fs::remove_all(dir_);
   }
   ui::MainWindow& w() { return *app_->window(); }
 
-  fs::path dir_;
+  qmrk::testing::TestFolder folder_{"qmrk-window"};
+  const fs::path dir_ = folder_.path();
   qmrk::testing::ManualClock clock_;
   qmrk::testing::ManualTimers timers_{clock_};
   qmrk::testing::RecordingDialogs dialogs_;

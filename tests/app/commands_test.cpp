@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "app/quellmark.h"
+#include "support/app_fixture.h"
 #include "support/manual_time.h"
 #include "support/recording_dialogs.h"
 #include "support/seam_services.h"
@@ -32,11 +33,6 @@ std::string system_host_name() {
 class Commands : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("qmrk-commands-" +
-            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "app");
     fs::create_directories(dir_ / "bin");
     services_ = qmrk::testing::seam_services(clock_, timers_, dialogs_, dir_);
     services_.open_url = [this](const std::string& url) { opened_urls_.push_back(url); };
@@ -45,7 +41,6 @@ class Commands : public ::testing::Test {
   void TearDown() override {
     app_.reset();
     QCoreApplication::processEvents();
-    fs::remove_all(dir_);
   }
   qmrk::ui::MainWindow& w() { return *app_->window(); }
 
@@ -62,7 +57,8 @@ class Commands : public ::testing::Test {
   }
   void restore_path() { qputenv("PATH", old_path_); }
 
-  fs::path dir_;
+  qmrk::testing::TestFolder folder_{"qmrk-commands"};
+  const fs::path dir_ = folder_.path();
   QByteArray old_path_;
   qmrk::testing::ManualClock clock_;
   qmrk::testing::ManualTimers timers_{clock_};
