@@ -24,10 +24,10 @@
 #include <string>
 #include <vector>
 
-#include "app/area_text.h"
-#include "app/clock.h"
 #include "capture/capture_engine.h"
 #include "capture/png_encoder.h"
+#include "core/area_text.h"
+#include "core/clock.h"
 #include "painted_window.h"
 
 namespace {

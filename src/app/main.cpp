@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "app/log.h"
 #include "app/quellmark.h"
+#include "core/log.h"
 #include "platform/display_scale.h"
 #include "update/update_checker.h"
 

@@ -12,9 +12,9 @@
 #include <QtGlobal>
 #include <exception>
 
-#include "app/log.h"
-#include "app/paths.h"
-#include "app/qt_timers.h"
+#include "core/log.h"
+#include "core/paths.h"
+#include "core/qt_timers.h"
 #include "platform/display_scale.h"
 #include "platform/global_hotkey.h"
 #include "platform/process_info.h"

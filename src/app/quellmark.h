@@ -8,12 +8,12 @@
 #include <optional>
 #include <string>
 
-#include "app/clock.h"
-#include "app/dialogs.h"
-#include "app/form_state.h"
-#include "app/timers.h"
 #include "capture/capture_controllers.h"
 #include "capture/capture_engine.h"
+#include "core/clock.h"
+#include "core/dialogs.h"
+#include "core/form_state.h"
+#include "core/timers.h"
 #include "settings/settings_store.h"
 #include "settings/window_state.h"
 

@@ -5,10 +5,10 @@
 #include <QPushButton>
 #include <QWidget>
 
-#include "app/log.h"
-#include "app/paths.h"
 #include "app/quellmark.h"
 #include "capture/capture_settings_check.h"
+#include "core/log.h"
+#include "core/paths.h"
 #include "platform/screen_grab.h"
 #include "ui/main_window.h"
 

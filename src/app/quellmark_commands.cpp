@@ -4,9 +4,9 @@
 #include <QFileDialog>
 #include <filesystem>
 
-#include "app/log.h"
-#include "app/paths.h"
 #include "app/quellmark.h"
+#include "core/log.h"
+#include "core/paths.h"
 #include "platform/host_name.h"
 #include "platform/opener.h"
 #include "ui/main_window.h"

@@ -3,8 +3,8 @@
 #include <QLabel>
 #include <QMetaObject>
 
-#include "app/log.h"
 #include "app/quellmark.h"
+#include "core/log.h"
 #include "platform/global_hotkey.h"
 #include "platform/hotkey_combination.h"
 #include "ui/main_window.h"

@@ -5,9 +5,9 @@
 #include <QSignalBlocker>
 #include <cstdio>
 
-#include "app/log.h"
-#include "app/number_text.h"
 #include "app/quellmark.h"
+#include "core/log.h"
+#include "core/number_text.h"
 #include "settings/profile_record.h"
 #include "ui/font_pass.h"
 #include "ui/main_window.h"

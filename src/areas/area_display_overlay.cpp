@@ -6,8 +6,8 @@
 #include <exception>
 #include <utility>
 
-#include "app/area_text.h"
-#include "app/log.h"
+#include "core/area_text.h"
+#include "core/log.h"
 
 namespace qmrk {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "app/area_text.h"
+#include "core/area_text.h"
 
 namespace qmrk {
 namespace {

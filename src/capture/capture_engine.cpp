@@ -4,10 +4,10 @@
 #include <exception>
 #include <string>
 
-#include "app/area_text.h"
-#include "app/log.h"
-#include "app/paths.h"
 #include "capture/capture_files.h"
+#include "core/area_text.h"
+#include "core/log.h"
+#include "core/paths.h"
 
 namespace qmrk::capture {
 namespace {

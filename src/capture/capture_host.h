@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "app/clock.h"
-#include "app/dialogs.h"
-#include "app/form_state.h"
-#include "app/timers.h"
+#include "core/clock.h"
+#include "core/dialogs.h"
+#include "core/form_state.h"
+#include "core/timers.h"
 
 namespace qmrk {
 

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/number_text.h"
-#include "app/paths.h"
+#include "core/number_text.h"
+#include "core/paths.h"
 
 namespace qmrk {
 

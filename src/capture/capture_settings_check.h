@@ -3,8 +3,8 @@
 #include <optional>
 #include <string_view>
 
-#include "app/dialogs.h"
-#include "app/form_state.h"
+#include "core/dialogs.h"
+#include "core/form_state.h"
 
 namespace qmrk {
 

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/log.h"
+#include "core/log.h"
 
 namespace qmrk::capture {
 namespace {

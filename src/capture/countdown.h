@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "app/timers.h"
 #include "capture/capture_host.h"
+#include "core/timers.h"
 
 namespace qmrk {
 

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "app/log.h"
-#include "app/number_text.h"
 #include "capture/capture_settings_check.h"
+#include "core/log.h"
+#include "core/number_text.h"
 
 namespace qmrk {
 

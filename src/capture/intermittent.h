@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/timers.h"
 #include "capture/capture_host.h"
+#include "core/timers.h"
 
 namespace qmrk {
 

@@ -6,9 +6,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/log.h"
-#include "app/number_text.h"
 #include "capture/capture_settings_check.h"
+#include "core/log.h"
+#include "core/number_text.h"
 
 namespace qmrk {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/timers.h"
 #include "capture/capture_host.h"
 #include "capture/countdown.h"
+#include "core/timers.h"
 
 namespace qmrk {
 

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/number_text.h"
+#include "core/number_text.h"
 
 namespace qmrk {
 namespace {

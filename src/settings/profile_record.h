@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/form_state.h"
-#include "app/geometry_text.h"
+#include "core/form_state.h"
+#include "core/geometry_text.h"
 #include "settings/settings_map.h"
 
 namespace qmrk {

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "app/paths.h"
+#include "core/paths.h"
 
 namespace qmrk {
 namespace fs = std::filesystem;

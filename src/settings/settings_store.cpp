@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "app/log.h"
-#include "app/paths.h"
+#include "core/log.h"
+#include "core/paths.h"
 #include "settings/profile_record.h"
 #include "settings/settings_file.h"
 #include "settings/settings_text.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/form_state.h"
-#include "app/geometry_text.h"
+#include "core/form_state.h"
+#include "core/geometry_text.h"
 #include "settings/settings_map.h"
 
 namespace qmrk {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/number_text.h"
+#include "core/number_text.h"
 #include "settings/utf8_text.h"
 
 namespace qmrk {

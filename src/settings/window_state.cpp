@@ -7,8 +7,8 @@
 #include <regex>
 #include <stdexcept>
 
-#include "app/log.h"
-#include "app/number_text.h"
+#include "core/log.h"
+#include "core/number_text.h"
 #include "settings/settings_file.h"
 #include "settings/settings_text.h"
 

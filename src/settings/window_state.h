@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/geometry_text.h"
+#include "core/geometry_text.h"
 #include "settings/settings_map.h"
 
 namespace qmrk {

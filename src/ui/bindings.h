@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/observable.h"
+#include "core/observable.h"
 
 class QCheckBox;
 class QComboBox;

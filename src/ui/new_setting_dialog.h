@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/dialogs.h"
+#include "core/dialogs.h"
 #include "settings/settings_map.h"
 
 class QLabel;

@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/log.h"
+#include "core/log.h"
 #include "ui/screen_centre.h"
 #include "update/version_document.h"
 

@@ -4,7 +4,7 @@
 #include <QString>
 #include <QUrl>
 
-#include "app/log.h"
+#include "core/log.h"
 
 namespace qmrk {
 

@@ -4,7 +4,7 @@
 #include <QWidget>
 #include <stdexcept>
 
-#include "app/geometry_text.h"
+#include "core/geometry_text.h"
 
 namespace qmrk::ui {
 

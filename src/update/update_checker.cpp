@@ -13,7 +13,7 @@
 #include <system_error>
 #include <thread>
 
-#include "app/log.h"
+#include "core/log.h"
 #include "update/version.h"
 
 namespace qmrk {

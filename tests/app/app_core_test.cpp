@@ -3,11 +3,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/area_text.h"
-#include "app/form_state.h"
-#include "app/geometry_text.h"
-#include "app/number_text.h"
-#include "app/paths.h"
+#include "core/area_text.h"
+#include "core/form_state.h"
+#include "core/geometry_text.h"
+#include "core/number_text.h"
+#include "core/paths.h"
 
 namespace fs = std::filesystem;
 using namespace qmrk;

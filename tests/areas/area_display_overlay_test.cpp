@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/area_text.h"
+#include "core/area_text.h"
 #include "desktop.h"
 
 namespace qmrk {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "app/paths.h"
+#include "core/paths.h"
 
 namespace qmrk::testing {
 

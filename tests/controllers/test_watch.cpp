@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/paths.h"
 #include "capture/capture_settings_check.h"
 #include "controllers_fixture.h"
+#include "core/paths.h"
 
 namespace qmrk::testing {
 namespace {

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "app/area_text.h"
 #include "app/quellmark.h"
 #include "areas/area_display_overlay.h"
 #include "areas/desktop.h"
 #include "areas/selection_overlay.h"
+#include "core/area_text.h"
 #include "support/app_fixture.h"
 #include "support/recording_dialogs.h"
 #include "ui/main_window.h"

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <sstream>
 
-#include "app/paths.h"
+#include "core/paths.h"
 
 namespace qmrk::testing {
 

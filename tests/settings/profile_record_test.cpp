@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "app/area_text.h"
+#include "core/area_text.h"
 #include "settings/settings_store.h"
 #include "settings/settings_text.h"
 #include "settings_fixture.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/paths.h"
+#include "core/paths.h"
 #include "settings/settings_map.h"
 
 namespace qmrk::testing {

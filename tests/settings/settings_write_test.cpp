@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <random>
 
-#include "app/form_state.h"
+#include "core/form_state.h"
 #include "crash_payload.h"
 #include "settings/settings_store.h"
 #include "settings/settings_text.h"

@@ -11,7 +11,7 @@
 #include <exception>
 #include <string>
 
-#include "app/paths.h"
+#include "core/paths.h"
 #include "crash_payload.h"
 #include "settings/settings_store.h"
 

@@ -5,8 +5,8 @@
 #include <map>
 #include <utility>
 
-#include "app/clock.h"
-#include "app/timers.h"
+#include "core/clock.h"
+#include "core/timers.h"
 
 namespace qmrk::testing {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/dialogs.h"
+#include "core/dialogs.h"
 
 namespace qmrk::testing {
 

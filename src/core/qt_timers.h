@@ -4,7 +4,7 @@
 #include <map>
 #include <memory>
 
-#include "app/timers.h"
+#include "core/timers.h"
 
 class QTimer;
 

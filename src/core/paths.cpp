@@ -1,10 +1,10 @@
-#include "app/paths.h"
+#include "core/paths.h"
 
 #include <fstream>
 #include <stdexcept>
 #include <system_error>
 
-#include "app/log.h"
+#include "core/log.h"
 #include "platform/process_info.h"
 
 namespace qmrk {

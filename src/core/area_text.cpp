@@ -1,4 +1,4 @@
-#include "app/area_text.h"
+#include "core/area_text.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "app/qt_timers.h"
+#include "core/qt_timers.h"
 
 #include <QTimer>
 #include <algorithm>

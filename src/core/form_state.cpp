@@ -1,4 +1,4 @@
-#include "app/form_state.h"
+#include "core/form_state.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "app/area_text.h"
-#include "app/observable.h"
+#include "core/area_text.h"
+#include "core/observable.h"
 
 namespace qmrk {
 

@@ -1,4 +1,4 @@
-#include "app/geometry_text.h"
+#include "core/geometry_text.h"
 
 #include <charconv>
 
