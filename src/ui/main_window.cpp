@@ -542,8 +542,9 @@ void MainWindow::restore_main_window(const std::optional<std::string>& geometry)
 
 void MainWindow::retire() {
   // An overlay destroyed by its owner ends without its handlers, so none brings the window back.
-  for (OverlayWindow* overlay : findChildren<OverlayWindow*>(Qt::FindDirectChildrenOnly)) {
-    delete overlay;
+  const QObjectList owned = children();  // a copy: deleting changes the list
+  for (QObject* child : owned) {
+    if (dynamic_cast<OverlayWindow*>(child) != nullptr) delete child;
   }
   hide();
 }
