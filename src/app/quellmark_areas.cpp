@@ -48,10 +48,15 @@ void Quellmark::copy_screenshot_area() {
 
 void Quellmark::show_areas() {
   if (!root_) return;
-  new AreaDisplayOverlay(root_, get_screen_scaling_factor(), form_.screenshot_area_var.get(),
-                         form_.monitor_area_var.get(),
-                         [this] { restore_main_window(std::nullopt); });
   root_->showMinimized();
+  // Without a compositor the overlay shows a still picture of the screen: the window manager
+  // is given a moment to take the main window off the screen first.
+  timers_.start(std::chrono::milliseconds(300), [this] {
+    if (!root_) return;
+    new AreaDisplayOverlay(root_, get_screen_scaling_factor(), form_.screenshot_area_var.get(),
+                           form_.monitor_area_var.get(),
+                           [this] { restore_main_window(std::nullopt); });
+  });
 }
 
 }  // namespace qmrk
