@@ -34,6 +34,7 @@ Quellmark::Quellmark(Services services)
   print_application_start_lines();
   initialize_paths();
   fs::create_directories(settings_dir_);
+  instance_ = qmrk::claim_data_folder(settings_dir_, dialogs_);
   create_main_window();
   create_widgets();
   load_settings();
@@ -47,6 +48,10 @@ Quellmark::Quellmark(Services services)
   window_timers_.start(std::chrono::milliseconds(1000), [this] { save_window_geometry(); });
   window_timers_.start(std::chrono::milliseconds(2000), [this] { lock_window_geometry(); });
   QCoreApplication::processEvents();
+  instance_->listen([this] {
+    // A later start asking while this copy closes finds no window to show.
+    if (root_ != nullptr) root_->restore_main_window(std::nullopt);
+  });
   print_line("=== Initialization complete ===");
   print_line("");
 }

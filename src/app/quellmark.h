@@ -10,6 +10,7 @@
 
 #include "app/process_start.h"
 #include "app/services.h"
+#include "app/single_instance.h"
 #include "capture/capture_controllers.h"
 #include "capture/capture_pass.h"
 #include "capture/single_shot_hotkey.h"
@@ -143,6 +144,7 @@ class Quellmark : public QObject {
   std::filesystem::path settings_file_;
 
   FormState form_;
+  std::unique_ptr<SingleInstance> instance_;
   ui::MainWindow* root_ = nullptr;
   // The window object until it is really gone, which may be after it closed.
   QPointer<ui::MainWindow> window_object_;

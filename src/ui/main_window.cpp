@@ -17,6 +17,7 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <exception>
 
@@ -89,7 +90,12 @@ void HoverLinkLabel::leaveEvent(QEvent* event) {
   qmrk::LinkLabel::leaveEvent(event);
 }
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) { setObjectName("main_window"); }
+MainWindow::MainWindow(QWidget* parent)
+    : QMainWindow(parent), area_display_delay_(new QTimer(this)) {
+  setObjectName("main_window");
+  area_display_delay_->setSingleShot(true);
+  area_display_delay_->setInterval(std::chrono::milliseconds(300));
+}
 
 void MainWindow::set_icon_file(const std::filesystem::path& icon) {
   try {
@@ -528,9 +534,15 @@ void MainWindow::open_selection_overlay(const std::string& area_type, double sca
 
 void MainWindow::open_area_display(double scale, const std::string& screenshot_area,
                                    const std::string& monitor_area) {
-  new AreaDisplayOverlay(this, scale, screenshot_area, monitor_area,
-                         [this] { restore_main_window(std::nullopt); });
   showMinimized();
+  // Without a compositor the overlay shows a still picture of the screen: the window manager
+  // is given a moment of real time to take the main window off the screen first.
+  area_display_delay_->disconnect();
+  connect(area_display_delay_, &QTimer::timeout, this, [=, this] {
+    new AreaDisplayOverlay(this, scale, screenshot_area, monitor_area,
+                           [this] { restore_main_window(std::nullopt); });
+  });
+  area_display_delay_->start();
 }
 
 void MainWindow::restore_main_window(const std::optional<std::string>& geometry) {
@@ -541,6 +553,7 @@ void MainWindow::restore_main_window(const std::optional<std::string>& geometry)
 }
 
 void MainWindow::retire() {
+  area_display_delay_->stop();
   // An overlay destroyed by its owner ends without its handlers, so none brings the window back.
   const QObjectList owned = children();  // a copy: deleting changes the list
   for (QObject* child : owned) {

@@ -22,6 +22,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSlider;
+class QTimer;
 class QWidget;
 
 namespace qmrk::ui {
@@ -129,6 +130,7 @@ class MainWindow : public QMainWindow, public CaptureView, public ProfileView {
   void set_label_text(QLabel* label, const QString& text);
 
   QGridLayout* main_grid_ = nullptr;
+  QTimer* area_display_delay_;
 
   QAction* save_settings_action_ = nullptr;
   QAction* exit_action_ = nullptr;
