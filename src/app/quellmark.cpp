@@ -36,7 +36,10 @@ Quellmark::Quellmark(Services services)
   fs::create_directories(settings_dir_);
   instance_ = qmrk::claim_data_folder(settings_dir_, dialogs_);
   create_main_window();
-  create_widgets();
+  root_->create_widgets(form_);
+  connect_commands();
+  window_timers_.start(std::chrono::milliseconds(100), [this] { scale_window(0); });
+  print_line("Finished creating widgets");
   load_settings();
   profiles_->restore_scale_and_geometry();
   load_last_selected_setting();
@@ -94,24 +97,10 @@ void Quellmark::create_main_window() {
       hotkey_.get(), &SingleShotHotkey::pressed, window_open_.get(), [this] { take_single_shot(); },
       Qt::QueuedConnection);
 
-  root_->setWindowTitle("QMRK");
-  root_->setMinimumSize(initial_width, initial_height);
   profiles_->apply_placement(first_window_geometry(settings_file_, root_->screen_size()));
   root_->set_icon_file(app_dir_ / "app.ico");
   declare_dpi_awareness();
   root_->hide();
-}
-
-void Quellmark::create_widgets() {
-  root_->create_menu();
-  root_->create_main_frame();
-  root_->create_settings_frame();
-  root_->create_intermittent_frame();
-  root_->create_bottom_frame();
-  root_->bind_form(form_);
-  connect_commands();
-  window_timers_.start(std::chrono::milliseconds(100), [this] { scale_window(0); });
-  print_line("Finished creating widgets");
 }
 
 void Quellmark::connect_commands() {

@@ -3,7 +3,6 @@
 #include <QObject>
 #include <QPointer>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,11 +13,7 @@
 #include "capture/capture_controllers.h"
 #include "capture/capture_pass.h"
 #include "capture/single_shot_hotkey.h"
-#include "core/clock.h"
-#include "core/dialogs.h"
-#include "core/form_state.h"
 #include "core/timer_scope.h"
-#include "core/timers.h"
 #include "settings/profile_controller.h"
 #include "ui/utility_commands.h"
 
@@ -115,13 +110,9 @@ class Quellmark : public QObject {
   const std::filesystem::path& data_dir() const { return data_dir_; }
   const std::filesystem::path& settings_file() const { return settings_file_; }
 
-  static constexpr int initial_width = 1024;
-  static constexpr int initial_height = 768;
-
  private:
   void initialize_paths();
   void create_main_window();
-  void create_widgets();
   void connect_commands();
   void destroy_main_window();
   // Ends the event loop, and only that: nothing is saved or closed on the way.

@@ -93,6 +93,8 @@ void HoverLinkLabel::leaveEvent(QEvent* event) {
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent), area_display_delay_(new QTimer(this)) {
   setObjectName("main_window");
+  setWindowTitle("QMRK");
+  setMinimumSize(kInitialWindowSize.width, kInitialWindowSize.height);
   area_display_delay_->setSingleShot(true);
   area_display_delay_->setInterval(std::chrono::milliseconds(300));
 }
@@ -373,6 +375,15 @@ void MainWindow::create_bottom_frame() {
   bottom->addLayout(file_buttons, 0, 2, Qt::AlignRight);
   bottom->setColumnStretch(1, 1);
   main_grid_->addWidget(bottom_bar, 6, 0);
+}
+
+void MainWindow::create_widgets(FormState& form) {
+  create_menu();
+  create_main_frame();
+  create_settings_frame();
+  create_intermittent_frame();
+  create_bottom_frame();
+  bind_form(form);
 }
 
 void MainWindow::bind_form(FormState& form) {

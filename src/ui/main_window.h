@@ -47,15 +47,9 @@ class MainWindow : public QMainWindow, public CaptureView, public ProfileView {
   // The window icon from a file; without one (a printed line) the toolkit's default stays.
   void set_icon_file(const std::filesystem::path& icon);
 
-  // The builders, called in this order by the application object.
-  void create_menu();
-  void create_main_frame();
-  void create_settings_frame();
-  void create_intermittent_frame();
-  void create_bottom_frame();
-  // Binds every control to its form value (the form must outlive the window) and routes the
-  // controls' commands to the signals below.
-  void bind_form(FormState& form);
+  // Builds the menus and every section, binds every control to its form value (the form must
+  // outlive the window) and routes the controls' commands to the signals below.
+  void create_widgets(FormState& form);
 
   // What the capture layer shows.
   void set_watch_state(WatchButtons state) override;
@@ -126,6 +120,12 @@ class MainWindow : public QMainWindow, public CaptureView, public ProfileView {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  void create_menu();
+  void create_main_frame();
+  void create_settings_frame();
+  void create_intermittent_frame();
+  void create_bottom_frame();
+  void bind_form(FormState& form);
   void connect_commands();
   void set_label_text(QLabel* label, const QString& text);
 
