@@ -15,8 +15,6 @@ namespace {
 constexpr int kBlurRadius = 3;
 const cv::Size kBlurKernel(2 * kBlurRadius + 1, 2 * kBlurRadius + 1);
 constexpr double kBlurSigma = 1.0;
-// A pixel has changed when its blurred grey differs by more than this.
-constexpr double kGreyTolerance = 10;
 // Past this many separate bands of changed rows one blur of the whole picture is cheaper.
 constexpr int kMaxBands = 32;
 
@@ -73,12 +71,13 @@ void blur_band(const cv::Mat& grey, int first, int last, cv::Mat& blurred) {
   band_blurred.rowRange(first - from, last - from).copyTo(blurred.rowRange(first, last));
 }
 
-// Changed pixels in each row of [first, last).
-void count_rows(const cv::Mat& a, const cv::Mat& b, int first, int last,
+// Changed pixels in each row of [first, last): those whose blurred grey differs by more than
+// the tolerance.
+void count_rows(const cv::Mat& a, const cv::Mat& b, int first, int last, int tolerance,
                 std::vector<std::int32_t>& counts) {
   cv::Mat difference;
   cv::absdiff(a.rowRange(first, last), b.rowRange(first, last), difference);
-  cv::threshold(difference, difference, kGreyTolerance, 1, cv::THRESH_BINARY);
+  cv::threshold(difference, difference, tolerance, 1, cv::THRESH_BINARY);
   cv::Mat sums;
   cv::reduce(difference, sums, 1, cv::REDUCE_SUM, CV_32S);
   for (int y = first; y < last; ++y) {
@@ -107,6 +106,11 @@ double threshold_percent(int sensitivity) { return 101.0 - sensitivity; }
 
 bool is_significant(const ChangeCounts& counts, int sensitivity) {
   return counts.changed_pixels * 100 > std::int64_t{101 - sensitivity} * counts.total_pixels;
+}
+
+bool exceeds_threshold(const ChangeCounts& counts, double percent) {
+  return static_cast<double>(counts.changed_pixels) * 100.0 >
+         percent * static_cast<double>(counts.total_pixels);
 }
 
 void ChangeDetector::grab_current(const GrabInto& grab) {
@@ -181,11 +185,21 @@ std::vector<std::uint8_t> ChangeDetector::refresh_stale_rows() {
   return blurred_rows;
 }
 
-ChangeCounts ChangeDetector::compare() {
+ChangeCounts ChangeDetector::compare(int pixel_tolerance) {
   if (!has_reference_) throw std::logic_error("there is no reference picture to compare with");
   if (!has_current_) throw std::logic_error("there is no current picture to compare");
   if (current_.empty() || reference_.empty()) {
     throw std::runtime_error("cannot compare empty pictures");
+  }
+  if (pixel_tolerance < 0 || pixel_tolerance > kMaxPixelTolerance) {
+    throw std::invalid_argument("a pixel tolerance of " + std::to_string(pixel_tolerance) +
+                                " is outside 0 to " + std::to_string(kMaxPixelTolerance));
+  }
+  if (pixel_tolerance != counted_tolerance_) {
+    // What was counted with another tolerance says nothing about this one.
+    counted_tolerance_ = pixel_tolerance;
+    row_counts_valid_ = false;
+    last_result_.reset();
   }
   if (current_.width != reference_.width || current_.height != reference_.height) {
     return compare_resized();
@@ -195,12 +209,12 @@ ChangeCounts ChangeDetector::compare() {
   const std::vector<std::uint8_t> blurred_rows = refresh_current_blur();
   if (!row_counts_valid_) {
     row_counts_.assign(static_cast<std::size_t>(current_.height), 0);
-    count_rows(current_blur_, reference_blur_, 0, current_.height, row_counts_);
+    count_rows(current_blur_, reference_blur_, 0, current_.height, counted_tolerance_, row_counts_);
     row_counts_valid_ = true;
   } else {
     try {
       for_each_run(blurred_rows, [&](int first, int last) {
-        count_rows(current_blur_, reference_blur_, first, last, row_counts_);
+        count_rows(current_blur_, reference_blur_, first, last, counted_tolerance_, row_counts_);
       });
     } catch (...) {
       row_counts_valid_ = false;
@@ -217,7 +231,7 @@ ChangeCounts ChangeDetector::compare_resized() {
   last_result_.reset();
   resize_current();
   std::vector<std::int32_t> counts(static_cast<std::size_t>(resized_.height), 0);
-  count_rows(resized_blur_, reference_blur_, 0, resized_.height, counts);
+  count_rows(resized_blur_, reference_blur_, 0, resized_.height, counted_tolerance_, counts);
   return remember_result(counts);
 }
 

@@ -19,6 +19,12 @@ struct ChangeCounts {
   double percent_changed() const;
 };
 
+// How many grey levels a pixel may differ from the reference, after blurring, and still count
+// as unchanged, unless the user sets another tolerance.
+inline constexpr int kDefaultPixelTolerance = 10;
+// The tolerances a comparison accepts. At 255 no pixel can ever change.
+inline constexpr int kMaxPixelTolerance = 255;
+
 // The share of changed pixels, in percent, that a sensitivity asks to exceed: 101 - sensitivity
 // (sensitivity 100 gives 1 %, 50 gives 51 %, 1 gives 100 %).
 double threshold_percent(int sensitivity);
@@ -26,6 +32,11 @@ double threshold_percent(int sensitivity);
 // Whether the share of changed pixels exceeds threshold_percent(sensitivity) strictly, decided
 // in whole numbers so that a share exactly at the threshold never counts.
 bool is_significant(const ChangeCounts& counts, int sensitivity);
+
+// Whether the share of changed pixels exceeds `percent` strictly. For a whole percent the
+// decision is the one is_significant makes: both products are exact in a double for any
+// picture a screen can hold.
+bool exceeds_threshold(const ChangeCounts& counts, double percent);
 
 // Decides whether the picture of the monitor area has changed since the reference, the
 // picture of the last saved capture. A pixel has changed when its grey value (ITU-R 601-2
@@ -57,8 +68,9 @@ class ChangeDetector {
   // Compares the current picture with the reference. When their sizes differ, prints
   // "Size mismatch - Current: (w, h), Previous: (w, h)" and compares the current picture
   // resized to the reference's size (bicubic). Throws std::logic_error without a reference
-  // or a current picture, std::runtime_error when the pictures are empty.
-  ChangeCounts compare();
+  // or a current picture, std::runtime_error when the pictures are empty, and
+  // std::invalid_argument for a tolerance outside 0 to kMaxPixelTolerance.
+  ChangeCounts compare(int pixel_tolerance = kDefaultPixelTolerance);
 
   // The current picture becomes the reference, resized as compare() resized it when the
   // sizes differ.
@@ -88,8 +100,10 @@ class ChangeDetector {
   bool has_reference_ = false;
   cv::Mat reference_blur_;
 
-  // Changed pixels a row, of current_blur_ against reference_blur_ (same sizes only).
+  // Changed pixels a row, of current_blur_ against reference_blur_ (same sizes only), and the
+  // tolerance they and last_result_ were counted with.
   std::vector<std::int32_t> row_counts_;
+  int counted_tolerance_ = kDefaultPixelTolerance;
   bool row_counts_valid_ = false;
   std::int64_t changed_total_ = 0;
   std::optional<ChangeCounts> last_result_;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -35,13 +36,24 @@ void add_to_every_channel(RgbImage& image, int delta) {
   for (auto& byte : image.rgb) byte = static_cast<std::uint8_t>(byte + delta);
 }
 
+RgbImage uniform_rgb(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  RgbImage image = uniform(width, height, 0);
+  for (std::size_t i = 0; i < image.rgb.size(); i += 3) {
+    image.rgb[i] = r;
+    image.rgb[i + 1] = g;
+    image.rgb[i + 2] = b;
+  }
+  return image;
+}
+
 // A detector that compares `current` with `reference`, both seen for the first time.
-ChangeCounts compare_afresh(const RgbImage& reference, const RgbImage& current) {
+ChangeCounts compare_afresh(const RgbImage& reference, const RgbImage& current,
+                            int tolerance = kDefaultPixelTolerance) {
   ChangeDetector detector;
   detector.set_current(reference);
   detector.adopt_current();
   detector.set_current(current);
-  return detector.compare();
+  return detector.compare(tolerance);
 }
 
 TEST(ChangeDetectorTest, IdenticalPicturesHaveNoChange) {
@@ -239,6 +251,81 @@ TEST(ChangeDetectorTest, AGrabThatFailedHalfWayIsNotTrustedAfterwards) {
                std::runtime_error);
   detector.set_current(after);
   EXPECT_EQ(detector.compare(), compare_afresh(before, after));
+}
+
+TEST(ChangeDetectorTest, APixelChangesWhenItDiffersByMoreThanTheTolerance) {
+  const RgbImage picture = noise(40, 30, 8, 30, 220);
+  for (const int tolerance : {0, 1, 4, 10, 25}) {
+    for (const int delta : {tolerance, tolerance + 1, -tolerance, -(tolerance + 1)}) {
+      if (delta == 0) continue;
+      RgbImage shifted = picture;
+      add_to_every_channel(shifted, delta);
+      const bool counts = std::abs(delta) > tolerance;
+      EXPECT_EQ(compare_afresh(picture, shifted, tolerance).changed_pixels, counts ? 40 * 30 : 0)
+          << "delta " << delta << " at tolerance " << tolerance;
+    }
+  }
+  // At tolerance 0 any change counts; at the largest none can.
+  RgbImage one_level = picture;
+  add_to_every_channel(one_level, 1);
+  EXPECT_EQ(compare_afresh(picture, one_level, 0).changed_pixels, 40 * 30);
+  EXPECT_EQ(compare_afresh(uniform(8, 8, 0), uniform(8, 8, 255), kMaxPixelTolerance).changed_pixels,
+            0);
+}
+
+TEST(ChangeDetectorTest, AWholeAreaColourChangeThatTheDefaultToleranceMissesCountsBelowIt) {
+  // #334455 and #aa2222 have grey values 65 and 75: ten levels apart, which the default
+  // tolerance takes for no change at all.
+  const RgbImage before = uniform_rgb(50, 40, 0x33, 0x44, 0x55);
+  const RgbImage after = uniform_rgb(50, 40, 0xaa, 0x22, 0x22);
+  EXPECT_EQ(compare_afresh(before, after).changed_pixels, 0);
+  EXPECT_EQ(compare_afresh(before, after, 9).changed_pixels, 50 * 40);
+}
+
+TEST(ChangeDetectorTest, AnotherToleranceOnTheSamePicturesIsCountedAfresh) {
+  std::mt19937 random(11);
+  const RgbImage reference = noise(64, 50, 9, 40, 200);
+  RgbImage picture = reference;
+  ChangeDetector detector;
+  detector.set_current(reference);
+  detector.adopt_current();
+  for (int step = 0; step < 60; ++step) {
+    if (random() % 3 == 0) {
+      const int y = static_cast<int>(random() % 50);
+      const int value = static_cast<int>(random() % 256);
+      for (int x = 0; x < 64; ++x) set_grey(picture, x, y, value);
+      detector.set_current(picture);
+    }
+    const int tolerance = static_cast<int>(random() % 30);
+    ASSERT_EQ(detector.compare(tolerance), compare_afresh(reference, picture, tolerance))
+        << "step " << step << ", tolerance " << tolerance;
+  }
+  EXPECT_THROW(detector.compare(-1), std::invalid_argument);
+  EXPECT_THROW(detector.compare(kMaxPixelTolerance + 1), std::invalid_argument);
+}
+
+TEST(ChangeDetectorTest, AnOwnThresholdDecidesAsTheSensitivityDoesAtWholePercents) {
+  // Every sensitivity, at and around its threshold, on pictures of many sizes.
+  for (const std::int64_t total :
+       {std::int64_t{100}, std::int64_t{10000}, std::int64_t{2073600}, std::int64_t{7680} * 4320}) {
+    for (int sensitivity = 1; sensitivity <= 100; ++sensitivity) {
+      const std::int64_t at = (101 - sensitivity) * total / 100;
+      for (const std::int64_t changed : {at - 1, at, at + 1}) {
+        if (changed < 0 || changed > total) continue;
+        const ChangeCounts counts{changed, total};
+        ASSERT_EQ(exceeds_threshold(counts, threshold_percent(sensitivity)),
+                  is_significant(counts, sensitivity))
+            << changed << "/" << total << " at " << sensitivity;
+      }
+    }
+  }
+  // Below one percent: the glyphs of a new line in a full-HD terminal, 0.28 % of its pixels.
+  const ChangeCounts new_line{5806, 1920 * 1080};
+  EXPECT_FALSE(is_significant(new_line, 100));
+  EXPECT_TRUE(exceeds_threshold(new_line, 0.25));
+  EXPECT_FALSE(exceeds_threshold(new_line, 1.0));
+  EXPECT_FALSE(exceeds_threshold({0, 100}, 0.0));
+  EXPECT_TRUE(exceeds_threshold({1, 100}, 0.0));
 }
 
 TEST(ChangeDetectorTest, TheReferenceIsTheLastAdoptedPicture) {
