@@ -18,17 +18,28 @@ std::string two_decimals(double value) {
   return buffer;
 }
 
-void print_metrics(const ChangeCounts& counts, double seconds_since_capture, int sensitivity,
-                   bool significant) {
+// The threshold line names where the threshold came from; a tolerance other than the default
+// gets a line of its own, so that with the defaults the block reads as it always has.
+void print_metrics(const ChangeCounts& counts, double seconds_since_capture,
+                   const CaptureRequest& request, double threshold, bool significant) {
   print_line("");
   print_line("Change Detection Metrics:");
   print_line("Time since last capture: " + two_decimals(seconds_since_capture) + "s");
+  if (request.pixel_tolerance != kDefaultPixelTolerance) {
+    print_line("Pixel tolerance: " + std::to_string(request.pixel_tolerance));
+  }
   print_line("Changed pixels: " + std::to_string(counts.changed_pixels));
   print_line("Total pixels: " + std::to_string(counts.total_pixels));
   print_line("Percent changed: " + two_decimals(counts.percent_changed()) + "%");
-  print_line("Threshold (from sensitivity " + std::to_string(sensitivity) +
-             "): " + two_decimals(threshold_percent(sensitivity)) + "%");
+  const std::string source = request.min_changed_percent
+                                 ? std::string("set in Advanced")
+                                 : "from sensitivity " + std::to_string(request.sensitivity);
+  print_line("Threshold (" + source + "): " + two_decimals(threshold) + "%");
   print_line(std::string("Significant change detected: ") + (significant ? "True" : "False"));
+}
+
+double threshold_of(const CaptureRequest& request) {
+  return request.min_changed_percent.value_or(threshold_percent(request.sensitivity));
 }
 
 std::string file_name_of(const std::filesystem::path& path) {
@@ -51,9 +62,11 @@ CaptureResult CaptureEngine::perform_capture(const CaptureRequest& request,
       print_line("Monitor area changed: the next picture starts the comparison afresh");
       detector_.forget_reference();
     }
+    CaptureResult result;
+    result.threshold_percent = threshold_of(request);
     // The first pass has nothing to compare with and always saves.
-    if (detector_.has_reference() && !changed_enough(request, clock)) return {};
-    CaptureResult result = save_pass(request, screenshot, grabber, clock);
+    if (detector_.has_reference() && !changed_enough(request, clock, result)) return result;
+    save_pass(request, screenshot, grabber, clock, result);
     reference_area_ = monitor_area;
     return result;
   } catch (const std::exception& error) {
@@ -63,40 +76,53 @@ CaptureResult CaptureEngine::perform_capture(const CaptureRequest& request,
 }
 
 // A failed comparison only skips this pass: the next tick tries again.
-bool CaptureEngine::changed_enough(const CaptureRequest& request, const Clock& clock) {
+bool CaptureEngine::changed_enough(const CaptureRequest& request, const Clock& clock,
+                                   CaptureResult& result) {
   try {
-    const ChangeCounts counts = detector_.compare();
-    const bool significant = is_significant(counts, request.sensitivity);
-    print_metrics(counts, clock.seconds() - last_capture_time_, request.sensitivity, significant);
+    const ChangeCounts counts = detector_.compare(request.pixel_tolerance);
+    // The sensitivity's threshold is decided in whole numbers, as it always has been.
+    const bool significant = request.min_changed_percent
+                                 ? exceeds_threshold(counts, *request.min_changed_percent)
+                                 : is_significant(counts, request.sensitivity);
+    print_metrics(counts, clock.seconds() - last_capture_time_, request, result.threshold_percent,
+                  significant);
+    result.counts = counts;
     return significant;
   } catch (const std::exception& error) {
     print_line(std::string("Error during image comparison: ") + error.what());
+    result.comparison_failed = true;
     return false;
   }
 }
 
-CaptureResult CaptureEngine::save_pass(const CaptureRequest& request,
-                                       const platform::ScreenRect& screenshot,
-                                       platform::ScreenGrabber& grabber, const Clock& clock) {
+void CaptureEngine::grab_screenshot(const platform::ScreenRect& screenshot,
+                                    platform::ScreenGrabber& grabber,
+                                    const ClearScreenshotArea& clear_area) {
+  const std::shared_ptr<void> cleared = clear_area ? clear_area(screenshot) : nullptr;
+  grabber.grab_into(screenshot, screenshot_image_, screenshot_rows_);
+}
+
+void CaptureEngine::save_pass(const CaptureRequest& request, const platform::ScreenRect& screenshot,
+                              platform::ScreenGrabber& grabber, const Clock& clock,
+                              CaptureResult& result) {
   const std::string stem =
       capture_time_stem(clock.local_time()) + "_" + std::to_string(capture_count_);
-  grabber.grab_into(screenshot, screenshot_image_, screenshot_rows_);
+  grab_screenshot(screenshot, grabber, request.clear_screenshot_area);
   const std::filesystem::path file = save_png(request.save_folder, stem, screenshot_image_);
   ++capture_count_;
   detector_.adopt_current();
   last_capture_time_ = clock.seconds();
   print_line("Captured screenshot: " + file_name_of(file));
-  return {true, file};
+  result.saved = true;
+  result.file = file;
 }
 
-std::filesystem::path CaptureEngine::take_single_shot(std::string_view screenshot_area,
-                                                      const std::filesystem::path& save_folder,
-                                                      double scale,
-                                                      platform::ScreenGrabber& grabber,
-                                                      const Clock& clock) {
+std::filesystem::path CaptureEngine::take_single_shot(
+    std::string_view screenshot_area, const std::filesystem::path& save_folder, double scale,
+    platform::ScreenGrabber& grabber, const Clock& clock, const ClearScreenshotArea& clear_area) {
   const platform::ScreenRect rect =
       area_to_physical(parse_area_for_capture(screenshot_area), scale);
-  grabber.grab_into(rect, screenshot_image_, screenshot_rows_);
+  grab_screenshot(rect, grabber, clear_area);
   const std::filesystem::path file =
       save_png(save_folder, capture_time_stem(clock.local_time()) + "_single", screenshot_image_);
   ++capture_count_;

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <fstream>
 #include <set>
@@ -150,6 +151,100 @@ TEST_F(CaptureEngineTest, AChangeBelowTheThresholdSavesNothing) {
   EXPECT_FALSE(result.saved);
   EXPECT_THAT(output, HasSubstr("Significant change detected: False\n"));
   EXPECT_EQ(engine.capture_count(), 1);
+}
+
+// The result carries what the comparison found, so that a view can show it without comparing
+// again.
+TEST_F(CaptureEngineTest, TheResultTellsWhatTheComparisonFound) {
+  const CaptureResult first = pass().first;
+  EXPECT_FALSE(first.counts);
+  EXPECT_FALSE(first.comparison_failed);
+  EXPECT_EQ(first.threshold_percent, 51.0);
+
+  monitor_window.paint(black(200, 30));
+  const auto [below, output] = pass(60);
+  ASSERT_TRUE(below.counts);
+  EXPECT_THAT(output, HasSubstr("Changed pixels: " + std::to_string(below.counts->changed_pixels) +
+                                "\nTotal pixels: 20000\n"));
+  EXPECT_EQ(below.threshold_percent, 41.0);
+  EXPECT_FALSE(below.saved);
+
+  CaptureRequest own = request();
+  own.min_changed_percent = 0.5;
+  const CaptureResult above = engine.perform_capture(own, *grabber, clock);
+  EXPECT_TRUE(above.saved);
+  EXPECT_EQ(above.counts, below.counts);
+  EXPECT_EQ(above.threshold_percent, 0.5);
+}
+
+// Below one percent and under the default tolerance, where the sensitivity cannot reach.
+TEST_F(CaptureEngineTest, AnOwnThresholdAndToleranceReachWhatTheSliderCannot) {
+  testing::PaintedWindow plain(0, 200, 200, 100);
+  plain.fill(0x33, 0x44, 0x55);
+  monitor_area = "0,200,200,300";
+  pass();
+
+  // A few letters: a small patch far below 1 %.
+  plain.paint(black(12, 8), 40, 40);
+  const auto [at_full_sensitivity, slider_output] = pass(100);
+  ASSERT_TRUE(at_full_sensitivity.counts);
+  EXPECT_LT(at_full_sensitivity.counts->percent_changed(), 1.0);
+  EXPECT_GT(at_full_sensitivity.counts->changed_pixels, 0);
+  EXPECT_FALSE(at_full_sensitivity.saved);
+  EXPECT_THAT(slider_output, ::testing::Not(HasSubstr("Pixel tolerance")));
+
+  CaptureRequest own = request(100);
+  own.min_changed_percent = 0.25;
+  ::testing::internal::CaptureStdout();
+  const CaptureResult letters = engine.perform_capture(own, *grabber, clock);
+  EXPECT_THAT(::testing::internal::GetCapturedStdout(),
+              HasSubstr("Threshold (set in Advanced): 0.25%\nSignificant change detected: True\n"));
+  EXPECT_TRUE(letters.saved);
+  plain.fill(0x33, 0x44, 0x55);
+  ::testing::internal::CaptureStdout();
+  EXPECT_TRUE(engine.perform_capture(own, *grabber, clock).saved) << "the letters went again";
+  ::testing::internal::GetCapturedStdout();
+
+  // The whole area turns from #334455 to #aa2222, ten grey levels apart.
+  plain.fill(0xaa, 0x22, 0x22);
+  EXPECT_EQ(pass(100).first.counts->changed_pixels, 0);
+  own.pixel_tolerance = 9;
+  ::testing::internal::CaptureStdout();
+  const CaptureResult recoloured = engine.perform_capture(own, *grabber, clock);
+  const std::string output = ::testing::internal::GetCapturedStdout();
+  EXPECT_THAT(output, HasSubstr("Pixel tolerance: 9\nChanged pixels: 20000\n"));
+  EXPECT_TRUE(recoloured.saved);
+}
+
+// A window in the way of the picture steps aside for the grab of the screenshot area, and
+// only for that grab: not for the monitor area, not for a pass that saves nothing.
+TEST_F(CaptureEngineTest, TheScreenshotAreaIsClearedForItsGrabOnly) {
+  std::vector<std::array<int, 4>> cleared;
+  bool clear = false;
+  const auto clear_area = [&](const platform::ScreenRect& rect) -> std::shared_ptr<void> {
+    cleared.push_back({rect.x1, rect.y1, rect.x2, rect.y2});
+    clear = true;
+    // What stands in the way is gone: the window shows black until the handle goes.
+    screenshot_window.paint(black(120, 90));
+    return std::shared_ptr<void>(nullptr, [&](void*) {
+      screenshot_window.paint(screenshot_picture);
+      clear = false;
+    });
+  };
+  CaptureRequest first = request();
+  first.clear_screenshot_area = clear_area;
+  ::testing::internal::CaptureStdout();
+  const CaptureResult saved = engine.perform_capture(first, *grabber, clock);
+  EXPECT_FALSE(clear);
+  EXPECT_TRUE(testing::decode_png(saved.file).rgb == black(120, 90).rgb);
+  EXPECT_EQ(engine.perform_capture(first, *grabber, clock).saved, false);
+  const fs::path shot =
+      engine.take_single_shot(screenshot_area, folder, 1.0, *grabber, clock, clear_area);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(clear);
+  EXPECT_TRUE(testing::decode_png(shot).rgb == black(120, 90).rgb);
+  const std::array<int, 4> screenshot{300, 0, 420, 90};
+  EXPECT_EQ(cleared, (std::vector<std::array<int, 4>>{screenshot, screenshot}));
 }
 
 TEST_F(CaptureEngineTest, ATakenFileNameIsNeverOverwritten) {
