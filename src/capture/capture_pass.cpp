@@ -25,6 +25,13 @@ platform::ScreenGrabber& CapturePass::grabber() {
 }
 
 void CapturePass::perform_capture() {
+  // A pass that keeps the window out of its picture lets events through while it waits, and
+  // with them a timer or a hotkey that asks for another capture.
+  if (busy_) {
+    print_line("A capture is still under way: this pass is skipped");
+    return;
+  }
+  const BusyScope busy(busy_);
   const std::string geometry = window_.window_geometry_text();
   capture::CaptureResult result;
   {
@@ -36,6 +43,9 @@ void CapturePass::perform_capture() {
     request.sensitivity = form.sensitivity();
     request.save_folder = path_from_utf8(form.save_path_var.get());
     request.scale = display_scale_();
+    request.pixel_tolerance = form.pixel_tolerance_var.get();
+    request.min_changed_percent = form.min_changed_percent_var.get();
+    request.clear_screenshot_area = clear_screenshot_area();
     platform::ScreenGrabber* screen = nullptr;
     try {
       screen = &grabber();
@@ -50,6 +60,21 @@ void CapturePass::perform_capture() {
     context_.timers.start(std::chrono::milliseconds(100),
                           [this, geometry] { window_.restore_window_geometry(geometry); });
   }
+  PassReport report;
+  if (result.counts) {
+    report.changed_pixels = result.counts->changed_pixels;
+    report.total_pixels = result.counts->total_pixels;
+  }
+  report.comparison_failed = result.comparison_failed;
+  report.threshold_percent = result.threshold_percent;
+  report.saved = result.saved;
+  report.file = result.file;
+  context_.report().pass_finished(report);
+}
+
+capture::ClearScreenshotArea CapturePass::clear_screenshot_area() const {
+  if (!context_.form.hide_while_capturing_var.get()) return nullptr;
+  return [this](const platform::ScreenRect& area) { return view_.keep_window_out_of(area); };
 }
 
 double CapturePass::seconds_since_last_capture() const {
@@ -57,13 +82,23 @@ double CapturePass::seconds_since_last_capture() const {
 }
 
 void CapturePass::take_single_shot() {
+  if (busy_) {
+    print_line("A capture is still under way: this single shot is skipped");
+    return;
+  }
+  const BusyScope busy(busy_);
   if (!validate_capture_settings(context_.form, context_.dialogs)) return;
   try {
-    const std::shared_ptr<void> auxiliary = view_.open_auxiliary_window();
-    engine_.take_single_shot(context_.form.screenshot_area_var.get(),
-                             path_from_utf8(context_.form.save_path_var.get()), display_scale_(),
-                             grabber(), context_.clock);
+    std::filesystem::path file;
+    {
+      const std::shared_ptr<void> auxiliary = view_.open_auxiliary_window();
+      file = engine_.take_single_shot(context_.form.screenshot_area_var.get(),
+                                      path_from_utf8(context_.form.save_path_var.get()),
+                                      display_scale_(), grabber(), context_.clock,
+                                      clear_screenshot_area());
+    }
     view_.set_capture_count(engine_.capture_count());
+    context_.report().single_shot_saved(file);
   } catch (const std::exception& error) {
     print_line(std::string("Error taking single shot: ") + error.what());
     context_.dialogs.error("Error", std::string("Failed to take screenshot: ") + error.what());

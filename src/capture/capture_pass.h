@@ -35,7 +35,22 @@ class CapturePass final : public PassRunner {
   const capture::CaptureEngine& engine() const { return engine_; }
 
  private:
+  // Marks a capture under way for as long as it lives.
+  class BusyScope {
+   public:
+    explicit BusyScope(bool& busy) : busy_(busy) { busy_ = true; }
+    ~BusyScope() { busy_ = false; }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+   private:
+    bool& busy_;
+  };
+
   platform::ScreenGrabber& grabber();
+  // With "Hide QMRK while capturing" checked: asks the view to keep the window out of the
+  // screenshot area for its grab.
+  capture::ClearScreenshotArea clear_screenshot_area() const;
 
   CaptureContext context_;
   CaptureView& view_;
@@ -43,6 +58,7 @@ class CapturePass final : public PassRunner {
   std::function<double()> display_scale_;
   std::unique_ptr<platform::ScreenGrabber> grabber_;
   capture::CaptureEngine engine_;
+  bool busy_ = false;
 };
 
 }  // namespace qmrk

@@ -102,7 +102,7 @@ double ChangeCounts::percent_changed() const {
   return static_cast<double>(changed_pixels) / static_cast<double>(total_pixels) * 100.0;
 }
 
-double threshold_percent(int sensitivity) { return 101.0 - sensitivity; }
+double threshold_percent(int sensitivity) { return sensitivity_threshold_percent(sensitivity); }
 
 bool is_significant(const ChangeCounts& counts, int sensitivity) {
   return counts.changed_pixels * 100 > std::int64_t{101 - sensitivity} * counts.total_pixels;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/detection.h"
 #include "platform/screen_grab.h"
 
 namespace qmrk::capture {
@@ -18,12 +19,6 @@ struct ChangeCounts {
   // changed / total x 100.
   double percent_changed() const;
 };
-
-// How many grey levels a pixel may differ from the reference, after blurring, and still count
-// as unchanged, unless the user sets another tolerance.
-inline constexpr int kDefaultPixelTolerance = 10;
-// The tolerances a comparison accepts. At 255 no pixel can ever change.
-inline constexpr int kMaxPixelTolerance = 255;
 
 // The share of changed pixels, in percent, that a sensitivity asks to exceed: 101 - sensitivity
 // (sensitivity 100 gives 1 %, 50 gives 51 %, 1 gives 100 %).

@@ -50,14 +50,22 @@ void Intermittent::start_intermittent_capture() {
   view_.set_intermittent_state(true);
   print_line("Started intermittent capture");
   schedule_next_capture();
+  if (intermittent_active_) context_.report().intermittent_started();
 }
 
-void Intermittent::stop_intermittent_capture() {
+void Intermittent::stop_intermittent_capture(RunEnd end) {
   const bool was_active = intermittent_active_;
   intermittent_active_ = false;
   cancel_pending_pass();
   view_.set_intermittent_state(false);
-  if (was_active) print_line("Stopped intermittent capture");
+  if (!was_active) return;
+  print_line("Stopped intermittent capture");
+  context_.report().intermittent_ended(end);
+}
+
+std::optional<double> Intermittent::next_pass_due() const {
+  if (next_capture_job_ == 0) return std::nullopt;
+  return run_start_ + next_slot_ * period_;
 }
 
 void Intermittent::schedule_next_capture() {
@@ -72,6 +80,7 @@ void Intermittent::schedule_next_capture() {
   }
   const double wait_seconds = std::max(0.0, run_start_ + slot * period_ - now);
   const auto delay = std::chrono::milliseconds(std::llround(wait_seconds * 1000));
+  next_slot_ = slot;
   next_capture_job_ = context_.timers.start(delay, [this, slot] {
     next_capture_job_ = 0;
     run_pass(slot);
@@ -87,7 +96,9 @@ void Intermittent::run_pass(double slot) {
     // One box per run: enough to tell that the run is not saving, without a box per pass.
     if (!failure_shown_) {
       failure_shown_ = true;
-      context_.dialogs.error("Error", std::string("Intermittent capture error: ") + error.what());
+      const std::string message = std::string("Intermittent capture error: ") + error.what();
+      context_.report().intermittent_failed(message);
+      context_.dialogs.error("Error", message);
     }
   }
   schedule_next_capture();
@@ -98,6 +109,7 @@ void Intermittent::finish_run() {
   cancel_pending_pass();
   view_.set_intermittent_state(false);
   print_line("Intermittent capture finished");
+  context_.report().intermittent_ended(RunEnd::finished);
 }
 
 void Intermittent::cancel_pending_pass() {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "core/area_text.h"
+#include "core/detection.h"
 #include "core/observable.h"
 
 namespace qmrk {
@@ -26,6 +28,12 @@ struct FormState {
   Observable<bool> alt_var{true};
   Observable<bool> shift_var{true};
   Observable<std::string> key_var{"C"};
+  // The Advanced part of Auto Capture. The share of changed pixels to exceed, in percent;
+  // none: the one the sensitivity gives.
+  Observable<int> pixel_tolerance_var{kDefaultPixelTolerance};
+  Observable<std::optional<double>> min_changed_percent_var{std::nullopt};
+  Observable<bool> hide_while_capturing_var{false};
+  Observable<bool> notify_each_capture_var{false};
 
   // The sensitivity as a whole number from 1 to 100.
   int sensitivity() const;
