@@ -12,8 +12,10 @@
 #include "core/qt_timers.h"
 #include "platform/display_scale.h"
 #include "settings/window_state.h"
+#include "ui/desktop_notifier.h"
 #include "ui/main_window.h"
 #include "ui/qt_dialogs.h"
+#include "ui/tray_icon.h"
 #include "ui/utility_commands.h"
 #include "update/update_checker.h"
 #include "update/version.h"
@@ -38,6 +40,7 @@ Quellmark::Quellmark(Services services)
   create_main_window();
   root_->create_widgets(form_);
   connect_commands();
+  create_tray_and_notices();
   window_timers_.start(std::chrono::milliseconds(100), [this] { scale_window(0); });
   print_line("Finished creating widgets");
   load_settings();
@@ -81,7 +84,8 @@ void Quellmark::create_main_window() {
   window_object_ = root_;
   window_open_ = std::make_unique<QObject>();
   ui::MainWindow& window = *root_;
-  const CaptureContext context{form_, dialogs_, clock_, window_timers_};
+  status_ = std::make_unique<CaptureStatus>(form_, clock_, window_timers_);
+  const CaptureContext context{form_, dialogs_, clock_, window_timers_, status_.get()};
   profiles_ = std::make_unique<ProfileController>(settings_file_, app_dir_, form_, dialogs_, window,
                                                   [this] { update_shortcut(); });
   pass_ = std::make_unique<CapturePass>(context, window, window,
@@ -90,6 +94,7 @@ void Quellmark::create_main_window() {
   // runs on_closing, which saves the profile and the window state.
   capture_ =
       std::make_unique<CaptureControllers>(*pass_, window, context, [this] { end_event_loop(); });
+  status_->attach(*capture_);
   hotkey_ = std::make_unique<SingleShotHotkey>(form_, dialogs_, window);
   commands_ = std::make_unique<ui::UtilityCommands>(form_, dialogs_, window, services_.open_url,
                                                     services_.open_folder);
@@ -131,7 +136,36 @@ void Quellmark::connect_commands() {
   on(&W::set_monitor_area_requested, &Quellmark::set_monitor_area);
   on(&W::same_as_screenshot_requested, &Quellmark::copy_screenshot_area);
   on(&W::show_areas_requested, &Quellmark::show_areas);
+  on(&W::open_last_capture_requested, &Quellmark::open_last_capture);
   connect(root_, &W::scale_requested, this, [this](double change) { scale_window(change); });
+}
+
+void Quellmark::create_tray_and_notices() {
+  status_->add_listener(*root_);
+  tray_ = ui::TrayIcon::create_if_available();
+  notifier_ = std::make_unique<ui::DesktopNotifier>(tray_.get());
+  status_->set_notices(notifier_.get());
+  if (!tray_) return;
+  status_->add_listener(*tray_);
+  using T = ui::TrayIcon;
+  const auto on = [this](void (T::*signal)(), void (Quellmark::*operation)()) {
+    connect(tray_.get(), signal, this, [this, operation] { (this->*operation)(); });
+  };
+  on(&T::start_requested, &Quellmark::start_capture);
+  on(&T::stop_requested, &Quellmark::stop_capture);
+  on(&T::pause_requested, &Quellmark::toggle_pause);
+  on(&T::single_shot_requested, &Quellmark::take_single_shot);
+  on(&T::open_folder_requested, &Quellmark::open_images_folder);
+  on(&T::exit_requested, &Quellmark::on_closing);
+  connect(tray_.get(), &T::show_window_requested, this, [this] {
+    if (root_ != nullptr) root_->restore_main_window(std::nullopt);
+  });
+}
+
+void Quellmark::open_last_capture() {
+  if (const std::optional<std::filesystem::path>& file = status_->last_capture()) {
+    commands_->open_last_capture(*file);
+  }
 }
 
 void Quellmark::update_sensitivity_label() { root_->update_sensitivity_label(form_.sensitivity()); }
@@ -184,6 +218,9 @@ void Quellmark::destroy_main_window() {
   if (root_ == nullptr) return;  // already closed
   // Their ticks change the window; none may come due once it is gone.
   capture_->end_all();
+  status_->remove_all_listeners();
+  notifier_->set_tray(nullptr);
+  tray_.reset();
   window_timers_.cancel_all();
   // The checker first: once it is gone its worker posts nothing more to window_open_.
   update_checker_.reset();

@@ -12,6 +12,7 @@
 #include "app/single_instance.h"
 #include "capture/capture_controllers.h"
 #include "capture/capture_pass.h"
+#include "capture/capture_status.h"
 #include "capture/single_shot_hotkey.h"
 #include "core/timer_scope.h"
 #include "settings/profile_controller.h"
@@ -20,8 +21,10 @@
 namespace qmrk {
 
 namespace ui {
+class DesktopNotifier;
 class MainWindow;
-}
+class TrayIcon;
+}  // namespace ui
 class UpdateChecker;
 
 // The application object: builds the main window and the parts that do the work (the
@@ -47,6 +50,7 @@ class Quellmark : public QObject {
   // Small commands of the menus and buttons.
   void browse_save_path();
   void open_images_folder() { commands_->open_images_folder(); }
+  void open_last_capture();
   void copy_machine_name_to_clipboard() { commands_->copy_machine_name_to_clipboard(); }
   std::string get_machine_name() { return commands_->get_machine_name(); }
   void visit_website() { commands_->visit_website(); }
@@ -67,6 +71,11 @@ class Quellmark : public QObject {
   int capture_count() const { return pass_->engine().capture_count(); }
   const capture::CaptureEngine& capture_engine() const { return pass_->engine(); }
   const CaptureControllers& capture_controllers() const { return *capture_; }
+  // The status line, the change meter's passes and the notices of the runs.
+  const CaptureStatus& capture_status() const { return *status_; }
+  // The tray icon while the window is open and the desktop has a tray; none otherwise.
+  ui::TrayIcon* tray() const { return tray_.get(); }
+  ui::DesktopNotifier& notifier() const { return *notifier_; }
 
   // Profiles, the settings file and the window's place and font scale.
   void load_settings() { profiles_->load_settings(); }
@@ -114,6 +123,8 @@ class Quellmark : public QObject {
   void initialize_paths();
   void create_main_window();
   void connect_commands();
+  // The tray icon where there is a tray, and the notices to the desktop.
+  void create_tray_and_notices();
   void destroy_main_window();
   // Ends the event loop, and only that: nothing is saved or closed on the way.
   void end_event_loop();
@@ -144,11 +155,14 @@ class Quellmark : public QObject {
   std::unique_ptr<QObject> window_open_;
 
   std::unique_ptr<ProfileController> profiles_;
+  std::unique_ptr<CaptureStatus> status_;
   std::unique_ptr<CapturePass> pass_;
   std::unique_ptr<CaptureControllers> capture_;
   std::unique_ptr<SingleShotHotkey> hotkey_;
   std::unique_ptr<ui::UtilityCommands> commands_;
   std::unique_ptr<UpdateChecker> update_checker_;
+  std::unique_ptr<ui::DesktopNotifier> notifier_;
+  std::unique_ptr<ui::TrayIcon> tray_;
 };
 
 }  // namespace qmrk

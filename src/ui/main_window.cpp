@@ -25,25 +25,22 @@
 #include "areas/selection_overlay.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "ui/advanced_panel.h"
 #include "ui/bindings.h"
+#include "ui/change_meter.h"
 #include "ui/char_width.h"
 #include "ui/font_pass.h"
+#include "ui/last_capture_button.h"
+#include "ui/named.h"
 #include "ui/new_setting_dialog.h"
 #include "ui/section.h"
+#include "ui/status_line.h"
 #include "ui/window_geometry.h"
+#include "ui/window_hiding.h"
 
 namespace qmrk::ui {
 
 namespace {
-
-// Every control carries an object name for automation and its visible text (for an entry,
-// its caption) as accessible name for screen readers.
-template <typename W>
-W* named(W* widget, const QString& object_name, const QString& accessible_name) {
-  widget->setObjectName(object_name);
-  widget->setAccessibleName(accessible_name);
-  return widget;
-}
 
 QLabel* caption(const QString& text, QWidget* parent) {
   return named(new QLabel(text, parent), "caption " + text, text);
@@ -134,6 +131,8 @@ void MainWindow::create_menu() {
   };
   QMenu* file = add_menu("File");
   save_settings_action_ = add_entry(file, "Save Settings", "save_settings_action");
+  open_last_capture_action_ = add_entry(file, "Open Last Capture", "open_last_capture_action");
+  open_last_capture_action_->setEnabled(false);
   file->addSeparator();
   exit_action_ = add_entry(file, "Exit", "exit_action");
   QMenu* edit = add_menu("Edit");
@@ -239,6 +238,9 @@ void MainWindow::create_settings_frame() {
   sensitivity_strip->addWidget(sensitivity_slider_, 1);
   sensitivity_label_ = named(new QLabel("50%", auto_capture_section_), "sensitivity_label", "50%");
   sensitivity_strip->addWidget(sensitivity_label_);
+  // The live change meter stands beside the slider it helps to set.
+  change_meter_ = new ChangeMeter(auto_capture_section_);
+  sensitivity_strip->addWidget(change_meter_);
   auto_grid->addLayout(sensitivity_strip, 0, 1, 1, 2);
 
   add_auto_caption(1, "Min Interval (s):");
@@ -280,7 +282,10 @@ void MainWindow::create_settings_frame() {
     control_strip->addWidget(b);
   }
   control_strip->addStretch(1);
+  advanced_panel_ = new AdvancedPanel(auto_capture_section_);
+  control_strip->addWidget(advanced_panel_->options());
   auto_grid->addLayout(control_strip, 3, 0, 1, 3);
+  auto_grid->addWidget(advanced_panel_->details(), 4, 0, 1, 3);
 }
 
 void MainWindow::create_intermittent_frame() {
@@ -352,6 +357,8 @@ void MainWindow::create_bottom_frame() {
   counter->addWidget(reset_counter_button_);
   counter->addWidget(open_folder_button_);
   counter->addStretch(1);
+  last_capture_button_ = new LastCaptureButton(counter_row);
+  counter->addWidget(last_capture_button_);
   main_grid_->addWidget(counter_row, 5, 0);
 
   auto* bottom_bar = new QWidget(main_frame_);
@@ -383,7 +390,15 @@ void MainWindow::create_widgets(FormState& form) {
   create_settings_frame();
   create_intermittent_frame();
   create_bottom_frame();
+  create_status_line();
   bind_form(form);
+}
+
+void MainWindow::create_status_line() {
+  // In the menu bar's free right end: always in view, and no row of its own taken from the
+  // sections below.
+  status_line_ = new StatusLine(menuBar());
+  menuBar()->setCornerWidget(status_line_, Qt::TopRightCorner);
 }
 
 void MainWindow::bind_form(FormState& form) {
@@ -404,6 +419,15 @@ void MainWindow::bind_form(FormState& form) {
   ui::bind(key_entry_, form.key_var);
   follow<double>(sensitivity_label_, form.sensitivity_var,
                  [this, &form](double) { update_sensitivity_label(form.sensitivity()); });
+  advanced_panel_->bind(form);
+  // With an own threshold the slider decides nothing: it says so by standing aside.
+  const auto show_slider_in_use = [this](const std::optional<double>& own) {
+    sensitivity_slider_->setEnabled(!own);
+    sensitivity_label_->setEnabled(!own);
+  };
+  show_slider_in_use(form.min_changed_percent_var.get());
+  follow<std::optional<double>>(sensitivity_slider_, form.min_changed_percent_var,
+                                show_slider_in_use);
   connect_commands();
 }
 
@@ -446,6 +470,8 @@ void MainWindow::connect_commands() {
   on(delete_button_, &QPushButton::clicked, &MainWindow::delete_setting_requested);
   on(delete_setting_action_, &QAction::triggered, &MainWindow::delete_setting_requested);
   on(setting_combo_, &QComboBox::activated, &MainWindow::setting_picked);
+  on(last_capture_button_, &QToolButton::clicked, &MainWindow::open_last_capture_requested);
+  on(open_last_capture_action_, &QAction::triggered, &MainWindow::open_last_capture_requested);
   connect(scale_down_button_, &QPushButton::clicked, this, [this] { emit scale_requested(-0.1); });
   connect(scale_up_button_, &QPushButton::clicked, this, [this] { emit scale_requested(0.1); });
 }
@@ -492,6 +518,26 @@ std::shared_ptr<void> MainWindow::open_auxiliary_window() {
   window->setWindowOpacity(0.0);
   window->hide();
   return window;
+}
+
+std::shared_ptr<void> MainWindow::keep_window_out_of(const platform::ScreenRect& area) {
+  const std::string geometry = window_geometry_text();
+  return hide_for_grab(
+      *this, QRect(area.x1, area.y1, area.width(), area.height()),
+      [this, geometry] { restore_window_geometry(geometry); }, [this] { return !retired_; });
+}
+
+void MainWindow::show_status(const std::string& line, Activity /*activity*/, bool trouble) {
+  status_line_->show_line(QString::fromStdString(line), trouble);
+}
+
+void MainWindow::show_pass(const ChangeReading& reading, const std::string& text) {
+  change_meter_->show_pass(reading, QString::fromStdString(text));
+}
+
+void MainWindow::show_last_capture(const std::filesystem::path& file) {
+  last_capture_button_->show_file(file);
+  open_last_capture_action_->setEnabled(true);
 }
 
 std::string MainWindow::window_geometry_text() const { return geometry_text(*this); }
@@ -564,6 +610,7 @@ void MainWindow::restore_main_window(const std::optional<std::string>& geometry)
 }
 
 void MainWindow::retire() {
+  retired_ = true;
   area_display_delay_->stop();
   // An overlay destroyed by its owner ends without its handlers, so none brings the window back.
   const QObjectList owned = children();  // a copy: deleting changes the list

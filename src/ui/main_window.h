@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "capture/capture_view.h"
+#include "capture/status_view.h"
 #include "core/form_state.h"
 #include "settings/profile_view.h"
 #include "ui/link_label.h"
@@ -27,8 +28,12 @@ class QWidget;
 
 namespace qmrk::ui {
 
+class AdvancedPanel;
+class ChangeMeter;
 class CharWidthEntry;
+class LastCaptureButton;
 class Section;
+class StatusLine;
 
 class HoverLinkLabel;
 
@@ -37,7 +42,10 @@ class HoverLinkLabel;
 // the rest of the program shows in it goes through the intent methods below. Every control
 // has an object name (tests and automation find it by that) and its visible text (for an
 // entry, its caption) as accessible name.
-class MainWindow : public QMainWindow, public CaptureView, public ProfileView {
+class MainWindow : public QMainWindow,
+                   public CaptureView,
+                   public ProfileView,
+                   public StatusListener {
   Q_OBJECT
  public:
   // Slider positions per whole sensitivity step: the slider moves in hundredths.
@@ -58,6 +66,12 @@ class MainWindow : public QMainWindow, public CaptureView, public ProfileView {
   void set_capture_count(int count) override;
   void set_shortcut_text(const std::string& text) override;
   std::shared_ptr<void> open_auxiliary_window() override;
+  std::shared_ptr<void> keep_window_out_of(const platform::ScreenRect& area) override;
+
+  // The status line, the change meter and the last capture's preview.
+  void show_status(const std::string& line, Activity activity, bool trouble) override;
+  void show_pass(const ChangeReading& reading, const std::string& text) override;
+  void show_last_capture(const std::filesystem::path& file) override;
 
   // The window's place and the profiles' list.
   std::string window_geometry_text() const override;
@@ -114,6 +128,7 @@ class MainWindow : public QMainWindow, public CaptureView, public ProfileView {
   void set_monitor_area_requested();
   void same_as_screenshot_requested();
   void show_areas_requested();
+  void open_last_capture_requested();  // the preview, File > Open Last Capture
   void scale_requested(double scale_change);
 
  protected:
@@ -125,6 +140,7 @@ class MainWindow : public QMainWindow, public CaptureView, public ProfileView {
   void create_settings_frame();
   void create_intermittent_frame();
   void create_bottom_frame();
+  void create_status_line();
   void bind_form(FormState& form);
   void connect_commands();
   void set_label_text(QLabel* label, const QString& text);
@@ -133,6 +149,7 @@ class MainWindow : public QMainWindow, public CaptureView, public ProfileView {
   QTimer* area_display_delay_;
 
   QAction* save_settings_action_ = nullptr;
+  QAction* open_last_capture_action_ = nullptr;
   QAction* exit_action_ = nullptr;
   QAction* reset_capture_count_action_ = nullptr;
   QAction* show_areas_action_ = nullptr;
@@ -168,6 +185,8 @@ class MainWindow : public QMainWindow, public CaptureView, public ProfileView {
   QPushButton* pause_button_ = nullptr;
   QPushButton* single_shot_button_ = nullptr;
   QPushButton* show_area_button_ = nullptr;
+  ChangeMeter* change_meter_ = nullptr;
+  AdvancedPanel* advanced_panel_ = nullptr;
   Section* intermittent_section_ = nullptr;
   CharWidthEntry* intermittent_seconds_entry_ = nullptr;
   CharWidthEntry* intermittent_minutes_entry_ = nullptr;
@@ -182,11 +201,14 @@ class MainWindow : public QMainWindow, public CaptureView, public ProfileView {
   QLabel* captures_label_ = nullptr;
   QPushButton* reset_counter_button_ = nullptr;
   QPushButton* open_folder_button_ = nullptr;
+  LastCaptureButton* last_capture_button_ = nullptr;
   HoverLinkLabel* link_label_ = nullptr;
   QPushButton* scale_down_button_ = nullptr;
   QPushButton* scale_up_button_ = nullptr;
   QPushButton* save_button_ = nullptr;
   QPushButton* close_button_ = nullptr;
+  StatusLine* status_line_ = nullptr;
+  bool retired_ = false;
 };
 
 // The clickable maker's name of the bottom bar: a link in Arial 30, underlined while the

@@ -45,6 +45,19 @@ void UtilityCommands::open_images_folder() {
   }
 }
 
+void UtilityCommands::open_last_capture(const std::filesystem::path& file) {
+  std::error_code ignored;
+  if (!std::filesystem::is_regular_file(file, ignored)) {
+    dialogs_.warning("Warning", "The last capture is no longer there: " + path_to_utf8(file));
+    return;
+  }
+  try {
+    open_folder_(path_to_utf8(file));
+  } catch (const std::exception& error) {
+    dialogs_.error("Error", std::string("Could not open the last capture: ") + error.what());
+  }
+}
+
 std::string UtilityCommands::get_machine_name() {
   try {
     std::string name = platform::host_name();

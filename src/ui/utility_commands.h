@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -24,6 +25,8 @@ class UtilityCommands {
   // "Open Folder": the save folder in the system's file manager, after checking it is set and
   // exists.
   void open_images_folder();
+  // The file saved last, with the system's viewer, through the same opener as the folder.
+  void open_last_capture(const std::filesystem::path& file);
   // The host name, or "Unknown" (with a printed line) when the system gives none.
   std::string get_machine_name();
   void copy_machine_name_to_clipboard();

@@ -61,7 +61,7 @@ using Menus = DrivenApp;
 TEST_F(Menus, MenuBarShowsTheFiveMenusInOrderEachWithItsEntries) {
   start();
   const std::vector<std::pair<QString, QStringList>> expected = {
-      {"File", {"Save Settings", "---", "Exit"}},
+      {"File", {"Save Settings", "Open Last Capture", "---", "Exit"}},
       {"Edit", {"Reset Capture Count"}},
       {"View", {"Show Areas", "Open Images Folder"}},
       {"Settings", {"New Setting", "Delete Setting"}},
