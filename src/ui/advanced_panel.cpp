@@ -130,7 +130,9 @@ void AdvancedPanel::show_threshold(const FormState& form) {
   const QSignalBlocker quiet_spin(threshold_spin_);
   own_threshold_check_->setChecked(own.has_value());
   threshold_spin_->setEnabled(own.has_value());
-  threshold_spin_->setValue(own.value_or(sensitivity_threshold_percent(form.sensitivity())));
+  // Written back only when it differs, so that the user's typing is not taken from under them.
+  const double shown = own.value_or(sensitivity_threshold_percent(form.sensitivity()));
+  if (std::abs(threshold_spin_->value() - shown) > 1e-9) threshold_spin_->setValue(shown);
   const QString hint = slider_hint(form.sensitivity());
   threshold_hint_->setText(hint);
   threshold_hint_->setAccessibleName(hint);

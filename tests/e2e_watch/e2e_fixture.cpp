@@ -34,6 +34,12 @@ void ColourWindow::set_colour(const QColor& colour) {
   update();
 }
 
+void ColourWindow::paint_patch(const QRect& patch, const QColor& colour) {
+  QPainter painter(&image_);
+  painter.fillRect(patch, colour);
+  update();
+}
+
 platform::RgbImage ColourWindow::expected(const platform::ScreenRect& rect) const {
   platform::RgbImage image{rect.width(), rect.height(), {}};
   image.rgb.reserve(static_cast<std::size_t>(rect.width()) * rect.height() * 3);
@@ -150,6 +156,10 @@ void CaptureRun::show_colour(const QColor& colour) {
     painted_->show();
   }
   painted_->set_colour(colour);
+  wait_until_painted();
+}
+
+void CaptureRun::wait_until_painted() {
   const platform::ScreenRect whole{kPaintedPlace.left(), kPaintedPlace.top(),
                                    kPaintedPlace.right() + 1, kPaintedPlace.bottom() + 1};
   const std::vector<std::uint8_t> wanted = painted_->expected(whole).rgb;

@@ -35,6 +35,8 @@ class ColourWindow : public QWidget {
  public:
   explicit ColourWindow(const QRect& place);
   void set_colour(const QColor& colour);
+  // Paints a rectangle (window coordinates) in one colour over the pattern.
+  void paint_patch(const QRect& patch, const QColor& colour);
   // What a grab of `rect` (screen pixels, inside the window) must give.
   platform::RgbImage expected(const platform::ScreenRect& rect) const;
 
@@ -84,6 +86,8 @@ class CaptureRun : public ::testing::Test {
 
   // Shows the painted window in `colour` and waits until a grab shows it.
   void show_colour(const QColor& colour);
+  // Waits until a grab of the painted window shows what it was last told to paint.
+  void wait_until_painted();
   // The next colour of distinct_colours(), shown as show_colour does.
   void change_colour();
 
