@@ -30,7 +30,7 @@ int main(int argc, char** argv) {  // no argument of the command line is read
     qmrk::Quellmark app;
     app.run();
   } catch (const std::exception& error) {
-    qmrk::print_line(std::string("Fatal error: ") + error.what());
+    qmrk::log_error(std::string("Fatal error: ") + error.what());
     return 1;
   }
   return 0;

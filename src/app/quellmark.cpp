@@ -62,6 +62,7 @@ void print_process_start_lines() {
   print_line("Application directory: " + path_to_utf8(script_dir));
   const fs::path data_dir = get_user_data_dir(script_dir);
   print_line("User data directory: " + path_to_utf8(data_dir));
+  open_log_file(data_dir);
 }
 
 void print_main_start_lines() {

@@ -3,7 +3,6 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSignalBlocker>
-#include <cstdio>
 
 #include "app/quellmark.h"
 #include "core/log.h"
@@ -78,7 +77,7 @@ void Quellmark::new_setting() {
     settings_->add_new_profile(*name, form_);
   } catch (const std::exception& error) {
     // A typed number that is not a number: no profile, and no box, as creating one says.
-    std::fprintf(stderr, "Error creating setting: %s\n", error.what());
+    log_error_stream(std::string("Error creating setting: ") + error.what());
     return;
   }
   set_profile_choices(settings_->profile_names(), *name);

@@ -51,7 +51,7 @@ CaptureResult CaptureEngine::perform_capture(const CaptureRequest& request,
     if (detector_.has_reference() && !changed_enough(request, clock)) return {};
     return save_pass(request, screenshot, grabber, clock);
   } catch (const std::exception& error) {
-    print_line(std::string("Error during capture: ") + error.what());
+    log_error(std::string("Error during capture: ") + error.what());
     throw;
   }
 }
@@ -64,7 +64,7 @@ bool CaptureEngine::changed_enough(const CaptureRequest& request, const Clock& c
     print_metrics(counts, clock.seconds() - last_capture_time_, request.sensitivity, significant);
     return significant;
   } catch (const std::exception& error) {
-    print_line(std::string("Error during image comparison: ") + error.what());
+    log_error(std::string("Error during image comparison: ") + error.what());
     return false;
   }
 }

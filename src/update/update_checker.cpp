@@ -230,9 +230,9 @@ void fetch_update_info(const Request& request, UpdateChecker::Shared& shared) {
     hand_over(shared, std::move(info));
   } catch (const CheckCancelled&) {
   } catch (const std::exception& error) {
-    print_line(std::string("Update check failed: ") + error.what());
+    log_error(std::string("Update check failed: ") + error.what());
   } catch (...) {
-    print_line("Update check failed: unknown error");
+    log_error("Update check failed: unknown error");
   }
 }
 
@@ -246,7 +246,7 @@ void initialize_http_diagnostics() {
     OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
     const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
     if (result != CURLE_OK) {
-      print_line(std::string("Error setting up the HTTP client: ") + curl_easy_strerror(result));
+      log_error(std::string("Error setting up the HTTP client: ") + curl_easy_strerror(result));
     }
   });
 }
@@ -286,7 +286,7 @@ std::shared_future<void> UpdateChecker::start(NewerVersionHandler on_newer) {
       finished.set_value();
     }).detach();
   } catch (const std::system_error& error) {
-    print_line(std::string("Update check failed: ") + error.what());
+    log_error(std::string("Update check failed: ") + error.what());
     std::promise<void> not_started;
     not_started.set_value();
     return not_started.get_future().share();

@@ -8,6 +8,7 @@
 #include "core/geometry_text.h"
 #include "core/number_text.h"
 #include "core/paths.h"
+#include "support/log_capture.h"
 
 namespace fs = std::filesystem;
 using namespace qmrk;
@@ -132,9 +133,9 @@ class DataDirectory : public ::testing::Test {
 };
 
 TEST_F(DataDirectory, WritableApplicationDirectoryIsUsedAndTheProbeIsGone) {
-  ::testing::internal::CaptureStdout();
+  ::qmrk::testing::LogCapture logged;
   const fs::path chosen = get_user_data_dir(root_ / "app", root_ / "user");
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string out = logged.text();
   EXPECT_EQ(chosen, root_ / "app" / "data");
   EXPECT_FALSE(fs::exists(chosen / ".test"));
   EXPECT_EQ(out, "Using data directory: " + (root_ / "app" / "data").string() + "\n");
@@ -144,9 +145,9 @@ TEST_F(DataDirectory, UnwritableDataFallsBackToThePerUserDirectory) {
   // As root permission bits do not stop writes: a folder standing where the probe file must
   // be written makes the probe fail the same way a read-only folder does.
   fs::create_directories(root_ / "app" / "data" / ".test");
-  ::testing::internal::CaptureStdout();
+  ::qmrk::testing::LogCapture logged;
   const fs::path chosen = get_user_data_dir(root_ / "app", root_ / "user" / "Brindlewick" / "QMRK");
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string out = logged.text();
   EXPECT_EQ(chosen, root_ / "user" / "Brindlewick" / "QMRK");
   EXPECT_TRUE(fs::is_directory(chosen));
   EXPECT_NE(out.find("Warning: Cannot write to data directory: "), std::string::npos) << out;
@@ -155,9 +156,9 @@ TEST_F(DataDirectory, UnwritableDataFallsBackToThePerUserDirectory) {
 
 TEST_F(DataDirectory, UncreatableDataFallsBackToTheWorkingDirectory) {
   std::ofstream(root_ / "app" / "data") << "a file where the folder should be";
-  ::testing::internal::CaptureStdout();
+  ::qmrk::testing::LogCapture logged;
   const fs::path chosen = get_user_data_dir(root_ / "app", root_ / "user");
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string out = logged.text();
   EXPECT_EQ(chosen, root_ / "cwd" / "data");
   EXPECT_TRUE(fs::is_directory(chosen));
   EXPECT_EQ(out.rfind("Error getting data directory: ", 0), 0u) << out;

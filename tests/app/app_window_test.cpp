@@ -20,6 +20,7 @@
 #include "app/quellmark.h"
 #include "support/app_fixture.h"
 #include "support/event_wait.h"
+#include "support/log_capture.h"
 #include "support/manual_time.h"
 #include "support/recording_dialogs.h"
 #include "support/seam_services.h"
@@ -200,9 +201,9 @@ TEST_F(AppWindow, GeometryTextReadsBackUnchangedUnderTheWindowManager) {
 
 TEST_F(AppWindow, RefusedGeometryIsReportedAndChangesNothing) {
   const std::string before = app_->window_geometry_text();
-  ::testing::internal::CaptureStdout();
+  ::qmrk::testing::LogCapture logged;
   app_->restore_window_geometry("huge");
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string out = logged.text();
   EXPECT_EQ(out.rfind("Error restoring window geometry: ", 0), 0u) << out;
   EXPECT_EQ(app_->window_geometry_text(), before);
 }

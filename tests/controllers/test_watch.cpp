@@ -11,6 +11,7 @@
 #include "capture/capture_settings_check.h"
 #include "controllers_fixture.h"
 #include "core/paths.h"
+#include "support/log_capture.h"
 
 namespace qmrk::testing {
 namespace {
@@ -92,11 +93,11 @@ TEST_F(ControllersTest, ValidationReportsAFolderThatCannotBeCreated) {
 
 TEST_F(ControllersTest, StartSwitchesTheButtonsAndStopSwitchesThemBack) {
   set_capture_settings();
-  ::testing::internal::CaptureStdout();
+  ::qmrk::testing::LogCapture logged;
   controllers.watch.start_capture();
   EXPECT_TRUE(controllers.watch.capture_active());
   controllers.watch.stop_capture();
-  const std::string output = ::testing::internal::GetCapturedStdout();
+  const std::string output = logged.text();
 
   EXPECT_FALSE(controllers.watch.capture_active());
   EXPECT_THAT(host.watch_buttons, ElementsAre(WatchButtons::watching, WatchButtons::idle));
@@ -137,9 +138,9 @@ TEST_F(ControllersTest, IntervalCountsFromTheLastSaveAndIsReadAtEveryTick) {
 }
 
 TEST_F(ControllersTest, IntervalThatIsNotANumberStopsTheWatchAtTheFirstTick) {
-  ::testing::internal::CaptureStdout();
+  ::qmrk::testing::LogCapture logged;
   start_watch("abc");
-  const std::string output = ::testing::internal::GetCapturedStdout();
+  const std::string output = logged.text();
 
   EXPECT_FALSE(controllers.watch.capture_active());
   EXPECT_EQ(passes(), 0u);

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "e2e_menus/driven_app.h"
+#include "support/log_capture.h"
 #include "ui/main_window.h"
 #include "ui/update_dialog.h"
 #include "update/local_servers.h"
@@ -112,10 +113,10 @@ TEST_F(UpdateCheck, DownloadUpdateOpensOnlyAnHttpsAddress) {
     ASSERT_FALSE(dialog.isNull()) << c.document;
     auto* download = dialog->findChild<QPushButton*>("download_update_button");
     ASSERT_NE(download, nullptr);
-    ::testing::internal::CaptureStdout();
+    ::qmrk::testing::LogCapture logged;
     click_on(*download);
     const bool closed = wait_until([&] { return dialog.isNull(); });
-    const std::string printed = ::testing::internal::GetCapturedStdout();
+    const std::string printed = logged.text();
     EXPECT_TRUE(closed) << c.document;
     EXPECT_EQ(opened_urls_, c.opened) << c.document;
     EXPECT_EQ(printed, c.printed) << c.document;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "local_servers.h"
+#include "support/log_capture.h"
 #include "update/update_checker.h"
 
 namespace qmrk {
@@ -40,7 +41,7 @@ void sort_lines(const std::string& output, Outcome& outcome) {
   }
 }
 
-class UpdateCheckTest : public testing::Test {
+class UpdateCheckTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     // The servers are on this machine; a proxy from the environment must not be asked.
@@ -55,7 +56,7 @@ class UpdateCheckTest : public testing::Test {
 
   static Outcome check(const std::string& url, std::optional<std::string> ca = std::nullopt) {
     Outcome outcome;
-    testing::internal::CaptureStdout();
+    ::qmrk::testing::LogCapture logged;
     const auto begin = std::chrono::steady_clock::now();
     {
       UpdateChecker checker(url, std::string(kDefaultDownloadUrl),
@@ -65,7 +66,7 @@ class UpdateCheckTest : public testing::Test {
       EXPECT_EQ(finished.wait_for(30s), std::future_status::ready) << url;
     }
     outcome.took = std::chrono::steady_clock::now() - begin;
-    sort_lines(testing::internal::GetCapturedStdout(), outcome);
+    sort_lines(logged.text(), outcome);
     return outcome;
   }
 
@@ -219,7 +220,7 @@ TEST_F(UpdateCheckTest, SilentServerFailsAfterFiveSeconds) {
 
 TEST_F(UpdateCheckTest, DestroyingTheCheckerDoesNotWaitForTheNetwork) {
   for (const std::string& url : {servers_->tcp_silent_url(), servers_->https_url("/silent")}) {
-    testing::internal::CaptureStdout();
+    ::qmrk::testing::LogCapture logged;
     std::atomic<bool> called = false;
     auto checker =
         std::make_unique<UpdateChecker>(url, std::string(kDefaultDownloadUrl), servers_->ca_file());
@@ -232,7 +233,7 @@ TEST_F(UpdateCheckTest, DestroyingTheCheckerDoesNotWaitForTheNetwork) {
     // The worker notices within about a second and ends without a word.
     EXPECT_EQ(finished.wait_for(3s), std::future_status::ready) << url;
     Outcome outcome;
-    sort_lines(testing::internal::GetCapturedStdout(), outcome);
+    sort_lines(logged.text(), outcome);
     EXPECT_LT(destroying, 0.2s) << url;
     EXPECT_FALSE(called) << url;
     EXPECT_TRUE(outcome.lines.empty()) << url << ": " << outcome.lines.front();
@@ -240,7 +241,7 @@ TEST_F(UpdateCheckTest, DestroyingTheCheckerDoesNotWaitForTheNetwork) {
 }
 
 TEST_F(UpdateCheckTest, ProcessEndsCleanlyWhileTheWorkerStillWaits) {
-  const std::string log = testing::TempDir() + "update_exit_probe.log";
+  const std::string log = ::testing::TempDir() + "update_exit_probe.log";
   const auto run_probe = [&](const std::string& url, const char* mode, int milliseconds) {
     const std::string command = std::string(QMRK_EXIT_PROBE) + " '" + url + "' '" +
                                 servers_->ca_file() + "' " + mode + " " +

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/log_capture.h"
 #include "ui/about_dialog.h"
 #include "ui/update_dialog.h"
 #include "update/version_document.h"
@@ -22,7 +23,7 @@
 namespace qmrk {
 namespace {
 
-class QtApplication : public testing::Environment {
+class QtApplication : public ::testing::Environment {
  public:
   void SetUp() override {
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
@@ -37,7 +38,8 @@ class QtApplication : public testing::Environment {
   std::unique_ptr<QApplication> app_;
 };
 
-testing::Environment* const qt_application = testing::AddGlobalTestEnvironment(new QtApplication);
+::testing::Environment* const qt_application =
+    ::testing::AddGlobalTestEnvironment(new QtApplication);
 
 void settle() {
   for (int i = 0; i < 5; ++i) {
@@ -58,7 +60,7 @@ Widget& child(const QWidget& parent, const char* name) {
   return *found;
 }
 
-class DialogTest : public testing::Test {
+class DialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     main_window_.setWindowTitle("QMRK");
@@ -173,10 +175,10 @@ TEST_F(DialogTest, DownloadOpensOnlyHttpsAddresses) {
   for (const auto& c : cases) {
     opened_.clear();
     const QPointer<UpdateDialog> dialog = show("1.6.0", c.url, "");
-    testing::internal::CaptureStdout();
+    ::qmrk::testing::LogCapture logged;
     QTest::mouseClick(&child<QPushButton>(*dialog, "download_update_button"), Qt::LeftButton);
     settle();
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string printed = logged.text();
     EXPECT_FALSE(dialog) << c.url << ": the dialog closes either way";
     if (c.opened) {
       EXPECT_EQ(opened_, std::vector<std::string>{c.url});
