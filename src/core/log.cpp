@@ -57,20 +57,20 @@ class Log {
   // Returns the path when the file is open; the error's description otherwise.
   std::variant<std::filesystem::path, std::string> open_file(const std::filesystem::path& path) {
     const std::lock_guard lock(mutex_);
-    std::vector<StoredRecord> early = std::move(early_);
-    early_.clear();
-    early_.shrink_to_fit();
-    keeping_early_ = false;
     try {
       auto file = std::make_unique<RotatingLogFile>(path);
-      for (const StoredRecord& stored : early)
+      for (const StoredRecord& stored : early_) {
         file->write({stored.time, stored.level, stored.text, false});
+      }
       file_ = std::move(file);
       sinks_.push_back(file_.get());
-      return file_->path();
     } catch (const std::exception& error) {
       return std::string(error.what());
     }
+    keeping_early_ = false;
+    early_.clear();
+    early_.shrink_to_fit();
+    return file_->path();
   }
 
   std::optional<std::filesystem::path> file_path() {

@@ -38,6 +38,7 @@ TEST(Program, PrintsTheStartUpLinesInOrderAndEndsWithZeroWhenClosed) {
   expect_in_order(program.lines(), {"Application directory: " + app_dir,
                                     "Using data directory: " + app_dir + "/data",
                                     "User data directory: " + app_dir + "/data",
+                                    "Log file: " + app_dir + "/data/qmrk.log",
                                     "Starting Quellmark...",
                                     "Executable: " + app_dir,
                                     "Qt runtime version: ",
@@ -63,6 +64,16 @@ TEST(Program, PrintsTheStartUpLinesInOrderAndEndsWithZeroWhenClosed) {
   ASSERT_TRUE(qmrk::testing::close_main_window());
   EXPECT_EQ(program.wait_for_exit(), 0) << program.stderr_text();
   EXPECT_EQ(program.lines().back(), "Mainloop ended");
+
+  // The log file holds the whole run, from the first line printed to the last.
+  std::ifstream log(program.app_dir() / "data" / "qmrk.log");
+  std::vector<std::string> logged;
+  for (std::string line; std::getline(log, line);) {
+    // Past the time stamp and the level: "2025-03-02 14:05:09.123 INFO text".
+    const std::size_t level_end = line.find(' ', 24);
+    logged.push_back(level_end == std::string::npos ? line : line.substr(level_end + 1));
+  }
+  EXPECT_EQ(logged, program.lines());
 }
 
 TEST(Program, SaysSoWhenTheIconIsMissing) {

@@ -9,7 +9,7 @@
 
 namespace qmrk::testing {
 
-// Collects the log lines written while it lives, in order; standard output still gets them.
+// Collects the log lines written while it lives, in order; the console still shows them.
 class LogCapture final : public LogSink {
  public:
   LogCapture() { add_log_sink(*this); }
@@ -17,40 +17,46 @@ class LogCapture final : public LogSink {
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
 
+  struct Line {
+    std::string text;
+    LogLevel level;
+    bool error_stream;
+  };
+
   void write(const LogRecord& record) override {
     const std::lock_guard lock(mutex_);
-    lines_.emplace_back(record.text);
-    levels_.push_back(record.level);
+    records_.push_back({std::string(record.text), record.level, record.error_stream});
   }
 
-  // The lines as a console shows them: a logged text that holds line breaks is several.
-  std::vector<std::string> lines() const {
+  std::vector<Line> records() const {
+    const std::lock_guard lock(mutex_);
+    return records_;
+  }
+  // What the console showed on standard output (or, with error_stream, on standard error):
+  // every line followed by a line break.
+  std::string text(bool error_stream = false) const {
+    const std::lock_guard lock(mutex_);
+    std::string text;
+    for (const Line& line : records_) {
+      if (line.error_stream == error_stream) text += line.text + '\n';
+    }
+    return text;
+  }
+  // The same as lines: a logged text that holds line breaks is several.
+  std::vector<std::string> lines(bool error_stream = false) const {
     std::vector<std::string> lines;
-    std::istringstream console(text());
+    std::istringstream console(text(error_stream));
     for (std::string line; std::getline(console, line);) lines.push_back(line);
     return lines;
   }
-  std::vector<LogLevel> levels() const {
-    const std::lock_guard lock(mutex_);
-    return levels_;
-  }
-  // Every line followed by a line break, as a console shows them.
-  std::string text() const {
-    const std::lock_guard lock(mutex_);
-    std::string text;
-    for (const std::string& line : lines_) text += line + '\n';
-    return text;
-  }
   void clear() {
     const std::lock_guard lock(mutex_);
-    lines_.clear();
-    levels_.clear();
+    records_.clear();
   }
 
  private:
   mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
-  std::vector<LogLevel> levels_;
+  std::vector<Line> records_;
 };
 
 }  // namespace qmrk::testing
