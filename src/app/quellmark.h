@@ -188,7 +188,7 @@ class Quellmark : public QObject, public CaptureHost {
   capture::CaptureEngine engine_;
   std::unique_ptr<CaptureControllers> capture_;
   std::unique_ptr<platform::GlobalHotkeys> hotkeys_;
-  // Declared after the window: destroyed first, so its worker never reaches a gone window.
+  // Declared after the window: destroyed first, so its answer never reaches a gone window.
   std::unique_ptr<UpdateChecker> update_checker_;
   std::optional<std::string> current_shortcut_;
   bool shortcut_ever_updated_ = false;

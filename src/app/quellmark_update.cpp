@@ -1,7 +1,4 @@
 // The background update check and the About dialog.
-#include <QMetaObject>
-#include <stdexcept>
-
 #include "app/quellmark.h"
 #include "ui/about_dialog.h"
 #include "ui/main_window.h"
@@ -22,13 +19,8 @@ void Quellmark::check_for_updates() {
   update_checker_ = std::make_unique<UpdateChecker>(
       services_.update_url.empty() ? std::string(kUpdateCheckUrl) : services_.update_url,
       std::string(kDefaultDownloadUrl), services_.update_ca_file);
-  // The worker calls this on its own thread: it only hands the answer to the UI thread.
-  update_checker_->start([this](UpdateInfo info) {
-    const bool posted = QMetaObject::invokeMethod(
-        this,
-        [this, info] { _show_update_dialog(info.version, info.download_url, info.release_notes); },
-        Qt::QueuedConnection);
-    if (!posted) throw std::runtime_error("the main window is gone");
+  update_checker_->start([this](const UpdateInfo& info) {
+    _show_update_dialog(info.version, info.download_url, info.release_notes);
   });
 }
 

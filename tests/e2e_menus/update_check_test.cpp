@@ -139,7 +139,7 @@ TEST_F(UpdateCheck, TheProgramsOwnTimersStartTheCheckAfterThreeSeconds) {
 
 TEST_F(UpdateCheck, EndingTheProgramWhileTheCheckWaitsReturnsAtOnce) {
   // One server accepts the connection and never starts TLS, the other never answers the
-  // request; the third answers at once, so the end meets the worker handing over its offer.
+  // request; the third answers at once, so the end meets the check handing over its offer.
   struct Case {
     std::string url;
     std::chrono::milliseconds wait;
@@ -166,7 +166,7 @@ TEST_F(UpdateCheck, EndingTheProgramWhileTheCheckWaitsReturnsAtOnce) {
     settle(300);
     EXPECT_EQ(shown_top_level<UpdateDialog>(), nullptr) << c.url;
   }
-  // The abandoned workers have ended by now; whatever they still did touched nothing gone.
+  // Nothing of the dropped checks comes back later.
   settle(2000);
   EXPECT_EQ(shown_top_level<UpdateDialog>(), nullptr);
 }
