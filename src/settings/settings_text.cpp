@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "core/number_text.h"
-#include "settings/utf8_text.h"
+#include "platform/utf8_text.h"
 
 namespace qmrk {
 namespace {
