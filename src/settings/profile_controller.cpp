@@ -1,0 +1,168 @@
+#include "settings/profile_controller.h"
+
+#include <exception>
+#include <optional>
+#include <utility>
+
+#include "core/error_report.h"
+#include "core/log.h"
+#include "core/number_text.h"
+#include "settings/profile_record.h"
+
+namespace qmrk {
+
+ProfileController::ProfileController(const std::filesystem::path& settings_file,
+                                     const std::filesystem::path& app_dir, FormState& form,
+                                     Dialogs& dialogs, ProfileView& view,
+                                     std::function<void()> on_profile_applied)
+    : settings_(settings_file, app_dir),
+      form_(form),
+      dialogs_(dialogs),
+      view_(view),
+      on_profile_applied_(std::move(on_profile_applied)) {}
+
+void ProfileController::apply_placement(const WindowPlacement& placement) {
+  if (placement.geometry) {
+    view_.restore_window_geometry(*placement.geometry);
+  } else {
+    view_.resize_window(placement.size);
+  }
+}
+
+void ProfileController::set_profile_choices(const std::vector<std::string>& names,
+                                            const std::string& shown) {
+  view_.set_profile_choices(names);
+  form_.setting_var.set("");
+  form_.setting_var.set(shown);
+}
+
+void ProfileController::load_settings() {
+  const LoadResult result = settings_.load_settings();
+  if (result.choices) set_profile_choices(result.choices->names, result.choices->shown);
+}
+
+void ProfileController::restore_scale_and_geometry() {
+  const WindowStateRestore restore = restore_window_state(settings_.map(), view_.screen_size());
+  scale_factor_ = restore.scale_factor;
+  if (restore.font_pass) apply_font_scaling(restore.scale_factor);
+  apply_placement(restore.placement);
+}
+
+void ProfileController::save_setting() {
+  const std::string name = form_.setting_var.get();
+  if (name.empty()) return;
+  try {
+    settings_.save_profile(name, form_, view_.window_geometry());
+  } catch (const std::exception& error) {
+    report_error(dialogs_, "Error saving setting: ", "Failed to save setting: ", error);
+  }
+}
+
+void ProfileController::new_setting() {
+  const std::optional<std::string> name = view_.ask_new_setting_name(settings_.map(), dialogs_);
+  if (!name) return;
+  try {
+    settings_.add_new_profile(*name, form_);
+  } catch (const std::exception& error) {
+    // A typed number that is not a number: no profile, and no box, as creating one says.
+    log_error_stream(std::string("Error creating setting: ") + error.what());
+    return;
+  }
+  set_profile_choices(settings_.profile_names(), *name);
+  save_setting();
+  print_line("New setting created: " + *name);
+}
+
+void ProfileController::load_selected_setting() {
+  const std::string name = form_.setting_var.get();
+  if (name.empty()) return;
+  try {
+    apply_selected_profile(settings_.record(name), form_);
+    on_profile_applied_();
+    print_line("Loaded setting: " + name);
+  } catch (const std::exception& error) {
+    report_error(dialogs_, "Error loading setting: ", "Failed to load setting: ", error);
+  }
+}
+
+void ProfileController::load_last_selected_setting() {
+  const std::string name = form_.setting_var.get();
+  if (name.empty()) {
+    print_line("No last selected setting found");
+    // So that the shortcut the label names is one that works from the start.
+    on_profile_applied_();
+    return;
+  }
+  try {
+    form_.setting_var.set(name);
+    apply_last_selected_profile(settings_.record(name), form_);
+    on_profile_applied_();
+    print_line("Loaded setting: " + name);
+  } catch (const std::exception& error) {
+    log_error(std::string("Error loading last selected setting: ") + error.what());
+  }
+}
+
+void ProfileController::delete_setting() {
+  const std::string name = form_.setting_var.get();
+  if (name.empty()) return;
+  if (!dialogs_.ask_yes_no("Confirm Delete",
+                           "Are you sure you want to delete the setting '" + name + "'?")) {
+    return;
+  }
+  try {
+    settings_.remove(name);
+    const std::vector<std::string> remaining = settings_.profile_names();
+    if (remaining.empty()) {
+      set_profile_choices(remaining, "");
+    } else {
+      set_profile_choices(remaining, remaining.front());
+      load_selected_setting();
+    }
+    settings_.write_plain();
+    print_line("Deleted setting: " + name);
+  } catch (const std::exception& error) {
+    report_error(dialogs_, "Error deleting setting: ", "Failed to delete setting: ", error);
+  }
+}
+
+void ProfileController::save_window_geometry() {
+  try {
+    record_window_geometry(settings_.map(), view_.window_geometry_text(), scale_factor_);
+  } catch (const std::exception& error) {
+    log_error(std::string("Error saving window geometry: ") + error.what());
+  }
+}
+
+void ProfileController::lock_window_geometry() {
+  try {
+    print_line("Locking geometry to: " + view_.window_geometry_text());
+    save_window_geometry();
+    view_.unlock_window_size();
+  } catch (const std::exception& error) {
+    log_error(std::string("Error locking window geometry: ") + error.what());
+  }
+}
+
+void ProfileController::scale_window(double scale_change) {
+  try {
+    const std::optional<double> next = next_window_scale(scale_factor_, scale_change);
+    if (!next) return;
+    scale_factor_ = *next;
+    record_window_scale(settings_.map(), *next);
+    apply_font_scaling(*next);
+    print_line("Window scaled to: " + format_double_shortest(*next));
+  } catch (const std::exception& error) {
+    log_error(std::string("Error scaling window: ") + error.what());
+  }
+}
+
+void ProfileController::apply_font_scaling(double scale) {
+  try {
+    view_.apply_font_scaling(scale);
+  } catch (const std::exception& error) {
+    log_error(std::string("Error applying font scaling: ") + error.what());
+  }
+}
+
+}  // namespace qmrk
