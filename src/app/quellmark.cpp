@@ -119,6 +119,8 @@ void Quellmark::connect_commands() {
   on(&W::visit_website_requested, &Quellmark::visit_website);
   on(&W::about_requested, &Quellmark::show_about);
   on(&W::shortcut_changed, &Quellmark::update_shortcut);
+  connect(root_, &W::shortcut_typed, this,
+          [this] { hotkey_->update_shortcut(SingleShotHotkey::Feedback::quiet); });
   on(&W::start_capture_requested, &Quellmark::start_capture);
   on(&W::stop_capture_requested, &Quellmark::stop_capture);
   on(&W::pause_requested, &Quellmark::toggle_pause);

@@ -424,7 +424,8 @@ void MainWindow::connect_commands() {
   for (QCheckBox* modifier : {ctrl_check_, alt_check_, shift_check_}) {
     on(modifier, &QCheckBox::clicked, &MainWindow::shortcut_changed);
   }
-  on(key_entry_, &CharWidthEntry::key_released, &MainWindow::shortcut_changed);
+  on(key_entry_, &CharWidthEntry::key_released, &MainWindow::shortcut_typed);
+  on(key_entry_, &QLineEdit::editingFinished, &MainWindow::shortcut_changed);
   on(start_button_, &QPushButton::clicked, &MainWindow::start_capture_requested);
   on(stop_button_, &QPushButton::clicked, &MainWindow::stop_capture_requested);
   on(pause_button_, &QPushButton::clicked, &MainWindow::pause_requested);
