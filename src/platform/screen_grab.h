@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,16 @@ struct RgbImage {
   bool empty() const { return width == 0 || height == 0; }
 };
 
+// What may have been drawn on the screen since a grabber last reported it.
+struct ScreenDamage {
+  // The grabber cannot tell what was drawn: it tracks nothing, or it lost track (its first
+  // report, a new connection to the display, a resized screen). Anything may have changed.
+  bool unknown = true;
+  // When known: the rectangles drawn, in screen pixels, anywhere on the screen; they may
+  // overlap. None at all: nothing was drawn.
+  std::vector<ScreenRect> rects;
+};
+
 // Grabs rectangles of the primary display. One grabber may keep resources (a shared-memory
 // segment) between grabs; it is used from one thread at a time.
 class ScreenGrabber {
@@ -41,7 +52,24 @@ class ScreenGrabber {
   // then left unspecified.
   virtual void grab_into(const ScreenRect& rect, RgbImage& image,
                          std::vector<std::uint8_t>& changed_rows);
+
+  // Reports what was drawn on the screen since the previous call and forgets it. Call it
+  // before the grab it serves: what is drawn while that grab runs shows in the next report.
+  // "Drawn" is not "changed": a repaint with the same pixels is reported too. The default
+  // tracks nothing and always reports unknown, so its callers grab everything every time.
+  virtual ScreenDamage take_damage();
+
+  // Grabs again only `parts` of `rect` into `image`, which holds an earlier grab of that
+  // same rectangle; the rest of the image is kept as it is. Each part lies inside `rect`
+  // (screen pixels, not relative to rect). Flags rows as grab_into does; rows that no part
+  // touches are flagged 0. When the image is not of rect's size, grabs all of rect. Throws
+  // as grab() does. The default grabs all of rect.
+  virtual void grab_parts_into(const ScreenRect& rect, std::span<const ScreenRect> parts,
+                               RgbImage& image, std::vector<std::uint8_t>& changed_rows);
 };
+
+// The part of `rect` inside `bounds`; empty (width or height <= 0) when they do not meet.
+ScreenRect intersect(const ScreenRect& rect, const ScreenRect& bounds);
 
 // Makes `target` a copy of `source`, rewriting only the rows that differ, and flags those
 // rows in changed_rows as ScreenGrabber::grab_into does.
