@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/screen_grab.h"
+#include "platform/screen_grab_unix.h"
 
 namespace qmrk::platform {
 namespace {
@@ -425,7 +426,7 @@ class X11ScreenGrabber final : public ScreenGrabber {
 
 }  // namespace
 
-std::unique_ptr<ScreenGrabber> make_screen_grabber() {
+std::unique_ptr<ScreenGrabber> make_x11_screen_grabber() {
   return std::make_unique<X11ScreenGrabber>();
 }
 
