@@ -106,7 +106,7 @@ Quellmark::Quellmark(Services services)
   timers_.start(std::chrono::milliseconds(1000), [this] { save_window_geometry(); });
   timers_.start(std::chrono::milliseconds(2000), [this] { lock_window_geometry(); });
   QCoreApplication::processEvents();
-  instance_->listen([this] { restore_main_window(std::nullopt); });
+  instance_->listen([this] { restore_main_window(std::nullopt); }, [this] { take_single_shot(); });
   print_line("=== Initialization complete ===");
   print_line("");
 }

@@ -152,6 +152,9 @@ class Quellmark : public QObject, public CaptureHost {
   void end_capture_runs();
   void remove_hotkey_at_teardown();
   platform::ScreenGrabber& grabber();
+  void remember_screen_cast_token(const std::string& token);
+  template <typename Grab>
+  auto with_screen_access(Grab&& grab);
   void begin_area_selection(const std::string& area_type);
   void restore_scale_and_geometry();
   void apply_placement(const WindowPlacement& placement);

@@ -33,8 +33,48 @@ class AuxiliaryWindow {
 }  // namespace
 
 platform::ScreenGrabber& Quellmark::grabber() {
-  if (!grabber_) grabber_ = platform::make_screen_grabber();
+  if (grabber_) return *grabber_;
+  // On a Wayland desktop the first grab of a run asks the desktop for the screen, and the
+  // desktop may ask the user. The window keeps painting meanwhile: a new screen cast sends
+  // its first picture only once something on the screen is drawn.
+  platform::ScreenAccess access;
+  const SettingsMap& settings = settings_->map();
+  if (const auto token = settings.find(kScreenCastTokenKey);
+      token != settings.end() && token->is_string()) {
+    access.restore_token = token->get<std::string>();
+  }
+  access.while_waiting = [this] {
+    if (root_) root_->update();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+  };
+  grabber_ = platform::make_screen_grabber(access);
+  remember_screen_cast_token(grabber_->restore_token());
   return *grabber_;
+}
+
+void Quellmark::remember_screen_cast_token(const std::string& token) {
+  SettingsMap& settings = settings_->map();
+  const auto stored = settings.find(kScreenCastTokenKey);
+  if (token.empty() || (stored != settings.end() && *stored == token)) return;
+  settings[std::string(kScreenCastTokenKey)] = token;
+  try {
+    settings_->write_plain();
+  } catch (const std::exception& error) {
+    print_line(std::string("Error saving the screen access: ") + error.what());
+  }
+}
+
+// Runs a grab; once the desktop has ended the screen access, the grabber is dropped so that
+// the next attempt asks the desktop again.
+template <typename Grab>
+auto Quellmark::with_screen_access(Grab&& grab) {
+  try {
+    return grab();
+  } catch (const platform::ScreenAccessLost& lost) {
+    grabber_.reset();
+    print_line(std::string("Screen access ended: ") + lost.what());
+    throw;
+  }
 }
 
 void Quellmark::show_capture_count() {
@@ -61,7 +101,7 @@ void Quellmark::perform_capture() {
       print_line(std::string("Error during capture: ") + error.what());
       throw;
     }
-    result = engine_.perform_capture(request, *screen, clock_);
+    result = with_screen_access([&] { return engine_.perform_capture(request, *screen, clock_); });
     if (result.saved) show_capture_count();
   }
   // The window manager may have moved or resized the window while the screen was grabbed.
@@ -130,9 +170,11 @@ void Quellmark::take_single_shot() {
   if (!validate_capture_settings()) return;
   try {
     AuxiliaryWindow auxiliary;
-    engine_.take_single_shot(form_.screenshot_area_var.get(),
-                             path_from_utf8(form_.save_path_var.get()), get_screen_scaling_factor(),
-                             grabber(), clock_);
+    with_screen_access([&] {
+      return engine_.take_single_shot(form_.screenshot_area_var.get(),
+                                      path_from_utf8(form_.save_path_var.get()),
+                                      get_screen_scaling_factor(), grabber(), clock_);
+    });
     show_capture_count();
   } catch (const std::exception& error) {
     print_line(std::string("Error taking single shot: ") + error.what());

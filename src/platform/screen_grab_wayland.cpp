@@ -1,11 +1,9 @@
 // The screen of a Wayland desktop, read through its portal's screen cast: the portal asks the
 // user once (or restores an earlier permission from its token), then PipeWire streams the
-// output's pictures, each sent only when something was drawn and carrying the rectangles
-// drawn. The stream runs on a thread of its own; the grabber keeps its latest picture, and a
-// grab copies out of that.
+// output's pictures, each sent only when something was drawn. The stream runs on a thread of
+// its own; the grabber keeps its latest picture, and a grab copies out of that.
 #include <fcntl.h>
 #include <pipewire/pipewire.h>
-#include <spa/buffer/meta.h>
 #include <spa/param/video/format-utils.h>
 #include <spa/pod/builder.h>
 #include <unistd.h>
@@ -557,16 +555,11 @@ class WaylandScreenGrabber final : public ScreenGrabber {
     }
     std::uint8_t buffer[1024];
     spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof(buffer));
-    const int region = static_cast<int>(sizeof(spa_meta_region));
-    const spa_pod* params[2];
+    const spa_pod* params[1];
     params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
         &builder, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_dataType,
         SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemPtr) | (1 << SPA_DATA_MemFd))));
-    params[1] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
-        &builder, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type,
-        SPA_POD_Id(SPA_META_VideoDamage), SPA_PARAM_META_size,
-        SPA_POD_CHOICE_RANGE_Int(region * 16, region, region * 16)));
-    pw_stream_update_params(self->stream_, params, 2);
+    pw_stream_update_params(self->stream_, params, 1);
   }
 
   static void on_process(void* userdata) {
@@ -582,6 +575,43 @@ class WaylandScreenGrabber final : public ScreenGrabber {
     pw_stream_queue_buffer(self->stream_, latest);
   }
 
+  // Copies the rows of a new picture that differ from the kept one, and adds the rectangles
+  // that changed to the damage. The desktop's own damage rectangles (SPA_META_VideoDamage) are
+  // not relied upon: the wlroots portal (0.7) keeps only the last rectangle of each picture, so
+  // they may leave out what was drawn. The comparison costs only when a picture comes, which
+  // is only when something was drawn.
+  void keep_changes(const std::uint8_t* source, std::size_t stride) {
+    const int width = picture_.width;
+    const std::size_t row_bytes = std::size_t(width) * 4;
+    ScreenRect band{0, 0, 0, 0};
+    bool in_band = false;
+    const auto end_band = [&] {
+      if (in_band && !damage_.unknown) damage_.rects.push_back(band);
+      in_band = false;
+    };
+    for (int y = 0; y < picture_.height; ++y) {
+      const std::uint8_t* from = source + std::size_t(y) * stride;
+      std::uint8_t* to = picture_.pixels.data() + std::size_t(y) * row_bytes;
+      if (std::memcmp(from, to, row_bytes) == 0) {
+        end_band();
+        continue;
+      }
+      const auto same_pixel = [&](int x) { return std::memcmp(from + 4 * x, to + 4 * x, 4) == 0; };
+      int first = 0;
+      while (same_pixel(first)) ++first;
+      int last = width - 1;
+      while (same_pixel(last)) --last;
+      std::memcpy(to + 4 * first, from + 4 * first, std::size_t(last - first + 1) * 4);
+      if (!in_band) {
+        band = {first, y, last + 1, y + 1};
+        in_band = true;
+      } else {
+        band = {std::min(band.x1, first), band.y1, std::max(band.x2, last + 1), y + 1};
+      }
+    }
+    end_band();
+  }
+
   void take_picture(const spa_buffer& buffer) {
     if (buffer.n_datas < 1) return;
     const spa_data& data = buffer.datas[0];
@@ -589,20 +619,6 @@ class WaylandScreenGrabber final : public ScreenGrabber {
         (data.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED) != 0) {
       return;
     }
-    std::vector<ScreenRect> drawn;
-    bool drawn_known = false;
-    if (auto* meta = static_cast<spa_meta*>(
-            spa_buffer_find_meta(const_cast<spa_buffer*>(&buffer), SPA_META_VideoDamage))) {
-      spa_meta_region* region = nullptr;
-      spa_meta_for_each(region, meta) {
-        if (!spa_meta_region_is_valid(region)) break;
-        const spa_region& r = region->region;
-        drawn.push_back({r.position.x, r.position.y, r.position.x + static_cast<int>(r.size.width),
-                         r.position.y + static_cast<int>(r.size.height)});
-      }
-      drawn_known = !drawn.empty();
-    }
-
     const std::lock_guard<std::mutex> lock(mutex_);
     const int width = format_width_;
     const int height = format_height_;
@@ -621,23 +637,17 @@ class WaylandScreenGrabber final : public ScreenGrabber {
     picture_.height = height;
     picture_.channels = format_channels_;
     picture_.pixels.resize(row_bytes * std::size_t(height));
-    const ScreenRect whole{0, 0, width, height};
-    if (!same_picture || !drawn_known) {
-      drawn.assign(1, whole);
-      damage_.unknown = damage_.unknown || !same_picture;
-    }
-    // Each buffer holds the whole output; only what was drawn needs copying into the kept one.
-    for (const ScreenRect& rect : drawn) {
-      const ScreenRect part = intersect(rect, whole);
-      if (part.width() <= 0 || part.height() <= 0) continue;
-      for (int y = part.y1; y < part.y2; ++y) {
-        std::memcpy(picture_.pixels.data() + std::size_t(y) * row_bytes + std::size_t(part.x1) * 4,
-                    source + std::size_t(y) * stride + std::size_t(part.x1) * 4,
-                    std::size_t(part.width()) * 4);
+    if (!same_picture) {
+      // A new size: everything is new, and nothing can be said about what was drawn.
+      for (int y = 0; y < height; ++y) {
+        std::memcpy(picture_.pixels.data() + std::size_t(y) * row_bytes,
+                    source + std::size_t(y) * stride, row_bytes);
       }
-      if (!damage_.unknown) damage_.rects.push_back(part);
+      damage_.unknown = true;
+      damage_.rects.clear();
+    } else {
+      keep_changes(source, stride);
     }
-    if (damage_.unknown) damage_.rects.clear();
     picture_.ready = true;
     picture_arrived_.notify_all();
   }

@@ -31,8 +31,8 @@ using platform::ScreenRect;
 constexpr int kOutputWidth = 1920;
 constexpr int kOutputHeight = 1080;
 
-// A window the compositor tiles alone over the whole output, filled with one colour, with
-// rectangles of other colours on top.
+// A window the compositor tiles alone over the whole output (the session's backdrop), filled with
+// one colour, with rectangles of other colours on top.
 class ColourWindow : public QWidget {
  public:
   ColourWindow() {
@@ -224,6 +224,7 @@ TEST_F(WaylandCaptureTest, RefusedSharingFailsWithTheReason) {
 }  // namespace qmrk
 
 int main(int argc, char** argv) {
+  QGuiApplication::setDesktopFileName("qmrk-test-backdrop");
   QApplication application(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
