@@ -28,11 +28,16 @@ using testing::ProgramCopy;
 class Backdrop : public QWidget {
  public:
   Backdrop() { show(); }
+  bool painted() const { return painted_; }
 
  protected:
   void paintEvent(QPaintEvent* /*event*/) override {
     QPainter(this).fillRect(rect(), QColor(20, 160, 90));
+    painted_ = true;
   }
+
+ private:
+  bool painted_ = false;
 };
 
 bool any_line_starts(ProgramCopy& program, const std::string& prefix) {
@@ -65,6 +70,9 @@ int ask_for_single_shot(ProgramCopy& program, std::string& output) {
 
 TEST(WaylandProgram, SingleShotFromTheCommandLineThroughTheScreenCast) {
   Backdrop backdrop;
+  // Painted and handed to the compositor before the test stops running its own event loop.
+  ASSERT_TRUE(testing::wait_until([&] { return backdrop.painted(); }));
+  QCoreApplication::processEvents();
   ProgramCopy program("wayland-single-shot");
   const fs::path shots = program.cwd() / "shots";
   const fs::path settings = program.app_dir() / "data" / "settings.json";
@@ -85,11 +93,19 @@ TEST(WaylandProgram, SingleShotFromTheCommandLineThroughTheScreenCast) {
   EXPECT_NE(output.find("QMRK is not running"), std::string::npos) << output;
 
   program.start();
-  ASSERT_TRUE(program.wait_for_line("Calling mainloop()...")) << program.stderr_text();
-  // The hotkey cannot be had here; the reason names the way out.
+  // The hotkey cannot be had here; the reason names the way out, in a box the user closes.
   const auto refused = program.wait_for_line_starting("Error registering hotkey: ");
-  ASSERT_TRUE(refused.has_value());
+  ASSERT_TRUE(refused.has_value())
+      << ::testing::PrintToString(program.lines()) << program.stderr_text();
   EXPECT_NE(refused->find("qmrk --single-shot"), std::string::npos) << *refused;
+  // Closed as the user closes a window; the compositor may not list it yet at the first try.
+  ASSERT_TRUE(testing::wait_until(
+      [&] {
+        testing::run_tool("swaymsg", {"[title=\"^Error$\"]", "kill"});
+        return program.wait_for_line("Calling mainloop()...", 200);
+      },
+      20'000))
+      << ::testing::PrintToString(program.lines()) << program.stderr_text();
 
   ASSERT_EQ(ask_for_single_shot(program, output), 0) << output;
   ASSERT_TRUE(program.wait_for_line_starting("Single shot captured: ").has_value())
