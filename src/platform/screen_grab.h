@@ -74,6 +74,10 @@ class ScreenGrabber {
   // later run passes back in ScreenAccess so that the user is not asked again. Empty where no
   // permission is needed or the desktop gives no token.
   virtual std::string restore_token() const { return {}; }
+
+ protected:
+  // grab() for a grabber whose work is in grab_into: a grab into a new image.
+  RgbImage grab_into_new_image(const ScreenRect& rect);
 };
 
 // What a grabber needs from its caller on a desktop that asks the user before the screen can

@@ -266,12 +266,7 @@ class WaylandScreenGrabber final : public ScreenGrabber {
 
   std::string restore_token() const override { return cast_.restore_token; }
 
-  RgbImage grab(const ScreenRect& rect) override {
-    RgbImage image;
-    std::vector<std::uint8_t> changed_rows;
-    grab_into(rect, image, changed_rows);
-    return image;
-  }
+  RgbImage grab(const ScreenRect& rect) override { return grab_into_new_image(rect); }
 
   void grab_into(const ScreenRect& rect, RgbImage& image,
                  std::vector<std::uint8_t>& changed_rows) override {

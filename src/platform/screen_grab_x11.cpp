@@ -245,12 +245,7 @@ class X11ScreenGrabber final : public ScreenGrabber {
     xcb_disconnect(connection_);
   }
 
-  RgbImage grab(const ScreenRect& rect) override {
-    RgbImage image;
-    std::vector<std::uint8_t> changed_rows;
-    grab_into(rect, image, changed_rows);
-    return image;
-  }
+  RgbImage grab(const ScreenRect& rect) override { return grab_into_new_image(rect); }
 
   void grab_into(const ScreenRect& rect, RgbImage& image,
                  std::vector<std::uint8_t>& changed_rows) override {

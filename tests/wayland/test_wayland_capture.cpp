@@ -99,10 +99,17 @@ class WaylandCaptureTest : public ::testing::Test {
     ASSERT_TRUE(shows(ScreenRect{0, 0, kOutputWidth, kOutputHeight}, grey));
   }
 
-  // Waits, grabbing again and again while the window paints, until the whole rectangle shows
-  // the colour.
+  // Waits, grabbing again and again, until the whole rectangle shows the colour. The window
+  // paints itself again meanwhile, as a live desktop keeps drawing: the screencopy backend
+  // tracks what was drawn per client, so a cast that was just closed (it lingers a few
+  // seconds) may take a drawing's report away from the new one.
   bool shows(const ScreenRect& rect, const QColor& colour) {
-    return testing::wait_until([&] { return all_pixels_are(grabber->grab(rect), colour); }, 10'000);
+    return testing::wait_until(
+        [&] {
+          window.update();
+          return all_pixels_are(grabber->grab(rect), colour);
+        },
+        10'000);
   }
 
   const QColor grey{128, 128, 128};
@@ -222,10 +229,3 @@ TEST_F(WaylandCaptureTest, RefusedSharingFailsWithTheReason) {
 
 }  // namespace
 }  // namespace qmrk
-
-int main(int argc, char** argv) {
-  QGuiApplication::setDesktopFileName("qmrk-test-backdrop");
-  QApplication application(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -129,10 +129,3 @@ TEST(WaylandProgram, SingleShotFromTheCommandLineThroughTheScreenCast) {
 
 }  // namespace
 }  // namespace qmrk
-
-int main(int argc, char** argv) {
-  QGuiApplication::setDesktopFileName("qmrk-test-backdrop");
-  QApplication application(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
