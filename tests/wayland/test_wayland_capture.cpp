@@ -93,9 +93,18 @@ platform::ScreenAccess painting_access(QWidget& window, const std::string& token
 
 class WaylandCaptureTest : public ::testing::Test {
  protected:
+  // One window and, as in the program, one long-lived cast for all the tests: a new cast
+  // costs the backend a few seconds of lingering for the old one.
+  static void SetUpTestSuite() { shared_window = new ColourWindow; }
+  static void TearDownTestSuite() {
+    shared_grabber.reset();
+    delete shared_window;
+    shared_window = nullptr;
+  }
+
   void SetUp() override {
     window.fill(grey);
-    grabber = platform::make_screen_grabber(painting_access(window));
+    if (!grabber) grabber = platform::make_screen_grabber(painting_access(window));
     ASSERT_TRUE(shows(ScreenRect{0, 0, kOutputWidth, kOutputHeight}, grey));
   }
 
@@ -114,8 +123,10 @@ class WaylandCaptureTest : public ::testing::Test {
 
   const QColor grey{128, 128, 128};
   const QColor red{220, 30, 40};
-  ColourWindow window;
-  std::unique_ptr<platform::ScreenGrabber> grabber;
+  static inline ColourWindow* shared_window = nullptr;
+  static inline std::unique_ptr<platform::ScreenGrabber> shared_grabber;
+  ColourWindow& window = *shared_window;
+  std::unique_ptr<platform::ScreenGrabber>& grabber = shared_grabber;
 };
 
 TEST_F(WaylandCaptureTest, GrabsTheWindowInItsKnownColours) {
