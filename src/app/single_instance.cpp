@@ -132,4 +132,16 @@ int request_single_shot() {
   return 0;
 }
 
+std::unique_ptr<SingleInstance> claim_data_folder(const std::filesystem::path& data_dir,
+                                                  Dialogs& dialogs) {
+  auto instance = std::make_unique<SingleInstance>(data_dir);
+  if (instance->acquired()) return instance;
+  // A second copy on the same folder would write the same settings file over the first's.
+  const std::string message =
+      "QMRK is already running with the data folder " + path_to_utf8(data_dir);
+  print_line(message);
+  if (!instance->ask_running_copy_to_show()) dialogs.information("QMRK", message);
+  throw AlreadyRunning(message);
+}
+
 }  // namespace qmrk

@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/dialogs.h"
+
 namespace qmrk {
 
 // Raised by the application object when another running copy already works on its data
@@ -52,6 +54,11 @@ class SingleInstance : public QObject {
   std::function<void()> on_show_request_;
   std::function<void()> on_single_shot_request_;
 };
+
+// Takes data_dir for this copy. When another copy has it, prints so, asks that copy to show
+// its window (or, when it does not answer, says so in a box) and throws AlreadyRunning.
+std::unique_ptr<SingleInstance> claim_data_folder(const std::filesystem::path& data_dir,
+                                                  Dialogs& dialogs);
 
 // `qmrk --single-shot`: asks the copy running on this user's data folder for a single shot,
 // for a shortcut of the desktop's own where the program cannot register a hotkey itself.
