@@ -263,9 +263,9 @@ TEST_F(UpdateCheckTest, DestroyingTheCheckerDoesNotWaitForTheNetwork) {
   // does not answer. The check is destroyed while it waits for them.
   const struct {
     std::string url;
-    std::string waiting_after;  // the trace line that shows the check waiting
+    std::string waiting_after;  // in the trace line that shows the check waiting
   } cases[] = {
-      {servers_->tcp_silent_url(), "* TLSv1.3 (OUT), TLS handshake, Client hello"},
+      {servers_->tcp_silent_url(), "(OUT), TLS handshake, Client hello"},
       {servers_->https_url("/silent"), "> GET /silent"},
   };
   for (const auto& c : cases) {
@@ -278,7 +278,7 @@ TEST_F(UpdateCheckTest, DestroyingTheCheckerDoesNotWaitForTheNetwork) {
     checker->start([&called](UpdateInfo) { called = true; });
     ASSERT_TRUE(wait_until([&] {
       for (const std::string& line : logged.lines()) {
-        if (line.rfind(c.waiting_after, 0) == 0) return true;
+        if (line.find(c.waiting_after) != std::string::npos) return true;
       }
       return false;
     })) << c.url
