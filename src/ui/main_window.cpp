@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "ui/char_width.h"
+#include "ui/font_pass.h"
 #include "ui/section.h"
 
 namespace qmrk::ui {
@@ -38,11 +39,7 @@ QPushButton* button(const QString& text, const QString& object_name, QWidget* pa
   return named(new QPushButton(text, parent), object_name, text);
 }
 
-QFont arial(int points, bool bold = false) {
-  QFont font("Arial", points);
-  font.setBold(bold);
-  return font;
-}
+QFont arial(int points, bool bold = false) { return named_font("Arial", points, bold); }
 
 QHBoxLayout* strip(int spacing) {
   auto* layout = new QHBoxLayout();
@@ -151,7 +148,7 @@ void MainWindow::create_settings_frame() {
   setting_combo->setEditable(false);
   setting_combo->setFont(arial(18));
   setting_combo->setStyleSheet("QComboBox { padding: 5px; }");
-  setting_combo->view()->setFont(arial(12));
+  set_list_font(*setting_combo, arial(12));
   grid->addWidget(setting_combo, 0, 1);
   new_button = button("New", "new_button", settings_section);
   delete_button = button("Delete", "delete_button", settings_section);
