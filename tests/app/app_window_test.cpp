@@ -21,6 +21,7 @@
 
 #include "app/quellmark.h"
 #include "support/app_fixture.h"
+#include "support/controls.h"
 #include "support/event_wait.h"
 #include "support/manual_time.h"
 #include "support/recording_dialogs.h"
@@ -36,6 +37,8 @@ using qmrk::Services;
 namespace ui = qmrk::ui;
 
 namespace {
+
+using qmrk::testing::control;
 
 using qmrk::testing::wait_until;
 
@@ -64,34 +67,35 @@ TEST_F(AppWindow, StartsWithTheInitialTextsAndStates) {
   EXPECT_EQ(w().windowTitle(), "QMRK");
   EXPECT_EQ(w().minimumSize(), QSize(1024, 768));
   EXPECT_TRUE(w().isVisible());
-  EXPECT_EQ(w().setting_combo->currentText(), "");
-  EXPECT_EQ(w().save_path_entry->text(), "");
-  EXPECT_EQ(w().screenshot_area_entry->text(), "Click 'Set' to define area");
-  EXPECT_EQ(w().monitor_area_entry->text(), "Click 'Set' to define area");
-  EXPECT_TRUE(w().screenshot_area_entry->isReadOnly());
-  EXPECT_TRUE(w().monitor_area_entry->isReadOnly());
-  EXPECT_EQ(w().sensitivity_slider->value(), 50 * ui::MainWindow::kSliderSteps);
-  EXPECT_EQ(w().sensitivity_label->text(), "50%");
-  EXPECT_EQ(w().interval_entry->text(), "1.0");
-  EXPECT_FALSE(w().auto_stop_check->isChecked());
-  EXPECT_FALSE(w().auto_close_check->isChecked());
-  EXPECT_EQ(w().auto_stop_minutes_entry->text(), "60");
-  EXPECT_EQ(w().countdown_label->text(), "Time left: --:--:--");
-  EXPECT_TRUE(w().start_button->isEnabled());
-  EXPECT_FALSE(w().stop_button->isEnabled());
-  EXPECT_FALSE(w().pause_button->isEnabled());
-  EXPECT_TRUE(w().single_shot_button->isEnabled());
-  EXPECT_TRUE(w().show_area_button->isEnabled());
-  EXPECT_EQ(w().intermittent_seconds_entry->text(), "5");
-  EXPECT_EQ(w().intermittent_minutes_entry->text(), "10");
-  EXPECT_TRUE(w().start_intermittent_button->isEnabled());
-  EXPECT_FALSE(w().stop_intermittent_button->isEnabled());
-  EXPECT_TRUE(w().ctrl_check->isChecked());
-  EXPECT_TRUE(w().alt_check->isChecked());
-  EXPECT_TRUE(w().shift_check->isChecked());
-  EXPECT_EQ(w().key_entry->text(), "C");
-  EXPECT_EQ(w().shortcut_label->text(), "Current Shortcut: Ctrl+Alt+Shift+C");
-  EXPECT_EQ(w().captures_label->text(), "Captures: 0");
+  EXPECT_EQ(control<QComboBox>(w(), "setting_combo")->currentText(), "");
+  EXPECT_EQ(control<QLineEdit>(w(), "save_path_entry")->text(), "");
+  EXPECT_EQ(control<QLineEdit>(w(), "screenshot_area_entry")->text(), "Click 'Set' to define area");
+  EXPECT_EQ(control<QLineEdit>(w(), "monitor_area_entry")->text(), "Click 'Set' to define area");
+  EXPECT_TRUE(control<QLineEdit>(w(), "screenshot_area_entry")->isReadOnly());
+  EXPECT_TRUE(control<QLineEdit>(w(), "monitor_area_entry")->isReadOnly());
+  EXPECT_EQ(control<QSlider>(w(), "sensitivity_slider")->value(),
+            50 * ui::MainWindow::kSliderSteps);
+  EXPECT_EQ(control<QLabel>(w(), "sensitivity_label")->text(), "50%");
+  EXPECT_EQ(control<ui::CharWidthEntry>(w(), "interval_entry")->text(), "1.0");
+  EXPECT_FALSE(control<QCheckBox>(w(), "auto_stop_check")->isChecked());
+  EXPECT_FALSE(control<QCheckBox>(w(), "auto_close_check")->isChecked());
+  EXPECT_EQ(control<ui::CharWidthEntry>(w(), "auto_stop_minutes_entry")->text(), "60");
+  EXPECT_EQ(control<QLabel>(w(), "countdown_label")->text(), "Time left: --:--:--");
+  EXPECT_TRUE(control<QPushButton>(w(), "start_button")->isEnabled());
+  EXPECT_FALSE(control<QPushButton>(w(), "stop_button")->isEnabled());
+  EXPECT_FALSE(control<QPushButton>(w(), "pause_button")->isEnabled());
+  EXPECT_TRUE(control<QPushButton>(w(), "single_shot_button")->isEnabled());
+  EXPECT_TRUE(control<QPushButton>(w(), "show_area_button")->isEnabled());
+  EXPECT_EQ(control<ui::CharWidthEntry>(w(), "intermittent_seconds_entry")->text(), "5");
+  EXPECT_EQ(control<ui::CharWidthEntry>(w(), "intermittent_minutes_entry")->text(), "10");
+  EXPECT_TRUE(control<QPushButton>(w(), "start_intermittent_button")->isEnabled());
+  EXPECT_FALSE(control<QPushButton>(w(), "stop_intermittent_button")->isEnabled());
+  EXPECT_TRUE(control<QCheckBox>(w(), "ctrl_check")->isChecked());
+  EXPECT_TRUE(control<QCheckBox>(w(), "alt_check")->isChecked());
+  EXPECT_TRUE(control<QCheckBox>(w(), "shift_check")->isChecked());
+  EXPECT_EQ(control<ui::CharWidthEntry>(w(), "key_entry")->text(), "C");
+  EXPECT_EQ(control<QLabel>(w(), "shortcut_label")->text(), "Current Shortcut: Ctrl+Alt+Shift+C");
+  EXPECT_EQ(control<QLabel>(w(), "captures_label")->text(), "Captures: 0");
 }
 
 std::string describe(const QFont& font) {
@@ -136,18 +140,23 @@ TEST(NamedFont, TakesThePlatformsUiFontWhereTheFamilyIsMissing) {
 // section heading style.
 TEST_F(AppWindow, AfterTheStartEveryTextIsInThePassFontAndTheHeadingsInTheirStyle) {
   const std::string pass_font = describe(ui::named_font("Segoe UI", 9));
-  for (const ui::Section* section : {w().settings_section, w().auto_capture_section,
-                                     w().intermittent_section, w().shortcut_section}) {
+  for (const ui::Section* section :
+       {control<ui::Section>(w(), "Settings"), control<ui::Section>(w(), "Auto Capture"),
+        control<ui::Section>(w(), "Intermittent Capture"),
+        control<ui::Section>(w(), "Manual Screen Shot Key Setting")}) {
     EXPECT_EQ(describe(section->heading()->font()), describe(ui::named_font("Arial", 24, true)));
     EXPECT_EQ(section->heading()->palette().color(QPalette::WindowText), QColor("#1a237e"));
   }
   for (const QWidget* widget : std::initializer_list<const QWidget*>{
-           w().setting_combo, w().key_entry, w().captures_label, w().link_label,
-           w().save_path_entry, w().start_button, w().ctrl_check, w().auto_close_check}) {
+           control<QComboBox>(w(), "setting_combo"), control<QLineEdit>(w(), "key_entry"),
+           control<QLabel>(w(), "captures_label"), control<QLabel>(w(), "link_label"),
+           control<QLineEdit>(w(), "save_path_entry"), control<QPushButton>(w(), "start_button"),
+           control<QCheckBox>(w(), "ctrl_check"), control<QCheckBox>(w(), "auto_close_check")}) {
     EXPECT_EQ(describe(widget->font()), pass_font) << widget->objectName().toStdString();
   }
-  EXPECT_EQ(w().link_label->palette().color(QPalette::WindowText), QColor("blue"));
-  EXPECT_EQ(w().link_label->cursor().shape(), Qt::PointingHandCursor);
+  EXPECT_EQ(control<QLabel>(w(), "link_label")->palette().color(QPalette::WindowText),
+            QColor("blue"));
+  EXPECT_EQ(control<QLabel>(w(), "link_label")->cursor().shape(), Qt::PointingHandCursor);
 }
 
 // With a stored scale that cannot be used no pass runs, and the window shows the fonts it is
@@ -163,10 +172,14 @@ TEST_F(AppWindow, WithAScaleThatCannotBeUsedTheBuiltFontsStay) {
     bool bold;
   };
   const Case cases[] = {
-      {w().setting_combo, 18, false},   {w().key_entry, 14, false},
-      {w().captures_label, 22, true},   {w().link_label, 30, false},
-      {w().save_path_entry, 12, false}, {w().start_button, 12, false},
-      {w().ctrl_check, 12, false},      {w().settings_section->heading(), 24, true},
+      {control<QComboBox>(w(), "setting_combo"), 18, false},
+      {control<QLineEdit>(w(), "key_entry"), 14, false},
+      {control<QLabel>(w(), "captures_label"), 22, true},
+      {control<QLabel>(w(), "link_label"), 30, false},
+      {control<QLineEdit>(w(), "save_path_entry"), 12, false},
+      {control<QPushButton>(w(), "start_button"), 12, false},
+      {control<QCheckBox>(w(), "ctrl_check"), 12, false},
+      {control<ui::Section>(w(), "Settings")->heading(), 24, true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(describe(c.widget->font()), describe(ui::named_font("Arial", c.points, c.bold)))
@@ -176,12 +189,13 @@ TEST_F(AppWindow, WithAScaleThatCannotBeUsedTheBuiltFontsStay) {
 
 TEST_F(AppWindow, LinkLabelUnderlinesWhileHovered) {
   QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
-  QApplication::sendEvent(w().link_label, &enter);
-  EXPECT_EQ(describe(w().link_label->font()),
+  QApplication::sendEvent(control<QLabel>(w(), "link_label"), &enter);
+  EXPECT_EQ(describe(control<QLabel>(w(), "link_label")->font()),
             describe(ui::named_font("Arial", 30)) + " underlined");
   QEvent leave(QEvent::Leave);
-  QApplication::sendEvent(w().link_label, &leave);
-  EXPECT_EQ(describe(w().link_label->font()), describe(ui::named_font("Arial", 30)));
+  QApplication::sendEvent(control<QLabel>(w(), "link_label"), &leave);
+  EXPECT_EQ(describe(control<QLabel>(w(), "link_label")->font()),
+            describe(ui::named_font("Arial", 30)));
 }
 
 TEST_F(AppWindow, MenusHoldTheirEntriesInOrder) {
@@ -224,26 +238,27 @@ TEST_F(AppWindow, EveryControlHasAnObjectNameAndItsTextAsAccessibleName) {
 }
 
 TEST_F(AppWindow, ControlsAndFormValuesStayInStepBothWays) {
-  w().save_path_entry->setText("/tmp/captures");
+  control<QLineEdit>(w(), "save_path_entry")->setText("/tmp/captures");
   EXPECT_EQ(app_->form().save_path_var.get(), "/tmp/captures");
   app_->form().interval_var.set("2.5");
-  EXPECT_EQ(w().interval_entry->text(), "2.5");
-  w().auto_close_check->setChecked(true);
+  EXPECT_EQ(control<ui::CharWidthEntry>(w(), "interval_entry")->text(), "2.5");
+  control<QCheckBox>(w(), "auto_close_check")->setChecked(true);
   EXPECT_TRUE(app_->form().auto_close_var.get());
   app_->form().shift_var.set(false);
-  EXPECT_FALSE(w().shift_check->isChecked());
+  EXPECT_FALSE(control<QCheckBox>(w(), "shift_check")->isChecked());
   app_->form().screenshot_area_var.set("1,2,3,4");
-  EXPECT_EQ(w().screenshot_area_entry->text(), "1,2,3,4");
+  EXPECT_EQ(control<QLineEdit>(w(), "screenshot_area_entry")->text(), "1,2,3,4");
 }
 
 TEST_F(AppWindow, SensitivityLabelFollowsEveryWrite) {
   app_->form().sensitivity_var.set(37.9);
-  EXPECT_EQ(w().sensitivity_label->text(), "37%");
-  w().sensitivity_slider->setValue(80 * ui::MainWindow::kSliderSteps);
+  EXPECT_EQ(control<QLabel>(w(), "sensitivity_label")->text(), "37%");
+  control<QSlider>(w(), "sensitivity_slider")->setValue(80 * ui::MainWindow::kSliderSteps);
   EXPECT_EQ(app_->form().sensitivity(), 80);
-  EXPECT_EQ(w().sensitivity_label->text(), "80%");
+  EXPECT_EQ(control<QLabel>(w(), "sensitivity_label")->text(), "80%");
   app_->form().sensitivity_var.set(12.0);
-  EXPECT_EQ(w().sensitivity_slider->value(), 12 * ui::MainWindow::kSliderSteps);
+  EXPECT_EQ(control<QSlider>(w(), "sensitivity_slider")->value(),
+            12 * ui::MainWindow::kSliderSteps);
 }
 
 TEST_F(AppWindow, GeometryTextReadsBackUnchangedUnderTheWindowManager) {
@@ -272,9 +287,9 @@ TEST_F(AppWindow, ExitMenuAndCloseButtonEndTheRun) {
     if (!app_) app_ = std::make_unique<Quellmark>(services_);
     QTimer::singleShot(200, [&, how] {
       if (std::string(how) == "exit") {
-        w().exit_action->trigger();
+        control<QAction>(w(), "exit_action")->trigger();
       } else {
-        w().close_button->click();
+        control<QPushButton>(w(), "close_button")->click();
       }
     });
     app_->run();  // returns only when the event loop has ended

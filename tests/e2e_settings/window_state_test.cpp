@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include "app_session.h"
+#include "support/controls.h"
 #include "ui/char_width.h"
 #include "ui/font_pass.h"
 #include "ui/main_window.h"
@@ -52,14 +53,17 @@ void PrintTo(const Fonts& f, std::ostream* out) {
 }
 
 Fonts fonts_of(const ui::MainWindow& w) {
-  const int entries = w.save_path_entry->font().pointSize();
-  const int labels = w.sensitivity_label->font().pointSize();
-  EXPECT_EQ(w.interval_entry->font().pointSize(), entries);
-  EXPECT_EQ(w.key_entry->font().pointSize(), entries == 12 ? 14 : entries);
-  EXPECT_EQ(w.countdown_label->font().pointSize(), labels);
-  EXPECT_EQ(w.captures_label->font().pointSize(), labels == 12 ? 22 : labels);
-  EXPECT_EQ(w.start_button->font().pointSize(), w.scale_up_button->font().pointSize());
-  return {entries, labels, w.setting_combo->font().pointSize(), w.start_button->font().pointSize()};
+  const int entries = control<QLineEdit>(w, "save_path_entry")->font().pointSize();
+  const int labels = control<QLabel>(w, "sensitivity_label")->font().pointSize();
+  EXPECT_EQ(control<ui::CharWidthEntry>(w, "interval_entry")->font().pointSize(), entries);
+  EXPECT_EQ(control<ui::CharWidthEntry>(w, "key_entry")->font().pointSize(),
+            entries == 12 ? 14 : entries);
+  EXPECT_EQ(control<QLabel>(w, "countdown_label")->font().pointSize(), labels);
+  EXPECT_EQ(control<QLabel>(w, "captures_label")->font().pointSize(), labels == 12 ? 22 : labels);
+  EXPECT_EQ(control<QPushButton>(w, "start_button")->font().pointSize(),
+            control<QPushButton>(w, "scale_up_button")->font().pointSize());
+  return {entries, labels, control<QComboBox>(w, "setting_combo")->font().pointSize(),
+          control<QPushButton>(w, "start_button")->font().pointSize()};
 }
 
 // The fonts the main window is built with.
@@ -145,7 +149,7 @@ TEST_F(WindowState, AFirstRunOpensAtTheDefaultSizeWithTheFontsOfThePass) {
   EXPECT_TRUE(wait_until([&] { return w().isVisible() && w().size() == QSize(1024, 768); }))
       << app().window_geometry_text();
   EXPECT_EQ(fonts_of(w()), scaled_fonts(9));
-  EXPECT_EQ(describe(w().save_path_entry->font()), describe(pass_font(9)));
+  EXPECT_EQ(describe(control<QLineEdit>(w(), "save_path_entry")->font()), describe(pass_font(9)));
 }
 
 // A first start and the next one, which finds the scale that the first stored, look the same
@@ -156,9 +160,9 @@ TEST_F(WindowState, TheSecondStartLooksLikeTheFirst) {
   // The next start shows the stored numbers as the file holds them; typed so here, the two
   // starts differ in nothing the user put in.
   const std::pair<QLineEdit*, const char*> stored_texts[] = {
-      {w().auto_stop_minutes_entry, "60.0"},
-      {w().intermittent_seconds_entry, "5.0"},
-      {w().intermittent_minutes_entry, "10.0"}};
+      {control<QLineEdit>(w(), "auto_stop_minutes_entry"), "60.0"},
+      {control<QLineEdit>(w(), "intermittent_seconds_entry"), "5.0"},
+      {control<QLineEdit>(w(), "intermittent_minutes_entry"), "10.0"}};
   for (const auto& [entry, text] : stored_texts) {
     entry->clear();
     QTest::keyClicks(entry, text);
@@ -231,13 +235,14 @@ TEST_F(WindowState, TheDropDownListKeepsItsOwnFontAtEveryScale) {
   ASSERT_NE(row_height_in(pass_font(18)), list_rows);  // the row height shows the font
 
   start();
-  EXPECT_EQ(row_height(w().setting_combo), list_rows);
-  click_times(w().scale_up_button, 10);
-  ASSERT_EQ(w().setting_combo->font().pointSize(), 18);
-  EXPECT_EQ(row_height(w().setting_combo), list_rows);
+  EXPECT_EQ(row_height(control<QComboBox>(w(), "setting_combo")), list_rows);
+  click_times(control<QPushButton>(w(), "scale_up_button"), 10);
+  ASSERT_EQ(control<QComboBox>(w(), "setting_combo")->font().pointSize(), 18);
+  EXPECT_EQ(row_height(control<QComboBox>(w(), "setting_combo")), list_rows);
   // Rows added later, as New adds them, show the same font.
   ASSERT_TRUE(create_profile("Later"));
-  EXPECT_EQ(w().setting_combo->itemData(w().setting_combo->count() - 1, Qt::FontRole)
+  EXPECT_EQ(control<QComboBox>(w(), "setting_combo")
+                ->itemData(control<QComboBox>(w(), "setting_combo")->count() - 1, Qt::FontRole)
                 .value<QFont>()
                 .pointSize(),
             12);
@@ -272,7 +277,7 @@ TEST_F(WindowState, AScaleAboveTheRangeIsBroughtToTwoByTheFirstStep) {
   start();
   EXPECT_EQ(app().scale_factor(), 3.0);
   EXPECT_EQ(fonts_of(w()), scaled_fonts(27));
-  EXPECT_EQ(describe(w().save_path_entry->font()), describe(pass_font(27)));
+  EXPECT_EQ(describe(control<QLineEdit>(w(), "save_path_entry")->font()), describe(pass_font(27)));
   const Lines stepped = advance(100ms);
   EXPECT_EQ(lines_after(stepped, "Window scaled to: "), std::vector<std::string>{"2.0"});
   EXPECT_EQ(app().scale_factor(), 2.0);
@@ -287,8 +292,10 @@ TEST_F(WindowState, AStoredScaleThatIsNoPositiveNumberGivesOneAndTheBuiltFonts) 
     start();
     EXPECT_EQ(app().scale_factor(), 1.0);
     EXPECT_EQ(fonts_of(w()), kBuiltFonts);
-    EXPECT_EQ(describe(w().save_path_entry->font()), describe(ui::named_font("Arial", 12)));
-    EXPECT_EQ(describe(w().setting_combo->font()), describe(ui::named_font("Arial", 18)));
+    EXPECT_EQ(describe(control<QLineEdit>(w(), "save_path_entry")->font()),
+              describe(ui::named_font("Arial", 12)));
+    EXPECT_EQ(describe(control<QComboBox>(w(), "setting_combo")->font()),
+              describe(ui::named_font("Arial", 18)));
     const Lines stepped = advance(100ms);
     EXPECT_TRUE(lines_after(stepped, "Window scaled to: ").empty());
     EXPECT_EQ(fonts_of(w()), kBuiltFonts);
@@ -302,14 +309,14 @@ TEST_F(WindowState, AStoredScaleThatIsNoPositiveNumberGivesOneAndTheBuiltFonts) 
 TEST_F(WindowState, TenStepsUpReachTwoAndTenDownGiveBackOne) {
   start();
   advance(100ms);
-  const Lines up = click_times(w().scale_up_button, 10);
+  const Lines up = click_times(control<QPushButton>(w(), "scale_up_button"), 10);
   EXPECT_EQ(lines_after(up, "Window scaled to: "),
             (std::vector<std::string>{"1.1", "1.2", "1.3", "1.4", "1.5", "1.6", "1.7", "1.8", "1.9",
                                       "2.0"}));
   EXPECT_EQ(app().scale_factor(), 2.0);
   EXPECT_EQ(fonts_of(w()), scaled_fonts(18));
 
-  const Lines down = click_times(w().scale_down_button, 10);
+  const Lines down = click_times(control<QPushButton>(w(), "scale_down_button"), 10);
   const std::vector<std::string> down_scales = lines_after(down, "Window scaled to: ");
   ASSERT_EQ(down_scales.size(), 10u);
   EXPECT_EQ(down_scales[8], "1.1");
@@ -340,9 +347,13 @@ TEST_F(WindowState, AStepAndItsOppositeGiveBackTheLookTheyStartedFrom) {
     for (const int steps : c.steps) {
       SCOPED_TRACE(steps);
       for (const bool up_first : {true, false}) {
-        click_times(up_first ? w().scale_up_button : w().scale_down_button, steps);
+        click_times(up_first ? control<QPushButton>(w(), "scale_up_button")
+                             : control<QPushButton>(w(), "scale_down_button"),
+                    steps);
         ASSERT_NE(app().scale_factor(), c.scale);
-        click_times(up_first ? w().scale_down_button : w().scale_up_button, steps);
+        click_times(up_first ? control<QPushButton>(w(), "scale_down_button")
+                             : control<QPushButton>(w(), "scale_up_button"),
+                    steps);
         EXPECT_EQ(app().scale_factor(), c.scale);
         EXPECT_EQ(app().settings().map()["__window_scale__"], c.scale);
         EXPECT_TRUE(same_look(look, settled_look()));
@@ -365,7 +376,9 @@ TEST_F(WindowState, NoStepBeyondTheEndsOfTheRange) {
     start();
     advance(100ms);
     const Fonts before = fonts_of(w());
-    const Lines printed = click_times(c.up ? w().scale_up_button : w().scale_down_button, 3);
+    const Lines printed = click_times(c.up ? control<QPushButton>(w(), "scale_up_button")
+                                           : control<QPushButton>(w(), "scale_down_button"),
+                                      3);
     EXPECT_TRUE(printed.empty()) << printed.front();
     EXPECT_EQ(app().scale_factor(), c.scale);
     EXPECT_EQ(fonts_of(w()), before);
@@ -398,7 +411,7 @@ TEST_F(WindowState, HandEditedWindowKeysNeverStopTheStart) {
     const Lines printed = start();
     ASSERT_NE(app().window(), nullptr);
     EXPECT_TRUE(has_line(printed, "Loaded setting: Home"));
-    EXPECT_EQ(w().save_path_entry->text(), "/captures/home");
+    EXPECT_EQ(control<QLineEdit>(w(), "save_path_entry")->text(), "/captures/home");
     EXPECT_TRUE(wait_until([&] { return w().isVisible(); }));
     // A size no screen here can show is no place to open at: the window would be out of
     // sight, with a backing store of gigabytes.
@@ -430,7 +443,7 @@ TEST_F(WindowState, AScaleChangeIsSavedAtClosingAndUsedAtTheNextStart) {
       R"("__window_x__": 100, "__window_y__": 120, "__window_width__": 1024, "__window_height__": 768)"));
   start();
   ASSERT_TRUE(shows_geometry("1024x768+100+120")) << app().window_geometry_text();
-  click_times(w().scale_up_button, 2);
+  click_times(control<QPushButton>(w(), "scale_up_button"), 2);
   const std::string geometry = app().window_geometry_text();
   close_with_button();
   const SettingsMap file = settings_json();
