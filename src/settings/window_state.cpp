@@ -87,6 +87,12 @@ WindowPlacement restored_placement(const SettingsMap& settings, double scale, Wi
   return {std::nullopt, kFallbackWindowSize};
 }
 
+// A computed scale on the grid of four decimals: 1.0 + 0.1 + 0.1 gives 1.2.
+double round_window_scale(double scale) {
+  constexpr double kGrid = 10'000;
+  return std::round(scale * kGrid) / kGrid;
+}
+
 }  // namespace
 
 WindowPlacement first_window_geometry(const fs::path& settings_file, WindowSize screen) {
@@ -162,11 +168,6 @@ bool record_window_geometry(SettingsMap& settings, std::string_view geometry_tex
   settings[kWindowScaleKey] = scale_factor;
   print_line("Saved window geometry: " + std::string(geometry_text));
   return true;
-}
-
-double round_window_scale(double scale) {
-  constexpr double kGrid = 10'000;  // four decimals
-  return std::round(scale * kGrid) / kGrid;
 }
 
 std::optional<double> next_window_scale(double scale_factor, double scale_change) {

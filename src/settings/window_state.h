@@ -56,9 +56,6 @@ WindowStateRestore restore_window_state(const SettingsMap& settings, WindowSize 
 bool record_window_geometry(SettingsMap& settings, std::string_view geometry_text,
                             double scale_factor);
 
-// A computed scale on the grid of four decimals: 1.0 + 0.1 + 0.1 gives 1.2.
-double round_window_scale(double scale);
-
 // One step of the font scale: the sum rounded to four decimals and clamped to 0.5..2.0, or
 // none when that is the present scale. A step of 0 only clamps.
 std::optional<double> next_window_scale(double scale_factor, double scale_change);
