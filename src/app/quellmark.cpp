@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -25,6 +24,7 @@
 #include "ui/qt_dialogs.h"
 #include "ui/section.h"
 #include "ui/window_geometry.h"
+#include "ui/window_icon.h"
 #include "update/update_checker.h"
 
 namespace qmrk {
@@ -135,16 +135,7 @@ void Quellmark::create_main_window() {
                            ? QGuiApplication::primaryScreen()->geometry().size()
                            : QSize(initial_width, initial_height);
   apply_placement(first_window_geometry(settings_file_, {screen.width(), screen.height()}));
-  try {
-    const fs::path icon = app_dir_ / "app.ico";
-    if (fs::exists(icon)) {
-      root_->setWindowIcon(QIcon(QString::fromStdString(path_to_utf8(icon))));
-    } else {
-      print_line("Icon file not found at: " + path_to_utf8(icon));
-    }
-  } catch (const std::exception& error) {
-    print_line(std::string("Failed to set window icon: ") + error.what());
-  }
+  set_window_icon(*root_, app_dir_);
   try {
     platform::declare_system_dpi_awareness();
   } catch (const std::exception& error) {
