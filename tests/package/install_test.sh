@@ -69,21 +69,30 @@ export PATH="$root/usr/bin:$PATH" HOME="$home"
 [ "$(command -v "$command")" = "$root/usr/bin/qmrk" ] || fail "'$command' is not the installed program"
 (cd "$work/cwd" && exec "$command") >"$out" 2>&1 &
 program_pid=$!
-wait_for 60 grep -qx 'Calling mainloop()...' "$out" || fail "the program did not come up"
+started() {
+  grep -qx 'Calling mainloop()...' "$out" && return 0
+  kill -0 "$program_pid" 2>/dev/null || fail "the program ended while starting"
+  return 1
+}
+wait_for 60 started || fail "the program did not come up"
 data="$home/.config/brindlewick/qmrk"
 grep -qx "Settings file: $data/settings.json" "$out" || fail "the settings file is not in $data"
 
 # The user closes the window (Alt+F4 under openbox); the program saves and ends with 0.
 main_window() { xdotool search --onlyvisible --name '^QMRK$' 2>/dev/null | head -n 1; }
 wait_for 30 test -n "$(main_window)" || fail "no main window"
-window_gone() {
-  local window
+# Under load a key can reach the window manager before the window has the focus: press again.
+closed=
+for attempt in 1 2 3 4 5; do
   window=$(main_window)
-  [ -z "$window" ] && return 0
-  xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4 2>/dev/null
-  return 1
-}
-wait_for 30 window_gone || fail "the main window did not close"
+  [ -n "$window" ] || { closed=yes; break; }
+  xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4 2>/dev/null || true
+  if wait_for 5 test -z "$(main_window)"; then
+    closed=yes
+    break
+  fi
+done
+[ -n "$closed" ] || fail "the main window did not close"
 status=0
 wait "$program_pid" || status=$?
 program_pid=
