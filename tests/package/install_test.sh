@@ -56,7 +56,7 @@ for file in usr/bin/qmrk usr/share/man/man1/qmrk.1.gz usr/share/doc/qmrk/copyrig
   [ -f "$root/$file" ] || fail "the package has no /$file"
 done
 entries=("$root"/usr/share/applications/*.desktop)
-[ ${#entries[@]} -eq 1 ] && [ -f "${entries[0]}" ] || fail "the package has no desktop entry"
+{ [ ${#entries[@]} -eq 1 ] && [ -f "${entries[0]}" ]; } || fail "the package has no desktop entry"
 icon=$(sed -n 's/^Icon=//p' "${entries[0]}")
 for size in 16x16 48x48 256x256 scalable; do
   ls "$root/usr/share/icons/hicolor/$size/apps/$icon".* >/dev/null 2>&1 ||
@@ -83,7 +83,7 @@ main_window() { xdotool search --onlyvisible --name '^QMRK$' 2>/dev/null | head 
 wait_for 30 test -n "$(main_window)" || fail "no main window"
 # Under load a key can reach the window manager before the window has the focus: press again.
 closed=
-for attempt in 1 2 3 4 5; do
+for _ in 1 2 3 4 5; do
   window=$(main_window)
   [ -n "$window" ] || { closed=yes; break; }
   xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4 2>/dev/null || true
