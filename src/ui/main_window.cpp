@@ -106,10 +106,13 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 void MainWindow::create_menu() {
   QMenuBar* bar = menuBar();
   bar->setObjectName("menu_bar");
+  // Titles and entries carry their Alt-key mnemonic ("&File": Alt+F); the names read by
+  // assistive tools are the plain texts.
   const auto add_menu = [&](const QString& title) {
     QMenu* menu = bar->addMenu(title);
-    menu->setObjectName(title + " menu");
-    menu->setAccessibleName(title);
+    const QString plain = QString(title).remove('&');
+    menu->setObjectName(plain + " menu");
+    menu->setAccessibleName(plain);
     menu->setTearOffEnabled(false);
     return menu;
   };
@@ -118,23 +121,23 @@ void MainWindow::create_menu() {
     action->setObjectName(object_name);
     return action;
   };
-  QMenu* file = add_menu("File");
-  save_settings_action_ = add_entry(file, "Save Settings", "save_settings_action");
+  QMenu* file = add_menu("&File");
+  save_settings_action_ = add_entry(file, "&Save Settings", "save_settings_action");
   file->addSeparator();
-  exit_action_ = add_entry(file, "Exit", "exit_action");
-  QMenu* edit = add_menu("Edit");
+  exit_action_ = add_entry(file, "E&xit", "exit_action");
+  QMenu* edit = add_menu("&Edit");
   reset_capture_count_action_ =
-      add_entry(edit, "Reset Capture Count", "reset_capture_count_action");
-  QMenu* view = add_menu("View");
-  show_areas_action_ = add_entry(view, "Show Areas", "show_areas_action");
-  open_images_folder_action_ = add_entry(view, "Open Images Folder", "open_images_folder_action");
-  QMenu* settings = add_menu("Settings");
-  new_setting_action_ = add_entry(settings, "New Setting", "new_setting_action");
-  delete_setting_action_ = add_entry(settings, "Delete Setting", "delete_setting_action");
-  QMenu* help = add_menu("Help");
-  copy_machine_name_action_ = add_entry(help, "Copy Machine Name", "copy_machine_name_action");
-  about_action_ = add_entry(help, "About", "about_action");
-  visit_website_action_ = add_entry(help, "Visit Website", "visit_website_action");
+      add_entry(edit, "&Reset Capture Count", "reset_capture_count_action");
+  QMenu* view = add_menu("&View");
+  show_areas_action_ = add_entry(view, "&Show Areas", "show_areas_action");
+  open_images_folder_action_ = add_entry(view, "&Open Images Folder", "open_images_folder_action");
+  QMenu* settings = add_menu("&Settings");
+  new_setting_action_ = add_entry(settings, "&New Setting", "new_setting_action");
+  delete_setting_action_ = add_entry(settings, "&Delete Setting", "delete_setting_action");
+  QMenu* help = add_menu("&Help");
+  copy_machine_name_action_ = add_entry(help, "&Copy Machine Name", "copy_machine_name_action");
+  about_action_ = add_entry(help, "&About", "about_action");
+  visit_website_action_ = add_entry(help, "&Visit Website", "visit_website_action");
 }
 
 void MainWindow::create_main_frame() {
@@ -410,7 +413,8 @@ void MainWindow::connect_commands() {
   for (QCheckBox* modifier : {ctrl_check_, alt_check_, shift_check_}) {
     on(modifier, &QCheckBox::clicked, &MainWindow::shortcut_changed);
   }
-  on(key_entry_, &CharWidthEntry::key_released, &MainWindow::shortcut_changed);
+  on(key_entry_, &CharWidthEntry::key_released, &MainWindow::shortcut_typed);
+  on(key_entry_, &QLineEdit::editingFinished, &MainWindow::shortcut_changed);
   on(start_button_, &QPushButton::clicked, &MainWindow::start_capture_requested);
   on(stop_button_, &QPushButton::clicked, &MainWindow::stop_capture_requested);
   on(pause_button_, &QPushButton::clicked, &MainWindow::pause_requested);

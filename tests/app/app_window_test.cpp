@@ -137,9 +137,9 @@ TEST_F(AppWindow, MenusHoldTheirEntriesInOrder) {
   QStringList menus;
   QStringList entries;
   for (QAction* menu_action : w().menuBar()->actions()) {
-    menus << menu_action->text();
+    menus << qmrk::testing::shown_text(*menu_action);
     for (QAction* entry : menu_action->menu()->actions()) {
-      entries << (entry->isSeparator() ? QString("---") : entry->text());
+      entries << (entry->isSeparator() ? QString("---") : qmrk::testing::shown_text(*entry));
     }
   }
   EXPECT_EQ(menus, (QStringList{"File", "Edit", "View", "Settings", "Help"}));
