@@ -8,7 +8,6 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -23,7 +22,6 @@
 #include "areas/area_display_overlay.h"
 #include "areas/selection_overlay.h"
 #include "core/log.h"
-#include "core/paths.h"
 #include "ui/bindings.h"
 #include "ui/char_width.h"
 #include "ui/font_pass.h"
@@ -92,18 +90,6 @@ MainWindow::MainWindow(QWidget* parent)
   setMinimumSize(kInitialWindowSize.width, kInitialWindowSize.height);
   area_display_delay_->setSingleShot(true);
   area_display_delay_->setInterval(std::chrono::milliseconds(300));
-}
-
-void MainWindow::set_icon_file(const std::filesystem::path& icon) {
-  try {
-    if (std::filesystem::exists(icon)) {
-      setWindowIcon(QIcon(QString::fromStdString(path_to_utf8(icon))));
-    } else {
-      print_line("Icon file not found at: " + path_to_utf8(icon));
-    }
-  } catch (const std::exception& error) {
-    print_line(std::string("Failed to set window icon: ") + error.what());
-  }
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

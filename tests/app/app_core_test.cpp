@@ -238,3 +238,27 @@ TEST_F(DataDirectory, UncreatableDataFallsBackToTheWorkingDirectory) {
   EXPECT_EQ(out.find("Using data directory: "), std::string::npos) << out;
   EXPECT_FALSE(fs::exists(root_ / "user"));
 }
+
+TEST_F(DataDirectory, InstalledBuildNeverWritesBesideTheExecutable) {
+  // Even where the program's folder could be written (as root into /usr/bin), an installed
+  // build keeps its data in the per-user directory and leaves the program's folder alone.
+  ::testing::internal::CaptureStdout();
+  const fs::path chosen =
+      get_user_data_dir(root_ / "app", root_ / "home" / ".config", DataLayout::per_user);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(chosen, root_ / "home" / ".config");
+  EXPECT_TRUE(fs::is_directory(chosen));
+  EXPECT_FALSE(fs::exists(root_ / "app" / "data"));
+  EXPECT_EQ(out, "Using data directory: " + chosen.string() + "\n");
+}
+
+TEST_F(DataDirectory, InstalledBuildWithoutAPerUserDirectoryFallsBackToTheWorkingDirectory) {
+  // No HOME: the per-user directory is unknown, and the program's folder stays untouched.
+  ::testing::internal::CaptureStdout();
+  const fs::path chosen = get_user_data_dir(root_ / "app", fs::path(), DataLayout::per_user);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(chosen, root_ / "cwd" / "data");
+  EXPECT_EQ(out.rfind("Error getting data directory: no per-user directory is known", 0), 0u)
+      << out;
+  EXPECT_FALSE(fs::exists(root_ / "app" / "data"));
+}

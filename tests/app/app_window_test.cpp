@@ -30,6 +30,7 @@
 #include "ui/font_pass.h"
 #include "ui/main_window.h"
 #include "ui/section.h"
+#include "ui/window_icon.h"
 
 namespace fs = std::filesystem;
 using qmrk::Quellmark;
@@ -302,6 +303,33 @@ TEST_F(AppWindow, WindowManagerCloseEndsTheRun) {
   QTimer::singleShot(200, [&] { w().windowHandle()->close(); });
   app_->run();
   EXPECT_EQ(app_->window(), nullptr);
+}
+
+TEST_F(AppWindow, WindowIconIsTheProgramsOwnMarkAtEverySize) {
+  // This build names no icon file beside the executable: the mark is built in.
+  ASSERT_TRUE(qmrk::kWindowIconFile.empty());
+  const QList<QSize> sizes = w().windowIcon().availableSizes();
+  for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+    EXPECT_TRUE(sizes.contains(QSize(size, size))) << size;
+  }
+}
+
+TEST(WindowIconFile, IsTakenFromTheApplicationDirectoryOrReportedMissing) {
+  // The road of a build that names an icon file (Windows: app.ico beside QMRK.exe).
+  qmrk::testing::TestFolder folder("qmrk-icon");
+  const fs::path app_dir = folder.path() / "app";
+  QWidget window;
+  ::testing::internal::CaptureStdout();
+  qmrk::set_window_icon(window, app_dir, "app.ico");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "Icon file not found at: " + (app_dir / "app.ico").string() + "\n");
+  EXPECT_TRUE(window.windowIcon().availableSizes().isEmpty());
+
+  fs::copy_file(fs::path(QMRK_SOURCE_DIR) / "resources" / "app.ico", app_dir / "app.ico");
+  ::testing::internal::CaptureStdout();
+  qmrk::set_window_icon(window, app_dir, "app.ico");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_FALSE(window.windowIcon().availableSizes().isEmpty());
 }
 
 TEST_F(AppWindow, QtWorksInPhysicalPixels) {
