@@ -1,22 +1,24 @@
 #include "app/quellmark.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
 #include <exception>
-#include <stdexcept>
 
 #include "capture/capture_settings_check.h"
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/qt_timers.h"
 #include "platform/display_scale.h"
+#include "settings/settings_map.h"
 #include "settings/window_state.h"
 #include "ui/desktop_notifier.h"
 #include "ui/main_window.h"
 #include "ui/qt_dialogs.h"
 #include "ui/tray_icon.h"
 #include "ui/utility_commands.h"
+#include "ui/window_icon.h"
 #include "update/update_checker.h"
 #include "update/version.h"
 #include "update/version_document.h"
@@ -54,10 +56,12 @@ Quellmark::Quellmark(Services services)
   window_timers_.start(std::chrono::milliseconds(1000), [this] { save_window_geometry(); });
   window_timers_.start(std::chrono::milliseconds(2000), [this] { lock_window_geometry(); });
   QCoreApplication::processEvents();
-  instance_->listen([this] {
-    // A later start asking while this copy closes finds no window to show.
-    if (root_ != nullptr) root_->restore_main_window(std::nullopt);
-  });
+  instance_->listen(
+      [this] {
+        // A later start asking while this copy closes finds no window to show.
+        if (root_ != nullptr) root_->restore_main_window(std::nullopt);
+      },
+      [this] { take_single_shot(); });
   print_line("=== Initialization complete ===");
   print_line("");
 }
@@ -79,6 +83,23 @@ void Quellmark::initialize_paths() {
   print_line("Settings file: " + path_to_utf8(settings_file_));
 }
 
+// The desktop's token for the screen access the user granted, kept beside the profiles so that
+// a later run is let in without asking again.
+std::string Quellmark::stored_screen_cast_token() {
+  const SettingsMap& map = settings().map();
+  const auto token = map.find(kScreenCastTokenKey);
+  return token != map.end() && token->is_string() ? token->get<std::string>() : std::string();
+}
+
+void Quellmark::keep_screen_cast_token(const std::string& token) {
+  settings().map()[std::string(kScreenCastTokenKey)] = token;
+  try {
+    settings().write_plain();
+  } catch (const std::exception& error) {
+    log_error(std::string("Error saving the screen access: ") + error.what());
+  }
+}
+
 void Quellmark::create_main_window() {
   root_ = new ui::MainWindow();
   window_object_ = root_;
@@ -90,6 +111,13 @@ void Quellmark::create_main_window() {
                                                   [this] { update_shortcut(); });
   pass_ = std::make_unique<CapturePass>(context, window, window,
                                         [this] { return get_screen_scaling_factor(); });
+  pass_->set_screen_access({[this] { return stored_screen_cast_token(); },
+                            [this](const std::string& token) { keep_screen_cast_token(token); },
+                            [this] {
+                              if (root_ != nullptr) root_->update();
+                              QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents,
+                                                              10);
+                            }});
   // exit, not quit: quit first sends every window a close event, and the main window's close
   // runs on_closing, which saves the profile and the window state.
   capture_ =
@@ -103,7 +131,7 @@ void Quellmark::create_main_window() {
       Qt::QueuedConnection);
 
   profiles_->apply_placement(first_window_geometry(settings_file_, root_->screen_size()));
-  root_->set_icon_file(app_dir_ / "app.ico");
+  set_window_icon(*root_, app_dir_);
   declare_dpi_awareness();
   root_->hide();
 }
@@ -124,6 +152,8 @@ void Quellmark::connect_commands() {
   on(&W::visit_website_requested, &Quellmark::visit_website);
   on(&W::about_requested, &Quellmark::show_about);
   on(&W::shortcut_changed, &Quellmark::update_shortcut);
+  connect(root_, &W::shortcut_typed, this,
+          [this] { hotkey_->update_shortcut(SingleShotHotkey::Feedback::quiet); });
   on(&W::start_capture_requested, &Quellmark::start_capture);
   on(&W::stop_capture_requested, &Quellmark::stop_capture);
   on(&W::pause_requested, &Quellmark::toggle_pause);
@@ -174,7 +204,7 @@ double Quellmark::get_screen_scaling_factor() {
   try {
     return services_.display_scale ? services_.display_scale() : platform::system_display_scale();
   } catch (const std::exception& error) {
-    print_line(std::string("Error getting screen scaling factor: ") + error.what());
+    log_error(std::string("Error getting screen scaling factor: ") + error.what());
     return 1.0;
   }
 }
@@ -199,7 +229,7 @@ void Quellmark::run() {
     QApplication::exec();
     print_line("Mainloop ended");
   } catch (const std::exception& error) {
-    print_line(std::string("Error in mainloop: ") + error.what());
+    log_error(std::string("Error in mainloop: ") + error.what());
   }
 }
 
@@ -209,7 +239,7 @@ void Quellmark::on_closing() {
     save_setting();
     destroy_main_window();
   } catch (const std::exception& error) {
-    print_line(std::string("Error during window closing: ") + error.what());
+    log_error(std::string("Error during window closing: ") + error.what());
     destroy_main_window();
   }
 }
@@ -222,7 +252,7 @@ void Quellmark::destroy_main_window() {
   notifier_->set_tray(nullptr);
   tray_.reset();
   window_timers_.cancel_all();
-  // The checker first: once it is gone its worker posts nothing more to window_open_.
+  // The checker first: once it is gone no answer of the check can come.
   update_checker_.reset();
   window_open_.reset();
   root_->retire();
@@ -273,14 +303,9 @@ void Quellmark::check_for_updates() {
   update_checker_ = std::make_unique<UpdateChecker>(
       services_.update_url.empty() ? std::string(kUpdateCheckUrl) : services_.update_url,
       std::string(kDefaultDownloadUrl), services_.update_ca_file);
-  // The worker calls this on its own thread: it only hands the answer to the UI thread.
-  QObject* receiver = window_open_.get();
-  update_checker_->start([this, receiver](UpdateInfo info) {
-    const bool posted = QMetaObject::invokeMethod(
-        receiver,
-        [this, info] { _show_update_dialog(info.version, info.download_url, info.release_notes); },
-        Qt::QueuedConnection);
-    if (!posted) throw std::runtime_error("the main window is gone");
+  // Called from the event loop; the checker goes before the window, so the window is there.
+  update_checker_->start([this](const UpdateInfo& info) {
+    _show_update_dialog(info.version, info.download_url, info.release_notes);
   });
 }
 

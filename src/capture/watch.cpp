@@ -65,7 +65,7 @@ void Watch::capture_loop() {
       capture_loop();
     });
   } catch (const std::exception& error) {
-    print_line(std::string("Error in capture loop: ") + error.what());
+    log_error(std::string("Error in capture loop: ") + error.what());
     const std::string message = std::string("Capture error: ") + error.what();
     stop_capture(RunEnd::failure, message);
     context_.dialogs.error("Error", message);

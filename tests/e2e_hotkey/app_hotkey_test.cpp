@@ -19,6 +19,7 @@
 #include "support/controls.h"
 #include "support/focused_x_window.h"
 #include "support/folder_listing.h"
+#include "support/log_capture.h"
 #include "support/manual_time.h"
 #include "support/recording_dialogs.h"
 #include "ui/char_width.h"
@@ -64,9 +65,9 @@ class AppHotkey : public ::testing::Test {
   // Starts the application with no profile, its main window active, and the form ready for
   // single shots into a folder that does not exist yet.
   void start(bool with_areas = true) {
-    ::testing::internal::CaptureStdout();
+    ::qmrk::testing::LogCapture logged;
     app_ = std::make_unique<qmrk::Quellmark>(services_);
-    start_lines_ = lines_of(::testing::internal::GetCapturedStdout());
+    start_lines_ = lines_of(logged.text());
     releases_ = std::make_unique<EventCounter>(control<qmrk::ui::CharWidthEntry>(w(), "key_entry"),
                                                is_key_release);
     xdotool({"windowactivate", "--sync", QString::number(w().winId())});
@@ -102,11 +103,11 @@ class AppHotkey : public ::testing::Test {
     EXPECT_TRUE(spin_until(
         [&] { return control<qmrk::ui::CharWidthEntry>(w(), "key_entry")->hasFocus(); }));
     const int wanted = releases_->count() + static_cast<int>(strokes.size());
-    ::testing::internal::CaptureStdout();
+    ::qmrk::testing::LogCapture logged;
     xdotool(QStringList{"key", "--clearmodifiers"} + strokes);
     EXPECT_TRUE(spin_until([&] { return releases_->count() >= wanted; }))
         << "the key releases never arrived";
-    return lines_of(::testing::internal::GetCapturedStdout());
+    return lines_of(logged.text());
   }
 
   // Presses keys while the other program's window has the focus and returns what that
@@ -164,21 +165,43 @@ TEST_F(AppHotkey, EmptyingTheKeyEndsTheHotkeyQuietlyAndTheLabelKeepsIt) {
   EXPECT_THAT(dialogs_.boxes, IsEmpty());
 }
 
-TEST_F(AppHotkey, AKeyTextTheServiceDoesNotKnowIsRefusedAtEveryRelease) {
+// Typing a key name goes through names that are no keys ("Ho"): they raise no box while the
+// user types, and the hotkey that works stays until a new one registers.
+TEST_F(AppHotkey, TypingAKeyNameRaisesNoBoxAndEndsOnTheNamedKey) {
+  start();
+  keys_into_entry({"ctrl+a", "h", "o", "m", "e"});
+  EXPECT_EQ(control<qmrk::ui::CharWidthEntry>(w(), "key_entry")->text(), "home");
+  EXPECT_THAT(dialogs_.boxes, IsEmpty());
+  EXPECT_EQ(control<QLabel>(w(), "shortcut_label")->text(),
+            "Current Shortcut: Ctrl+Alt+Shift+HOME");
+  EXPECT_EQ(app_->current_shortcut(), "ctrl+alt+shift+home");
+  EXPECT_THAT(press_elsewhere("ctrl+alt+shift+Home", 1), IsEmpty());
+  EXPECT_THAT(press_elsewhere("ctrl+alt+shift+h", 1), ElementsAre(XKB_KEY_h))
+      << "a combination passed on the way is still registered";
+}
+
+TEST_F(AppHotkey, AnUnknownKeyNameIsReportedOnceWhenConfirmedAndTheWorkingHotkeyStays) {
   start();
   keys_into_entry({"ctrl+a", "a", "b"});
   EXPECT_EQ(control<qmrk::ui::CharWidthEntry>(w(), "key_entry")->text(), "ab");
-  EXPECT_EQ(control<QLabel>(w(), "shortcut_label")->text(), "Current Shortcut: Ctrl+Alt+Shift+AB");
+  EXPECT_THAT(dialogs_.boxes, IsEmpty()) << "a box while typing";
+  // "a" was a key on the way: it works, and the label names it.
+  EXPECT_EQ(control<QLabel>(w(), "shortcut_label")->text(), "Current Shortcut: Ctrl+Alt+Shift+A");
+
+  keys_into_entry({"Return"});
   ASSERT_EQ(dialogs_.boxes.size(), 1u);
   EXPECT_EQ(dialogs_.boxes[0].title, "Error");
   EXPECT_EQ(dialogs_.boxes[0].text, "Failed to register hotkey: unknown key name 'ab'");
-  // Keys that leave the text as it is: one box more for each release.
+  // Keys that leave the text as it is, and leaving the entry, say nothing more.
   keys_into_entry({"End", "Home"});
-  ASSERT_EQ(dialogs_.boxes.size(), 3u);
-  EXPECT_EQ(dialogs_.boxes[2].text, "Failed to register hotkey: unknown key name 'ab'");
-  // Neither the combination typed on the way nor the one before it works now.
-  EXPECT_THAT(press_elsewhere("ctrl+alt+shift+a", 0), ElementsAre(XKB_KEY_a));
-  EXPECT_THAT(press_elsewhere("ctrl+alt+shift+c", 0), ElementsAre(XKB_KEY_c));
+  xdotool({"key", "Tab"});
+  ASSERT_TRUE(spin_until(
+      [&] { return !control<qmrk::ui::CharWidthEntry>(w(), "key_entry")->hasFocus(); }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(dialogs_.boxes.size(), 1u);
+  EXPECT_EQ(control<QLabel>(w(), "shortcut_label")->text(), "Current Shortcut: Ctrl+Alt+Shift+A");
+  EXPECT_THAT(press_elsewhere("ctrl+alt+shift+a", 1), IsEmpty());
+  EXPECT_THAT(press_elsewhere("ctrl+alt+shift+c", 1), ElementsAre(XKB_KEY_c));
 }
 
 TEST_F(AppHotkey, ACombinationAnotherProgramHoldsIsRefusedWithABoxAndAnotherWorks) {
@@ -202,9 +225,9 @@ TEST_F(AppHotkey, ACombinationAnotherProgramHoldsIsRefusedWithABoxAndAnotherWork
 TEST_F(AppHotkey, TwoShotsInOneSecondMakeTheMissingFolderAndTwoFiles) {
   start();
   ASSERT_FALSE(fs::exists(shots()));
-  ::testing::internal::CaptureStdout();
+  ::qmrk::testing::LogCapture logged;
   EXPECT_THAT(press_elsewhere("ctrl+alt+shift+c ctrl+alt+shift+c", 2), IsEmpty());
-  const std::vector<std::string> printed = lines_of(::testing::internal::GetCapturedStdout());
+  const std::vector<std::string> printed = lines_of(logged.text());
   EXPECT_THAT(png_files(shots()), ElementsAre("capture_20250302_140500_single-1.png",
                                               "capture_20250302_140500_single.png"));
   EXPECT_THAT(printed,
@@ -252,9 +275,9 @@ TEST_F(AppHotkey, AShotDuringAWatchLeavesTheWatchItsOwnReference) {
   EXPECT_EQ(app_->capture_engine().previous_screenshot()->rgb, reference_copy.rgb);
   EXPECT_EQ(app_->capture_engine().last_capture_time(), last_capture);
 
-  ::testing::internal::CaptureStdout();
+  ::qmrk::testing::LogCapture logged;
   timers_.advance(1100ms);
-  const std::vector<std::string> printed = lines_of(::testing::internal::GetCapturedStdout());
+  const std::vector<std::string> printed = lines_of(logged.text());
   EXPECT_THAT(printed, ::testing::Contains("Significant change detected: False"));
   EXPECT_EQ(app_->capture_count(), 2);
   click(control<QPushButton>(w(), "stop_button"));
