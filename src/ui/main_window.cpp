@@ -378,12 +378,7 @@ void MainWindow::create_widgets(FormState& form) {
   bind_form(form);
 }
 
-void MainWindow::create_status_line() {
-  // In the menu bar's free right end: always in view, and no row of its own taken from the
-  // sections below.
-  status_line_ = new StatusLine(menuBar());
-  menuBar()->setCornerWidget(status_line_, Qt::TopRightCorner);
-}
+void MainWindow::create_status_line() { status_line_ = new StatusLine(menuBar()); }
 
 void MainWindow::bind_form(FormState& form) {
   ui::bind(setting_combo_, form.setting_var);
