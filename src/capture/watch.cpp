@@ -29,12 +29,13 @@ void Watch::start_capture() {
   started_at_ = context_.clock.local_time();
   passes_run_ = 0;
   view_.set_watch_state(WatchButtons::watching);
+  // Before the countdown: one of zero minutes ends the watch while it starts.
+  context_.report().watch_started();
   if (context_.form.auto_stop_var.get() && !countdown_.arm()) {
     stop_capture();
     return;
   }
   print_line("Started capture");
-  context_.report().watch_started();
   capture_loop();
 }
 

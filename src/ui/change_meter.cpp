@@ -1,5 +1,7 @@
 #include "ui/change_meter.h"
 
+#include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -92,9 +94,21 @@ ChangeMeter::ChangeMeter(QWidget* parent) : QWidget(parent) {
   layout->addWidget(caption);
   layout->addWidget(bar_);
   layout->addWidget(text_);
-  // Wide enough for the usual texts, so the slider beside does not jump from pass to pass.
-  text_->setMinimumWidth(
-      text_->fontMetrics().horizontalAdvance("changed 100.00 % \u2014 needs more than 51 %"));
+  text_->installEventFilter(this);
+  fix_text_width();
+}
+
+bool ChangeMeter::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == text_ && event->type() == QEvent::FontChange) fix_text_width();
+  return QWidget::eventFilter(watched, event);
+}
+
+void ChangeMeter::fix_text_width() {
+  QFont bold = text_->font();
+  bold.setBold(true);
+  const int width = QFontMetrics(bold).horizontalAdvance(
+      "changed 100.00 % \u2014 needs more than 51 % \u2014 saved");
+  text_->setFixedWidth(width + 4);
 }
 
 void ChangeMeter::show_pass(const ChangeReading& reading, const QString& text) {

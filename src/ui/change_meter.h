@@ -38,7 +38,14 @@ class ChangeMeter : public QWidget {
   explicit ChangeMeter(QWidget* parent = nullptr);
   void show_pass(const ChangeReading& reading, const QString& text);
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  // The text keeps one width, that of the longest reading in bold, so the slider beside it
+  // does not move from pass to pass.
+  void fix_text_width();
+
   ChangeBar* bar_;
   QLabel* text_;
   bool shown_above_ = false;

@@ -222,9 +222,6 @@ void MainWindow::create_settings_frame() {
   sensitivity_strip->addWidget(sensitivity_slider_, 1);
   sensitivity_label_ = named(new QLabel("50%", auto_capture_section_), "sensitivity_label", "50%");
   sensitivity_strip->addWidget(sensitivity_label_);
-  // The live change meter stands beside the slider it helps to set.
-  change_meter_ = new ChangeMeter(auto_capture_section_);
-  sensitivity_strip->addWidget(change_meter_);
   auto_grid->addLayout(sensitivity_strip, 0, 1, 1, 2);
 
   add_auto_caption(1, "Min Interval (s):");
@@ -266,6 +263,9 @@ void MainWindow::create_settings_frame() {
     control_strip->addWidget(b);
   }
   control_strip->addStretch(1);
+  // The live change meter, right below the slider it helps to set.
+  change_meter_ = new ChangeMeter(auto_capture_section_);
+  auto_grid->addWidget(change_meter_, 1, 2, Qt::AlignLeft | Qt::AlignVCenter);
   advanced_panel_ = new AdvancedPanel(auto_capture_section_);
   control_strip->addWidget(advanced_panel_->options());
   auto_grid->addLayout(control_strip, 3, 0, 1, 3);

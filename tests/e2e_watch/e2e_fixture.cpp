@@ -5,8 +5,10 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <algorithm>
+#include <cstdlib>
 #include <sstream>
 
 #include "core/paths.h"
@@ -88,6 +90,13 @@ int saves(const std::vector<std::string>& lines) {
   return static_cast<int>(std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
     return line.starts_with("Captured screenshot: ");
   }));
+}
+
+void keep_screen(const char* name) {
+  const char* folder = std::getenv("QMRK_TEST_SHOTS");
+  if (folder == nullptr) return;
+  wait_until([] { return false; }, 500);
+  QGuiApplication::primaryScreen()->grabWindow(0).save(QString(folder) + "/" + name + ".png");
 }
 
 platform::RgbImage read_png(const fs::path& file) {

@@ -65,6 +65,11 @@ int compared_passes(const std::vector<std::string>& lines);
 // Passes that saved a file.
 int saves(const std::vector<std::string>& lines);
 
+// With QMRK_TEST_SHOTS naming a folder, the screen is kept there as `name`.png, once other
+// programs have had a moment to draw what they were just told: pictures for a person to look
+// at, taken only when asked for.
+void keep_screen(const char* name);
+
 // Reads a saved PNG as tightly packed RGB.
 platform::RgbImage read_png(const std::filesystem::path& file);
 

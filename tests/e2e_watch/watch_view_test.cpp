@@ -69,6 +69,7 @@ TEST_F(WatchView, TheStatusLineAndTheMeterFollowTheWatch) {
   EXPECT_EQ(status(), "Watching since 14:05 (4 passes, last capture 14:05:00)");
   EXPECT_EQ(meter(), "changed 0.00 % \u2014 needs more than 51 %");
   EXPECT_FALSE(meter_coloured());
+  EXPECT_EQ(app_->tray(), nullptr) << "without a tray host there is no icon, and no change";
 
   change_colour();
   advance(100ms);
@@ -79,15 +80,24 @@ TEST_F(WatchView, TheStatusLineAndTheMeterFollowTheWatch) {
   EXPECT_TRUE(bar().back().above_threshold());
   EXPECT_FALSE(bar()[1].saved);
   EXPECT_EQ(control<ui::ChangeBar>(w(), "change_bar")->accessibleName().toStdString(), meter());
+  keep_screen("watch-above-threshold");
 
   // The sensitivity moves the threshold the meter names at the next pass.
   app_->form().sensitivity_var.set(80);
   advance(100ms);
   EXPECT_EQ(meter(), "changed 0.00 % \u2014 needs more than 21 %");
   EXPECT_FALSE(meter_coloured());
+  painted_->paint_patch(QRect(10, 10, 60, 50), Qt::black);
+  wait_until_painted();
+  advance(100ms);
+  ASSERT_TRUE(bar().back().percent_changed);
+  EXPECT_GT(*bar().back().percent_changed, 5.0);
+  EXPECT_FALSE(bar().back().above_threshold());
+  EXPECT_FALSE(meter_coloured());
+  keep_screen("watch-below-threshold");
 
   press(control<QPushButton>(w(), "pause_button"));
-  EXPECT_EQ(status(), "Paused: watching since 14:05 (6 passes, last capture 14:05:00)");
+  EXPECT_EQ(status(), "Paused: watching since 14:05 (7 passes, last capture 14:05:00)");
   press(control<QPushButton>(w(), "stop_button"));
   EXPECT_EQ(status(), "Idle");
   EXPECT_EQ(control<ui::StatusLine>(w(), "status_line")->accessibleName().toStdString(), "Idle");
