@@ -162,6 +162,15 @@ TEST_F(CaptureStatusTest, TheAutoStopCountsDownOnTheLineAndItsEndStaysUntilTheNe
   form.auto_stop_var.set(false);
   controllers.watch.start_capture();
   EXPECT_EQ(listener.line, "Watching since 15:02 (0 passes, no capture yet)");
+  controllers.watch.stop_capture();
+
+  // Zero minutes end the watch while it starts: the end is still told, and stays.
+  form.auto_stop_var.set(true);
+  form.auto_stop_minutes.set("0");
+  controllers.watch.start_capture();
+  EXPECT_FALSE(controllers.watch.capture_active());
+  EXPECT_EQ(listener.line, "Idle \u00b7 Auto stop ended the watch at 15:02:00");
+  EXPECT_EQ(notices.notices.size(), 2u);
 }
 
 TEST_F(CaptureStatusTest, AFailureThatStoppedTheWatchStaysOnTheLineUntilTheNextStart) {
