@@ -12,9 +12,9 @@ using qmrk::platform::window_on_screen;
 std::uintptr_t handle_of(HWND window) { return reinterpret_cast<std::uintptr_t>(window); }
 
 CHECK_CASE(a_window_is_on_the_screen_while_it_is_shown) {
-  const HWND window = CreateWindowExW(0, L"STATIC", L"QMRK presence", WS_OVERLAPPEDWINDOW, 10, 10,
-                                      200, 100, nullptr, nullptr, GetModuleHandleW(nullptr),
-                                      nullptr);
+  const HWND window =
+      CreateWindowExW(0, L"STATIC", L"QMRK presence", WS_OVERLAPPEDWINDOW, 10, 10, 200, 100,
+                      nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
   CHECK(window != nullptr);
   CHECK(!window_on_screen(handle_of(window)));  // created hidden
   ShowWindow(window, SW_SHOWNOACTIVATE);
