@@ -186,7 +186,9 @@ void Quellmark::create_tray_and_notices() {
   on(&T::pause_requested, &Quellmark::toggle_pause);
   on(&T::single_shot_requested, &Quellmark::take_single_shot);
   on(&T::open_folder_requested, &Quellmark::open_images_folder);
-  on(&T::exit_requested, &Quellmark::on_closing);
+  // Queued: closing destroys the icon, which must first be done with the click.
+  connect(
+      tray_.get(), &T::exit_requested, this, [this] { on_closing(); }, Qt::QueuedConnection);
   connect(tray_.get(), &T::show_window_requested, this, [this] {
     if (root_ != nullptr) root_->restore_main_window(std::nullopt);
   });

@@ -76,7 +76,8 @@ class Desktop : public CaptureRun {
     move_pointer_to(centre);
     ASSERT_TRUE(wait_until([&] { return tray().menu().activeAction() == entry; }));
     xdotool({"click", "1"});
-    ASSERT_TRUE(wait_until([&] { return !tray().menu().isVisible(); }));
+    // Exit takes the icon away with its menu.
+    ASSERT_TRUE(wait_until([&] { return app_->tray() == nullptr || !tray().menu().isVisible(); }));
   }
 
   std::size_t first_notice_ = 0;
@@ -128,8 +129,9 @@ TEST_F(Desktop, TheTrayIconShowsTheWatchAndItsMenuRunsIt) {
   EXPECT_TRUE(wait_until([&] { return w().isVisible() && !w().isMinimized(); }));
 
   // Exit closes as File > Exit does: the window saves and goes, and the icon with it.
-  control<QAction>(tray().menu(), "tray_exit_action")->trigger();
-  EXPECT_EQ(app_->window(), nullptr);
+  open_tray_menu();
+  click_tray_entry("tray_exit_action");
+  EXPECT_TRUE(wait_until([&] { return app_->window() == nullptr; }));
   EXPECT_EQ(app_->tray(), nullptr);
 }
 
