@@ -134,7 +134,7 @@ void Quellmark::create_main_window() {
   const QSize screen = QGuiApplication::primaryScreen()
                            ? QGuiApplication::primaryScreen()->geometry().size()
                            : QSize(initial_width, initial_height);
-  apply_placement(first_window_geometry(settings_file_, {screen.width(), screen.height()}));
+  apply_placement(first_window_geometry(settings_->reading(), {screen.width(), screen.height()}));
   try {
     const fs::path icon = app_dir_ / "app.ico";
     if (fs::exists(icon)) {

@@ -9,11 +9,9 @@
 
 #include "core/log.h"
 #include "core/number_text.h"
-#include "settings/settings_file.h"
 #include "settings/settings_text.h"
 
 namespace qmrk {
-namespace fs = std::filesystem;
 namespace {
 
 int stored_int(const SettingsMap& value, std::string_view key) {
@@ -89,14 +87,17 @@ WindowPlacement restored_placement(const SettingsMap& settings, double scale, Wi
 
 }  // namespace
 
-WindowPlacement first_window_geometry(const fs::path& settings_file, WindowSize screen) {
+WindowPlacement first_window_geometry(const SettingsReading& reading, WindowSize screen) {
+  if (!reading.exists) {
+    print_line("No settings file found, using default geometry");
+    return {};
+  }
+  if (!reading.object) {
+    print_line("Error loading window geometry: " + reading.error);
+    return {};
+  }
   try {
-    if (!fs::exists(settings_file)) {
-      print_line("No settings file found, using default geometry");
-      return {};
-    }
-    const SettingsMap data = parse_settings_object(read_file_bytes(settings_file));
-    if (const std::optional<WindowGeometry> stored = stored_window_keys(data)) {
+    if (const std::optional<WindowGeometry> stored = stored_window_keys(*reading.object)) {
       const std::string text = clamped_geometry_text(*stored, screen);
       print_line("Restored window geometry: " + text);
       return {text, {}};

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/geometry_text.h"
 #include "settings/settings_map.h"
+#include "settings/settings_store.h"
 
 namespace qmrk {
 
@@ -29,11 +29,10 @@ struct WindowPlacement {
   bool operator==(const WindowPlacement&) const = default;
 };
 
-// The first geometry of the new main window, read straight from the settings file before the
+// The first geometry of the new main window, taken from the settings file as read before the
 // map is loaded: the four window keys with the place clamped to the screen, else the initial
 // size. Prints the line of the road taken; never throws.
-WindowPlacement first_window_geometry(const std::filesystem::path& settings_file,
-                                      WindowSize screen);
+WindowPlacement first_window_geometry(const SettingsReading& reading, WindowSize screen);
 
 // The start-up restore from the loaded map.
 struct WindowStateRestore {

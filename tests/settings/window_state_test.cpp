@@ -62,7 +62,8 @@ TEST(FirstGeometry, ComesFromTheFourKeysClampedToTheScreen) {
     const auto file = temp.path() / "settings.json";
     if (c.file) write_bytes(file, c.file);
     WindowPlacement placement;
-    const auto lines = printed_lines([&] { placement = first_window_geometry(file, kScreen); });
+    const auto lines = printed_lines(
+        [&] { placement = first_window_geometry(read_settings_file(file), kScreen); });
     EXPECT_EQ(placement.geometry, c.placement.geometry);
     if (!c.placement.geometry) {
       EXPECT_EQ(placement.size, kInitialWindowSize);
