@@ -51,6 +51,10 @@ void Quellmark::set_profile_choices(const std::vector<std::string>& names,
 void Quellmark::load_settings() {
   const LoadResult result = settings_->load_settings();
   if (result.choices) set_profile_choices(result.choices->names, result.choices->shown);
+  if (result.problem) {
+    dialogs_.error("Error", *result.problem);
+    settings_->problem_reported();
+  }
 }
 
 void Quellmark::restore_scale_and_geometry() {
