@@ -10,6 +10,7 @@
 
 #include "capture/capture_controllers.h"
 #include "capture/capture_engine.h"
+#include "capture/single_shot.h"
 #include "core/clock.h"
 #include "core/dialogs.h"
 #include "core/form_state.h"
@@ -158,6 +159,8 @@ class Quellmark : public QObject, public CaptureHost {
   // Brings the main window back after an overlay, at the given geometry when there is one.
   void restore_main_window(const std::optional<std::string>& geometry);
   void show_capture_count();
+  // Grabs the screenshot area and saves it; throws on failure.
+  void save_single_shot();
 
   // What the watch, the countdown and the intermittent run ask of the window.
   double seconds_since_last_capture() const override;
@@ -192,6 +195,7 @@ class Quellmark : public QObject, public CaptureHost {
   std::unique_ptr<UpdateChecker> update_checker_;
   std::optional<std::string> current_shortcut_;
   bool shortcut_ever_updated_ = false;
+  SingleShot single_shot_{form_, dialogs_, [this] { save_single_shot(); }};
 };
 
 // The lines printed at process start and by main, before the application object exists.

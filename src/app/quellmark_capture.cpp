@@ -127,17 +127,15 @@ void Quellmark::take_single_shot() {
   // A hotkey press reaches the event loop later than it happened: once the window has
   // closed the run is ending, and there is no counter left to show the shot on.
   if (!root_) return;
-  if (!validate_capture_settings()) return;
-  try {
-    AuxiliaryWindow auxiliary;
-    engine_.take_single_shot(form_.screenshot_area_var.get(),
-                             path_from_utf8(form_.save_path_var.get()), get_screen_scaling_factor(),
-                             grabber(), clock_);
-    show_capture_count();
-  } catch (const std::exception& error) {
-    print_line(std::string("Error taking single shot: ") + error.what());
-    dialogs_.error("Error", std::string("Failed to take screenshot: ") + error.what());
-  }
+  single_shot_.take_single_shot();
+}
+
+void Quellmark::save_single_shot() {
+  AuxiliaryWindow auxiliary;
+  engine_.take_single_shot(form_.screenshot_area_var.get(),
+                           path_from_utf8(form_.save_path_var.get()), get_screen_scaling_factor(),
+                           grabber(), clock_);
+  show_capture_count();
 }
 
 void Quellmark::reset_capture_count() {
