@@ -204,6 +204,30 @@ TEST_F(AppHotkey, AKeyTextTheServiceDoesNotKnowIsRefusedAtEveryRelease) {
   EXPECT_THAT(press_elsewhere("ctrl+alt+shift+c", 0), ElementsAre(XKB_KEY_c));
 }
 
+TEST_F(AppHotkey, AKeyWithoutModifiersIsRefusedUnlessItTypesNothing) {
+  start();
+  app_->form().ctrl_var.set(false);
+  app_->form().alt_var.set(false);
+  app_->form().shift_var.set(false);
+  app_->form().key_var.set("Return");
+  app_->update_shortcut();
+  ASSERT_EQ(dialogs_.boxes.size(), 1u);
+  EXPECT_EQ(dialogs_.boxes[0].title, "Error");
+  EXPECT_EQ(dialogs_.boxes[0].text,
+            "Failed to register hotkey: the hotkey 'return' has no Ctrl, Alt or Shift: the key "
+            "alone would be taken from every program (only F1-F24, Print, Pause and Scroll Lock "
+            "may stand alone)");
+  // Enter still reaches every other program.
+  EXPECT_THAT(press_elsewhere("Return", 0), ElementsAre(XKB_KEY_Return));
+
+  // A function key types nothing: it may stand alone.
+  app_->form().key_var.set("F8");
+  app_->update_shortcut();
+  EXPECT_EQ(dialogs_.boxes.size(), 1u);
+  EXPECT_EQ(app_->current_shortcut(), "f8");
+  EXPECT_THAT(press_elsewhere("F8", 1), IsEmpty());
+}
+
 TEST_F(AppHotkey, ACombinationAnotherProgramHoldsIsRefusedWithABoxAndAnotherWorks) {
   ASSERT_TRUE(other_.grab_ctrl_alt_shift_c(0));
   start();
