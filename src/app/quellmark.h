@@ -13,6 +13,7 @@
 #include "capture/single_shot.h"
 #include "core/clock.h"
 #include "core/dialogs.h"
+#include "core/folder_opening.h"
 #include "core/form_state.h"
 #include "core/timers.h"
 #include "settings/settings_store.h"
@@ -72,6 +73,8 @@ class Quellmark : public QObject, public CaptureHost {
   void copy_machine_name_to_clipboard();
   std::string get_machine_name();
   void visit_website();
+  // Folder openers started by "Open Folder" that have not ended yet.
+  std::size_t folder_openers_running() const { return folder_opening_.running(); }
 
   // The capture pass and the watch, countdown and intermittent run around it.
   void perform_capture() override;
@@ -196,6 +199,9 @@ class Quellmark : public QObject, public CaptureHost {
   std::optional<std::string> current_shortcut_;
   bool shortcut_ever_updated_ = false;
   SingleShot single_shot_{form_, dialogs_, [this] { save_single_shot(); }};
+  FolderOpening folder_opening_{timers_, [this](const std::string& reason) {
+                                  dialogs_.error("Error", "Could not open folder: " + reason);
+                                }};
 };
 
 // The lines printed at process start and by main, before the application object exists.

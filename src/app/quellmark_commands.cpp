@@ -8,7 +8,6 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "platform/host_name.h"
-#include "platform/opener.h"
 #include "ui/main_window.h"
 
 namespace qmrk {
@@ -35,7 +34,7 @@ void Quellmark::open_images_folder() {
     if (services_.open_folder) {
       services_.open_folder(folder);
     } else {
-      platform::open_folder(folder);
+      folder_opening_.open(folder);
     }
   } catch (const std::exception& error) {
     dialogs_.error("Error", std::string("Could not open folder: ") + error.what());
