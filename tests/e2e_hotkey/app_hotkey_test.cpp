@@ -18,6 +18,7 @@
 #include "app/quellmark.h"
 #include "areas/desktop.h"
 #include "support/app_fixture.h"
+#include "support/controls.h"
 #include "support/focused_x_window.h"
 #include "support/folder_listing.h"
 #include "support/manual_time.h"
@@ -28,6 +29,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using qmrk::testing::control;
 
 using namespace std::chrono_literals;
 using qmrk::testing::EventCounter;
@@ -93,7 +96,8 @@ class AppHotkey : public ::testing::Test {
     ::testing::internal::CaptureStdout();
     app_ = std::make_unique<qmrk::Quellmark>(services_);
     start_lines_ = lines_of(::testing::internal::GetCapturedStdout());
-    releases_ = std::make_unique<EventCounter>(w().key_entry, is_key_release);
+    releases_ = std::make_unique<EventCounter>(control<qmrk::ui::CharWidthEntry>(w(), "key_entry"),
+                                               is_key_release);
     xdotool({"windowactivate", "--sync", QString::number(w().winId())});
     ASSERT_TRUE(spin_until([&] { return w().isActiveWindow(); }))
         << "the main window never got the focus";
@@ -122,8 +126,10 @@ class AppHotkey : public ::testing::Test {
   // Real key strokes into the "Key:" entry; returns what the application printed meanwhile.
   // Each stroke names one key that is not a modifier, with or without modifiers (ctrl+a).
   std::vector<std::string> keys_into_entry(const QStringList& strokes) {
-    if (!w().key_entry->hasFocus()) click(w().key_entry);
-    EXPECT_TRUE(spin_until([&] { return w().key_entry->hasFocus(); }));
+    if (!control<qmrk::ui::CharWidthEntry>(w(), "key_entry")->hasFocus())
+      click(control<qmrk::ui::CharWidthEntry>(w(), "key_entry"));
+    EXPECT_TRUE(spin_until(
+        [&] { return control<qmrk::ui::CharWidthEntry>(w(), "key_entry")->hasFocus(); }));
     const int wanted = releases_->count() + static_cast<int>(strokes.size());
     ::testing::internal::CaptureStdout();
     xdotool(QStringList{"key", "--clearmodifiers"} + strokes);
@@ -160,13 +166,13 @@ class AppHotkey : public ::testing::Test {
 TEST_F(AppHotkey, OnlyShiftAndXMakeShiftXWhichShootsAndTheOldCombinationIsFree) {
   start();
   EXPECT_THAT(start_lines_, ::testing::Contains("Registered global hotkey: ctrl+alt+shift+c"));
-  click_check_box(w().ctrl_check);
-  click_check_box(w().alt_check);
+  click_check_box(control<QCheckBox>(w(), "ctrl_check"));
+  click_check_box(control<QCheckBox>(w(), "alt_check"));
   EXPECT_EQ(app_->current_shortcut(), "shift+c");
   const std::vector<std::string> printed = keys_into_entry({"ctrl+a", "x"});
-  EXPECT_EQ(w().key_entry->text(), "x");
+  EXPECT_EQ(control<qmrk::ui::CharWidthEntry>(w(), "key_entry")->text(), "x");
   EXPECT_THAT(printed, ::testing::Contains("Registered global hotkey: shift+x"));
-  EXPECT_EQ(w().shortcut_label->text(), "Current Shortcut: Shift+X");
+  EXPECT_EQ(control<QLabel>(w(), "shortcut_label")->text(), "Current Shortcut: Shift+X");
   EXPECT_EQ(app_->current_shortcut(), "shift+x");
 
   EXPECT_THAT(press_elsewhere("shift+x", 1), IsEmpty());
@@ -180,8 +186,8 @@ TEST_F(AppHotkey, EmptyingTheKeyEndsTheHotkeyQuietlyAndTheLabelKeepsIt) {
   start();
   EXPECT_THAT(press_elsewhere("ctrl+alt+shift+c", 1), IsEmpty());
   keys_into_entry({"ctrl+a", "BackSpace"});
-  EXPECT_EQ(w().key_entry->text(), "");
-  EXPECT_EQ(w().shortcut_label->text(), "Current Shortcut: Ctrl+Alt+Shift+C");
+  EXPECT_EQ(control<qmrk::ui::CharWidthEntry>(w(), "key_entry")->text(), "");
+  EXPECT_EQ(control<QLabel>(w(), "shortcut_label")->text(), "Current Shortcut: Ctrl+Alt+Shift+C");
   EXPECT_EQ(app_->current_shortcut(), "ctrl+alt+shift+c");
   EXPECT_THAT(press_elsewhere("ctrl+alt+shift+c", 1), ElementsAre(XKB_KEY_c));
   EXPECT_THAT(dialogs_.boxes, IsEmpty());
@@ -190,8 +196,8 @@ TEST_F(AppHotkey, EmptyingTheKeyEndsTheHotkeyQuietlyAndTheLabelKeepsIt) {
 TEST_F(AppHotkey, AKeyTextTheServiceDoesNotKnowIsRefusedAtEveryRelease) {
   start();
   keys_into_entry({"ctrl+a", "a", "b"});
-  EXPECT_EQ(w().key_entry->text(), "ab");
-  EXPECT_EQ(w().shortcut_label->text(), "Current Shortcut: Ctrl+Alt+Shift+AB");
+  EXPECT_EQ(control<qmrk::ui::CharWidthEntry>(w(), "key_entry")->text(), "ab");
+  EXPECT_EQ(control<QLabel>(w(), "shortcut_label")->text(), "Current Shortcut: Ctrl+Alt+Shift+AB");
   ASSERT_EQ(dialogs_.boxes.size(), 1u);
   EXPECT_EQ(dialogs_.boxes[0].title, "Error");
   EXPECT_EQ(dialogs_.boxes[0].text, "Failed to register hotkey: unknown key name 'ab'");
@@ -235,11 +241,11 @@ TEST_F(AppHotkey, ACombinationAnotherProgramHoldsIsRefusedWithABoxAndAnotherWork
   EXPECT_EQ(dialogs_.boxes[0].title, "Error");
   EXPECT_EQ(dialogs_.boxes[0].text,
             "Failed to register hotkey: ctrl+alt+shift+c is already taken by another program");
-  EXPECT_EQ(w().shortcut_label->text(), "Current Shortcut: Ctrl+Alt+Shift+C");
+  EXPECT_EQ(control<QLabel>(w(), "shortcut_label")->text(), "Current Shortcut: Ctrl+Alt+Shift+C");
   EXPECT_THAT(press_elsewhere("ctrl+alt+shift+c", 0), ElementsAre(XKB_KEY_c))
       << "the other program's grab";
 
-  click_check_box(w().ctrl_check);
+  click_check_box(control<QCheckBox>(w(), "ctrl_check"));
   EXPECT_EQ(app_->current_shortcut(), "alt+shift+c");
   EXPECT_EQ(dialogs_.boxes.size(), 1u);
   EXPECT_THAT(press_elsewhere("alt+shift+c", 1), IsEmpty());
@@ -259,7 +265,7 @@ TEST_F(AppHotkey, TwoShotsInOneSecondMakeTheMissingFolderAndTwoFiles) {
   EXPECT_THAT(printed,
               ::testing::Contains("Single shot captured: capture_20250302_140500_single-1.png"));
   EXPECT_THAT(printed, ::testing::Contains("Using scaled coordinates: [100, 120, 300, 270]"));
-  EXPECT_EQ(w().captures_label->text(), "Captures: 2");
+  EXPECT_EQ(control<QLabel>(w(), "captures_label")->text(), "Captures: 2");
 }
 
 TEST_F(AppHotkey, WithOnlyTheScreenshotAreaSetTheShotAsksForTheMonitorArea) {
@@ -270,7 +276,7 @@ TEST_F(AppHotkey, WithOnlyTheScreenshotAreaSetTheShotAsksForTheMonitorArea) {
   EXPECT_EQ(dialogs_.boxes[0].title, "Error");
   EXPECT_EQ(dialogs_.boxes[0].text, "Please set the monitor area");
   EXPECT_THAT(png_files(shots()), IsEmpty());
-  EXPECT_EQ(w().captures_label->text(), "Captures: 0");
+  EXPECT_EQ(control<QLabel>(w(), "captures_label")->text(), "Captures: 0");
 }
 
 TEST_F(AppHotkey, AShotDuringAWatchLeavesTheWatchItsOwnReference) {
@@ -282,8 +288,8 @@ TEST_F(AppHotkey, AShotDuringAWatchLeavesTheWatchItsOwnReference) {
   app_->form().screenshot_area_var.set(
       std::to_string(corner.x()) + "," + std::to_string(corner.y()) + "," +
       std::to_string(corner.x() + 200) + "," + std::to_string(corner.y() + 150));
-  click(w().start_button);
-  ASSERT_TRUE(spin_until([&] { return w().stop_button->isEnabled(); }));
+  click(control<QPushButton>(w(), "start_button"));
+  ASSERT_TRUE(spin_until([&] { return control<QPushButton>(w(), "stop_button")->isEnabled(); }));
   timers_.advance(1000ms);
   ASSERT_EQ(app_->capture_count(), 1);
   const qmrk::platform::RgbImage* reference = app_->capture_engine().previous_screenshot();
@@ -294,7 +300,7 @@ TEST_F(AppHotkey, AShotDuringAWatchLeavesTheWatchItsOwnReference) {
   EXPECT_THAT(press_elsewhere("ctrl+alt+shift+c", 2), IsEmpty());
   EXPECT_THAT(png_files(shots()),
               ElementsAre("capture_20250302_140500_0.png", "capture_20250302_140500_single.png"));
-  EXPECT_EQ(w().captures_label->text(), "Captures: 2");
+  EXPECT_EQ(control<QLabel>(w(), "captures_label")->text(), "Captures: 2");
   EXPECT_EQ(app_->capture_engine().previous_screenshot(), reference);
   EXPECT_EQ(app_->capture_engine().previous_screenshot()->rgb, reference_copy.rgb);
   EXPECT_EQ(app_->capture_engine().last_capture_time(), last_capture);
@@ -304,8 +310,8 @@ TEST_F(AppHotkey, AShotDuringAWatchLeavesTheWatchItsOwnReference) {
   const std::vector<std::string> printed = lines_of(::testing::internal::GetCapturedStdout());
   EXPECT_THAT(printed, ::testing::Contains("Significant change detected: False"));
   EXPECT_EQ(app_->capture_count(), 2);
-  click(w().stop_button);
-  EXPECT_TRUE(spin_until([&] { return w().start_button->isEnabled(); }));
+  click(control<QPushButton>(w(), "stop_button"));
+  EXPECT_TRUE(spin_until([&] { return control<QPushButton>(w(), "start_button")->isEnabled(); }));
 }
 
 TEST_F(AppHotkey, PressesWhileAShotsBoxIsOpenAreCountedAndIgnored) {
@@ -345,7 +351,7 @@ TEST_F(AppHotkey, APressThatArrivesAfterTheWindowClosedTakesNoShot) {
   other_.activate();
   press("ctrl+alt+shift+c");
   // The press is on its way to the event loop; the run ends before the loop gets to it.
-  w().close_button->click();
+  control<QPushButton>(w(), "close_button")->click();
   ASSERT_EQ(app_->window(), nullptr);
   other_.typed();
   qmrk::testing::spin_for(500ms);

@@ -20,6 +20,7 @@
 
 #include "areas/area_display_overlay.h"
 #include "e2e_menus/driven_app.h"
+#include "support/controls.h"
 #include "ui/about_dialog.h"
 #include "ui/main_window.h"
 #include "ui/new_setting_dialog.h"
@@ -120,11 +121,11 @@ TEST_F(Menus, EditResetCaptureCountShowsZero) {
   app_->form().monitor_area_var.set("0,0,64,48");
   app_->take_single_shot();
   app_->take_single_shot();
-  ASSERT_EQ(w().captures_label->text(), "Captures: 2");
+  ASSERT_EQ(control<QLabel>(w(), "captures_label")->text(), "Captures: 2");
   choose("Edit", "Reset Capture Count");
   EXPECT_EQ(app_->capture_count(), 0);
-  EXPECT_EQ(w().captures_label->text(), "Captures: 0");
-  EXPECT_EQ(w().captures_label->accessibleName(), "Captures: 0");
+  EXPECT_EQ(control<QLabel>(w(), "captures_label")->text(), "Captures: 0");
+  EXPECT_EQ(control<QLabel>(w(), "captures_label")->accessibleName(), "Captures: 0");
 }
 
 TEST_F(Menus, ViewShowAreasOpensTheOverlayAndAKeyBringsTheWindowBack) {
@@ -180,12 +181,12 @@ TEST_F(Menus, SettingsNewSettingAsksForTheNameCancelAddsNothingOkAddsIt) {
     ASSERT_TRUE(
         wait_until([&] { return answered && QApplication::activeModalWidget() == nullptr; }));
     if (!accept) {
-      EXPECT_EQ(w().setting_combo->count(), 2);
+      EXPECT_EQ(control<QComboBox>(w(), "setting_combo")->count(), 2);
       EXPECT_EQ(app_->form().setting_var.get(), "Office");
       EXPECT_EQ(settings_text(), before);
     }
   }
-  EXPECT_EQ(w().setting_combo->count(), 3);
+  EXPECT_EQ(control<QComboBox>(w(), "setting_combo")->count(), 3);
   EXPECT_EQ(app_->form().setting_var.get(), "Work");
   EXPECT_NE(settings_text().find("\"Work\": {"), std::string::npos);
   EXPECT_TRUE(dialogs_.boxes.empty());
@@ -201,14 +202,14 @@ TEST_F(Menus, SettingsDeleteSettingAsksFirstAndDeletesOnlyOnYes) {
   EXPECT_EQ(dialogs_.boxes[0].title, "Confirm Delete");
   EXPECT_EQ(dialogs_.boxes[0].text, "Are you sure you want to delete the setting 'Office'?");
   EXPECT_EQ(settings_text(), kTwoProfiles);
-  EXPECT_EQ(w().setting_combo->count(), 2);
+  EXPECT_EQ(control<QComboBox>(w(), "setting_combo")->count(), 2);
 
   choose("Settings", "Delete Setting");
   ASSERT_EQ(dialogs_.boxes.size(), 2u);
   EXPECT_EQ(dialogs_.boxes[1].title, "Confirm Delete");
   EXPECT_EQ(settings_text().find("\"Office\": {"), std::string::npos) << settings_text();
   EXPECT_NE(settings_text().find("\"Home\": {"), std::string::npos) << settings_text();
-  EXPECT_EQ(w().setting_combo->count(), 1);
+  EXPECT_EQ(control<QComboBox>(w(), "setting_combo")->count(), 1);
   EXPECT_EQ(app_->form().setting_var.get(), "Home");
 }
 
@@ -248,7 +249,7 @@ TEST_F(Menus, HelpAboutShowsAFreshCentredModalDialogEachTime) {
       // The main window takes no input meanwhile: a click on its "Open Folder" does nothing.
       ASSERT_TRUE(wait_until([dialog] { return dialog->windowHandle()->isExposed(); }));
       settle(200);
-      const QPushButton& open_folder = *w().open_folder_button;
+      const QPushButton& open_folder = *control<QPushButton>(w(), "open_folder_button");
       const QRect button(open_folder.mapToGlobal(QPoint(0, 0)), open_folder.size());
       EXPECT_FALSE(dialog->frameGeometry().intersects(button)) << "the dialog covers the button";
       click_on(open_folder);
@@ -267,7 +268,7 @@ TEST_F(Menus, HelpAboutShowsAFreshCentredModalDialogEachTime) {
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   }
   // With the dialog gone the same click reaches the main window again.
-  click_on(*w().open_folder_button);
+  click_on(*control<QPushButton>(w(), "open_folder_button"));
   ASSERT_TRUE(wait_until([this] { return !dialogs_.boxes.empty(); }));
   EXPECT_EQ(dialogs_.boxes[0].text, "Please select a save path first.");
 }

@@ -1,19 +1,28 @@
-// The system-wide hotkey of the single shot.
-#include <QCoreApplication>
-#include <QLabel>
-#include <QMetaObject>
+#include "capture/single_shot_hotkey.h"
 
-#include "app/quellmark.h"
+#include <exception>
+
 #include "core/log.h"
 #include "platform/global_hotkey.h"
 #include "platform/hotkey_combination.h"
-#include "ui/main_window.h"
 
 namespace qmrk {
 
-void Quellmark::update_shortcut() {
+SingleShotHotkey::SingleShotHotkey(const FormState& form, Dialogs& dialogs, CaptureView& view)
+    : form_(form), dialogs_(dialogs), view_(view) {}
+
+SingleShotHotkey::~SingleShotHotkey() {
+  if (!ever_updated_ || !current_shortcut_ || !hotkeys_) return;
   try {
-    shortcut_ever_updated_ = true;
+    hotkeys_->remove(*current_shortcut_);
+  } catch (const std::exception&) {
+    // Nothing registered under it: nothing to remove.
+  }
+}
+
+void SingleShotHotkey::update_shortcut() {
+  try {
+    ever_updated_ = true;
     if (current_shortcut_ && hotkeys_) {
       try {
         hotkeys_->remove(*current_shortcut_);
@@ -27,17 +36,10 @@ void Quellmark::update_shortcut() {
     const std::string& key = form_.key_var.get();
     if (key.empty()) return;  // nothing registered now; the label keeps naming the old one
     current_shortcut_ = platform::combination_text(ctrl, alt, shift, key);
-    const QString label = "Current Shortcut: " +
-                          QString::fromStdString(platform::display_text(ctrl, alt, shift, key));
-    root_->shortcut_label->setText(label);
-    root_->shortcut_label->setAccessibleName(label);
+    view_.set_shortcut_text(platform::display_text(ctrl, alt, shift, key));
     try {
       if (!hotkeys_) hotkeys_ = platform::make_global_hotkeys();
-      // The service calls back on its own thread: only hand the shot to the UI thread.
-      hotkeys_->add(*current_shortcut_, [this] {
-        QMetaObject::invokeMethod(
-            this, [this] { take_single_shot(); }, Qt::QueuedConnection);
-      });
+      hotkeys_->add(*current_shortcut_, [this] { emit pressed(); });
       print_line("Registered global hotkey: " + *current_shortcut_);
     } catch (const std::exception& error) {
       print_line(std::string("Error registering hotkey: ") + error.what());
@@ -45,15 +47,6 @@ void Quellmark::update_shortcut() {
     }
   } catch (const std::exception& error) {
     print_line(std::string("Error updating shortcut: ") + error.what());
-  }
-}
-
-void Quellmark::remove_hotkey_at_teardown() {
-  if (!shortcut_ever_updated_ || !current_shortcut_ || !hotkeys_) return;
-  try {
-    hotkeys_->remove(*current_shortcut_);
-  } catch (const std::exception&) {
-    // Nothing registered under it: nothing to remove.
   }
 }
 
