@@ -46,9 +46,12 @@ void ProfileController::load_settings() {
 }
 
 void ProfileController::restore_scale_and_geometry() {
-  const WindowStateRestore restore = restore_window_state(settings_.map(), view_.screen_size());
+  WindowStateRestore restore = restore_window_state(settings_.map(), view_.screen_size());
   scale_factor_ = restore.scale_factor;
   if (restore.font_pass) apply_font_scaling(restore.scale_factor);
+  if (restore.placement.geometry) {
+    restore.placement.geometry = keep_on_screens(*restore.placement.geometry, view_.screen_areas());
+  }
   apply_placement(restore.placement);
 }
 

@@ -512,6 +512,15 @@ WindowSize MainWindow::screen_size() const {
   return {screen->geometry().width(), screen->geometry().height()};
 }
 
+std::vector<WindowGeometry> MainWindow::screen_areas() const {
+  std::vector<WindowGeometry> areas;
+  for (const QScreen* screen : QGuiApplication::screens()) {
+    const QRect area = screen->geometry();
+    areas.push_back({area.width(), area.height(), area.x(), area.y()});
+  }
+  return areas;
+}
+
 void MainWindow::resize_window(WindowSize size) { resize(size.width, size.height); }
 
 void MainWindow::unlock_window_size() { setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX); }
