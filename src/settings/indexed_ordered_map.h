@@ -11,7 +11,6 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -21,8 +20,8 @@ namespace qmrk {
 // members in insertion order: a replaced value stays in its place, a new key goes to the end,
 // and an erased member closes its gap. Unlike it, finding a key does not search the members
 // one by one once an object has more than a few: an index from each key's hash to its place
-// makes every look-up and insertion constant on average, so reading a file of n members costs
-// n steps, not n x n.
+// makes every look-up and insertion take constant time on average, so reading a file of n members
+// costs n steps, not n x n.
 //
 // The template parameters are those nlohmann::basic_json hands to its object type; keys are
 // always std::string there.
@@ -70,7 +69,8 @@ class IndexedOrderedMap {
 
   void clear() noexcept {
     members_.clear();
-    index_.clear();
+    hashes_.clear();
+    slots_.clear();
   }
 
   iterator find(std::string_view key) { return position_iterator(position_of(key)); }
@@ -157,9 +157,10 @@ class IndexedOrderedMap {
       }
       return kNone;
     }
-    const auto [first, last] = index_.equal_range(hash);
-    for (auto it = first; it != last; ++it) {
-      if (members_[it->second].first == key) return it->second;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t slot = hash & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
+      const std::size_t position = slots_[slot] - 1;
+      if (hashes_[position] == hash && members_[position].first == key) return position;
     }
     return kNone;
   }
@@ -172,15 +173,37 @@ class IndexedOrderedMap {
     if (members_.size() == kIndexedFrom) {
       rebuild_index();
     } else if (indexed()) {
-      index_.emplace(hash, members_.size() - 1);
+      hashes_.push_back(hash);
+      // At most half full, so that a search meets an empty slot soon.
+      if (members_.size() * 2 > slots_.size()) {
+        rebuild_slots(slots_.size() * 2);
+      } else {
+        occupy(hash, members_.size() - 1);
+      }
     }
   }
 
   void rebuild_index() {
-    index_.clear();
+    hashes_.clear();
+    slots_.clear();
     if (!indexed()) return;
-    index_.reserve(members_.size());
-    for (std::size_t i = 0; i < members_.size(); ++i) index_.emplace(hash_of(members_[i].first), i);
+    hashes_.reserve(members_.size());
+    for (const value_type& member : members_) hashes_.push_back(hash_of(member.first));
+    std::size_t slot_count = 2 * kIndexedFrom;
+    while (slot_count < members_.size() * 2) slot_count *= 2;
+    rebuild_slots(slot_count);
+  }
+
+  void rebuild_slots(std::size_t slot_count) {
+    slots_.assign(slot_count, 0);
+    for (std::size_t i = 0; i < members_.size(); ++i) occupy(hashes_[i], i);
+  }
+
+  void occupy(std::size_t hash, std::size_t position) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t slot = hash & mask;
+    while (slots_[slot] != 0) slot = (slot + 1) & mask;
+    slots_[slot] = position + 1;
   }
 
   // Closes the gap of `count` members from `position` on. The keys are const, so the members
@@ -196,7 +219,10 @@ class IndexedOrderedMap {
   }
 
   Container members_;
-  std::unordered_multimap<std::size_t, std::size_t> index_;  // key hash -> position
+  // Once indexed: each member's key hash, and an open-addressed table of positions + 1
+  // (0: empty) whose size is a power of two at least twice the number of members.
+  std::vector<std::size_t> hashes_;
+  std::vector<std::size_t> slots_;
 };
 
 }  // namespace qmrk

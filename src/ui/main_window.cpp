@@ -184,6 +184,10 @@ void MainWindow::create_settings_frame() {
   add_caption(0, "Selected Setting:");
   setting_combo_ = named(new QComboBox(settings_section_), "setting_combo", "Selected Setting:");
   setting_combo_->setEditable(false);
+  // Its width does not follow its longest name: measuring every name of a file of many
+  // profiles would hold up the start.
+  setting_combo_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  setting_combo_->setMinimumContentsLength(12);
   setting_combo_->setFont(arial(18));
   setting_combo_->setStyleSheet("QComboBox { padding: 5px; }");
   setting_combo_->view()->setFont(arial(12));
@@ -530,7 +534,10 @@ void MainWindow::apply_font_scaling(double scale) { ui::apply_font_scaling(*this
 void MainWindow::set_profile_choices(const std::vector<std::string>& names) {
   const QSignalBlocker quiet(setting_combo_);  // a new list is not the user's pick
   setting_combo_->clear();
-  for (const std::string& name : names) setting_combo_->addItem(QString::fromStdString(name));
+  QStringList items;
+  items.reserve(static_cast<qsizetype>(names.size()));
+  for (const std::string& name : names) items.append(QString::fromStdString(name));
+  setting_combo_->addItems(items);
   setting_combo_->setCurrentIndex(-1);
 }
 
