@@ -5,18 +5,13 @@
 #include <vector>
 
 #include "platform/regular_file.h"
+#include "platform/windows_common_win32.h"
 
 namespace qmrk::platform {
 namespace {
 
-std::string utf8(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
-[[noreturn]] void fail(DWORD error, const std::string& what) {
-  throw std::system_error(static_cast<int>(error), std::system_category(), what);
-}
+using windows::fail;
+using windows::utf8;
 
 // Closes the handle on every way out.
 class Handle {
@@ -69,6 +64,20 @@ Handle open_regular(const std::filesystem::path& path, BY_HANDLE_FILE_INFORMATIO
   return in;
 }
 
+// Hands the file's bytes to on_chunk piece by piece, up to its end.
+template <typename OnChunk>
+void read_chunks(HANDLE in, const std::filesystem::path& path, OnChunk&& on_chunk) {
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(in, buffer.data(), static_cast<DWORD>(buffer.size()), &n, nullptr)) {
+      fail(GetLastError(), "cannot read " + utf8(path));
+    }
+    if (n == 0) return;
+    on_chunk(buffer.data(), n);
+  }
+}
+
 }  // namespace
 
 std::string read_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {
@@ -82,16 +91,10 @@ std::string read_regular_file(const std::filesystem::path& path, std::size_t max
   if (size > max_bytes) throw too_large();
   std::string bytes;
   bytes.reserve(static_cast<std::size_t>(size));
-  std::vector<char> buffer(1 << 16);
-  for (;;) {
-    DWORD n = 0;
-    if (!ReadFile(in.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &n, nullptr)) {
-      fail(GetLastError(), "cannot read " + utf8(path));
-    }
-    if (n == 0) break;
+  read_chunks(in.get(), path, [&](const char* data, DWORD n) {
     if (bytes.size() + n > max_bytes) throw too_large();
-    bytes.append(buffer.data(), n);
-  }
+    bytes.append(data, n);
+  });
   return bytes;
 }
 
@@ -107,31 +110,22 @@ bool copy_to_new_file(const std::filesystem::path& from, const std::filesystem::
     if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return false;
     fail(error, "cannot create " + utf8(to));
   }
-  const auto give_up = [&](DWORD error, const std::string& what) {
-    out.close();
-    DeleteFileW(to.c_str());
-    fail(error, what);
-  };
-  std::vector<char> buffer(1 << 16);
-  for (;;) {
-    DWORD n = 0;
-    if (!ReadFile(in.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &n, nullptr)) {
-      give_up(GetLastError(), "cannot read " + utf8(from));
+  try {
+    read_chunks(in.get(), from, [&](const char* data, DWORD n) {
+      DWORD written = 0;
+      if (!WriteFile(out.get(), data, n, &written, nullptr) || written != n) {
+        fail(GetLastError(), "cannot write " + utf8(to));
+      }
+    });
+    if (!SetFileTime(out.get(), nullptr, &info.ftLastAccessTime, &info.ftLastWriteTime)) {
+      fail(GetLastError(), "cannot set the times of " + utf8(to));
     }
-    if (n == 0) break;
-    DWORD written = 0;
-    if (!WriteFile(out.get(), buffer.data(), n, &written, nullptr) || written != n) {
-      give_up(GetLastError(), "cannot write " + utf8(to));
-    }
-  }
-  if (!SetFileTime(out.get(), nullptr, &info.ftLastAccessTime, &info.ftLastWriteTime)) {
-    give_up(GetLastError(), "cannot set the times of " + utf8(to));
-  }
-  if (!FlushFileBuffers(out.get())) give_up(GetLastError(), "cannot flush " + utf8(to));
-  if (!out.close()) {
-    const DWORD error = GetLastError();
+    if (!FlushFileBuffers(out.get())) fail(GetLastError(), "cannot flush " + utf8(to));
+    if (!out.close()) fail(GetLastError(), "cannot close " + utf8(to));
+  } catch (...) {
+    if (out.valid()) out.close();
     DeleteFileW(to.c_str());
-    fail(error, "cannot close " + utf8(to));
+    throw;
   }
   return true;
 }

@@ -20,14 +20,7 @@ using testing::printed_lines;
 using testing::read_bytes;
 using testing::write_bytes;
 
-// A data folder apart from the application folder, as when the latter cannot be written.
-struct Folders {
-  testing::TempFolder temp;
-  fs::path app = temp.path() / "app";
-  fs::path data = temp.path() / "user";
-  fs::path settings_file = data / "settings.json";
-  SettingsStore store{settings_file, app};
-};
+using Folders = testing::SettingsFolders;
 
 TEST(LoadSettings, WithoutFileOrDefaultWritesAnEmptyObject) {
   Folders f;

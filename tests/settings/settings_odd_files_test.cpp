@@ -24,18 +24,15 @@ namespace qmrk {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::core_application;
 using ::testing::HasSubstr;
 using testing::printed_lines;
 using testing::read_bytes;
 using testing::write_bytes;
 
-struct Folders {
-  testing::TempFolder temp;
-  fs::path app = temp.path() / "app";
-  fs::path data = temp.path() / "user";
+// The folders, with one more outside the data folder for links to point into.
+struct Folders : testing::SettingsFolders {
   fs::path elsewhere = temp.path() / "elsewhere";
-  fs::path settings_file = data / "settings.json";
-  SettingsStore store{settings_file, app};
 
   Folders() {
     fs::create_directories(data);
@@ -191,15 +188,6 @@ TEST(OddSettingsFiles, ABackupIsNeverWrittenThroughALinkOrOverAnEarlierBackup) {
   printed_lines([&] { f.save_new_profile(); });
   EXPECT_TRUE(parse_settings_object(read_bytes(f.settings_file)).contains("Office"));
   EXPECT_EQ(read_bytes(backup), damaged);
-}
-
-QCoreApplication& core_application() {
-  static int argc = 1;
-  static char name[] = "test_settings";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication* app =
-      QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-  return app ? *app : *QCoreApplication::instance();
 }
 
 TEST(OddSettingsFiles, AFileThatCouldNotBeBackedUpIsWrittenOverOnlyOnceReportedAndKept) {
