@@ -1,6 +1,7 @@
 #include "app/quellmark.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
 #include <exception>
@@ -11,10 +12,12 @@
 #include "core/paths.h"
 #include "core/qt_timers.h"
 #include "platform/display_scale.h"
+#include "settings/settings_map.h"
 #include "settings/window_state.h"
 #include "ui/main_window.h"
 #include "ui/qt_dialogs.h"
 #include "ui/utility_commands.h"
+#include "ui/window_icon.h"
 #include "update/update_checker.h"
 #include "update/version.h"
 #include "update/version_document.h"
@@ -51,10 +54,12 @@ Quellmark::Quellmark(Services services)
   window_timers_.start(std::chrono::milliseconds(1000), [this] { save_window_geometry(); });
   window_timers_.start(std::chrono::milliseconds(2000), [this] { lock_window_geometry(); });
   QCoreApplication::processEvents();
-  instance_->listen([this] {
-    // A later start asking while this copy closes finds no window to show.
-    if (root_ != nullptr) root_->restore_main_window(std::nullopt);
-  });
+  instance_->listen(
+      [this] {
+        // A later start asking while this copy closes finds no window to show.
+        if (root_ != nullptr) root_->restore_main_window(std::nullopt);
+      },
+      [this] { take_single_shot(); });
   print_line("=== Initialization complete ===");
   print_line("");
 }
@@ -76,6 +81,23 @@ void Quellmark::initialize_paths() {
   print_line("Settings file: " + path_to_utf8(settings_file_));
 }
 
+// The desktop's token for the screen access the user granted, kept beside the profiles so that
+// a later run is let in without asking again.
+std::string Quellmark::stored_screen_cast_token() {
+  const SettingsMap& map = settings().map();
+  const auto token = map.find(kScreenCastTokenKey);
+  return token != map.end() && token->is_string() ? token->get<std::string>() : std::string();
+}
+
+void Quellmark::keep_screen_cast_token(const std::string& token) {
+  settings().map()[std::string(kScreenCastTokenKey)] = token;
+  try {
+    settings().write_plain();
+  } catch (const std::exception& error) {
+    print_line(std::string("Error saving the screen access: ") + error.what());
+  }
+}
+
 void Quellmark::create_main_window() {
   root_ = new ui::MainWindow();
   window_object_ = root_;
@@ -86,6 +108,13 @@ void Quellmark::create_main_window() {
                                                   [this] { update_shortcut(); });
   pass_ = std::make_unique<CapturePass>(context, window, window,
                                         [this] { return get_screen_scaling_factor(); });
+  pass_->set_screen_access({[this] { return stored_screen_cast_token(); },
+                            [this](const std::string& token) { keep_screen_cast_token(token); },
+                            [this] {
+                              if (root_ != nullptr) root_->update();
+                              QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents,
+                                                              10);
+                            }});
   // exit, not quit: quit first sends every window a close event, and the main window's close
   // runs on_closing, which saves the profile and the window state.
   capture_ =
@@ -99,7 +128,7 @@ void Quellmark::create_main_window() {
 
   profiles_->apply_placement(
       first_window_geometry(profiles_->settings().reading(), root_->screen_size()));
-  root_->set_icon_file(app_dir_ / "app.ico");
+  set_window_icon(*root_, app_dir_);
   declare_dpi_awareness();
   root_->hide();
 }
@@ -120,6 +149,8 @@ void Quellmark::connect_commands() {
   on(&W::visit_website_requested, &Quellmark::visit_website);
   on(&W::about_requested, &Quellmark::show_about);
   on(&W::shortcut_changed, &Quellmark::update_shortcut);
+  connect(root_, &W::shortcut_typed, this,
+          [this] { hotkey_->update_shortcut(SingleShotHotkey::Feedback::quiet); });
   on(&W::start_capture_requested, &Quellmark::start_capture);
   on(&W::stop_capture_requested, &Quellmark::stop_capture);
   on(&W::pause_requested, &Quellmark::toggle_pause);

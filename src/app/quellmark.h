@@ -119,6 +119,8 @@ class Quellmark : public QObject {
   // Ends the event loop, and only that: nothing is saved or closed on the way.
   void end_event_loop();
   void begin_area_selection(const std::string& area_type);
+  std::string stored_screen_cast_token();
+  void keep_screen_cast_token(const std::string& token);
 
   Services services_;
   std::unique_ptr<Clock> owned_clock_;

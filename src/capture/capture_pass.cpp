@@ -20,8 +20,30 @@ CapturePass::CapturePass(const CaptureContext& context, CaptureView& view, Windo
       engine_(context.clock.seconds()) {}
 
 platform::ScreenGrabber& CapturePass::grabber() {
-  if (!grabber_) grabber_ = platform::make_screen_grabber();
+  if (grabber_) return *grabber_;
+  // On a Wayland desktop the first grab of a run asks the desktop for the screen, and the
+  // desktop may ask the user; a new screen cast sends its first picture only once something
+  // is drawn, so the window keeps painting meanwhile.
+  platform::ScreenAccess access;
+  if (access_hooks_.stored_token) access.restore_token = access_hooks_.stored_token();
+  access.while_waiting = access_hooks_.while_waiting;
+  grabber_ = platform::make_screen_grabber(access);
+  const std::string token = grabber_->restore_token();
+  if (!token.empty() && token != access.restore_token && access_hooks_.keep_token) {
+    access_hooks_.keep_token(token);
+  }
   return *grabber_;
+}
+
+template <typename Grab>
+auto CapturePass::with_screen_access(Grab&& grab) {
+  try {
+    return grab();
+  } catch (const platform::ScreenAccessLost& lost) {
+    grabber_.reset();
+    print_line(std::string("Screen access ended: ") + lost.what());
+    throw;
+  }
 }
 
 void CapturePass::perform_capture() {
@@ -43,7 +65,8 @@ void CapturePass::perform_capture() {
       print_line(std::string("Error during capture: ") + error.what());
       throw;
     }
-    result = engine_.perform_capture(request, *screen, context_.clock);
+    result = with_screen_access(
+        [&] { return engine_.perform_capture(request, *screen, context_.clock); });
     if (result.saved) view_.set_capture_count(engine_.capture_count());
   }
   if (result.saved) {
@@ -60,9 +83,11 @@ void CapturePass::take_single_shot() { single_shot_.take_single_shot(); }
 
 void CapturePass::save_single_shot() {
   const std::shared_ptr<void> auxiliary = view_.open_auxiliary_window();
-  engine_.take_single_shot(context_.form.screenshot_area_var.get(),
-                           path_from_utf8(context_.form.save_path_var.get()), display_scale_(),
-                           grabber(), context_.clock);
+  with_screen_access([&] {
+    return engine_.take_single_shot(context_.form.screenshot_area_var.get(),
+                                    path_from_utf8(context_.form.save_path_var.get()),
+                                    display_scale_(), grabber(), context_.clock);
+  });
   view_.set_capture_count(engine_.capture_count());
 }
 

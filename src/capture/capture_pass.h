@@ -2,6 +2,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "capture/capture_engine.h"
 #include "capture/capture_view.h"
@@ -11,6 +13,15 @@
 #include "platform/screen_grab.h"
 
 namespace qmrk {
+
+// Where the desktop asks before the screen can be read (Wayland): the token of an earlier
+// grant, where a new one is kept, and what runs while the grabber waits for the desktop. Each
+// may be empty.
+struct ScreenAccessHooks {
+  std::function<std::string()> stored_token;
+  std::function<void(const std::string& token)> keep_token;
+  std::function<void()> while_waiting;
+};
 
 // The capture pass and the single shot as the program runs them: the form's values in, the
 // screen grabber (opened at the first grab) and the capture engine with the run's state, the
@@ -32,6 +43,7 @@ class CapturePass final : public PassRunner {
   // printed and shown in a box. While that box is open, further shots are ignored.
   void take_single_shot();
   void reset_capture_count();
+  void set_screen_access(ScreenAccessHooks hooks) { access_hooks_ = std::move(hooks); }
 
   const capture::CaptureEngine& engine() const { return engine_; }
 
@@ -39,11 +51,16 @@ class CapturePass final : public PassRunner {
   platform::ScreenGrabber& grabber();
   // Grabs the screenshot area and saves it; throws on failure.
   void save_single_shot();
+  // Runs a grab; once the desktop has ended the screen access, drops the grabber so that the
+  // next attempt asks the desktop again.
+  template <typename Grab>
+  auto with_screen_access(Grab&& grab);
 
   CaptureContext context_;
   CaptureView& view_;
   WindowPlace& window_;
   std::function<double()> display_scale_;
+  ScreenAccessHooks access_hooks_;
   std::unique_ptr<platform::ScreenGrabber> grabber_;
   capture::CaptureEngine engine_;
   SingleShot single_shot_{context_.form, context_.dialogs, [this] { save_single_shot(); }};

@@ -1,6 +1,5 @@
 #include "ui/main_window.h"
 
-#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -9,7 +8,6 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -24,7 +22,6 @@
 #include "areas/area_display_overlay.h"
 #include "areas/selection_overlay.h"
 #include "core/log.h"
-#include "core/paths.h"
 #include "ui/bindings.h"
 #include "ui/char_width.h"
 #include "ui/font_pass.h"
@@ -53,11 +50,7 @@ QPushButton* button(const QString& text, const QString& object_name, QWidget* pa
   return named(new QPushButton(text, parent), object_name, text);
 }
 
-QFont arial(int points, bool bold = false) {
-  QFont font("Arial", points);
-  font.setBold(bold);
-  return font;
-}
+QFont arial(int points, bool bold = false) { return named_font("Arial", points, bold); }
 
 QHBoxLayout* strip(int spacing) {
   auto* layout = new QHBoxLayout();
@@ -99,18 +92,6 @@ MainWindow::MainWindow(QWidget* parent)
   area_display_delay_->setInterval(std::chrono::milliseconds(300));
 }
 
-void MainWindow::set_icon_file(const std::filesystem::path& icon) {
-  try {
-    if (std::filesystem::exists(icon)) {
-      setWindowIcon(QIcon(QString::fromStdString(path_to_utf8(icon))));
-    } else {
-      print_line("Icon file not found at: " + path_to_utf8(icon));
-    }
-  } catch (const std::exception& error) {
-    print_line(std::string("Failed to set window icon: ") + error.what());
-  }
-}
-
 void MainWindow::closeEvent(QCloseEvent* event) {
   // The window is destroyed by the closing operation itself, after it has saved.
   event->ignore();
@@ -120,10 +101,13 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 void MainWindow::create_menu() {
   QMenuBar* bar = menuBar();
   bar->setObjectName("menu_bar");
+  // Titles and entries carry their Alt-key mnemonic ("&File": Alt+F); the names read by
+  // assistive tools are the plain texts.
   const auto add_menu = [&](const QString& title) {
     QMenu* menu = bar->addMenu(title);
-    menu->setObjectName(title + " menu");
-    menu->setAccessibleName(title);
+    const QString plain = QString(title).remove('&');
+    menu->setObjectName(plain + " menu");
+    menu->setAccessibleName(plain);
     menu->setTearOffEnabled(false);
     return menu;
   };
@@ -132,23 +116,23 @@ void MainWindow::create_menu() {
     action->setObjectName(object_name);
     return action;
   };
-  QMenu* file = add_menu("File");
-  save_settings_action_ = add_entry(file, "Save Settings", "save_settings_action");
+  QMenu* file = add_menu("&File");
+  save_settings_action_ = add_entry(file, "&Save Settings", "save_settings_action");
   file->addSeparator();
-  exit_action_ = add_entry(file, "Exit", "exit_action");
-  QMenu* edit = add_menu("Edit");
+  exit_action_ = add_entry(file, "E&xit", "exit_action");
+  QMenu* edit = add_menu("&Edit");
   reset_capture_count_action_ =
-      add_entry(edit, "Reset Capture Count", "reset_capture_count_action");
-  QMenu* view = add_menu("View");
-  show_areas_action_ = add_entry(view, "Show Areas", "show_areas_action");
-  open_images_folder_action_ = add_entry(view, "Open Images Folder", "open_images_folder_action");
-  QMenu* settings = add_menu("Settings");
-  new_setting_action_ = add_entry(settings, "New Setting", "new_setting_action");
-  delete_setting_action_ = add_entry(settings, "Delete Setting", "delete_setting_action");
-  QMenu* help = add_menu("Help");
-  copy_machine_name_action_ = add_entry(help, "Copy Machine Name", "copy_machine_name_action");
-  about_action_ = add_entry(help, "About", "about_action");
-  visit_website_action_ = add_entry(help, "Visit Website", "visit_website_action");
+      add_entry(edit, "&Reset Capture Count", "reset_capture_count_action");
+  QMenu* view = add_menu("&View");
+  show_areas_action_ = add_entry(view, "&Show Areas", "show_areas_action");
+  open_images_folder_action_ = add_entry(view, "&Open Images Folder", "open_images_folder_action");
+  QMenu* settings = add_menu("&Settings");
+  new_setting_action_ = add_entry(settings, "&New Setting", "new_setting_action");
+  delete_setting_action_ = add_entry(settings, "&Delete Setting", "delete_setting_action");
+  QMenu* help = add_menu("&Help");
+  copy_machine_name_action_ = add_entry(help, "&Copy Machine Name", "copy_machine_name_action");
+  about_action_ = add_entry(help, "&About", "about_action");
+  visit_website_action_ = add_entry(help, "&Visit Website", "visit_website_action");
 }
 
 void MainWindow::create_main_frame() {
@@ -190,7 +174,7 @@ void MainWindow::create_settings_frame() {
   setting_combo_->setMinimumContentsLength(12);
   setting_combo_->setFont(arial(18));
   setting_combo_->setStyleSheet("QComboBox { padding: 5px; }");
-  setting_combo_->view()->setFont(arial(12));
+  set_list_font(*setting_combo_, arial(12));
   grid->addWidget(setting_combo_, 0, 1);
   new_button_ = button("New", "new_button", settings_section_);
   delete_button_ = button("Delete", "delete_button", settings_section_);
@@ -428,7 +412,8 @@ void MainWindow::connect_commands() {
   for (QCheckBox* modifier : {ctrl_check_, alt_check_, shift_check_}) {
     on(modifier, &QCheckBox::clicked, &MainWindow::shortcut_changed);
   }
-  on(key_entry_, &CharWidthEntry::key_released, &MainWindow::shortcut_changed);
+  on(key_entry_, &CharWidthEntry::key_released, &MainWindow::shortcut_typed);
+  on(key_entry_, &QLineEdit::editingFinished, &MainWindow::shortcut_changed);
   on(start_button_, &QPushButton::clicked, &MainWindow::start_capture_requested);
   on(stop_button_, &QPushButton::clicked, &MainWindow::stop_capture_requested);
   on(pause_button_, &QPushButton::clicked, &MainWindow::pause_requested);

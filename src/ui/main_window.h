@@ -2,7 +2,6 @@
 
 #include <QLabel>
 #include <QMainWindow>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -44,8 +43,6 @@ class MainWindow : public QMainWindow, public CaptureView, public ProfileView {
   static constexpr int kSliderSteps = 100;
 
   explicit MainWindow(QWidget* parent = nullptr);
-  // The window icon from a file; without one (a printed line) the toolkit's default stays.
-  void set_icon_file(const std::filesystem::path& icon);
 
   // Builds the menus and every section, binds every control to its form value (the form must
   // outlive the window) and routes the controls' commands to the signals below.
@@ -102,7 +99,10 @@ class MainWindow : public QMainWindow, public CaptureView, public ProfileView {
   void copy_machine_name_requested();
   void visit_website_requested();
   void about_requested();
+  // A modifier clicked, or the Key entry left or confirmed with Enter: a finished change.
   void shortcut_changed();
+  // A key released in the Key entry: the name may be half typed.
+  void shortcut_typed();
   void start_capture_requested();
   void stop_capture_requested();
   void pause_requested();

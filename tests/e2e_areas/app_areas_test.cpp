@@ -232,7 +232,7 @@ class AppShowAreas : public AppAreas, public ::testing::WithParamInterface<ShowC
   void open_from_menu() {
     QAction* view = nullptr;
     for (QAction* menu : w().menuBar()->actions()) {
-      if (menu->text() == "View") view = menu;
+      if (qmrk::testing::shown_text(*menu) == "View") view = menu;
     }
     ASSERT_NE(view, nullptr);
     click_at(w().menuBar()->mapToGlobal(w().menuBar()->actionGeometry(view).center()));

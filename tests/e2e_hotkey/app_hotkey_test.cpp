@@ -193,21 +193,43 @@ TEST_F(AppHotkey, EmptyingTheKeyEndsTheHotkeyQuietlyAndTheLabelKeepsIt) {
   EXPECT_THAT(dialogs_.boxes, IsEmpty());
 }
 
-TEST_F(AppHotkey, AKeyTextTheServiceDoesNotKnowIsRefusedAtEveryRelease) {
+// Typing a key name goes through names that are no keys ("Ho"): they raise no box while the
+// user types, and the hotkey that works stays until a new one registers.
+TEST_F(AppHotkey, TypingAKeyNameRaisesNoBoxAndEndsOnTheNamedKey) {
+  start();
+  keys_into_entry({"ctrl+a", "h", "o", "m", "e"});
+  EXPECT_EQ(control<qmrk::ui::CharWidthEntry>(w(), "key_entry")->text(), "home");
+  EXPECT_THAT(dialogs_.boxes, IsEmpty());
+  EXPECT_EQ(control<QLabel>(w(), "shortcut_label")->text(),
+            "Current Shortcut: Ctrl+Alt+Shift+HOME");
+  EXPECT_EQ(app_->current_shortcut(), "ctrl+alt+shift+home");
+  EXPECT_THAT(press_elsewhere("ctrl+alt+shift+Home", 1), IsEmpty());
+  EXPECT_THAT(press_elsewhere("ctrl+alt+shift+h", 1), ElementsAre(XKB_KEY_h))
+      << "a combination passed on the way is still registered";
+}
+
+TEST_F(AppHotkey, AnUnknownKeyNameIsReportedOnceWhenConfirmedAndTheWorkingHotkeyStays) {
   start();
   keys_into_entry({"ctrl+a", "a", "b"});
   EXPECT_EQ(control<qmrk::ui::CharWidthEntry>(w(), "key_entry")->text(), "ab");
-  EXPECT_EQ(control<QLabel>(w(), "shortcut_label")->text(), "Current Shortcut: Ctrl+Alt+Shift+AB");
+  EXPECT_THAT(dialogs_.boxes, IsEmpty()) << "a box while typing";
+  // "a" was a key on the way: it works, and the label names it.
+  EXPECT_EQ(control<QLabel>(w(), "shortcut_label")->text(), "Current Shortcut: Ctrl+Alt+Shift+A");
+
+  keys_into_entry({"Return"});
   ASSERT_EQ(dialogs_.boxes.size(), 1u);
   EXPECT_EQ(dialogs_.boxes[0].title, "Error");
   EXPECT_EQ(dialogs_.boxes[0].text, "Failed to register hotkey: unknown key name 'ab'");
-  // Keys that leave the text as it is: one box more for each release.
+  // Keys that leave the text as it is, and leaving the entry, say nothing more.
   keys_into_entry({"End", "Home"});
-  ASSERT_EQ(dialogs_.boxes.size(), 3u);
-  EXPECT_EQ(dialogs_.boxes[2].text, "Failed to register hotkey: unknown key name 'ab'");
-  // Neither the combination typed on the way nor the one before it works now.
-  EXPECT_THAT(press_elsewhere("ctrl+alt+shift+a", 0), ElementsAre(XKB_KEY_a));
-  EXPECT_THAT(press_elsewhere("ctrl+alt+shift+c", 0), ElementsAre(XKB_KEY_c));
+  xdotool({"key", "Tab"});
+  ASSERT_TRUE(spin_until(
+      [&] { return !control<qmrk::ui::CharWidthEntry>(w(), "key_entry")->hasFocus(); }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(dialogs_.boxes.size(), 1u);
+  EXPECT_EQ(control<QLabel>(w(), "shortcut_label")->text(), "Current Shortcut: Ctrl+Alt+Shift+A");
+  EXPECT_THAT(press_elsewhere("ctrl+alt+shift+a", 1), IsEmpty());
+  EXPECT_THAT(press_elsewhere("ctrl+alt+shift+c", 1), ElementsAre(XKB_KEY_c));
 }
 
 TEST_F(AppHotkey, AKeyWithoutModifiersIsRefusedUnlessItTypesNothing) {

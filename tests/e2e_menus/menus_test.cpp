@@ -51,7 +51,7 @@ std::string system_host_name() {
 QStringList entry_texts(const QMenu& menu) {
   QStringList texts;
   for (const QAction* entry : menu.actions()) {
-    texts << (entry->isSeparator() ? QString("---") : entry->text());
+    texts << (entry->isSeparator() ? QString("---") : shown_text(*entry));
   }
   return texts;
 }
@@ -68,7 +68,7 @@ TEST_F(Menus, MenuBarShowsTheFiveMenusInOrderEachWithItsEntries) {
       {"Help", {"Copy Machine Name", "About", "Visit Website"}},
   };
   QStringList titles;
-  for (const QAction* heading : w().menuBar()->actions()) titles << heading->text();
+  for (const QAction* heading : w().menuBar()->actions()) titles << shown_text(*heading);
   EXPECT_EQ(titles, (QStringList{"File", "Edit", "View", "Settings", "Help"}));
   for (const auto& [title, entries] : expected) {
     QMenu* menu = open_menu(title);
@@ -81,6 +81,38 @@ TEST_F(Menus, MenuBarShowsTheFiveMenusInOrderEachWithItsEntries) {
   // Choosing nothing changed nothing.
   EXPECT_TRUE(dialogs_.boxes.empty());
   EXPECT_TRUE(opened_urls_.empty());
+}
+
+// Each menu opens with Alt and its letter, and an entry is chosen with its letter.
+TEST_F(Menus, AltAndTheUnderlinedLetterOpenEachMenu) {
+  start();
+  const std::vector<std::pair<QString, QString>> keys = {{"File", "alt+f"},
+                                                         {"Edit", "alt+e"},
+                                                         {"View", "alt+v"},
+                                                         {"Settings", "alt+s"},
+                                                         {"Help", "alt+h"}};
+  for (const auto& [title, key] : keys) {
+    QMenu* menu = w().findChild<QMenu*>(title + " menu");
+    ASSERT_NE(menu, nullptr) << title.toStdString();
+    EXPECT_EQ(menu->accessibleName(), title);
+    press_key(key);
+    EXPECT_TRUE(wait_until([menu] { return menu->isVisible(); }))
+        << key.toStdString() << " did not open " << title.toStdString();
+    press_key("Escape");
+    EXPECT_TRUE(wait_until([menu] { return !menu->isVisible(); })) << title.toStdString();
+  }
+  const fs::path shots = dir_ / "shots";
+  app_->form().save_path_var.set(shots.string());
+  app_->form().screenshot_area_var.set("0,0,64,48");
+  app_->form().monitor_area_var.set("0,0,64,48");
+  app_->take_single_shot();
+  ASSERT_EQ(app_->capture_count(), 1);
+  QMenu* edit = w().findChild<QMenu*>("Edit menu");
+  press_key("alt+e");
+  ASSERT_TRUE(wait_until([edit] { return edit->isVisible(); }));
+  press_key("r");
+  EXPECT_TRUE(wait_until([this] { return app_->capture_count() == 0; }))
+      << "Alt+E, R did not reset the counter";
 }
 
 TEST_F(Menus, FileSaveSettingsWritesTheCurrentProfile) {

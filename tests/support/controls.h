@@ -1,6 +1,7 @@
 #pragma once
 
 // Tests reach the main window's controls as a user's tools do: by object name.
+#include <QAction>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -19,5 +20,8 @@ Control* control(const QObject& root, const char* object_name) {
   }
   return found.front();
 }
+
+// A menu title or entry as the user reads it: without the "&" that marks its Alt-key letter.
+inline QString shown_text(const QAction& action) { return QString(action.text()).remove('&'); }
 
 }  // namespace qmrk::testing
