@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "capture/capture_settings_check.h"
+#include "core/error_report.h"
 #include "core/log.h"
 #include "core/paths.h"
 
@@ -62,7 +63,7 @@ void CapturePass::perform_capture() {
     try {
       screen = &grabber();
     } catch (const std::exception& error) {
-      print_line(std::string("Error during capture: ") + error.what());
+      log_error(std::string("Error during capture: ") + error.what());
       throw;
     }
     result = with_screen_access(

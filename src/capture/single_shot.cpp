@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "capture/capture_settings_check.h"
+#include "core/error_report.h"
 #include "core/log.h"
 
 namespace qmrk {
@@ -61,8 +62,7 @@ void SingleShot::take_single_shot() {
   try {
     shoot_();
   } catch (const std::exception& error) {
-    print_line(std::string("Error taking single shot: ") + error.what());
-    dialogs.error("Error", std::string("Failed to take screenshot: ") + error.what());
+    report_error(dialogs, "Error taking single shot: ", "Failed to take screenshot: ", error);
   }
 }
 

@@ -142,10 +142,10 @@ LoadResult SettingsStore::load_settings() {
   map_ = SettingsMap::object();
   last_selected_.reset();
   if (invalid_json) {
-    print_line("Error decoding settings file: " + reason);
+    log_error("Error decoding settings file: " + reason);
     return keep_unusable_file(LoadOutcome::invalid_json, reason);
   }
-  print_line("Error loading settings: " + reason);
+  log_error("Error loading settings: " + reason);
   return keep_unusable_file(LoadOutcome::failed, reason);
 }
 
@@ -163,7 +163,7 @@ LoadResult SettingsStore::keep_unusable_file(LoadOutcome outcome, const std::str
       problem += "The file " + file + " was left as it is, and a copy of it was saved as " +
                  path_to_utf8(backup) + ".";
     } catch (const std::exception& error) {
-      print_line(std::string("Error creating backup: ") + error.what());
+      log_error(std::string("Error creating backup: ") + error.what());
       content_unkept_ = !link;
       problem += "The file " + file + " was left as it is, but no copy of it could be saved (" +
                  error.what() + ").";

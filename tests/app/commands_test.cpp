@@ -16,6 +16,7 @@
 #include "support/app_fixture.h"
 #include "support/controls.h"
 #include "support/event_wait.h"
+#include "support/log_capture.h"
 #include "support/manual_time.h"
 #include "support/recording_dialogs.h"
 #include "support/seam_services.h"
@@ -152,9 +153,9 @@ TEST_F(Commands, OpenFolderReportsAnOpenerThatCannotStart) {
 
 TEST_F(Commands, CopyMachineNamePutsExactlyTheHostNameOnTheClipboard) {
   QGuiApplication::clipboard()->setText("something else");
-  ::testing::internal::CaptureStdout();
+  ::qmrk::testing::LogCapture logged;
   control<QAction>(w(), "copy_machine_name_action")->trigger();
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string out = logged.text();
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), system_host_name());
   EXPECT_EQ(out, "Copied machine name to clipboard: " + system_host_name() + "\n");
 }
