@@ -194,6 +194,10 @@ void MainWindow::create_settings_frame() {
   add_caption(0, "Selected Setting:");
   setting_combo_ = named(new QComboBox(settings_section_), "setting_combo", "Selected Setting:");
   setting_combo_->setEditable(false);
+  // Its width does not follow its longest name: measuring every name of a file of many
+  // profiles would hold up the start.
+  setting_combo_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  setting_combo_->setMinimumContentsLength(12);
   setting_combo_->setFont(arial(18));
   setting_combo_->setStyleSheet("QComboBox { padding: 5px; }");
   set_list_font(*setting_combo_, arial(12));
@@ -595,6 +599,15 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
   }
 }
 
+std::vector<WindowGeometry> MainWindow::screen_areas() const {
+  std::vector<WindowGeometry> areas;
+  for (const QScreen* screen : QGuiApplication::screens()) {
+    const QRect area = screen->geometry();
+    areas.push_back({area.width(), area.height(), area.x(), area.y()});
+  }
+  return areas;
+}
+
 void MainWindow::unlock_window_size() { setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX); }
 
 void MainWindow::apply_font_scaling(double scale) {
@@ -606,7 +619,10 @@ void MainWindow::apply_font_scaling(double scale) {
 void MainWindow::set_profile_choices(const std::vector<std::string>& names) {
   const QSignalBlocker quiet(setting_combo_);  // a new list is not the user's pick
   setting_combo_->clear();
-  for (const std::string& name : names) setting_combo_->addItem(QString::fromStdString(name));
+  QStringList items;
+  items.reserve(static_cast<qsizetype>(names.size()));
+  for (const std::string& name : names) items.append(QString::fromStdString(name));
+  setting_combo_->addItems(items);
   setting_combo_->setCurrentIndex(-1);
 }
 

@@ -63,6 +63,7 @@ class MainWindow : public QMainWindow, public CaptureView, public ProfileView {
   void restore_window_geometry(const std::string& geometry) override;
   WindowGeometry window_geometry() const override;
   WindowSize screen_size() const override;
+  std::vector<WindowGeometry> screen_areas() const override;
   void resize_window(WindowSize size) override;
   void unlock_window_size() override;
   void apply_font_scaling(double scale) override;
