@@ -51,8 +51,8 @@ std::string file_name_of(const std::filesystem::path& path) {
 CaptureResult CaptureEngine::perform_capture(const CaptureRequest& request,
                                              platform::ScreenGrabber& grabber, const Clock& clock) {
   try {
-    const AreaRect monitor_area = parse_area_for_capture(request.monitor_area);
-    const AreaRect screenshot_area = parse_area_for_capture(request.screenshot_area);
+    const AreaRect monitor_area = parse_area(request.monitor_area);
+    const AreaRect screenshot_area = parse_area(request.screenshot_area);
     const platform::ScreenRect monitor = area_to_physical(monitor_area, request.scale);
     const platform::ScreenRect screenshot = area_to_physical(screenshot_area, request.scale);
     detector_.grab_current([&](platform::RgbImage& image, std::vector<std::uint8_t>& changed_rows) {
@@ -120,8 +120,7 @@ void CaptureEngine::save_pass(const CaptureRequest& request, const platform::Scr
 std::filesystem::path CaptureEngine::take_single_shot(
     std::string_view screenshot_area, const std::filesystem::path& save_folder, double scale,
     platform::ScreenGrabber& grabber, const Clock& clock, const ClearScreenshotArea& clear_area) {
-  const platform::ScreenRect rect =
-      area_to_physical(parse_area_for_capture(screenshot_area), scale);
+  const platform::ScreenRect rect = area_to_physical(parse_area(screenshot_area), scale);
   grab_screenshot(rect, grabber, clear_area);
   const std::filesystem::path file =
       save_png(save_folder, capture_time_stem(clock.local_time()) + "_single", screenshot_image_);
