@@ -44,8 +44,10 @@ CaptureResult CaptureEngine::perform_capture(const CaptureRequest& request,
     const AreaRect screenshot_area = parse_area_for_capture(request.screenshot_area);
     const platform::ScreenRect monitor = area_to_physical(monitor_area, request.scale);
     const platform::ScreenRect screenshot = area_to_physical(screenshot_area, request.scale);
+    // Nothing drawn in the area since the last pass: nothing is grabbed, and the comparison
+    // gives what it gave last time.
     detector_.grab_current([&](platform::RgbImage& image, std::vector<std::uint8_t>& changed_rows) {
-      grabber.grab_into(monitor, image, changed_rows);
+      monitor_grab_.update(grabber, monitor, clock.seconds(), image, changed_rows);
     });
     // The first pass of a run has nothing to compare with and always saves.
     if (detector_.has_reference() && !changed_enough(request, clock)) return {};
