@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/quellmark.h"
+#include "app/single_instance.h"
 #include "core/log.h"
 #include "platform/display_scale.h"
 #include "update/update_checker.h"
@@ -29,6 +30,8 @@ int main(int argc, char** argv) {  // no argument of the command line is read
   try {
     qmrk::Quellmark app;
     app.run();
+  } catch (const qmrk::AlreadyRunning&) {
+    return 0;
   } catch (const std::exception& error) {
     qmrk::print_line(std::string("Fatal error: ") + error.what());
     return 1;

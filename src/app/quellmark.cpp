@@ -89,6 +89,7 @@ Quellmark::Quellmark(Services services)
 
   initialize_paths();
   fs::create_directories(settings_dir_);
+  claim_data_folder();
   settings_ = std::make_unique<SettingsStore>(settings_file_, app_dir_);
   create_main_window();
   create_widgets();
@@ -105,6 +106,7 @@ Quellmark::Quellmark(Services services)
   timers_.start(std::chrono::milliseconds(1000), [this] { save_window_geometry(); });
   timers_.start(std::chrono::milliseconds(2000), [this] { lock_window_geometry(); });
   QCoreApplication::processEvents();
+  instance_->listen([this] { restore_main_window(std::nullopt); });
   print_line("=== Initialization complete ===");
   print_line("");
 }
@@ -115,6 +117,17 @@ Quellmark::~Quellmark() {
 }
 
 ui::MainWindow* Quellmark::window() const { return root_.data(); }
+
+void Quellmark::claim_data_folder() {
+  instance_ = std::make_unique<SingleInstance>(settings_dir_);
+  if (instance_->acquired()) return;
+  // A second copy on the same folder would write the same settings file over the first's.
+  const std::string message =
+      "QMRK is already running with the data folder " + path_to_utf8(settings_dir_);
+  print_line(message);
+  if (!instance_->ask_running_copy_to_show()) dialogs_.information("QMRK", message);
+  throw AlreadyRunning(message);
+}
 
 void Quellmark::initialize_paths() {
   app_dir_ = services_.app_dir ? *services_.app_dir : get_app_path();

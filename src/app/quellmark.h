@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "app/single_instance.h"
 #include "capture/capture_controllers.h"
 #include "capture/capture_engine.h"
 #include "core/clock.h"
@@ -133,6 +134,8 @@ class Quellmark : public QObject, public CaptureHost {
 
  private:
   void initialize_paths();
+  // Takes the data folder for this copy; throws AlreadyRunning when another copy has it.
+  void claim_data_folder();
   void create_main_window();
   void create_widgets();
   void create_menu();
@@ -180,6 +183,7 @@ class Quellmark : public QObject, public CaptureHost {
   std::filesystem::path settings_file_;
 
   FormState form_;
+  std::unique_ptr<SingleInstance> instance_;
   std::unique_ptr<SettingsStore> settings_;
   double scale_factor_ = 1.0;
   QPointer<ui::MainWindow> root_;

@@ -1,5 +1,6 @@
 // Choosing the two areas on the screen and showing them.
 #include <QPushButton>
+#include <QTimer>
 
 #include "app/quellmark.h"
 #include "areas/area_display_overlay.h"
@@ -48,10 +49,15 @@ void Quellmark::copy_screenshot_area() {
 
 void Quellmark::show_areas() {
   if (!root_) return;
-  new AreaDisplayOverlay(root_, get_screen_scaling_factor(), form_.screenshot_area_var.get(),
-                         form_.monitor_area_var.get(),
-                         [this] { restore_main_window(std::nullopt); });
   root_->showMinimized();
+  // Without a compositor the overlay shows a still picture of the screen: the window manager
+  // is given a moment of real time to take the main window off the screen first.
+  QTimer::singleShot(std::chrono::milliseconds(300), root_, [this] {
+    if (!root_) return;
+    new AreaDisplayOverlay(root_, get_screen_scaling_factor(), form_.screenshot_area_var.get(),
+                           form_.monitor_area_var.get(),
+                           [this] { restore_main_window(std::nullopt); });
+  });
 }
 
 }  // namespace qmrk

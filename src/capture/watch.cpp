@@ -24,6 +24,7 @@ void Watch::start_capture() {
   if (!validate_capture_settings(context_.form, context_.dialogs)) return;
   capture_active_ = true;
   paused_ = false;
+  negative_interval_reported_ = false;
   host_.set_watch_buttons(WatchButtons::watching);
   if (context_.form.auto_stop_var.get() && !countdown_.arm()) {
     stop_capture();
@@ -42,6 +43,11 @@ void Watch::capture_loop() {
     const std::optional<double> interval = parse_number(interval_text);
     if (!interval) {
       throw std::invalid_argument("Min Interval is not a number: '" + interval_text + "'");
+    }
+    if (*interval < 0 && !negative_interval_reported_) {
+      // Passes cannot come more often than every tick: a negative interval acts as 0.
+      print_line("Min Interval " + interval_text + " is below 0: counting it as 0");
+      negative_interval_reported_ = true;
     }
     if (host_.seconds_since_last_capture() >= *interval) host_.perform_capture();
     // The pass lets the toolkit process events, which may have stopped or paused the watch.

@@ -38,6 +38,8 @@ class Watch {
   Countdown& countdown_;
   bool capture_active_ = false;
   bool paused_ = false;
+  // Whether this watch has said that its negative minimum interval counts as 0.
+  bool negative_interval_reported_ = false;
   Timers::Id after_id_ = 0;
 };
 

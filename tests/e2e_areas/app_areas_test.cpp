@@ -238,6 +238,8 @@ TEST_P(AppShowAreas, OutlinesBothAreasAtTheirPhysicalPixelsUntilAKey) {
   scale_ = 1.5;
   app_->form().screenshot_area_var.set("200,133,600,400");
   app_->form().monitor_area_var.set("700,400,900,600");
+  qmrk::testing::set_root_colour(0x80);
+  const QPoint inside_main_window = w().geometry().bottomLeft() + QPoint(40, -40);
   if (GetParam().from_menu) {
     open_from_menu();
   } else {
@@ -256,6 +258,10 @@ TEST_P(AppShowAreas, OutlinesBothAreasAtTheirPhysicalPixelsUntilAKey) {
     shot = grab_screen(std::string("e2e-show-areas-") + GetParam().name);
     return is_yellow(shot.pixel(300, 400)) && is_yellow(shot.pixel(1050, 750));
   })) << "the outlines never appeared";
+  // Without a compositor the overlay shows the screen dimmed as it was once the main window
+  // had gone, not with the main window on it.
+  EXPECT_TRUE(qmrk::testing::is_grey_near(shot.pixel(inside_main_window), 0x80 * 7 / 10))
+      << std::hex << shot.pixel(inside_main_window);
   for (const QPoint on :
        {QPoint(300, 199), QPoint(900, 600), QPoint(300, 400), QPoint(900, 400), QPoint(600, 199),
         QPoint(600, 600), QPoint(1050, 600), QPoint(1350, 900), QPoint(1200, 600)}) {

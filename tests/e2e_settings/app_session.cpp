@@ -46,6 +46,8 @@ void AppSession::TearDown() {
 SettingsMap AppSession::settings_json() const { return parse_settings_object(settings_bytes()); }
 
 Lines AppSession::start() {
+  // A start after a close is a new run of the program: the previous one is gone by then.
+  app_.reset();
   timers_ = std::make_unique<ManualTimers>(clock_);
   services_.timers = timers_.get();
   Lines lines = printed_lines([&] { app_ = std::make_unique<Quellmark>(services_); });

@@ -30,12 +30,20 @@ class ProgramCopy {
     if (with_icon)
       fs::copy_file(fs::path(QMRK_SOURCE_DIR) / "resources" / "app.ico", app_dir() / "app.ico");
   }
+  // A second start of the copy `first` stands for: the same folders, a process of its own.
+  // The folder stays until `first` is destroyed.
+  struct SameCopy {};
+  ProgramCopy(const ProgramCopy& first, SameCopy) : root_(first.root_), owns_folder_(false) {}
   ~ProgramCopy() {
+    kill();
+    if (owns_folder_) fs::remove_all(root_);
+  }
+  // Ends the process as SIGKILL does: no clean-up of its own runs.
+  void kill() {
     if (process_.state() != QProcess::NotRunning) {
       process_.kill();
       process_.waitForFinished();
     }
-    fs::remove_all(root_);
   }
   fs::path app_dir() const { return root_ / "app"; }
   fs::path cwd() const { return root_ / "cwd"; }
@@ -103,6 +111,7 @@ class ProgramCopy {
   }
 
   fs::path root_;
+  bool owns_folder_ = true;
   QProcess process_;
   std::string buffer_;
   std::vector<std::string> lines_;
