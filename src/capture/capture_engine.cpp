@@ -89,7 +89,8 @@ CaptureResult CaptureEngine::save_pass(const CaptureRequest& request,
   const std::string stem =
       capture_time_stem(clock.local_time()) + "_" + std::to_string(capture_count_);
   grabber.grab_into(screenshot, screenshot_image_, screenshot_rows_);
-  const std::filesystem::path file = save_png(request.save_folder, stem, screenshot_image_);
+  const std::filesystem::path file =
+      save_png(request.save_folder, stem, screenshot_image_, png_encoder_);
   ++capture_count_;
   detector_.adopt_current();
   last_capture_time_ = clock.seconds();
@@ -106,7 +107,8 @@ std::filesystem::path CaptureEngine::take_single_shot(std::string_view screensho
       area_to_physical(parse_area_for_capture(screenshot_area), scale);
   grabber.grab_into(rect, screenshot_image_, screenshot_rows_);
   const std::filesystem::path file =
-      save_png(save_folder, capture_time_stem(clock.local_time()) + "_single", screenshot_image_);
+      save_png(save_folder, capture_time_stem(clock.local_time()) + "_single", screenshot_image_,
+               png_encoder_);
   ++capture_count_;
   print_line("Single shot captured: " + file_name_of(file));
   print_line("Using scaled coordinates: [" + std::to_string(rect.x1) + ", " +
