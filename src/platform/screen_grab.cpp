@@ -20,6 +20,13 @@ void ScreenGrabber::grab_into(const ScreenRect& rect, RgbImage& image,
   copy_changed_rows(fresh, image, changed_rows);
 }
 
+RgbImage ScreenGrabber::grab_into_new_image(const ScreenRect& rect) {
+  RgbImage image;
+  std::vector<std::uint8_t> changed_rows;
+  grab_into(rect, image, changed_rows);
+  return image;
+}
+
 ScreenDamage ScreenGrabber::take_damage() { return {}; }
 
 void ScreenGrabber::grab_parts_into(const ScreenRect& rect, std::span<const ScreenRect> /*parts*/,

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,34 @@ class ScreenGrabber {
   // as grab() does. The default grabs all of rect.
   virtual void grab_parts_into(const ScreenRect& rect, std::span<const ScreenRect> parts,
                                RgbImage& image, std::vector<std::uint8_t>& changed_rows);
+
+  // Where the desktop lets a program read the screen only after the user allowed it (a
+  // Wayland desktop's screen-cast portal): the desktop's token for that permission, which a
+  // later run passes back in ScreenAccess so that the user is not asked again. Empty where no
+  // permission is needed or the desktop gives no token.
+  virtual std::string restore_token() const { return {}; }
+
+ protected:
+  // grab() for a grabber whose work is in grab_into: a grab into a new image.
+  RgbImage grab_into_new_image(const ScreenRect& rect);
+};
+
+// What a grabber needs from its caller on a desktop that asks the user before the screen can
+// be read.
+struct ScreenAccess {
+  // The token of an earlier run (ScreenGrabber::restore_token()); empty: ask the user.
+  std::string restore_token;
+  // Called every few milliseconds while the grabber waits for the desktop (the user's answer,
+  // the first picture), so that the caller's windows keep painting; may be empty.
+  std::function<void()> while_waiting;
+};
+
+// Thrown by a grab once the desktop has ended the program's access to the screen (the user
+// stopped the sharing, the desktop closed the session). The grabber is of no more use: a new
+// one asks the user again.
+class ScreenAccessLost : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 // The part of `rect` inside `bounds`; empty (width or height <= 0) when they do not meet.
@@ -85,7 +115,9 @@ std::string describe(const ScreenRect& rect);
 // checks with this before it asks the system, so all of them fail with the same words.
 void check_grab_rect(const ScreenRect& rect, int screen_width, int screen_height);
 
-// The grabber of this system's display. Throws std::runtime_error when there is no display.
-std::unique_ptr<ScreenGrabber> make_screen_grabber();
+// The grabber of this system's display: on a Wayland desktop the screen cast of its portal,
+// which may ask the user first. Throws std::runtime_error when there is no display or the
+// access is refused.
+std::unique_ptr<ScreenGrabber> make_screen_grabber(const ScreenAccess& access = {});
 
 }  // namespace qmrk::platform

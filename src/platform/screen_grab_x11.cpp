@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/screen_grab.h"
+#include "platform/screen_grab_unix.h"
 
 namespace qmrk::platform {
 namespace {
@@ -531,12 +532,7 @@ class X11ScreenGrabber final : public ScreenGrabber {
  public:
   X11ScreenGrabber() : link_(std::make_unique<XLink>()) {}
 
-  RgbImage grab(const ScreenRect& rect) override {
-    RgbImage image;
-    std::vector<std::uint8_t> changed_rows;
-    grab_into(rect, image, changed_rows);
-    return image;
-  }
+  RgbImage grab(const ScreenRect& rect) override { return grab_into_new_image(rect); }
 
   void grab_into(const ScreenRect& rect, RgbImage& image,
                  std::vector<std::uint8_t>& changed_rows) override {
@@ -589,7 +585,7 @@ class X11ScreenGrabber final : public ScreenGrabber {
 
 }  // namespace
 
-std::unique_ptr<ScreenGrabber> make_screen_grabber() {
+std::unique_ptr<ScreenGrabber> make_x11_screen_grabber() {
   return std::make_unique<X11ScreenGrabber>();
 }
 

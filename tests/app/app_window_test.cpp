@@ -19,6 +19,7 @@
 
 #include "app/quellmark.h"
 #include "support/app_fixture.h"
+#include "support/controls.h"
 #include "support/event_wait.h"
 #include "support/manual_time.h"
 #include "support/recording_dialogs.h"
@@ -33,6 +34,8 @@ using qmrk::Services;
 namespace ui = qmrk::ui;
 
 namespace {
+
+using qmrk::testing::control;
 
 using qmrk::testing::wait_until;
 
@@ -61,34 +64,35 @@ TEST_F(AppWindow, StartsWithTheInitialTextsAndStates) {
   EXPECT_EQ(w().windowTitle(), "QMRK");
   EXPECT_EQ(w().minimumSize(), QSize(1024, 768));
   EXPECT_TRUE(w().isVisible());
-  EXPECT_EQ(w().setting_combo->currentText(), "");
-  EXPECT_EQ(w().save_path_entry->text(), "");
-  EXPECT_EQ(w().screenshot_area_entry->text(), "Click 'Set' to define area");
-  EXPECT_EQ(w().monitor_area_entry->text(), "Click 'Set' to define area");
-  EXPECT_TRUE(w().screenshot_area_entry->isReadOnly());
-  EXPECT_TRUE(w().monitor_area_entry->isReadOnly());
-  EXPECT_EQ(w().sensitivity_slider->value(), 50 * ui::MainWindow::kSliderSteps);
-  EXPECT_EQ(w().sensitivity_label->text(), "50%");
-  EXPECT_EQ(w().interval_entry->text(), "1.0");
-  EXPECT_FALSE(w().auto_stop_check->isChecked());
-  EXPECT_FALSE(w().auto_close_check->isChecked());
-  EXPECT_EQ(w().auto_stop_minutes_entry->text(), "60");
-  EXPECT_EQ(w().countdown_label->text(), "Time left: --:--:--");
-  EXPECT_TRUE(w().start_button->isEnabled());
-  EXPECT_FALSE(w().stop_button->isEnabled());
-  EXPECT_FALSE(w().pause_button->isEnabled());
-  EXPECT_TRUE(w().single_shot_button->isEnabled());
-  EXPECT_TRUE(w().show_area_button->isEnabled());
-  EXPECT_EQ(w().intermittent_seconds_entry->text(), "5");
-  EXPECT_EQ(w().intermittent_minutes_entry->text(), "10");
-  EXPECT_TRUE(w().start_intermittent_button->isEnabled());
-  EXPECT_FALSE(w().stop_intermittent_button->isEnabled());
-  EXPECT_TRUE(w().ctrl_check->isChecked());
-  EXPECT_TRUE(w().alt_check->isChecked());
-  EXPECT_TRUE(w().shift_check->isChecked());
-  EXPECT_EQ(w().key_entry->text(), "C");
-  EXPECT_EQ(w().shortcut_label->text(), "Current Shortcut: Ctrl+Alt+Shift+C");
-  EXPECT_EQ(w().captures_label->text(), "Captures: 0");
+  EXPECT_EQ(control<QComboBox>(w(), "setting_combo")->currentText(), "");
+  EXPECT_EQ(control<QLineEdit>(w(), "save_path_entry")->text(), "");
+  EXPECT_EQ(control<QLineEdit>(w(), "screenshot_area_entry")->text(), "Click 'Set' to define area");
+  EXPECT_EQ(control<QLineEdit>(w(), "monitor_area_entry")->text(), "Click 'Set' to define area");
+  EXPECT_TRUE(control<QLineEdit>(w(), "screenshot_area_entry")->isReadOnly());
+  EXPECT_TRUE(control<QLineEdit>(w(), "monitor_area_entry")->isReadOnly());
+  EXPECT_EQ(control<QSlider>(w(), "sensitivity_slider")->value(),
+            50 * ui::MainWindow::kSliderSteps);
+  EXPECT_EQ(control<QLabel>(w(), "sensitivity_label")->text(), "50%");
+  EXPECT_EQ(control<ui::CharWidthEntry>(w(), "interval_entry")->text(), "1.0");
+  EXPECT_FALSE(control<QCheckBox>(w(), "auto_stop_check")->isChecked());
+  EXPECT_FALSE(control<QCheckBox>(w(), "auto_close_check")->isChecked());
+  EXPECT_EQ(control<ui::CharWidthEntry>(w(), "auto_stop_minutes_entry")->text(), "60");
+  EXPECT_EQ(control<QLabel>(w(), "countdown_label")->text(), "Time left: --:--:--");
+  EXPECT_TRUE(control<QPushButton>(w(), "start_button")->isEnabled());
+  EXPECT_FALSE(control<QPushButton>(w(), "stop_button")->isEnabled());
+  EXPECT_FALSE(control<QPushButton>(w(), "pause_button")->isEnabled());
+  EXPECT_TRUE(control<QPushButton>(w(), "single_shot_button")->isEnabled());
+  EXPECT_TRUE(control<QPushButton>(w(), "show_area_button")->isEnabled());
+  EXPECT_EQ(control<ui::CharWidthEntry>(w(), "intermittent_seconds_entry")->text(), "5");
+  EXPECT_EQ(control<ui::CharWidthEntry>(w(), "intermittent_minutes_entry")->text(), "10");
+  EXPECT_TRUE(control<QPushButton>(w(), "start_intermittent_button")->isEnabled());
+  EXPECT_FALSE(control<QPushButton>(w(), "stop_intermittent_button")->isEnabled());
+  EXPECT_TRUE(control<QCheckBox>(w(), "ctrl_check")->isChecked());
+  EXPECT_TRUE(control<QCheckBox>(w(), "alt_check")->isChecked());
+  EXPECT_TRUE(control<QCheckBox>(w(), "shift_check")->isChecked());
+  EXPECT_EQ(control<ui::CharWidthEntry>(w(), "key_entry")->text(), "C");
+  EXPECT_EQ(control<QLabel>(w(), "shortcut_label")->text(), "Current Shortcut: Ctrl+Alt+Shift+C");
+  EXPECT_EQ(control<QLabel>(w(), "captures_label")->text(), "Captures: 0");
 }
 
 TEST_F(AppWindow, FontsAndColoursAreTheNamedOnes) {
@@ -97,40 +101,44 @@ TEST_F(AppWindow, FontsAndColoursAreTheNamedOnes) {
     EXPECT_EQ(widget->font().pointSize(), points) << widget->objectName().toStdString();
     EXPECT_EQ(widget->font().bold(), bold) << widget->objectName().toStdString();
   };
-  for (const ui::Section* section : {w().settings_section, w().auto_capture_section,
-                                     w().intermittent_section, w().shortcut_section}) {
+  for (const ui::Section* section :
+       {control<ui::Section>(w(), "Settings"), control<ui::Section>(w(), "Auto Capture"),
+        control<ui::Section>(w(), "Intermittent Capture"),
+        control<ui::Section>(w(), "Manual Screen Shot Key Setting")}) {
     expect_font(section->heading(), 24, true);
     EXPECT_EQ(section->heading()->palette().color(QPalette::WindowText), QColor("#1a237e"));
   }
-  expect_font(w().setting_combo, 18, false);
-  expect_font(w().key_entry, 14, false);
-  expect_font(w().captures_label, 22, true);
-  expect_font(w().link_label, 30, false);
-  expect_font(w().save_path_entry, 12, false);
-  expect_font(w().start_button, 12, false);
-  expect_font(w().ctrl_check, 12, false);
-  EXPECT_EQ(w().link_label->palette().color(QPalette::WindowText), QColor("blue"));
-  EXPECT_EQ(w().link_label->cursor().shape(), Qt::PointingHandCursor);
+  expect_font(control<QComboBox>(w(), "setting_combo"), 18, false);
+  expect_font(control<ui::CharWidthEntry>(w(), "key_entry"), 14, false);
+  expect_font(control<QLabel>(w(), "captures_label"), 22, true);
+  expect_font(control<ui::HoverLinkLabel>(w(), "link_label"), 30, false);
+  expect_font(control<QLineEdit>(w(), "save_path_entry"), 12, false);
+  expect_font(control<QPushButton>(w(), "start_button"), 12, false);
+  expect_font(control<QCheckBox>(w(), "ctrl_check"), 12, false);
+  EXPECT_EQ(control<ui::HoverLinkLabel>(w(), "link_label")->palette().color(QPalette::WindowText),
+            QColor("blue"));
+  EXPECT_EQ(control<ui::HoverLinkLabel>(w(), "link_label")->cursor().shape(),
+            Qt::PointingHandCursor);
 }
 
 TEST_F(AppWindow, LinkLabelUnderlinesWhileHovered) {
   QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
-  QApplication::sendEvent(w().link_label, &enter);
-  EXPECT_TRUE(w().link_label->font().underline());
-  EXPECT_EQ(w().link_label->font().pointSize(), 30);
+  QApplication::sendEvent(control<ui::HoverLinkLabel>(w(), "link_label"), &enter);
+  EXPECT_TRUE(control<ui::HoverLinkLabel>(w(), "link_label")->font().underline());
+  EXPECT_EQ(control<ui::HoverLinkLabel>(w(), "link_label")->font().pointSize(), 30);
   QEvent leave(QEvent::Leave);
-  QApplication::sendEvent(w().link_label, &leave);
-  EXPECT_FALSE(w().link_label->font().underline());
-  EXPECT_EQ(w().link_label->font().pointSize(), 30);
+  QApplication::sendEvent(control<ui::HoverLinkLabel>(w(), "link_label"), &leave);
+  EXPECT_FALSE(control<ui::HoverLinkLabel>(w(), "link_label")->font().underline());
+  EXPECT_EQ(control<ui::HoverLinkLabel>(w(), "link_label")->font().pointSize(), 30);
 }
 
 TEST_F(AppWindow, MenusHoldTheirEntriesInOrder) {
   QStringList menus;
   QStringList entries;
   for (QAction* menu_action : w().menuBar()->actions()) {
-    menus << menu_action->text();
+    menus << qmrk::testing::shown_text(*menu_action);
     for (QAction* entry : menu_action->menu()->actions()) {
-      entries << (entry->isSeparator() ? QString("---") : entry->text());
+      entries << (entry->isSeparator() ? QString("---") : qmrk::testing::shown_text(*entry));
     }
   }
   EXPECT_EQ(menus, (QStringList{"File", "Edit", "View", "Settings", "Help"}));
@@ -164,26 +172,27 @@ TEST_F(AppWindow, EveryControlHasAnObjectNameAndItsTextAsAccessibleName) {
 }
 
 TEST_F(AppWindow, ControlsAndFormValuesStayInStepBothWays) {
-  w().save_path_entry->setText("/tmp/captures");
+  control<QLineEdit>(w(), "save_path_entry")->setText("/tmp/captures");
   EXPECT_EQ(app_->form().save_path_var.get(), "/tmp/captures");
   app_->form().interval_var.set("2.5");
-  EXPECT_EQ(w().interval_entry->text(), "2.5");
-  w().auto_close_check->setChecked(true);
+  EXPECT_EQ(control<ui::CharWidthEntry>(w(), "interval_entry")->text(), "2.5");
+  control<QCheckBox>(w(), "auto_close_check")->setChecked(true);
   EXPECT_TRUE(app_->form().auto_close_var.get());
   app_->form().shift_var.set(false);
-  EXPECT_FALSE(w().shift_check->isChecked());
+  EXPECT_FALSE(control<QCheckBox>(w(), "shift_check")->isChecked());
   app_->form().screenshot_area_var.set("1,2,3,4");
-  EXPECT_EQ(w().screenshot_area_entry->text(), "1,2,3,4");
+  EXPECT_EQ(control<QLineEdit>(w(), "screenshot_area_entry")->text(), "1,2,3,4");
 }
 
 TEST_F(AppWindow, SensitivityLabelFollowsEveryWrite) {
   app_->form().sensitivity_var.set(37.9);
-  EXPECT_EQ(w().sensitivity_label->text(), "37%");
-  w().sensitivity_slider->setValue(80 * ui::MainWindow::kSliderSteps);
+  EXPECT_EQ(control<QLabel>(w(), "sensitivity_label")->text(), "37%");
+  control<QSlider>(w(), "sensitivity_slider")->setValue(80 * ui::MainWindow::kSliderSteps);
   EXPECT_EQ(app_->form().sensitivity(), 80);
-  EXPECT_EQ(w().sensitivity_label->text(), "80%");
+  EXPECT_EQ(control<QLabel>(w(), "sensitivity_label")->text(), "80%");
   app_->form().sensitivity_var.set(12.0);
-  EXPECT_EQ(w().sensitivity_slider->value(), 12 * ui::MainWindow::kSliderSteps);
+  EXPECT_EQ(control<QSlider>(w(), "sensitivity_slider")->value(),
+            12 * ui::MainWindow::kSliderSteps);
 }
 
 TEST_F(AppWindow, GeometryTextReadsBackUnchangedUnderTheWindowManager) {
@@ -212,9 +221,9 @@ TEST_F(AppWindow, ExitMenuAndCloseButtonEndTheRun) {
     if (!app_) app_ = std::make_unique<Quellmark>(services_);
     QTimer::singleShot(200, [&, how] {
       if (std::string(how) == "exit") {
-        w().exit_action->trigger();
+        control<QAction>(w(), "exit_action")->trigger();
       } else {
-        w().close_button->click();
+        control<QPushButton>(w(), "close_button")->click();
       }
     });
     app_->run();  // returns only when the event loop has ended

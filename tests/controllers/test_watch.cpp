@@ -197,7 +197,8 @@ TEST_F(ControllersTest, FailedPassStopsTheWatchBeforeTheBoxOpens) {
     active_while_open = observed->watch.capture_active();
     pending_while_open = timers.pending();
   });
-  CaptureControllers with_observer(host, CaptureContext{form, observer, clock, timers});
+  CaptureControllers with_observer(host, host, CaptureContext{form, observer, clock, timers},
+                                   [this] { host.quit_event_loop(); });
   observed = &with_observer;
 
   with_observer.watch.start_capture();

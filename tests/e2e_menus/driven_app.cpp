@@ -14,6 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/controls.h"
 #include "ui/main_window.h"
 
 namespace fs = std::filesystem;
@@ -34,7 +35,7 @@ void xdotool(const QStringList& arguments) {
 
 QAction* action_named(const QList<QAction*>& actions, const QString& text) {
   for (QAction* action : actions) {
-    if (action->text() == text) return action;
+    if (shown_text(*action) == text) return action;
   }
   ADD_FAILURE() << "no menu entry " << text.toStdString();
   return nullptr;

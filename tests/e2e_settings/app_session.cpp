@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "settings/settings_text.h"
+#include "support/controls.h"
 #include "ui/main_window.h"
 #include "ui/new_setting_dialog.h"
 
@@ -72,7 +73,7 @@ Lines AppSession::advance(std::chrono::milliseconds by) {
 
 QStringList AppSession::offered_names() const {
   QStringList names;
-  const QComboBox* combo = app_->window()->setting_combo;
+  const QComboBox* combo = control<QComboBox>(*app_->window(), "setting_combo");
   for (int i = 0; i < combo->count(); ++i) names << combo->itemText(i);
   return names;
 }
@@ -98,7 +99,7 @@ bool AppSession::click_new(const std::function<void(NewSettingDialog&)>& answer,
   if (menu_entry != nullptr) {
     menu_entry->trigger();
   } else {
-    QTest::mouseClick(w().new_button, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(w(), "new_button"), Qt::LeftButton);
   }
   look.stop();
   return seen;
@@ -126,7 +127,7 @@ void AppSession::click_ok(NewSettingDialog& dialog) {
 
 Lines AppSession::close_with_button() {
   return printed_lines([&] {
-    QTimer::singleShot(0, [&] { w().close_button->click(); });
+    QTimer::singleShot(0, [&] { control<QPushButton>(w(), "close_button")->click(); });
     app_->run();
   });
 }

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "app_session.h"
+#include "support/controls.h"
 #include "ui/char_width.h"
 #include "ui/main_window.h"
 
@@ -45,14 +46,17 @@ void PrintTo(const Fonts& f, std::ostream* out) {
 }
 
 Fonts fonts_of(const ui::MainWindow& w) {
-  const int entries = w.save_path_entry->font().pointSize();
-  const int labels = w.sensitivity_label->font().pointSize();
-  EXPECT_EQ(w.interval_entry->font().pointSize(), entries);
-  EXPECT_EQ(w.key_entry->font().pointSize(), entries == 12 ? 14 : entries);
-  EXPECT_EQ(w.countdown_label->font().pointSize(), labels);
-  EXPECT_EQ(w.captures_label->font().pointSize(), labels == 12 ? 22 : labels);
-  EXPECT_EQ(w.start_button->font().pointSize(), w.scale_up_button->font().pointSize());
-  return {entries, labels, w.setting_combo->font().pointSize(), w.start_button->font().pointSize()};
+  const int entries = control<QLineEdit>(w, "save_path_entry")->font().pointSize();
+  const int labels = control<QLabel>(w, "sensitivity_label")->font().pointSize();
+  EXPECT_EQ(control<ui::CharWidthEntry>(w, "interval_entry")->font().pointSize(), entries);
+  EXPECT_EQ(control<ui::CharWidthEntry>(w, "key_entry")->font().pointSize(),
+            entries == 12 ? 14 : entries);
+  EXPECT_EQ(control<QLabel>(w, "countdown_label")->font().pointSize(), labels);
+  EXPECT_EQ(control<QLabel>(w, "captures_label")->font().pointSize(), labels == 12 ? 22 : labels);
+  EXPECT_EQ(control<QPushButton>(w, "start_button")->font().pointSize(),
+            control<QPushButton>(w, "scale_up_button")->font().pointSize());
+  return {entries, labels, control<QComboBox>(w, "setting_combo")->font().pointSize(),
+          control<QPushButton>(w, "start_button")->font().pointSize()};
 }
 
 // The fonts the main window is built with.
@@ -112,7 +116,7 @@ TEST_F(WindowState, AScaleAboveTheRangeIsBroughtToTwoByTheFirstStep) {
   start();
   EXPECT_EQ(app().scale_factor(), 3.0);
   EXPECT_EQ(fonts_of(w()), scaled_fonts(27));
-  EXPECT_EQ(w().save_path_entry->font().family(), "Segoe UI");
+  EXPECT_EQ(control<QLineEdit>(w(), "save_path_entry")->font().family(), "Segoe UI");
   const Lines stepped = advance(100ms);
   EXPECT_EQ(lines_after(stepped, "Window scaled to: "), std::vector<std::string>{"2.0"});
   EXPECT_EQ(app().scale_factor(), 2.0);
@@ -127,8 +131,8 @@ TEST_F(WindowState, AStoredScaleThatIsNoPositiveNumberGivesOneAndTheBuiltFonts) 
     start();
     EXPECT_EQ(app().scale_factor(), 1.0);
     EXPECT_EQ(fonts_of(w()), kBuiltFonts);
-    EXPECT_EQ(w().save_path_entry->font().family(), "Arial");
-    EXPECT_EQ(w().setting_combo->font().family(), "Arial");
+    EXPECT_EQ(control<QLineEdit>(w(), "save_path_entry")->font().family(), "Arial");
+    EXPECT_EQ(control<QComboBox>(w(), "setting_combo")->font().family(), "Arial");
     const Lines stepped = advance(100ms);
     EXPECT_TRUE(lines_after(stepped, "Window scaled to: ").empty());
     EXPECT_EQ(fonts_of(w()), kBuiltFonts);
@@ -142,7 +146,7 @@ TEST_F(WindowState, AStoredScaleThatIsNoPositiveNumberGivesOneAndTheBuiltFonts) 
 TEST_F(WindowState, TenStepsUpReachTwoAndTenDownEndJustBelowOne) {
   start();
   advance(100ms);
-  const Lines up = click_times(w().scale_up_button, 10);
+  const Lines up = click_times(control<QPushButton>(w(), "scale_up_button"), 10);
   const std::vector<std::string> up_scales = lines_after(up, "Window scaled to: ");
   ASSERT_EQ(up_scales.size(), 10u);
   EXPECT_EQ(up_scales[0], "1.1");
@@ -151,7 +155,7 @@ TEST_F(WindowState, TenStepsUpReachTwoAndTenDownEndJustBelowOne) {
   EXPECT_EQ(app().scale_factor(), 2.0);
   EXPECT_EQ(fonts_of(w()), scaled_fonts(18));
 
-  const Lines down = click_times(w().scale_down_button, 10);
+  const Lines down = click_times(control<QPushButton>(w(), "scale_down_button"), 10);
   const std::vector<std::string> down_scales = lines_after(down, "Window scaled to: ");
   ASSERT_EQ(down_scales.size(), 10u);
   EXPECT_EQ(down_scales[9], "0.9999999999999992");
@@ -173,7 +177,9 @@ TEST_F(WindowState, NoStepBeyondTheEndsOfTheRange) {
     start();
     advance(100ms);
     const Fonts before = fonts_of(w());
-    const Lines printed = click_times(c.up ? w().scale_up_button : w().scale_down_button, 3);
+    const Lines printed = click_times(c.up ? control<QPushButton>(w(), "scale_up_button")
+                                           : control<QPushButton>(w(), "scale_down_button"),
+                                      3);
     EXPECT_TRUE(printed.empty()) << printed.front();
     EXPECT_EQ(app().scale_factor(), c.scale);
     EXPECT_EQ(fonts_of(w()), before);
@@ -206,7 +212,7 @@ TEST_F(WindowState, HandEditedWindowKeysNeverStopTheStart) {
     const Lines printed = start();
     ASSERT_NE(app().window(), nullptr);
     EXPECT_TRUE(has_line(printed, "Loaded setting: Home"));
-    EXPECT_EQ(w().save_path_entry->text(), "/captures/home");
+    EXPECT_EQ(control<QLineEdit>(w(), "save_path_entry")->text(), "/captures/home");
     EXPECT_TRUE(wait_until([&] { return w().isVisible(); }));
     // A size no screen here can show is no place to open at: the window would be out of
     // sight, with a backing store of gigabytes.
@@ -238,7 +244,7 @@ TEST_F(WindowState, AScaleChangeIsSavedAtClosingAndUsedAtTheNextStart) {
       R"("__window_x__": 100, "__window_y__": 120, "__window_width__": 1024, "__window_height__": 768)"));
   start();
   ASSERT_TRUE(shows_geometry("1024x768+100+120")) << app().window_geometry_text();
-  click_times(w().scale_up_button, 2);
+  click_times(control<QPushButton>(w(), "scale_up_button"), 2);
   const std::string geometry = app().window_geometry_text();
   close_with_button();
   const SettingsMap file = settings_json();
