@@ -13,95 +13,126 @@ namespace {
   throw std::runtime_error(std::string("malformed deflate stream: ") + what);
 }
 
-// Bits of the stream, least significant bit of each byte first, as deflate packs them.
+// Bits of the stream, least significant bit of each byte first, as deflate packs them, read
+// ahead into a 64-bit buffer. Past the end they read as 0, and taking them fails.
 class BitReader {
  public:
-  BitReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  BitReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) { refill(); }
 
-  // The next `count` bits (at most 24) without taking them; past the end they read as 0.
+  // The next `count` bits (at most 32) without taking them.
   std::uint32_t peek(int count) const {
-    const std::size_t byte = position_ >> 3;
-    std::uint32_t word = 0;
-    if (byte + 4 <= size_) {
-      const std::uint8_t* at = data_ + byte;
-      word = std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8 | std::uint32_t{at[2]} << 16 |
-             std::uint32_t{at[3]} << 24;
-    } else {
-      for (std::size_t i = 0; byte + i < size_; ++i)
-        word |= std::uint32_t{data_[byte + i]} << (8 * i);
-    }
-    return (word >> (position_ & 7)) & ((1U << count) - 1);
+    return static_cast<std::uint32_t>(buffer_ & ((std::uint64_t{1} << count) - 1));
   }
   void skip(int count) {
-    position_ += static_cast<std::size_t>(count);
-    if (position_ > size_ * 8) fail("it ends within a block");
+    buffer_ >>= count;
+    available_ -= count;
+    if (available_ < 32) refill();
+    if (position() > size_ * 8) fail("it ends within a block");
   }
   std::uint32_t take(int count) {
     const std::uint32_t bits = peek(count);
     skip(count);
     return bits;
   }
-  void skip_to_byte() { position_ = (position_ + 7) & ~std::size_t{7}; }
+  void skip_to_byte() { skip(static_cast<int>((8 - position() % 8) % 8)); }
   void skip_bytes(std::size_t count) {
-    position_ += count * 8;
-    if (position_ > size_ * 8) fail("it ends within a block");
+    // Only at a byte boundary: start reading afresh further on.
+    const std::size_t target = position() / 8 + count;
+    if (target > size_) fail("it ends within a block");
+    next_byte_ = target;
+    buffer_ = 0;
+    available_ = 0;
+    refill();
   }
-  std::size_t position() const { return position_; }
+  std::size_t position() const { return next_byte_ * 8 - static_cast<std::size_t>(available_); }
 
  private:
+  void refill() {
+    while (available_ <= 56) {
+      const std::uint64_t byte = next_byte_ < size_ ? data_[next_byte_] : 0;
+      buffer_ |= byte << available_;
+      available_ += 8;
+      ++next_byte_;
+    }
+  }
+
   const std::uint8_t* data_;
   std::size_t size_;
-  std::size_t position_ = 0;
+  std::uint64_t buffer_ = 0;
+  int available_ = 0;
+  // The next byte to go into the buffer; may run past the end, as zeros.
+  std::size_t next_byte_ = 0;
 };
 
 constexpr int kMaxCodeLength = 15;
 
-// A canonical Huffman code as one lookup table on the next `bits` bits of the stream: each
-// entry holds the symbol and the length of its code, 0 where no code fits.
+// A canonical Huffman code: codes of up to kFastBits bits through one lookup table on the
+// next kFastBits bits of the stream (each entry the symbol and the length of its code), the
+// rare longer ones bit by bit from the count of codes of each length. A table for every code
+// length would cost more to fill, block after block, than the decoding it saves.
 class HuffmanTable {
  public:
+  static constexpr int kFastBits = 10;
+
   void build(const std::uint8_t* lengths, int count) {
-    std::array<int, kMaxCodeLength + 1> per_length{};
-    bits_ = 0;
-    for (int i = 0; i < count; ++i) {
-      ++per_length[lengths[i]];
-      bits_ = std::max(bits_, static_cast<int>(lengths[i]));
-    }
-    per_length[0] = 0;
-    bits_ = std::max(bits_, 1);
-    table_.assign(std::size_t{1} << bits_, 0);
-    std::array<std::uint32_t, kMaxCodeLength + 2> next{};
-    std::uint32_t code = 0;
+    per_length_.fill(0);
+    for (int i = 0; i < count; ++i) ++per_length_[lengths[i]];
+    per_length_[0] = 0;
+    // The symbols in code order: by length, then by value.
+    std::array<int, kMaxCodeLength + 2> offsets{};
     for (int length = 1; length <= kMaxCodeLength; ++length) {
-      code = (code + static_cast<std::uint32_t>(per_length[length - 1])) << 1;
-      next[length] = code;
+      offsets[length + 1] = offsets[length] + per_length_[length];
     }
+    symbols_.resize(static_cast<std::size_t>(count));
     for (int symbol = 0; symbol < count; ++symbol) {
-      const int length = lengths[symbol];
-      if (length == 0) continue;
-      const std::uint32_t assigned = next[length]++;
-      if (assigned >= (1U << length)) fail("a code is over-subscribed");
-      // Codes go into the stream most significant bit first: index the table reversed.
-      std::uint32_t reversed = 0;
-      for (int bit = 0; bit < length; ++bit)
-        reversed |= ((assigned >> bit) & 1U) << (length - 1 - bit);
-      const auto entry = static_cast<std::uint16_t>(symbol << 4 | length);
-      for (std::size_t at = reversed; at < table_.size(); at += std::size_t{1} << length) {
-        table_[at] = entry;
+      if (lengths[symbol] != 0)
+        symbols_[static_cast<std::size_t>(offsets[lengths[symbol]]++)] = symbol;
+    }
+    table_.fill(0);
+    std::uint32_t code = 0;
+    std::size_t index = 0;
+    for (int length = 1; length <= kMaxCodeLength; ++length) {
+      for (int i = 0; i < per_length_[length]; ++i, ++code, ++index) {
+        if (code >= (1U << length)) fail("a code is over-subscribed");
+        if (length > kFastBits) continue;
+        // Codes go into the stream most significant bit first: index the table reversed.
+        std::uint32_t reversed = 0;
+        for (int bit = 0; bit < length; ++bit)
+          reversed |= ((code >> bit) & 1U) << (length - 1 - bit);
+        const auto entry = static_cast<std::uint16_t>(symbols_[index] << 4 | length);
+        for (std::size_t at = reversed; at < table_.size(); at += std::size_t{1} << length) {
+          table_[at] = entry;
+        }
       }
+      code <<= 1;
     }
   }
 
   int decode(BitReader& bits) const {
-    const std::uint16_t entry = table_[bits.peek(bits_)];
-    if ((entry & 15) == 0) fail("a code that no table holds");
-    bits.skip(entry & 15);
-    return entry >> 4;
+    const std::uint16_t entry = table_[bits.peek(kFastBits)];
+    if (entry != 0) {
+      bits.skip(entry & 15);
+      return entry >> 4;
+    }
+    // A longer code: one bit at a time, as the canonical order assigns them.
+    int code = 0;
+    int first = 0;
+    int index = 0;
+    for (int length = 1; length <= kMaxCodeLength; ++length) {
+      code |= static_cast<int>(bits.take(1));
+      const int count = per_length_[length];
+      if (code - first < count) return symbols_[static_cast<std::size_t>(index + code - first)];
+      index += count;
+      first = (first + count) << 1;
+      code <<= 1;
+    }
+    fail("a code that no table holds");
   }
 
  private:
-  std::vector<std::uint16_t> table_;
-  int bits_ = 1;
+  std::array<std::uint16_t, std::size_t{1} << kFastBits> table_{};
+  std::array<int, kMaxCodeLength + 1> per_length_{};
+  std::vector<int> symbols_;
 };
 
 constexpr std::array<std::uint8_t, 29> kLengthExtraBits = {
