@@ -35,6 +35,8 @@ int main(int argc, char** argv) {
   arguments.push_back(nullptr);
   QApplication application(argument_count, arguments.data());
   application.setQuitOnLastWindowClosed(false);
+  // Desktops find the program's entry and icon by this name (Wayland's app id).
+  QGuiApplication::setDesktopFileName(QMRK_APP_ID);
   qmrk::print_main_start_lines();
   try {
     qmrk::Quellmark app;

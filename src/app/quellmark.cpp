@@ -17,6 +17,7 @@
 #include "ui/main_window.h"
 #include "ui/qt_dialogs.h"
 #include "ui/utility_commands.h"
+#include "ui/window_icon.h"
 #include "update/update_checker.h"
 #include "update/version.h"
 #include "update/version_document.h"
@@ -126,7 +127,7 @@ void Quellmark::create_main_window() {
       Qt::QueuedConnection);
 
   profiles_->apply_placement(first_window_geometry(settings_file_, root_->screen_size()));
-  root_->set_icon_file(app_dir_ / "app.ico");
+  set_window_icon(*root_, app_dir_);
   declare_dpi_awareness();
   root_->hide();
 }

@@ -68,15 +68,21 @@ TEST(Program, PrintsTheStartUpLinesInOrderAndEndsWithZeroWhenClosed) {
   EXPECT_EQ(program.lines().back(), "Mainloop ended");
 }
 
-TEST(Program, SaysSoWhenTheIconIsMissing) {
-  ProgramCopy program("no-icon", /*with_icon=*/false);
+TEST(Program, MainWindowShowsTheProgramsMarkWithNoIconFileBesideIt) {
+  // As installed on Linux: nothing but the executable in its folder.
+  ProgramCopy program("icon");
   program.start();
   ASSERT_TRUE(program.wait_for_line("Calling mainloop()..."));
-  bool reported = false;
   for (const std::string& line : program.lines()) {
-    reported |= line == "Icon file not found at: " + (program.app_dir() / "app.ico").string();
+    EXPECT_EQ(line.find("Icon file not found"), std::string::npos) << line;
   }
-  EXPECT_TRUE(reported);
+  const std::string window = main_window_id();
+  ASSERT_FALSE(window.empty());
+  // What the window manager and the task switcher get: the small size and a large one.
+  const std::string icons =
+      run_tool("xprop", {"-id", QString::fromStdString(window), "_NET_WM_ICON"});
+  EXPECT_NE(icons.find("Icon (16 x 16)"), std::string::npos) << icons.substr(0, 200);
+  EXPECT_NE(icons.find("Icon (128 x 128)"), std::string::npos) << icons.substr(0, 200);
 }
 
 TEST(Program, MainWindowIsPhysicalPixelsEvenWhenQtIsToldToScale) {
