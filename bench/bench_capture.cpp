@@ -475,6 +475,11 @@ void BM_EncodePng_LibpngDefault(benchmark::State& state) {
 }
 
 constexpr int kPasses = 200;
+// The PNG encoder with 1, 2, 4 and 8 threads.
+void with_encoder_threads(benchmark::internal::Benchmark* benchmark) {
+  benchmark->ArgName("threads");
+  for (const int threads : {1, 2, 4, 8}) benchmark->Arg(threads);
+}
 BENCHMARK(BM_UnchangedPass)->UseManualTime()->Iterations(kPasses)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GrabOnly)->UseManualTime()->Iterations(kPasses)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnchangedPass_Simple)
@@ -484,21 +489,13 @@ BENCHMARK(BM_UnchangedPass_Simple)
 BENCHMARK(BM_CaretPass)->UseManualTime()->Iterations(kPasses)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CaretPass_Simple)->UseManualTime()->Iterations(kPasses)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SavedPass)
-    ->ArgName("threads")
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
+    ->Apply(with_encoder_threads)
     ->UseManualTime()
     ->Iterations(60)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SavedPass_Simple)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodePng)
-    ->ArgName("threads")
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
+    ->Apply(with_encoder_threads)
     ->UseManualTime()
     ->Iterations(30)
     ->Unit(benchmark::kMillisecond);
