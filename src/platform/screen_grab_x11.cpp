@@ -399,7 +399,9 @@ class XLink {
     damage_ = xcb_generate_id(connection_);
     xcb_damage_create(connection_, damage_, root_, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
     xcb_damage_subtract(connection_, damage_, XCB_NONE, XCB_NONE);
-    xcb_flush(connection_);
+    // A round trip: once this report is back, the object exists, and whatever any client
+    // draws from then on is in the next report.
+    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
     tracking_ = true;
   }
 
