@@ -5,7 +5,6 @@
 #include <QMetaObject>
 #include <QThread>
 #include <exception>
-#include <stdexcept>
 
 #include "capture/capture_settings_check.h"
 #include "core/log.h"
@@ -94,7 +93,7 @@ void Quellmark::keep_screen_cast_token(const std::string& token) {
   try {
     settings().write_plain();
   } catch (const std::exception& error) {
-    print_line(std::string("Error saving the screen access: ") + error.what());
+    log_error(std::string("Error saving the screen access: ") + error.what());
   }
 }
 
@@ -171,7 +170,7 @@ double Quellmark::get_screen_scaling_factor() {
   try {
     return services_.display_scale ? services_.display_scale() : platform::system_display_scale();
   } catch (const std::exception& error) {
-    print_line(std::string("Error getting screen scaling factor: ") + error.what());
+    log_error(std::string("Error getting screen scaling factor: ") + error.what());
     return 1.0;
   }
 }
@@ -196,7 +195,7 @@ void Quellmark::run() {
     QApplication::exec();
     print_line("Mainloop ended");
   } catch (const std::exception& error) {
-    print_line(std::string("Error in mainloop: ") + error.what());
+    log_error(std::string("Error in mainloop: ") + error.what());
   }
 }
 
@@ -206,7 +205,7 @@ void Quellmark::on_closing() {
     save_setting();
     destroy_main_window();
   } catch (const std::exception& error) {
-    print_line(std::string("Error during window closing: ") + error.what());
+    log_error(std::string("Error during window closing: ") + error.what());
     destroy_main_window();
   }
 }
@@ -216,7 +215,7 @@ void Quellmark::destroy_main_window() {
   // Their ticks change the window; none may come due once it is gone.
   capture_->end_all();
   window_timers_.cancel_all();
-  // The checker first: once it is gone its worker posts nothing more to window_open_.
+  // The checker first: once it is gone no answer of the check can come.
   update_checker_.reset();
   window_open_.reset();
   root_->retire();
@@ -267,14 +266,9 @@ void Quellmark::check_for_updates() {
   update_checker_ = std::make_unique<UpdateChecker>(
       services_.update_url.empty() ? std::string(kUpdateCheckUrl) : services_.update_url,
       std::string(kDefaultDownloadUrl), services_.update_ca_file);
-  // The worker calls this on its own thread: it only hands the answer to the UI thread.
-  QObject* receiver = window_open_.get();
-  update_checker_->start([this, receiver](UpdateInfo info) {
-    const bool posted = QMetaObject::invokeMethod(
-        receiver,
-        [this, info] { _show_update_dialog(info.version, info.download_url, info.release_notes); },
-        Qt::QueuedConnection);
-    if (!posted) throw std::runtime_error("the main window is gone");
+  // Called from the event loop; the checker goes before the window, so the window is there.
+  update_checker_->start([this](const UpdateInfo& info) {
+    _show_update_dialog(info.version, info.download_url, info.release_notes);
   });
 }
 

@@ -47,7 +47,7 @@ void AreaDisplayOverlay::draw_area(std::string_view area_str, const QColor& colo
   try {
     area = parse_area_exact(area_str);
   } catch (const std::exception& error) {
-    print_line(std::string("Error drawing area: ") + error.what());
+    log_error(std::string("Error drawing area: ") + error.what());
     return;
   }
   const QPointF corner1(logical_to_physical(area.x1, scaling_),

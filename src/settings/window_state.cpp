@@ -110,7 +110,7 @@ WindowPlacement first_window_geometry(const fs::path& settings_file, WindowSize 
     print_line("Using default window geometry");
     return {};
   } catch (const std::exception& error) {
-    print_line(std::string("Error loading window geometry: ") + error.what());
+    log_error(std::string("Error loading window geometry: ") + error.what());
     return {};
   }
 }
@@ -129,15 +129,14 @@ WindowStateRestore restore_window_state(const SettingsMap& settings, WindowSize 
       restore.scale_factor = stored;
       restore.font_pass = true;
     } catch (const std::exception& error) {
-      print_line(std::string("Error restoring window state: ") + error.what() +
-                 "; using scale 1.0");
+      log_error(std::string("Error restoring window state: ") + error.what() + "; using scale 1.0");
     }
   }
   try {
     restore.placement = restored_placement(settings, restore.scale_factor, screen);
   } catch (const std::exception& error) {
-    print_line(std::string("Error restoring window state: ") + error.what() +
-               "; using the default geometry");
+    log_error(std::string("Error restoring window state: ") + error.what() +
+              "; using the default geometry");
   }
   return restore;
 }

@@ -485,7 +485,7 @@ void MainWindow::restore_window_geometry(const std::string& geometry) {
   try {
     apply_geometry_text(*this, geometry);
   } catch (const std::exception& error) {
-    print_line(std::string("Error restoring window geometry: ") + error.what());
+    log_error(std::string("Error restoring window geometry: ") + error.what());
   }
 }
 

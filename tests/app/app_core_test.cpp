@@ -13,6 +13,7 @@
 #include "core/geometry_text.h"
 #include "core/number_text.h"
 #include "core/paths.h"
+#include "support/log_capture.h"
 
 namespace fs = std::filesystem;
 using namespace qmrk;
@@ -206,9 +207,9 @@ class DataDirectory : public ::testing::Test {
 };
 
 TEST_F(DataDirectory, WritableApplicationDirectoryIsUsedAndTheProbeIsGone) {
-  ::testing::internal::CaptureStdout();
+  ::qmrk::testing::LogCapture logged;
   const fs::path chosen = get_user_data_dir(root_ / "app", root_ / "user");
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string out = logged.text();
   EXPECT_EQ(chosen, root_ / "app" / "data");
   EXPECT_FALSE(fs::exists(chosen / ".test"));
   EXPECT_EQ(out, "Using data directory: " + (root_ / "app" / "data").string() + "\n");
@@ -218,9 +219,9 @@ TEST_F(DataDirectory, UnwritableDataFallsBackToThePerUserDirectory) {
   // As root permission bits do not stop writes: a folder standing where the probe file must
   // be written makes the probe fail the same way a read-only folder does.
   fs::create_directories(root_ / "app" / "data" / ".test");
-  ::testing::internal::CaptureStdout();
+  ::qmrk::testing::LogCapture logged;
   const fs::path chosen = get_user_data_dir(root_ / "app", root_ / "user" / "Brindlewick" / "QMRK");
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string out = logged.text();
   EXPECT_EQ(chosen, root_ / "user" / "Brindlewick" / "QMRK");
   EXPECT_TRUE(fs::is_directory(chosen));
   EXPECT_NE(out.find("Warning: Cannot write to data directory: "), std::string::npos) << out;
@@ -229,9 +230,9 @@ TEST_F(DataDirectory, UnwritableDataFallsBackToThePerUserDirectory) {
 
 TEST_F(DataDirectory, UncreatableDataFallsBackToTheWorkingDirectory) {
   std::ofstream(root_ / "app" / "data") << "a file where the folder should be";
-  ::testing::internal::CaptureStdout();
+  ::qmrk::testing::LogCapture logged;
   const fs::path chosen = get_user_data_dir(root_ / "app", root_ / "user");
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string out = logged.text();
   EXPECT_EQ(chosen, root_ / "cwd" / "data");
   EXPECT_TRUE(fs::is_directory(chosen));
   EXPECT_EQ(out.rfind("Error getting data directory: ", 0), 0u) << out;
@@ -242,10 +243,10 @@ TEST_F(DataDirectory, UncreatableDataFallsBackToTheWorkingDirectory) {
 TEST_F(DataDirectory, InstalledBuildNeverWritesBesideTheExecutable) {
   // Even where the program's folder could be written (as root into /usr/bin), an installed
   // build keeps its data in the per-user directory and leaves the program's folder alone.
-  ::testing::internal::CaptureStdout();
+  ::qmrk::testing::LogCapture logged;
   const fs::path chosen =
       get_user_data_dir(root_ / "app", root_ / "home" / ".config", DataLayout::per_user);
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string out = logged.text();
   EXPECT_EQ(chosen, root_ / "home" / ".config");
   EXPECT_TRUE(fs::is_directory(chosen));
   EXPECT_FALSE(fs::exists(root_ / "app" / "data"));
@@ -254,9 +255,9 @@ TEST_F(DataDirectory, InstalledBuildNeverWritesBesideTheExecutable) {
 
 TEST_F(DataDirectory, InstalledBuildWithoutAPerUserDirectoryFallsBackToTheWorkingDirectory) {
   // No HOME: the per-user directory is unknown, and the program's folder stays untouched.
-  ::testing::internal::CaptureStdout();
+  ::qmrk::testing::LogCapture logged;
   const fs::path chosen = get_user_data_dir(root_ / "app", fs::path(), DataLayout::per_user);
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string out = logged.text();
   EXPECT_EQ(chosen, root_ / "cwd" / "data");
   EXPECT_EQ(out.rfind("Error getting data directory: no per-user directory is known", 0), 0u)
       << out;

@@ -12,6 +12,7 @@
 #include "capture/capture_engine.h"
 #include "painted_window.h"
 #include "saved_files.h"
+#include "support/log_capture.h"
 #include "support/manual_time.h"
 
 namespace qmrk::capture {
@@ -40,9 +41,9 @@ class CaptureEngineTest : public ::testing::Test {
 
   // One pass; returns its result and what it printed.
   std::pair<CaptureResult, std::string> pass(int sensitivity = 50) {
-    ::testing::internal::CaptureStdout();
+    ::qmrk::testing::LogCapture logged;
     CaptureResult result = engine.perform_capture(request(sensitivity), *grabber, clock);
-    return {result, ::testing::internal::GetCapturedStdout()};
+    return {result, logged.text()};
   }
 
   testing::ManualClock clock;
@@ -132,11 +133,11 @@ TEST_F(CaptureEngineTest, ANewMonitorAreaStartsAfreshAtItsOwnSize) {
 TEST_F(CaptureEngineTest, TheSameAreaAtAnotherScaleIsComparedResized) {
   monitor_area = "0,0,100,50";
   pass();
-  ::testing::internal::CaptureStdout();
+  ::qmrk::testing::LogCapture logged;
   CaptureRequest scaled = request();
   scaled.scale = 2.0;
   const CaptureResult result = engine.perform_capture(scaled, *grabber, clock);
-  const std::string output = ::testing::internal::GetCapturedStdout();
+  const std::string output = logged.text();
   EXPECT_THAT(output, HasSubstr("Size mismatch - Current: (200, 100), Previous: (100, 50)"));
   EXPECT_THAT(output, HasSubstr("Total pixels: 5000\n"));
   EXPECT_THAT(output, ::testing::Not(HasSubstr("Monitor area changed")));
@@ -190,9 +191,9 @@ TEST_F(CaptureEngineTest, FailuresArePrintedAndPassedOnLeavingTheStateAsItWas) {
     screenshot_area = c.screenshot;
     CaptureRequest failing = request();
     failing.save_folder = c.save_folder;
-    ::testing::internal::CaptureStdout();
+    ::qmrk::testing::LogCapture logged;
     EXPECT_ANY_THROW(engine.perform_capture(failing, *grabber, clock)) << c.message;
-    const std::string output = ::testing::internal::GetCapturedStdout();
+    const std::string output = logged.text();
     EXPECT_THAT(output, HasSubstr(c.message));
     EXPECT_EQ(engine.capture_count(), 1);
     EXPECT_EQ(engine.last_capture_time(), capture_time);
@@ -208,10 +209,10 @@ TEST_F(CaptureEngineTest, ASingleShotSavesAtOnceAndLeavesTheWatchAlone) {
   monitor_window.paint(black(200, 100));
   clock.advance(std::chrono::seconds(3));
 
-  ::testing::internal::CaptureStdout();
+  ::qmrk::testing::LogCapture logged;
   const fs::path first = engine.take_single_shot(screenshot_area, folder, 1.0, *grabber, clock);
   const fs::path second = engine.take_single_shot(screenshot_area, folder, 1.0, *grabber, clock);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(logged.text(),
             "Single shot captured: capture_20250302_140500_single.png\n"
             "Using scaled coordinates: [300, 0, 420, 90]\n"
             "Single shot captured: capture_20250302_140500_single-1.png\n"
@@ -231,10 +232,9 @@ TEST_F(CaptureEngineTest, ASingleShotUsesTheScaledCoordinates) {
   testing::PaintedWindow window(300, 199, 600, 401);
   const RgbImage picture = testing::make_pattern(600, 401, 7);
   window.paint(picture);
-  ::testing::internal::CaptureStdout();
+  ::qmrk::testing::LogCapture logged;
   const fs::path file = engine.take_single_shot("200,133,600,400", folder, 1.5, *grabber, clock);
-  EXPECT_THAT(::testing::internal::GetCapturedStdout(),
-              HasSubstr("Using scaled coordinates: [300, 199, 900, 600]\n"));
+  EXPECT_THAT(logged.text(), HasSubstr("Using scaled coordinates: [300, 199, 900, 600]\n"));
   EXPECT_TRUE(testing::decode_png(file).rgb == picture.rgb);
 }
 

@@ -12,6 +12,7 @@
 #include "platform/global_hotkey.h"
 #include "settings/settings_text.h"
 #include "support/controls.h"
+#include "support/log_capture.h"
 #include "ui/main_window.h"
 #include "ui/new_setting_dialog.h"
 
@@ -247,7 +248,7 @@ TEST_F(Profiles, TextThatIsNoNumberAtNew) {
     const std::string file_before = settings_bytes();
     type_into_entry(w().findChild<QLineEdit*>(c.entry), "abc");
     bool closed = false;
-    ::testing::internal::CaptureStderr();
+    const LogCapture logged;
     const Lines printed = printed_lines([&] {
       ASSERT_TRUE(click_new([&](NewSettingDialog& dialog) {
         type_into(dialog, "Office");
@@ -255,7 +256,7 @@ TEST_F(Profiles, TextThatIsNoNumberAtNew) {
         closed = !dialog.isVisible();
       }));
     });
-    const std::string errors = ::testing::internal::GetCapturedStderr();
+    const std::string errors = logged.text(/*error_stream=*/true);
     EXPECT_TRUE(closed);
     EXPECT_EQ(settings_bytes(), file_before);
     if (c.created) {
