@@ -18,23 +18,17 @@ std::string two_decimals(double value) {
   return buffer;
 }
 
-// The block goes out in one write: a watch prints it about ten times a second.
 void print_metrics(const ChangeCounts& counts, double seconds_since_capture, int sensitivity,
                    bool significant) {
-  std::string block = "\nChange Detection Metrics:\n";
-  block.append("Time since last capture: ")
-      .append(two_decimals(seconds_since_capture))
-      .append("s\n");
-  block.append("Changed pixels: ").append(std::to_string(counts.changed_pixels)).append("\n");
-  block.append("Total pixels: ").append(std::to_string(counts.total_pixels)).append("\n");
-  block.append("Percent changed: ").append(two_decimals(counts.percent_changed())).append("%\n");
-  block.append("Threshold (from sensitivity ")
-      .append(std::to_string(sensitivity))
-      .append("): ")
-      .append(two_decimals(threshold_percent(sensitivity)))
-      .append("%\n");
-  block.append("Significant change detected: ").append(significant ? "True" : "False");
-  print_line(block);
+  print_line("");
+  print_line("Change Detection Metrics:");
+  print_line("Time since last capture: " + two_decimals(seconds_since_capture) + "s");
+  print_line("Changed pixels: " + std::to_string(counts.changed_pixels));
+  print_line("Total pixels: " + std::to_string(counts.total_pixels));
+  print_line("Percent changed: " + two_decimals(counts.percent_changed()) + "%");
+  print_line("Threshold (from sensitivity " + std::to_string(sensitivity) +
+             "): " + two_decimals(threshold_percent(sensitivity)) + "%");
+  print_line(std::string("Significant change detected: ") + (significant ? "True" : "False"));
 }
 
 std::string file_name_of(const std::filesystem::path& path) {
