@@ -45,7 +45,7 @@ void AreaDisplayOverlay::draw_area(std::string_view area_str, const QColor& colo
   if (area_str.empty() || area_str == kAreaPlaceholder) return;
   AreaRect area;
   try {
-    area = parse_area_exact(area_str);
+    area = parse_area(area_str);
   } catch (const std::exception& error) {
     log_error(std::string("Error drawing area: ") + error.what());
     return;

@@ -40,8 +40,8 @@ std::string file_name_of(const std::filesystem::path& path) {
 CaptureResult CaptureEngine::perform_capture(const CaptureRequest& request,
                                              platform::ScreenGrabber& grabber, const Clock& clock) {
   try {
-    const AreaRect monitor_area = parse_area_for_capture(request.monitor_area);
-    const AreaRect screenshot_area = parse_area_for_capture(request.screenshot_area);
+    const AreaRect monitor_area = parse_area(request.monitor_area);
+    const AreaRect screenshot_area = parse_area(request.screenshot_area);
     const platform::ScreenRect monitor = area_to_physical(monitor_area, request.scale);
     const platform::ScreenRect screenshot = area_to_physical(screenshot_area, request.scale);
     // Nothing drawn in the area since the last pass: nothing is grabbed, and the comparison
@@ -97,8 +97,7 @@ std::filesystem::path CaptureEngine::take_single_shot(std::string_view screensho
                                                       double scale,
                                                       platform::ScreenGrabber& grabber,
                                                       const Clock& clock) {
-  const platform::ScreenRect rect =
-      area_to_physical(parse_area_for_capture(screenshot_area), scale);
+  const platform::ScreenRect rect = area_to_physical(parse_area(screenshot_area), scale);
   grabber.grab_into(rect, screenshot_image_, screenshot_rows_);
   const std::filesystem::path file =
       save_png(save_folder, capture_time_stem(clock.local_time()) + "_single", screenshot_image_,
