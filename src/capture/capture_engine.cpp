@@ -55,8 +55,10 @@ CaptureResult CaptureEngine::perform_capture(const CaptureRequest& request,
     const AreaRect screenshot_area = parse_area(request.screenshot_area);
     const platform::ScreenRect monitor = area_to_physical(monitor_area, request.scale);
     const platform::ScreenRect screenshot = area_to_physical(screenshot_area, request.scale);
+    // Nothing drawn in the area since the last pass: nothing is grabbed, and the comparison
+    // gives what it gave last time.
     detector_.grab_current([&](platform::RgbImage& image, std::vector<std::uint8_t>& changed_rows) {
-      grabber.grab_into(monitor, image, changed_rows);
+      monitor_grab_.update(grabber, monitor, clock.seconds(), image, changed_rows);
     });
     if (detector_.has_reference() && reference_area_ != monitor_area) {
       print_line("Monitor area changed: the next picture starts the comparison afresh");
@@ -108,7 +110,8 @@ void CaptureEngine::save_pass(const CaptureRequest& request, const platform::Scr
   const std::string stem =
       capture_time_stem(clock.local_time()) + "_" + std::to_string(capture_count_);
   grab_screenshot(screenshot, grabber, request.clear_screenshot_area);
-  const std::filesystem::path file = save_png(request.save_folder, stem, screenshot_image_);
+  const std::filesystem::path file =
+      save_png(request.save_folder, stem, screenshot_image_, png_encoder_);
   ++capture_count_;
   detector_.adopt_current();
   last_capture_time_ = clock.seconds();
@@ -123,7 +126,8 @@ std::filesystem::path CaptureEngine::take_single_shot(
   const platform::ScreenRect rect = area_to_physical(parse_area(screenshot_area), scale);
   grab_screenshot(rect, grabber, clear_area);
   const std::filesystem::path file =
-      save_png(save_folder, capture_time_stem(clock.local_time()) + "_single", screenshot_image_);
+      save_png(save_folder, capture_time_stem(clock.local_time()) + "_single", screenshot_image_,
+               png_encoder_);
   ++capture_count_;
   print_line("Single shot captured: " + file_name_of(file));
   print_line("Using scaled coordinates: [" + std::to_string(rect.x1) + ", " +

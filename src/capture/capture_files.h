@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "capture/png_encoder.h"
 #include "platform/screen_grab.h"
 
 namespace qmrk::capture {
@@ -34,7 +35,10 @@ std::filesystem::path save_new_file(const std::filesystem::path& folder, std::st
 int remove_stale_temporaries(const std::filesystem::path& folder,
                              std::filesystem::file_time_type now);
 
-// encode_png and save_new_file in one.
+// The picture encoded by `encoder` and saved by save_new_file.
+std::filesystem::path save_png(const std::filesystem::path& folder, std::string_view stem,
+                               const platform::RgbImage& image, PngEncoder& encoder);
+// The same with an encoder for this picture alone.
 std::filesystem::path save_png(const std::filesystem::path& folder, std::string_view stem,
                                const platform::RgbImage& image);
 

@@ -1,7 +1,9 @@
 #include "capture/change_detector.h"
 
 #include <algorithm>
+#include <mutex>
 #include <numeric>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 #include <stdexcept>
 #include <string>
@@ -113,6 +115,14 @@ bool is_significant(const ChangeCounts& counts, int sensitivity) {
 bool exceeds_threshold(const ChangeCounts& counts, double percent) {
   return static_cast<double>(counts.changed_pixels) * 100.0 >
          percent * static_cast<double>(counts.total_pixels);
+}
+
+ChangeDetector::ChangeDetector() {
+  // The image work of a pass runs on the calling thread. It is small and comes ten times a
+  // second; OpenCV's own pool would keep a thread a core spinning after every call, which
+  // cost a watch of a mostly still screen several times what the work itself does.
+  static std::once_flag sequential;
+  std::call_once(sequential, [] { cv::setNumThreads(0); });
 }
 
 void ChangeDetector::grab_current(const GrabInto& grab) {

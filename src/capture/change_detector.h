@@ -44,6 +44,8 @@ bool exceeds_threshold(const ChangeCounts& counts, double percent);
 // whole pictures afresh.
 class ChangeDetector {
  public:
+  ChangeDetector();
+
   // Writes a new picture into the image it is handed (the previous current picture, reused)
   // and flags the rows it changed, as platform::ScreenGrabber::grab_into does.
   using GrabInto =
