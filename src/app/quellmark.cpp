@@ -7,6 +7,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "areas/desktop_screens.h"
 #include "capture/capture_settings_check.h"
 #include "core/log.h"
 #include "core/paths.h"
@@ -105,8 +106,8 @@ void Quellmark::create_main_window() {
   const CaptureContext context{form_, dialogs_, clock_, window_timers_};
   profiles_ = std::make_unique<ProfileController>(settings_file_, app_dir_, form_, dialogs_, window,
                                                   [this] { update_shortcut(); });
-  pass_ = std::make_unique<CapturePass>(context, window, window,
-                                        [this] { return get_screen_scaling_factor(); });
+  pass_ =
+      std::make_unique<CapturePass>(context, window, window, [this] { return screen_layout(); });
   pass_->set_screen_access({[this] { return stored_screen_cast_token(); },
                             [this](const std::string& token) { keep_screen_cast_token(token); },
                             [this] {
@@ -159,6 +160,8 @@ void Quellmark::connect_commands() {
   on(&W::reset_count_requested, &Quellmark::reset_capture_count);
   on(&W::set_screenshot_area_requested, &Quellmark::set_screenshot_area);
   on(&W::set_monitor_area_requested, &Quellmark::set_monitor_area);
+  on(&W::ignore_area_requested, &Quellmark::add_ignore_area);
+  on(&W::clear_ignored_requested, &Quellmark::clear_ignore_areas);
   on(&W::same_as_screenshot_requested, &Quellmark::copy_screenshot_area);
   on(&W::show_areas_requested, &Quellmark::show_areas);
   connect(root_, &W::scale_requested, this, [this](double change) { scale_window(change); });
@@ -166,13 +169,24 @@ void Quellmark::connect_commands() {
 
 void Quellmark::update_sensitivity_label() { root_->update_sensitivity_label(form_.sensitivity()); }
 
-double Quellmark::get_screen_scaling_factor() {
+double Quellmark::screen_scale(const platform::ScreenRect& screen) {
   try {
-    return services_.display_scale ? services_.display_scale() : platform::system_display_scale();
+    return services_.display_scale ? services_.display_scale(screen)
+                                   : platform::monitor_display_scale(screen);
   } catch (const std::exception& error) {
     print_line(std::string("Error getting screen scaling factor: ") + error.what());
     return 1.0;
   }
+}
+
+ScreenLayout Quellmark::screen_layout() {
+  return desktop_layout(
+      [this](const platform::ScreenRect& screen) { return screen_scale(screen); });
+}
+
+double Quellmark::get_screen_scaling_factor() {
+  const ScreenLayout layout = screen_layout();
+  return layout.screens.empty() ? layout.scale_without_screens : layout.screens.front().scale;
 }
 
 std::string Quellmark::window_geometry_text() const { return root_->window_geometry_text(); }
@@ -240,12 +254,22 @@ void Quellmark::begin_area_selection(const std::string& area_type) {
 
 void Quellmark::start_area_selection(const std::string& area_type,
                                      const std::string& restore_geometry) {
-  Observable<std::string>& area =
-      area_type == "screenshot" ? form_.screenshot_area_var : form_.monitor_area_var;
-  root_->open_selection_overlay(
-      area_type, get_screen_scaling_factor(),
-      [&area](std::string area_text) { area.set(std::move(area_text)); }, restore_geometry);
+  std::function<void(std::string)> store;
+  if (area_type == "ignore") {
+    store = [this](std::string area_text) {
+      std::vector<std::string> areas = form_.ignore_areas_var.get();
+      areas.push_back(std::move(area_text));
+      form_.ignore_areas_var.set(std::move(areas));
+    };
+  } else {
+    Observable<std::string>& area =
+        area_type == "screenshot" ? form_.screenshot_area_var : form_.monitor_area_var;
+    store = [&area](std::string area_text) { area.set(std::move(area_text)); };
+  }
+  root_->open_selection_overlay(area_type, screen_layout(), std::move(store), restore_geometry);
 }
+
+void Quellmark::clear_ignore_areas() { form_.ignore_areas_var.set({}); }
 
 void Quellmark::browse_save_path() {
   if (const std::optional<std::string> folder = root_->choose_folder()) {
@@ -258,8 +282,9 @@ void Quellmark::copy_screenshot_area() {
 }
 
 void Quellmark::show_areas() {
-  root_->open_area_display(get_screen_scaling_factor(), form_.screenshot_area_var.get(),
-                           form_.monitor_area_var.get());
+  root_->open_area_display([this] { return screen_layout(); },
+                           {form_.screenshot_area_var.get(), form_.monitor_area_var.get(),
+                            form_.ignore_areas_var.get()});
 }
 
 void Quellmark::check_for_updates() {

@@ -1,7 +1,10 @@
 #include "capture/capture_engine.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <limits>
 #include <string>
 
 #include "capture/capture_files.h"
@@ -35,6 +38,34 @@ std::string file_name_of(const std::filesystem::path& path) {
   return path_to_utf8(path.filename());
 }
 
+// The ignored areas in pixels of the monitor area's picture, cut to it.
+std::vector<platform::ScreenRect> ignored_in(const platform::ScreenRect& monitor,
+                                             const CaptureRequest& request) {
+  // In 64 bits: an area far off the screens must not overflow on its way to being refused.
+  const auto inside = [](int value, int origin, int end) {
+    const std::int64_t size =
+        std::clamp<std::int64_t>(std::int64_t{end} - origin, 0, std::numeric_limits<int>::max());
+    return static_cast<int>(std::clamp<std::int64_t>(std::int64_t{value} - origin, 0, size));
+  };
+  std::vector<platform::ScreenRect> rects;
+  for (const std::string& text : request.ignore_areas) {
+    const platform::ScreenRect rect =
+        area_to_physical(parse_area_for_capture(text), request.layout);
+    rects.push_back(
+        {inside(rect.x1, monitor.x1, monitor.x2), inside(rect.y1, monitor.y1, monitor.y2),
+         inside(rect.x2, monitor.x1, monitor.x2), inside(rect.y2, monitor.y1, monitor.y2)});
+  }
+  return rects;
+}
+
+// Grabs a rectangle of physical desktop pixels once it is known to lie on the screens.
+void grab_checked(const platform::ScreenRect& rect, const ScreenLayout& layout,
+                  platform::ScreenGrabber& grabber, platform::RgbImage& image,
+                  std::vector<std::uint8_t>& changed_rows) {
+  check_on_screens(rect, layout);
+  grabber.grab_into(to_grab_coordinates(rect, layout), image, changed_rows);
+}
+
 }  // namespace
 
 CaptureResult CaptureEngine::perform_capture(const CaptureRequest& request,
@@ -42,10 +73,11 @@ CaptureResult CaptureEngine::perform_capture(const CaptureRequest& request,
   try {
     const AreaRect monitor_area = parse_area_for_capture(request.monitor_area);
     const AreaRect screenshot_area = parse_area_for_capture(request.screenshot_area);
-    const platform::ScreenRect monitor = area_to_physical(monitor_area, request.scale);
-    const platform::ScreenRect screenshot = area_to_physical(screenshot_area, request.scale);
+    const platform::ScreenRect monitor = area_to_physical(monitor_area, request.layout);
+    const platform::ScreenRect screenshot = area_to_physical(screenshot_area, request.layout);
+    detector_.set_ignored(ignored_in(monitor, request));
     detector_.grab_current([&](platform::RgbImage& image, std::vector<std::uint8_t>& changed_rows) {
-      grabber.grab_into(monitor, image, changed_rows);
+      grab_checked(monitor, request.layout, grabber, image, changed_rows);
     });
     if (detector_.has_reference() && reference_area_ != monitor_area) {
       print_line("Monitor area changed: the next picture starts the comparison afresh");
@@ -80,7 +112,7 @@ CaptureResult CaptureEngine::save_pass(const CaptureRequest& request,
                                        platform::ScreenGrabber& grabber, const Clock& clock) {
   const std::string stem =
       capture_time_stem(clock.local_time()) + "_" + std::to_string(capture_count_);
-  grabber.grab_into(screenshot, screenshot_image_, screenshot_rows_);
+  grab_checked(screenshot, request.layout, grabber, screenshot_image_, screenshot_rows_);
   const std::filesystem::path file = save_png(request.save_folder, stem, screenshot_image_);
   ++capture_count_;
   detector_.adopt_current();
@@ -91,12 +123,12 @@ CaptureResult CaptureEngine::save_pass(const CaptureRequest& request,
 
 std::filesystem::path CaptureEngine::take_single_shot(std::string_view screenshot_area,
                                                       const std::filesystem::path& save_folder,
-                                                      double scale,
+                                                      const ScreenLayout& layout,
                                                       platform::ScreenGrabber& grabber,
                                                       const Clock& clock) {
   const platform::ScreenRect rect =
-      area_to_physical(parse_area_for_capture(screenshot_area), scale);
-  grabber.grab_into(rect, screenshot_image_, screenshot_rows_);
+      area_to_physical(parse_area_for_capture(screenshot_area), layout);
+  grab_checked(rect, layout, grabber, screenshot_image_, screenshot_rows_);
   const std::filesystem::path file =
       save_png(save_folder, capture_time_stem(clock.local_time()) + "_single", screenshot_image_);
   ++capture_count_;

@@ -12,11 +12,11 @@
 namespace qmrk {
 
 CapturePass::CapturePass(const CaptureContext& context, CaptureView& view, WindowPlace& window,
-                         std::function<double()> display_scale)
+                         std::function<ScreenLayout()> screen_layout)
     : context_(context),
       view_(view),
       window_(window),
-      display_scale_(std::move(display_scale)),
+      screen_layout_(std::move(screen_layout)),
       engine_(context.clock.seconds()) {}
 
 platform::ScreenGrabber& CapturePass::grabber() {
@@ -57,7 +57,8 @@ void CapturePass::perform_capture() {
     request.screenshot_area = form.screenshot_area_var.get();
     request.sensitivity = form.sensitivity();
     request.save_folder = path_from_utf8(form.save_path_var.get());
-    request.scale = display_scale_();
+    request.layout = screen_layout_();
+    request.ignore_areas = form.ignore_areas_var.get();
     platform::ScreenGrabber* screen = nullptr;
     try {
       screen = &grabber();
@@ -86,7 +87,7 @@ void CapturePass::take_single_shot() {
     with_screen_access([&] {
       return engine_.take_single_shot(context_.form.screenshot_area_var.get(),
                                       path_from_utf8(context_.form.save_path_var.get()),
-                                      display_scale_(), grabber(), context_.clock);
+                                      screen_layout_(), grabber(), context_.clock);
     });
     view_.set_capture_count(engine_.capture_count());
   } catch (const std::exception& error) {

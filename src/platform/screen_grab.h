@@ -18,6 +18,7 @@ struct ScreenRect {
   int y2 = 0;
   int width() const { return x2 - x1; }
   int height() const { return y2 - y1; }
+  bool operator==(const ScreenRect&) const = default;
 };
 
 // Tightly packed 8-bit RGB, row after row, 3 bytes a pixel.

@@ -62,10 +62,11 @@ class AreaDisplayOverlayTest : public ::testing::Test {
 
   // Builds the overlay, returns what it printed, and waits until it has the keyboard focus.
   std::string open(double scaling, const std::string& screenshot_area,
-                   const std::string& monitor_area) {
+                   const std::string& monitor_area, const std::vector<std::string>& ignored = {}) {
     ::testing::internal::CaptureStdout();
-    overlay_ =
-        new AreaDisplayOverlay(&main_window_, scaling, screenshot_area, monitor_area, [this] {
+    overlay_ = new AreaDisplayOverlay(
+        &main_window_, desktop_layout([scaling](const platform::ScreenRect&) { return scaling; }),
+        screenshot_area, monitor_area, ignored, [this] {
           ++closed_;
           main_window_.showNormal();
         });

@@ -21,6 +21,8 @@ namespace fs = std::filesystem;
 using platform::RgbImage;
 using ::testing::HasSubstr;
 
+const ScreenLayout kScale1 = ScreenLayout::with_one_scale(1.0);
+
 // Black, against the noise of the patterns: every pixel of it counts as changed.
 RgbImage black(int width, int height) {
   return RgbImage{width, height,
@@ -35,7 +37,9 @@ class CaptureEngineTest : public ::testing::Test {
   }
 
   CaptureRequest request(int sensitivity = 50) const {
-    return CaptureRequest{monitor_area, screenshot_area, sensitivity, folder, 1.0};
+    return CaptureRequest{
+        monitor_area, screenshot_area, sensitivity, folder, ScreenLayout::with_one_scale(1.0),
+        ignore_areas};
   }
 
   // One pass; returns its result and what it printed.
@@ -54,6 +58,7 @@ class CaptureEngineTest : public ::testing::Test {
   const RgbImage screenshot_picture = testing::make_pattern(120, 90, 2);
   std::string monitor_area = "0,0,200,100";
   std::string screenshot_area = "300,0,420,90";
+  std::vector<std::string> ignore_areas;
   testing::ScratchFolder scratch;
   const fs::path folder = scratch.path();
 };
@@ -134,7 +139,7 @@ TEST_F(CaptureEngineTest, TheSameAreaAtAnotherScaleIsComparedResized) {
   pass();
   ::testing::internal::CaptureStdout();
   CaptureRequest scaled = request();
-  scaled.scale = 2.0;
+  scaled.layout = ScreenLayout::with_one_scale(2.0);
   const CaptureResult result = engine.perform_capture(scaled, *grabber, clock);
   const std::string output = ::testing::internal::GetCapturedStdout();
   EXPECT_THAT(output, HasSubstr("Size mismatch - Current: (200, 100), Previous: (100, 50)"));
@@ -209,8 +214,9 @@ TEST_F(CaptureEngineTest, ASingleShotSavesAtOnceAndLeavesTheWatchAlone) {
   clock.advance(std::chrono::seconds(3));
 
   ::testing::internal::CaptureStdout();
-  const fs::path first = engine.take_single_shot(screenshot_area, folder, 1.0, *grabber, clock);
-  const fs::path second = engine.take_single_shot(screenshot_area, folder, 1.0, *grabber, clock);
+  const fs::path first = engine.take_single_shot(screenshot_area, folder, kScale1, *grabber, clock);
+  const fs::path second =
+      engine.take_single_shot(screenshot_area, folder, kScale1, *grabber, clock);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "Single shot captured: capture_20250302_140500_single.png\n"
             "Using scaled coordinates: [300, 0, 420, 90]\n"
@@ -232,17 +238,20 @@ TEST_F(CaptureEngineTest, ASingleShotUsesTheScaledCoordinates) {
   const RgbImage picture = testing::make_pattern(600, 401, 7);
   window.paint(picture);
   ::testing::internal::CaptureStdout();
-  const fs::path file = engine.take_single_shot("200,133,600,400", folder, 1.5, *grabber, clock);
+  const fs::path file = engine.take_single_shot("200,133,600,400", folder,
+                                                ScreenLayout::with_one_scale(1.5), *grabber, clock);
   EXPECT_THAT(::testing::internal::GetCapturedStdout(),
               HasSubstr("Using scaled coordinates: [300, 199, 900, 600]\n"));
   EXPECT_TRUE(testing::decode_png(file).rgb == picture.rgb);
 }
 
 TEST_F(CaptureEngineTest, AFailedSingleShotCountsNothing) {
-  EXPECT_THROW(engine.take_single_shot("Click 'Set' to define area", folder, 1.0, *grabber, clock),
-               std::invalid_argument);
-  EXPECT_THROW(engine.take_single_shot(screenshot_area, folder / "missing", 1.0, *grabber, clock),
-               std::runtime_error);
+  EXPECT_THROW(
+      engine.take_single_shot("Click 'Set' to define area", folder, kScale1, *grabber, clock),
+      std::invalid_argument);
+  EXPECT_THROW(
+      engine.take_single_shot(screenshot_area, folder / "missing", kScale1, *grabber, clock),
+      std::runtime_error);
   EXPECT_EQ(engine.capture_count(), 0);
   EXPECT_TRUE(testing::names_in(folder).empty()) << "no temporary file left";
 }

@@ -68,7 +68,7 @@ bool is_right_press(const QEvent& event) {
 class AppAreas : public ::testing::Test {
  protected:
   void SetUp() override {
-    services_.display_scale = [this] { return scale_; };
+    services_.display_scale = [this](const qmrk::platform::ScreenRect&) { return scale_; };
     app_ = std::make_unique<qmrk::Quellmark>(services_);
     // Somewhere other than where the window first appears, so a restore has work to do. A
     // position is the frame's: it is applied once the window manager has framed the window.
@@ -259,7 +259,7 @@ TEST_P(AppShowAreas, OutlinesBothAreasAtTheirPhysicalPixelsUntilAKey) {
     overlay = overlay_now<qmrk::AreaDisplayOverlay>();
     return overlay && overlay->isActiveWindow() && overlay->isFullScreen() && w().isMinimized();
   })) << "no area overlay with the focus over a minimised main window";
-  EXPECT_EQ(overlay->scaling(), 1.5);
+  EXPECT_EQ(overlay->layout().screens.front().scale, 1.5);
 
   // Screenshot area from (300,199) to (900,600); monitor area from (1050,600) to (1350,900).
   QImage shot;
