@@ -157,6 +157,76 @@ TEST_F(CaptureEngineTest, AChangeBelowTheThresholdSavesNothing) {
   EXPECT_EQ(engine.capture_count(), 1);
 }
 
+// Black over part of a picture, [x1, x2) x [y1, y2).
+RgbImage with_black(RgbImage image, const platform::ScreenRect& rect) {
+  for (int y = rect.y1; y < rect.y2; ++y) {
+    std::fill_n(image.rgb.begin() + (static_cast<std::ptrdiff_t>(y) * image.width + rect.x1) * 3,
+                rect.width() * 3, 0);
+  }
+  return image;
+}
+
+TEST_F(CaptureEngineTest, AChangeInsideAnIgnoredAreaNeverSavesAChangeBesideItDoes) {
+  ignore_areas = {"20,20,80,60", "150,0,250,10"};  // the second partly beyond the area
+  pass();
+  const RgbImage clock_face = with_black(monitor_picture, {20, 20, 80, 60});
+  monitor_window.paint(clock_face);
+  const auto [ignored, output] = pass(100);
+  EXPECT_FALSE(ignored.saved);
+  EXPECT_THAT(output, HasSubstr("Changed pixels: 0\nTotal pixels: 17100\n"));
+
+  monitor_window.paint(with_black(clock_face, {100, 40, 140, 80}));
+  const auto [beside, beside_output] = pass(100);
+  EXPECT_TRUE(beside.saved) << beside_output;
+  EXPECT_THAT(beside_output, HasSubstr("Total pixels: 17100\n"));
+
+  // Without them the same clock is a change.
+  ignore_areas.clear();
+  monitor_window.paint(with_black(monitor_picture, {20, 20, 80, 60}));
+  EXPECT_TRUE(pass(100).first.saved);
+}
+
+TEST_F(CaptureEngineTest, AnIgnoredAreaThatCannotBeReadFailsThePass) {
+  ignore_areas = {"20,20,80"};
+  ::testing::internal::CaptureStdout();
+  EXPECT_THROW(engine.perform_capture(request(), *grabber, clock), std::invalid_argument);
+  EXPECT_THAT(::testing::internal::GetCapturedStdout(),
+              HasSubstr("Error during capture: area '20,20,80' needs four numbers, has 3"));
+  EXPECT_EQ(engine.capture_count(), 0);
+}
+
+// The areas are desktop coordinates, from the primary screen's top-left corner; the grab
+// takes them where that corner lies on the display (here 300 pixels right of the root's).
+TEST_F(CaptureEngineTest, AreasAreGrabbedWhereThePrimaryScreenLies) {
+  ScreenLayout layout;
+  layout.screens = {{{0, 0, 600, 400}, 1.0}, {{-300, 0, 0, 300}, 1.0}};
+  layout.grab_origin_x = 300;
+  ::testing::internal::CaptureStdout();
+  const fs::path file = engine.take_single_shot("0,0,120,90", folder, layout, *grabber, clock);
+  EXPECT_THAT(::testing::internal::GetCapturedStdout(),
+              HasSubstr("Using scaled coordinates: [0, 0, 120, 90]\n"));
+  EXPECT_TRUE(testing::decode_png(file).rgb == screenshot_picture.rgb);
+
+  // The monitor window lies left of the primary screen, on the second one.
+  CaptureRequest left = request();
+  left.monitor_area = "-300,0,-100,100";
+  left.screenshot_area = "-300,0,-100,100";
+  left.layout = layout;
+  ::testing::internal::CaptureStdout();
+  const CaptureResult result = engine.perform_capture(left, *grabber, clock);
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(result.saved);
+  EXPECT_TRUE(testing::decode_png(result.file).rgb == monitor_picture.rgb);
+
+  // Partly below the second screen, which is lower than the primary: refused by name.
+  left.monitor_area = "-300,200,-100,350";
+  ::testing::internal::CaptureStdout();
+  EXPECT_THROW(engine.perform_capture(left, *grabber, clock), std::runtime_error);
+  EXPECT_THAT(::testing::internal::GetCapturedStdout(),
+              HasSubstr("Error during capture: cannot grab -300,200,-100,350: the rectangle "
+                        "reaches outside the screens (600x400+0+0, 300x300-300+0)"));
+}
+
 TEST_F(CaptureEngineTest, ATakenFileNameIsNeverOverwritten) {
   std::ofstream(folder / "capture_20250302_140500_0.png") << "from an earlier run";
   const auto [result, output] = pass();
