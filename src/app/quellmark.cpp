@@ -254,8 +254,11 @@ void Quellmark::begin_area_selection(const std::string& area_type) {
 
 void Quellmark::start_area_selection(const std::string& area_type,
                                      const std::string& restore_geometry) {
+  const ScreenLayout layout = screen_layout();
   std::function<void(std::string)> store;
+  std::vector<platform::ScreenRect> guides;
   if (area_type == "ignore") {
+    guides = ignore_guides(layout);
     store = [this](std::string area_text) {
       std::vector<std::string> areas = form_.ignore_areas_var.get();
       areas.push_back(std::move(area_text));
@@ -266,7 +269,23 @@ void Quellmark::start_area_selection(const std::string& area_type,
         area_type == "screenshot" ? form_.screenshot_area_var : form_.monitor_area_var;
     store = [&area](std::string area_text) { area.set(std::move(area_text)); };
   }
-  root_->open_selection_overlay(area_type, screen_layout(), std::move(store), restore_geometry);
+  root_->open_selection_overlay(area_type, layout, std::move(store), restore_geometry, guides);
+}
+
+// An ignored area is drawn inside the monitor area: the overlay shows where that lies, and the
+// areas ignored already.
+std::vector<platform::ScreenRect> Quellmark::ignore_guides(const ScreenLayout& layout) const {
+  std::vector<std::string> shown = form_.ignore_areas_var.get();
+  shown.insert(shown.begin(), form_.monitor_area_var.get());
+  std::vector<platform::ScreenRect> guides;
+  for (const std::string& text : shown) {
+    try {
+      guides.push_back(area_to_physical(parse_area_exact(text), layout));
+    } catch (const std::exception&) {
+      // Unset or unreadable: nothing to show.
+    }
+  }
+  return guides;
 }
 
 void Quellmark::clear_ignore_areas() { form_.ignore_areas_var.set({}); }

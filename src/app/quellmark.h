@@ -125,6 +125,7 @@ class Quellmark : public QObject {
   // Ends the event loop, and only that: nothing is saved or closed on the way.
   void end_event_loop();
   void begin_area_selection(const std::string& area_type);
+  std::vector<platform::ScreenRect> ignore_guides(const ScreenLayout& layout) const;
   // The display scale of the screen at that rectangle of the grabber's coordinates.
   double screen_scale(const platform::ScreenRect& screen);
   std::string stored_screen_cast_token();

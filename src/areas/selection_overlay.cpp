@@ -14,6 +14,7 @@ namespace {
 
 constexpr double kOpacity = 0.1;
 constexpr int kOutlineWidth = 24;
+constexpr int kGuideWidth = 2;
 // Drawn and left out, in pixels; Qt counts dash lengths in pen widths.
 constexpr double kDashLength = 20.0;
 // A selection must be at least this many physical pixels wide and high.
@@ -29,10 +30,18 @@ QPen selection_outline() {
   return outline;
 }
 
+QPen guide_outline() {
+  QPen outline(overlay_yellow());
+  outline.setWidth(kGuideWidth);
+  outline.setJoinStyle(Qt::MiterJoin);
+  return outline;
+}
+
 }  // namespace
 
 SelectionOverlay::SelectionOverlay(QWidget* owner, std::string area_type, ScreenLayout layout,
-                                   SelectedHandler on_selected, FinishedHandler on_finished)
+                                   SelectedHandler on_selected, FinishedHandler on_finished,
+                                   const std::vector<platform::ScreenRect>& guides)
     : OverlayWindow(owner),
       area_type_(std::move(area_type)),
       layout_(std::move(layout)),
@@ -42,6 +51,10 @@ SelectionOverlay::SelectionOverlay(QWidget* owner, std::string area_type, Screen
   setAccessibleName(to_qstring(kInstruction));
   setWindowFlag(Qt::WindowStaysOnTopHint);
   set_translucency(kOpacity);
+  for (const platform::ScreenRect& guide : guides) {
+    drawing_canvas().add_rectangle(
+        {QPointF(guide.x1, guide.y1), QPointF(guide.x2, guide.y2), guide_outline()});
+  }
   // On every screen, where the user may be looking.
   for (const ScreenPlace& screen : screens()) {
     drawing_canvas().add_text({top_centre(screen.desktop), TextAnchor::center,

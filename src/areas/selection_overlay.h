@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "areas/overlay_window.h"
 #include "core/screen_layout.h"
@@ -32,8 +33,11 @@ class SelectionOverlay final : public OverlayWindow {
   // at the moment of building. on_selected runs on a release ending a drag, before the overlay is
   // destroyed; on_finished runs after it is destroyed, on every road out (release, Escape, the
   // window manager closing it). Neither runs when the owner destroys the overlay first.
+  // guides are rectangles outlined thinly for orientation (the monitor area while an ignored
+  // area is drawn), in physical desktop pixels.
   SelectionOverlay(QWidget* owner, std::string area_type, ScreenLayout layout,
-                   SelectedHandler on_selected, FinishedHandler on_finished);
+                   SelectedHandler on_selected, FinishedHandler on_finished,
+                   const std::vector<platform::ScreenRect>& guides = {});
 
   const std::string& area_type() const { return area_type_; }
   const ScreenLayout& layout() const { return layout_; }

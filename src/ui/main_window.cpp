@@ -560,9 +560,11 @@ std::optional<std::string> MainWindow::choose_folder() {
 
 void MainWindow::open_selection_overlay(const std::string& area_type, const ScreenLayout& layout,
                                         std::function<void(std::string area_text)> on_selected,
-                                        const std::string& restore_geometry) {
-  new SelectionOverlay(this, area_type, layout, std::move(on_selected),
-                       [this, restore_geometry] { restore_main_window(restore_geometry); });
+                                        const std::string& restore_geometry,
+                                        const std::vector<platform::ScreenRect>& guides) {
+  new SelectionOverlay(
+      this, area_type, layout, std::move(on_selected),
+      [this, restore_geometry] { restore_main_window(restore_geometry); }, guides);
 }
 
 void MainWindow::open_area_display(std::function<ScreenLayout()> layout, const AreaTexts& areas) {

@@ -78,10 +78,11 @@ class MainWindow : public QMainWindow, public CaptureView, public ProfileView {
   std::optional<std::string> choose_folder();
   // The selection overlay for one area ("screenshot", "monitor" or "ignore"): a dragged
   // rectangle goes to on_selected as area text; when the overlay ends the window comes back at
-  // restore_geometry.
+  // restore_geometry. guides (physical desktop pixels) are outlined for orientation.
   void open_selection_overlay(const std::string& area_type, const ScreenLayout& layout,
                               std::function<void(std::string area_text)> on_selected,
-                              const std::string& restore_geometry);
+                              const std::string& restore_geometry,
+                              const std::vector<platform::ScreenRect>& guides = {});
   // The areas the display overlay shows.
   struct AreaTexts {
     std::string screenshot;
