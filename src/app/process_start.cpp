@@ -44,15 +44,16 @@ void declare_dpi_awareness() {
   try {
     platform::declare_dpi_awareness();
   } catch (const std::exception& error) {
-    print_line(std::string("Warning: Could not set DPI awareness: ") + error.what());
+    log_warning(std::string("Warning: Could not set DPI awareness: ") + error.what());
   }
 }
 
-void print_process_start_lines() {
+fs::path print_process_start_lines() {
   const fs::path script_dir = get_app_path();
   print_line("Application directory: " + path_to_utf8(script_dir));
   const fs::path data_dir = get_user_data_dir(script_dir);
   print_line("User data directory: " + path_to_utf8(data_dir));
+  return data_dir;
 }
 
 void print_main_start_lines() {

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 namespace qmrk {
 
 // The lines printed at process start and by main, before the application object exists.
-void print_process_start_lines();
+// Returns the data folder found at process start.
+std::filesystem::path print_process_start_lines();
 void print_main_start_lines();
 // The lines the application object prints first: executable, runtime version, admin state.
 void print_application_start_lines();

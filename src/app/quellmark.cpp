@@ -5,7 +5,6 @@
 #include <QMetaObject>
 #include <QThread>
 #include <exception>
-#include <stdexcept>
 
 #include "areas/desktop_screens.h"
 #include "capture/capture_settings_check.h"
@@ -18,6 +17,7 @@
 #include "ui/main_window.h"
 #include "ui/qt_dialogs.h"
 #include "ui/utility_commands.h"
+#include "ui/window_icon.h"
 #include "update/update_checker.h"
 #include "update/version.h"
 #include "update/version_document.h"
@@ -94,7 +94,7 @@ void Quellmark::keep_screen_cast_token(const std::string& token) {
   try {
     settings().write_plain();
   } catch (const std::exception& error) {
-    print_line(std::string("Error saving the screen access: ") + error.what());
+    log_error(std::string("Error saving the screen access: ") + error.what());
   }
 }
 
@@ -127,7 +127,7 @@ void Quellmark::create_main_window() {
       Qt::QueuedConnection);
 
   profiles_->apply_placement(first_window_geometry(settings_file_, root_->screen_size()));
-  root_->set_icon_file(app_dir_ / "app.ico");
+  set_window_icon(*root_, app_dir_);
   declare_dpi_awareness();
   root_->hide();
 }
@@ -174,7 +174,7 @@ double Quellmark::screen_scale(const platform::ScreenRect& screen) {
     return services_.display_scale ? services_.display_scale(screen)
                                    : platform::monitor_display_scale(screen);
   } catch (const std::exception& error) {
-    print_line(std::string("Error getting screen scaling factor: ") + error.what());
+    log_error(std::string("Error getting screen scaling factor: ") + error.what());
     return 1.0;
   }
 }
@@ -209,7 +209,7 @@ void Quellmark::run() {
     QApplication::exec();
     print_line("Mainloop ended");
   } catch (const std::exception& error) {
-    print_line(std::string("Error in mainloop: ") + error.what());
+    log_error(std::string("Error in mainloop: ") + error.what());
   }
 }
 
@@ -219,7 +219,7 @@ void Quellmark::on_closing() {
     save_setting();
     destroy_main_window();
   } catch (const std::exception& error) {
-    print_line(std::string("Error during window closing: ") + error.what());
+    log_error(std::string("Error during window closing: ") + error.what());
     destroy_main_window();
   }
 }
@@ -229,7 +229,7 @@ void Quellmark::destroy_main_window() {
   // Their ticks change the window; none may come due once it is gone.
   capture_->end_all();
   window_timers_.cancel_all();
-  // The checker first: once it is gone its worker posts nothing more to window_open_.
+  // The checker first: once it is gone no answer of the check can come.
   update_checker_.reset();
   window_open_.reset();
   root_->retire();
@@ -310,14 +310,9 @@ void Quellmark::check_for_updates() {
   update_checker_ = std::make_unique<UpdateChecker>(
       services_.update_url.empty() ? std::string(kUpdateCheckUrl) : services_.update_url,
       std::string(kDefaultDownloadUrl), services_.update_ca_file);
-  // The worker calls this on its own thread: it only hands the answer to the UI thread.
-  QObject* receiver = window_open_.get();
-  update_checker_->start([this, receiver](UpdateInfo info) {
-    const bool posted = QMetaObject::invokeMethod(
-        receiver,
-        [this, info] { _show_update_dialog(info.version, info.download_url, info.release_notes); },
-        Qt::QueuedConnection);
-    if (!posted) throw std::runtime_error("the main window is gone");
+  // Called from the event loop; the checker goes before the window, so the window is there.
+  update_checker_->start([this](const UpdateInfo& info) {
+    _show_update_dialog(info.version, info.download_url, info.release_notes);
   });
 }
 

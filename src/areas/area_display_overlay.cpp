@@ -72,7 +72,7 @@ std::optional<AreaRect> AreaDisplayOverlay::read_area(std::string_view area_str)
   try {
     return parse_area_exact(area_str);
   } catch (const std::exception& error) {
-    print_line(std::string("Error drawing area: ") + error.what());
+    log_error(std::string("Error drawing area: ") + error.what());
     return std::nullopt;
   }
 }

@@ -123,8 +123,7 @@ void OverlayWindow::set_translucency(double opacity) {
     still_pictures_ = std::move(pictures);
   } catch (const std::exception& error) {
     // The overlay is then opaque black: still usable, only the screen does not show through.
-    print_line(std::string("Error taking a picture of the screen for the overlay: ") +
-               error.what());
+    log_error(std::string("Error taking a picture of the screen for the overlay: ") + error.what());
   }
 }
 

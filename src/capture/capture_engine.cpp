@@ -89,7 +89,7 @@ CaptureResult CaptureEngine::perform_capture(const CaptureRequest& request,
     reference_area_ = monitor_area;
     return result;
   } catch (const std::exception& error) {
-    print_line(std::string("Error during capture: ") + error.what());
+    log_error(std::string("Error during capture: ") + error.what());
     throw;
   }
 }
@@ -102,7 +102,7 @@ bool CaptureEngine::changed_enough(const CaptureRequest& request, const Clock& c
     print_metrics(counts, clock.seconds() - last_capture_time_, request.sensitivity, significant);
     return significant;
   } catch (const std::exception& error) {
-    print_line(std::string("Error during image comparison: ") + error.what());
+    log_error(std::string("Error during image comparison: ") + error.what());
     return false;
   }
 }

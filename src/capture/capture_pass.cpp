@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "capture/capture_settings_check.h"
+#include "core/error_report.h"
 #include "core/log.h"
 #include "core/paths.h"
 
@@ -63,7 +64,7 @@ void CapturePass::perform_capture() {
     try {
       screen = &grabber();
     } catch (const std::exception& error) {
-      print_line(std::string("Error during capture: ") + error.what());
+      log_error(std::string("Error during capture: ") + error.what());
       throw;
     }
     result = with_screen_access(
@@ -91,8 +92,8 @@ void CapturePass::take_single_shot() {
     });
     view_.set_capture_count(engine_.capture_count());
   } catch (const std::exception& error) {
-    print_line(std::string("Error taking single shot: ") + error.what());
-    context_.dialogs.error("Error", std::string("Failed to take screenshot: ") + error.what());
+    report_error(context_.dialogs,
+                 "Error taking single shot: ", "Failed to take screenshot: ", error);
   }
 }
 

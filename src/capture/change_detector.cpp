@@ -39,8 +39,10 @@ void for_each_run(const std::vector<std::uint8_t>& flags, Fn fn) {
   }
 }
 
-// ITU-R 601-2 luma in the fixed point of PIL's "L" conversion, so that grey values (and with
-// them the decisions near the tolerance) match that reference implementation to the unit.
+// The luma 0.299 R + 0.587 G + 0.114 B in 16-bit fixed point (the weights times 65536, which
+// add up to 65536 exactly, so white stays 255), rounded to the nearest whole number by the
+// added half. Every grey value is thereby fixed to the unit, and with it every decision at
+// the edge of the tolerance.
 void convert_to_grey(const platform::RgbImage& image, int first, int last, cv::Mat& grey) {
   const std::size_t row_bytes = static_cast<std::size_t>(image.width) * 3;
   for (int y = first; y < last; ++y) {

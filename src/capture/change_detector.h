@@ -28,9 +28,9 @@ double threshold_percent(int sensitivity);
 bool is_significant(const ChangeCounts& counts, int sensitivity);
 
 // Decides whether the picture of the monitor area has changed since the reference, the
-// picture of the last saved capture. A pixel has changed when its grey value (ITU-R 601-2
-// luma, rounded as PIL's "L" conversion) blurred by a 7x7 Gaussian of standard deviation 1
-// differs from the reference's by more than 10.
+// picture of the last saved capture. A pixel has changed when its grey value (the luma
+// 0.299 R + 0.587 G + 0.114 B, rounded to the nearest whole number) blurred by a 7x7 Gaussian
+// of standard deviation 1 differs from the reference's by more than 10.
 //
 // Ignored rectangles (a clock, a blinking caret) count neither as changed nor in the total.
 // Their pixels are taken as one flat grey in both pictures before the blur, so that what is

@@ -83,7 +83,7 @@ void Intermittent::run_pass(double slot) {
   try {
     passes_.perform_capture();
   } catch (const std::exception& error) {
-    print_line(std::string("Error in intermittent capture: ") + error.what());
+    log_error(std::string("Error in intermittent capture: ") + error.what());
     // One box per run: enough to tell that the run is not saving, without a box per pass.
     if (!failure_shown_) {
       failure_shown_ = true;

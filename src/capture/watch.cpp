@@ -59,7 +59,7 @@ void Watch::capture_loop() {
       capture_loop();
     });
   } catch (const std::exception& error) {
-    print_line(std::string("Error in capture loop: ") + error.what());
+    log_error(std::string("Error in capture loop: ") + error.what());
     stop_capture();
     context_.dialogs.error("Error", std::string("Capture error: ") + error.what());
   }

@@ -1,10 +1,10 @@
 #include "settings/profile_controller.h"
 
-#include <cstdio>
 #include <exception>
 #include <optional>
 #include <utility>
 
+#include "core/error_report.h"
 #include "core/log.h"
 #include "core/number_text.h"
 #include "settings/profile_record.h"
@@ -54,8 +54,7 @@ void ProfileController::save_setting() {
   try {
     settings_.save_profile(name, form_, view_.window_geometry());
   } catch (const std::exception& error) {
-    print_line(std::string("Error saving setting: ") + error.what());
-    dialogs_.error("Error", std::string("Failed to save setting: ") + error.what());
+    report_error(dialogs_, "Error saving setting: ", "Failed to save setting: ", error);
   }
 }
 
@@ -66,7 +65,7 @@ void ProfileController::new_setting() {
     settings_.add_new_profile(*name, form_);
   } catch (const std::exception& error) {
     // A typed number that is not a number: no profile, and no box, as creating one says.
-    std::fprintf(stderr, "Error creating setting: %s\n", error.what());
+    log_error_stream(std::string("Error creating setting: ") + error.what());
     return;
   }
   set_profile_choices(settings_.profile_names(), *name);
@@ -82,8 +81,7 @@ void ProfileController::load_selected_setting() {
     on_profile_applied_();
     print_line("Loaded setting: " + name);
   } catch (const std::exception& error) {
-    print_line(std::string("Error loading setting: ") + error.what());
-    dialogs_.error("Error", std::string("Failed to load setting: ") + error.what());
+    report_error(dialogs_, "Error loading setting: ", "Failed to load setting: ", error);
   }
 }
 
@@ -101,7 +99,7 @@ void ProfileController::load_last_selected_setting() {
     on_profile_applied_();
     print_line("Loaded setting: " + name);
   } catch (const std::exception& error) {
-    print_line(std::string("Error loading last selected setting: ") + error.what());
+    log_error(std::string("Error loading last selected setting: ") + error.what());
   }
 }
 
@@ -124,8 +122,7 @@ void ProfileController::delete_setting() {
     settings_.write_plain();
     print_line("Deleted setting: " + name);
   } catch (const std::exception& error) {
-    print_line(std::string("Error deleting setting: ") + error.what());
-    dialogs_.error("Error", std::string("Failed to delete setting: ") + error.what());
+    report_error(dialogs_, "Error deleting setting: ", "Failed to delete setting: ", error);
   }
 }
 
@@ -133,7 +130,7 @@ void ProfileController::save_window_geometry() {
   try {
     record_window_geometry(settings_.map(), view_.window_geometry_text(), scale_factor_);
   } catch (const std::exception& error) {
-    print_line(std::string("Error saving window geometry: ") + error.what());
+    log_error(std::string("Error saving window geometry: ") + error.what());
   }
 }
 
@@ -143,7 +140,7 @@ void ProfileController::lock_window_geometry() {
     save_window_geometry();
     view_.unlock_window_size();
   } catch (const std::exception& error) {
-    print_line(std::string("Error locking window geometry: ") + error.what());
+    log_error(std::string("Error locking window geometry: ") + error.what());
   }
 }
 
@@ -156,7 +153,7 @@ void ProfileController::scale_window(double scale_change) {
     apply_font_scaling(*next);
     print_line("Window scaled to: " + format_double_shortest(*next));
   } catch (const std::exception& error) {
-    print_line(std::string("Error scaling window: ") + error.what());
+    log_error(std::string("Error scaling window: ") + error.what());
   }
 }
 
@@ -164,7 +161,7 @@ void ProfileController::apply_font_scaling(double scale) {
   try {
     view_.apply_font_scaling(scale);
   } catch (const std::exception& error) {
-    print_line(std::string("Error applying font scaling: ") + error.what());
+    log_error(std::string("Error applying font scaling: ") + error.what());
   }
 }
 

@@ -103,7 +103,7 @@ LoadResult SettingsStore::load_settings() {
     try {
       parsed = parse_settings_object(read_file_bytes(settings_file_));
     } catch (const InvalidJsonText& error) {
-      print_line(std::string("Error decoding settings file: ") + error.what());
+      log_error(std::string("Error decoding settings file: ") + error.what());
       backup_tried = true;
       make_backup();
       return {LoadOutcome::invalid_json, std::nullopt};
@@ -113,7 +113,7 @@ LoadResult SettingsStore::load_settings() {
     print_line("Settings loaded successfully");
     return result;
   } catch (const std::exception& error) {
-    print_line(std::string("Error loading settings: ") + error.what());
+    log_error(std::string("Error loading settings: ") + error.what());
     map_ = SettingsMap::object();
     last_selected_.reset();
     // Whatever the file holds stays readable for the user, whatever later writes do.
@@ -122,7 +122,7 @@ LoadResult SettingsStore::load_settings() {
       try {
         make_backup();
       } catch (const std::exception& backup_error) {
-        print_line(std::string("Error creating backup: ") + backup_error.what());
+        log_error(std::string("Error creating backup: ") + backup_error.what());
       }
     }
     return {LoadOutcome::failed, std::nullopt};

@@ -1,6 +1,5 @@
 #include "ui/main_window.h"
 
-#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -9,7 +8,6 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -24,7 +22,6 @@
 #include "areas/area_display_overlay.h"
 #include "areas/selection_overlay.h"
 #include "core/log.h"
-#include "core/paths.h"
 #include "ui/bindings.h"
 #include "ui/char_width.h"
 #include "ui/font_pass.h"
@@ -53,11 +50,7 @@ QPushButton* button(const QString& text, const QString& object_name, QWidget* pa
   return named(new QPushButton(text, parent), object_name, text);
 }
 
-QFont arial(int points, bool bold = false) {
-  QFont font("Arial", points);
-  font.setBold(bold);
-  return font;
-}
+QFont arial(int points, bool bold = false) { return named_font("Arial", points, bold); }
 
 QHBoxLayout* strip(int spacing) {
   auto* layout = new QHBoxLayout();
@@ -97,18 +90,6 @@ MainWindow::MainWindow(QWidget* parent)
   setMinimumSize(kInitialWindowSize.width, kInitialWindowSize.height);
   area_display_delay_->setSingleShot(true);
   area_display_delay_->setInterval(std::chrono::milliseconds(300));
-}
-
-void MainWindow::set_icon_file(const std::filesystem::path& icon) {
-  try {
-    if (std::filesystem::exists(icon)) {
-      setWindowIcon(QIcon(QString::fromStdString(path_to_utf8(icon))));
-    } else {
-      print_line("Icon file not found at: " + path_to_utf8(icon));
-    }
-  } catch (const std::exception& error) {
-    print_line(std::string("Failed to set window icon: ") + error.what());
-  }
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -189,7 +170,7 @@ void MainWindow::create_settings_frame() {
   setting_combo_->setEditable(false);
   setting_combo_->setFont(arial(18));
   setting_combo_->setStyleSheet("QComboBox { padding: 5px; }");
-  setting_combo_->view()->setFont(arial(12));
+  set_list_font(*setting_combo_, arial(12));
   grid->addWidget(setting_combo_, 0, 1);
   new_button_ = button("New", "new_button", settings_section_);
   delete_button_ = button("Delete", "delete_button", settings_section_);
@@ -522,7 +503,7 @@ void MainWindow::restore_window_geometry(const std::string& geometry) {
   try {
     apply_geometry_text(*this, geometry);
   } catch (const std::exception& error) {
-    print_line(std::string("Error restoring window geometry: ") + error.what());
+    log_error(std::string("Error restoring window geometry: ") + error.what());
   }
 }
 

@@ -2,7 +2,6 @@
 
 #include <QLabel>
 #include <QMainWindow>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -45,8 +44,6 @@ class MainWindow : public QMainWindow, public CaptureView, public ProfileView {
   static constexpr int kSliderSteps = 100;
 
   explicit MainWindow(QWidget* parent = nullptr);
-  // The window icon from a file; without one (a printed line) the toolkit's default stays.
-  void set_icon_file(const std::filesystem::path& icon);
 
   // Builds the menus and every section, binds every control to its form value (the form must
   // outlive the window) and routes the controls' commands to the signals below.

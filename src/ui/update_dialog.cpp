@@ -128,7 +128,7 @@ void UpdateDialog::download_update() {
   if (is_https_address(download_url_)) {
     open_url_(download_url_);
   } else {
-    print_line("Refusing to open a download address that is not https: " + download_url_);
+    log_warning("Refusing to open a download address that is not https: " + download_url_);
   }
   close();
 }

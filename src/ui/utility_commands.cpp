@@ -49,9 +49,9 @@ std::string UtilityCommands::get_machine_name() {
   try {
     std::string name = platform::host_name();
     if (!name.empty()) return name;
-    print_line("Error getting machine name: the system reports an empty host name");
+    log_error("Error getting machine name: the system reports an empty host name");
   } catch (const std::exception& error) {
-    print_line(std::string("Error getting machine name: ") + error.what());
+    log_error(std::string("Error getting machine name: ") + error.what());
   }
   return "Unknown";
 }
@@ -64,7 +64,7 @@ void UtilityCommands::copy_machine_name_to_clipboard() {
     clipboard->setText(QString::fromStdString(name));
     print_line("Copied machine name to clipboard: " + name);
   } catch (const std::exception& error) {
-    print_line(std::string("Error copying to clipboard: ") + error.what());
+    log_error(std::string("Error copying to clipboard: ") + error.what());
   }
 }
 

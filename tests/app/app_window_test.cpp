@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEnterEvent>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -16,17 +17,21 @@
 #include <QTimer>
 #include <QWindow>
 #include <filesystem>
+#include <fstream>
 
 #include "app/quellmark.h"
 #include "support/app_fixture.h"
 #include "support/controls.h"
 #include "support/event_wait.h"
+#include "support/log_capture.h"
 #include "support/manual_time.h"
 #include "support/recording_dialogs.h"
 #include "support/seam_services.h"
 #include "ui/char_width.h"
+#include "ui/font_pass.h"
 #include "ui/main_window.h"
 #include "ui/section.h"
+#include "ui/window_icon.h"
 
 namespace fs = std::filesystem;
 using qmrk::Quellmark;
@@ -95,41 +100,104 @@ TEST_F(AppWindow, StartsWithTheInitialTextsAndStates) {
   EXPECT_EQ(control<QLabel>(w(), "captures_label")->text(), "Captures: 0");
 }
 
-TEST_F(AppWindow, FontsAndColoursAreTheNamedOnes) {
-  const auto expect_font = [](const QWidget* widget, int points, bool bold) {
-    EXPECT_EQ(widget->font().family(), "Arial") << widget->objectName().toStdString();
-    EXPECT_EQ(widget->font().pointSize(), points) << widget->objectName().toStdString();
-    EXPECT_EQ(widget->font().bold(), bold) << widget->objectName().toStdString();
+std::string describe(const QFont& font) {
+  return font.family().toStdString() + " " + std::to_string(font.pointSize()) +
+         (font.bold() ? " bold" : "") + (font.underline() ? " underlined" : "");
+}
+
+// A family missing here gives the platform's UI font at the size asked for; an installed one
+// is kept.
+TEST(NamedFont, TakesThePlatformsUiFontWhereTheFamilyIsMissing) {
+  const QString installed = QFontDatabase::families().value(0);
+  ASSERT_FALSE(installed.isEmpty());
+  const QFont ui_font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+  struct Case {
+    QString family;
+    int points;
+    bool bold;
+    QString expected_family;
   };
+  const Case cases[] = {
+      {installed, 12, false, installed},
+      {installed.toUpper(), 14, true, installed.toUpper()},
+      {"No Such Family Anywhere", 9, false, ui_font.family()},
+      {"No Such Family Anywhere", 24, true, ui_font.family()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.family.toStdString());
+    const QFont font = ui::named_font(c.family, c.points, c.bold);
+    EXPECT_EQ(font.family(), c.expected_family);
+    EXPECT_EQ(font.pointSize(), c.points);
+    EXPECT_EQ(font.bold(), c.bold);
+  }
+  for (const char* family : {"Segoe UI", "Arial"}) {
+    if (!QFontDatabase::families().contains(family, Qt::CaseInsensitive)) {
+      EXPECT_EQ(ui::named_font(family, 9).family(), ui_font.family()) << family;
+    }
+  }
+}
+
+// After the start's font pass at 1.0 every text of the window is in the pass font at 9 points,
+// the counter, the link, the key entry and the check boxes included; the headings keep the
+// section heading style.
+TEST_F(AppWindow, AfterTheStartEveryTextIsInThePassFontAndTheHeadingsInTheirStyle) {
+  const std::string pass_font = describe(ui::named_font("Segoe UI", 9));
   for (const ui::Section* section :
        {control<ui::Section>(w(), "Settings"), control<ui::Section>(w(), "Auto Capture"),
         control<ui::Section>(w(), "Intermittent Capture"),
         control<ui::Section>(w(), "Manual Screen Shot Key Setting")}) {
-    expect_font(section->heading(), 24, true);
+    EXPECT_EQ(describe(section->heading()->font()), describe(ui::named_font("Arial", 24, true)));
     EXPECT_EQ(section->heading()->palette().color(QPalette::WindowText), QColor("#1a237e"));
   }
-  expect_font(control<QComboBox>(w(), "setting_combo"), 18, false);
-  expect_font(control<ui::CharWidthEntry>(w(), "key_entry"), 14, false);
-  expect_font(control<QLabel>(w(), "captures_label"), 22, true);
-  expect_font(control<ui::HoverLinkLabel>(w(), "link_label"), 30, false);
-  expect_font(control<QLineEdit>(w(), "save_path_entry"), 12, false);
-  expect_font(control<QPushButton>(w(), "start_button"), 12, false);
-  expect_font(control<QCheckBox>(w(), "ctrl_check"), 12, false);
-  EXPECT_EQ(control<ui::HoverLinkLabel>(w(), "link_label")->palette().color(QPalette::WindowText),
+  for (const QWidget* widget : std::initializer_list<const QWidget*>{
+           control<QComboBox>(w(), "setting_combo"), control<QLineEdit>(w(), "key_entry"),
+           control<QLabel>(w(), "captures_label"), control<QLabel>(w(), "link_label"),
+           control<QLineEdit>(w(), "save_path_entry"), control<QPushButton>(w(), "start_button"),
+           control<QCheckBox>(w(), "ctrl_check"), control<QCheckBox>(w(), "auto_close_check")}) {
+    EXPECT_EQ(describe(widget->font()), pass_font) << widget->objectName().toStdString();
+  }
+  EXPECT_EQ(control<QLabel>(w(), "link_label")->palette().color(QPalette::WindowText),
             QColor("blue"));
-  EXPECT_EQ(control<ui::HoverLinkLabel>(w(), "link_label")->cursor().shape(),
-            Qt::PointingHandCursor);
+  EXPECT_EQ(control<QLabel>(w(), "link_label")->cursor().shape(), Qt::PointingHandCursor);
+}
+
+// With a stored scale that cannot be used no pass runs, and the window shows the fonts it is
+// built with.
+TEST_F(AppWindow, WithAScaleThatCannotBeUsedTheBuiltFontsStay) {
+  app_.reset();
+  fs::create_directories(dir_ / "app" / "data");
+  std::ofstream(dir_ / "app" / "data" / "settings.json") << R"({"__window_scale__": 0})";
+  app_ = std::make_unique<Quellmark>(services_);
+  struct Case {
+    const QWidget* widget;
+    int points;
+    bool bold;
+  };
+  const Case cases[] = {
+      {control<QComboBox>(w(), "setting_combo"), 18, false},
+      {control<QLineEdit>(w(), "key_entry"), 14, false},
+      {control<QLabel>(w(), "captures_label"), 22, true},
+      {control<QLabel>(w(), "link_label"), 30, false},
+      {control<QLineEdit>(w(), "save_path_entry"), 12, false},
+      {control<QPushButton>(w(), "start_button"), 12, false},
+      {control<QCheckBox>(w(), "ctrl_check"), 12, false},
+      {control<ui::Section>(w(), "Settings")->heading(), 24, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(describe(c.widget->font()), describe(ui::named_font("Arial", c.points, c.bold)))
+        << c.widget->objectName().toStdString();
+  }
 }
 
 TEST_F(AppWindow, LinkLabelUnderlinesWhileHovered) {
   QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
-  QApplication::sendEvent(control<ui::HoverLinkLabel>(w(), "link_label"), &enter);
-  EXPECT_TRUE(control<ui::HoverLinkLabel>(w(), "link_label")->font().underline());
-  EXPECT_EQ(control<ui::HoverLinkLabel>(w(), "link_label")->font().pointSize(), 30);
+  QApplication::sendEvent(control<QLabel>(w(), "link_label"), &enter);
+  EXPECT_EQ(describe(control<QLabel>(w(), "link_label")->font()),
+            describe(ui::named_font("Arial", 30)) + " underlined");
   QEvent leave(QEvent::Leave);
-  QApplication::sendEvent(control<ui::HoverLinkLabel>(w(), "link_label"), &leave);
-  EXPECT_FALSE(control<ui::HoverLinkLabel>(w(), "link_label")->font().underline());
-  EXPECT_EQ(control<ui::HoverLinkLabel>(w(), "link_label")->font().pointSize(), 30);
+  QApplication::sendEvent(control<QLabel>(w(), "link_label"), &leave);
+  EXPECT_EQ(describe(control<QLabel>(w(), "link_label")->font()),
+            describe(ui::named_font("Arial", 30)));
 }
 
 TEST_F(AppWindow, MenusHoldTheirEntriesInOrder) {
@@ -209,9 +277,9 @@ TEST_F(AppWindow, GeometryTextReadsBackUnchangedUnderTheWindowManager) {
 
 TEST_F(AppWindow, RefusedGeometryIsReportedAndChangesNothing) {
   const std::string before = app_->window_geometry_text();
-  ::testing::internal::CaptureStdout();
+  ::qmrk::testing::LogCapture logged;
   app_->restore_window_geometry("huge");
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string out = logged.text();
   EXPECT_EQ(out.rfind("Error restoring window geometry: ", 0), 0u) << out;
   EXPECT_EQ(app_->window_geometry_text(), before);
 }
@@ -236,6 +304,32 @@ TEST_F(AppWindow, WindowManagerCloseEndsTheRun) {
   QTimer::singleShot(200, [&] { w().windowHandle()->close(); });
   app_->run();
   EXPECT_EQ(app_->window(), nullptr);
+}
+
+TEST_F(AppWindow, WindowIconIsTheProgramsOwnMarkAtEverySize) {
+  // This build names no icon file beside the executable: the mark is built in.
+  ASSERT_TRUE(qmrk::kWindowIconFile.empty());
+  const QList<QSize> sizes = w().windowIcon().availableSizes();
+  for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+    EXPECT_TRUE(sizes.contains(QSize(size, size))) << size;
+  }
+}
+
+TEST(WindowIconFile, IsTakenFromTheApplicationDirectoryOrReportedMissing) {
+  // The road of a build that names an icon file (Windows: app.ico beside QMRK.exe).
+  qmrk::testing::TestFolder folder("qmrk-icon");
+  const fs::path app_dir = folder.path() / "app";
+  QWidget window;
+  ::qmrk::testing::LogCapture logged;
+  qmrk::set_window_icon(window, app_dir, "app.ico");
+  EXPECT_EQ(logged.text(), "Icon file not found at: " + (app_dir / "app.ico").string() + "\n");
+  EXPECT_TRUE(window.windowIcon().availableSizes().isEmpty());
+
+  fs::copy_file(fs::path(QMRK_SOURCE_DIR) / "resources" / "app.ico", app_dir / "app.ico");
+  logged.clear();
+  qmrk::set_window_icon(window, app_dir, "app.ico");
+  EXPECT_EQ(logged.text(), "");
+  EXPECT_FALSE(window.windowIcon().availableSizes().isEmpty());
 }
 
 TEST_F(AppWindow, QtWorksInPhysicalPixels) {

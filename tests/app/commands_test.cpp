@@ -15,6 +15,7 @@
 #include "app/quellmark.h"
 #include "support/app_fixture.h"
 #include "support/controls.h"
+#include "support/log_capture.h"
 #include "support/manual_time.h"
 #include "support/recording_dialogs.h"
 #include "support/seam_services.h"
@@ -114,9 +115,9 @@ TEST_F(Commands, OpenFolderReportsAnOpenerThatCannotStart) {
 
 TEST_F(Commands, CopyMachineNamePutsExactlyTheHostNameOnTheClipboard) {
   QGuiApplication::clipboard()->setText("something else");
-  ::testing::internal::CaptureStdout();
+  ::qmrk::testing::LogCapture logged;
   control<QAction>(w(), "copy_machine_name_action")->trigger();
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string out = logged.text();
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), system_host_name());
   EXPECT_EQ(out, "Copied machine name to clipboard: " + system_host_name() + "\n");
 }

@@ -11,6 +11,7 @@
 
 #include "core/area_text.h"
 #include "desktop.h"
+#include "support/log_capture.h"
 
 namespace qmrk {
 namespace {
@@ -63,14 +64,14 @@ class AreaDisplayOverlayTest : public ::testing::Test {
   // Builds the overlay, returns what it printed, and waits until it has the keyboard focus.
   std::string open(double scaling, const std::string& screenshot_area,
                    const std::string& monitor_area, const std::vector<std::string>& ignored = {}) {
-    ::testing::internal::CaptureStdout();
+    ::qmrk::testing::LogCapture logged;
     overlay_ = new AreaDisplayOverlay(
         &main_window_, desktop_layout([scaling](const platform::ScreenRect&) { return scaling; }),
         screenshot_area, monitor_area, ignored, [this] {
           ++closed_;
           main_window_.showNormal();
         });
-    const std::string printed = ::testing::internal::GetCapturedStdout();
+    const std::string printed = logged.text();
     EXPECT_TRUE(spin_until([&] { return overlay_->isActiveWindow() && overlay_->isFullScreen(); }))
         << "the overlay never took the focus";
     main_window_.showMinimized();

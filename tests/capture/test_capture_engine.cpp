@@ -12,6 +12,7 @@
 #include "capture/capture_engine.h"
 #include "painted_window.h"
 #include "saved_files.h"
+#include "support/log_capture.h"
 #include "support/manual_time.h"
 
 namespace qmrk::capture {
@@ -44,9 +45,9 @@ class CaptureEngineTest : public ::testing::Test {
 
   // One pass; returns its result and what it printed.
   std::pair<CaptureResult, std::string> pass(int sensitivity = 50) {
-    ::testing::internal::CaptureStdout();
+    ::qmrk::testing::LogCapture logged;
     CaptureResult result = engine.perform_capture(request(sensitivity), *grabber, clock);
-    return {result, ::testing::internal::GetCapturedStdout()};
+    return {result, logged.text()};
   }
 
   testing::ManualClock clock;
@@ -137,11 +138,11 @@ TEST_F(CaptureEngineTest, ANewMonitorAreaStartsAfreshAtItsOwnSize) {
 TEST_F(CaptureEngineTest, TheSameAreaAtAnotherScaleIsComparedResized) {
   monitor_area = "0,0,100,50";
   pass();
-  ::testing::internal::CaptureStdout();
+  ::qmrk::testing::LogCapture logged;
   CaptureRequest scaled = request();
   scaled.layout = ScreenLayout::with_one_scale(2.0);
   const CaptureResult result = engine.perform_capture(scaled, *grabber, clock);
-  const std::string output = ::testing::internal::GetCapturedStdout();
+  const std::string output = logged.text();
   EXPECT_THAT(output, HasSubstr("Size mismatch - Current: (200, 100), Previous: (100, 50)"));
   EXPECT_THAT(output, HasSubstr("Total pixels: 5000\n"));
   EXPECT_THAT(output, ::testing::Not(HasSubstr("Monitor area changed")));
@@ -188,9 +189,9 @@ TEST_F(CaptureEngineTest, AChangeInsideAnIgnoredAreaNeverSavesAChangeBesideItDoe
 
 TEST_F(CaptureEngineTest, AnIgnoredAreaThatCannotBeReadFailsThePass) {
   ignore_areas = {"20,20,80"};
-  ::testing::internal::CaptureStdout();
+  ::qmrk::testing::LogCapture logged;
   EXPECT_THROW(engine.perform_capture(request(), *grabber, clock), std::invalid_argument);
-  EXPECT_THAT(::testing::internal::GetCapturedStdout(),
+  EXPECT_THAT(logged.text(),
               HasSubstr("Error during capture: area '20,20,80' needs four numbers, has 3"));
   EXPECT_EQ(engine.capture_count(), 0);
 }
@@ -201,10 +202,9 @@ TEST_F(CaptureEngineTest, AreasAreGrabbedWhereThePrimaryScreenLies) {
   ScreenLayout layout;
   layout.screens = {{{0, 0, 600, 400}, 1.0}, {{-300, 0, 0, 300}, 1.0}};
   layout.grab_origin_x = 300;
-  ::testing::internal::CaptureStdout();
+  ::qmrk::testing::LogCapture logged;
   const fs::path file = engine.take_single_shot("0,0,120,90", folder, layout, *grabber, clock);
-  EXPECT_THAT(::testing::internal::GetCapturedStdout(),
-              HasSubstr("Using scaled coordinates: [0, 0, 120, 90]\n"));
+  EXPECT_THAT(logged.text(), HasSubstr("Using scaled coordinates: [0, 0, 120, 90]\n"));
   EXPECT_TRUE(testing::decode_png(file).rgb == screenshot_picture.rgb);
 
   // The monitor window lies left of the primary screen, on the second one.
@@ -212,17 +212,14 @@ TEST_F(CaptureEngineTest, AreasAreGrabbedWhereThePrimaryScreenLies) {
   left.monitor_area = "-300,0,-100,100";
   left.screenshot_area = "-300,0,-100,100";
   left.layout = layout;
-  ::testing::internal::CaptureStdout();
   const CaptureResult result = engine.perform_capture(left, *grabber, clock);
-  ::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(result.saved);
   EXPECT_TRUE(testing::decode_png(result.file).rgb == monitor_picture.rgb);
 
   // Partly below the second screen, which is lower than the primary: refused by name.
   left.monitor_area = "-300,200,-100,350";
-  ::testing::internal::CaptureStdout();
   EXPECT_THROW(engine.perform_capture(left, *grabber, clock), std::runtime_error);
-  EXPECT_THAT(::testing::internal::GetCapturedStdout(),
+  EXPECT_THAT(logged.text(),
               HasSubstr("Error during capture: cannot grab -300,200,-100,350: the rectangle "
                         "reaches outside the screens (600x400+0+0, 300x300-300+0)"));
 }
@@ -265,9 +262,9 @@ TEST_F(CaptureEngineTest, FailuresArePrintedAndPassedOnLeavingTheStateAsItWas) {
     screenshot_area = c.screenshot;
     CaptureRequest failing = request();
     failing.save_folder = c.save_folder;
-    ::testing::internal::CaptureStdout();
+    ::qmrk::testing::LogCapture logged;
     EXPECT_ANY_THROW(engine.perform_capture(failing, *grabber, clock)) << c.message;
-    const std::string output = ::testing::internal::GetCapturedStdout();
+    const std::string output = logged.text();
     EXPECT_THAT(output, HasSubstr(c.message));
     EXPECT_EQ(engine.capture_count(), 1);
     EXPECT_EQ(engine.last_capture_time(), capture_time);
@@ -283,11 +280,11 @@ TEST_F(CaptureEngineTest, ASingleShotSavesAtOnceAndLeavesTheWatchAlone) {
   monitor_window.paint(black(200, 100));
   clock.advance(std::chrono::seconds(3));
 
-  ::testing::internal::CaptureStdout();
+  ::qmrk::testing::LogCapture logged;
   const fs::path first = engine.take_single_shot(screenshot_area, folder, kScale1, *grabber, clock);
   const fs::path second =
       engine.take_single_shot(screenshot_area, folder, kScale1, *grabber, clock);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(logged.text(),
             "Single shot captured: capture_20250302_140500_single.png\n"
             "Using scaled coordinates: [300, 0, 420, 90]\n"
             "Single shot captured: capture_20250302_140500_single-1.png\n"
@@ -307,11 +304,10 @@ TEST_F(CaptureEngineTest, ASingleShotUsesTheScaledCoordinates) {
   testing::PaintedWindow window(300, 199, 600, 401);
   const RgbImage picture = testing::make_pattern(600, 401, 7);
   window.paint(picture);
-  ::testing::internal::CaptureStdout();
+  ::qmrk::testing::LogCapture logged;
   const fs::path file = engine.take_single_shot("200,133,600,400", folder,
                                                 ScreenLayout::with_one_scale(1.5), *grabber, clock);
-  EXPECT_THAT(::testing::internal::GetCapturedStdout(),
-              HasSubstr("Using scaled coordinates: [300, 199, 900, 600]\n"));
+  EXPECT_THAT(logged.text(), HasSubstr("Using scaled coordinates: [300, 199, 900, 600]\n"));
   EXPECT_TRUE(testing::decode_png(file).rgb == picture.rgb);
 }
 

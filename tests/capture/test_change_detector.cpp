@@ -7,6 +7,7 @@
 #include <string>
 
 #include "capture/change_detector.h"
+#include "support/log_capture.h"
 
 namespace qmrk::capture {
 namespace {
@@ -148,10 +149,9 @@ TEST(ChangeDetectorTest, APictureOfAnotherSizeIsComparedAtTheReferenceSize) {
   detector.set_current(uniform(100, 80, 90));
   detector.adopt_current();
   detector.set_current(uniform(200, 160, 90));
-  ::testing::internal::CaptureStdout();
+  ::qmrk::testing::LogCapture logged;
   const ChangeCounts counts = detector.compare();
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-            "Size mismatch - Current: (200, 160), Previous: (100, 80)\n");
+  EXPECT_EQ(logged.text(), "Size mismatch - Current: (200, 160), Previous: (100, 80)\n");
   EXPECT_EQ(counts, (ChangeCounts{0, 8000}));
 
   // Kept as the reference, the picture keeps the old size.
@@ -159,9 +159,7 @@ TEST(ChangeDetectorTest, APictureOfAnotherSizeIsComparedAtTheReferenceSize) {
   EXPECT_EQ(detector.reference().width, 100);
   EXPECT_EQ(detector.reference().height, 80);
   detector.set_current(uniform(200, 160, 200));
-  ::testing::internal::CaptureStdout();
   EXPECT_EQ(detector.compare(), (ChangeCounts{8000, 8000}));
-  ::testing::internal::GetCapturedStdout();
 }
 
 TEST(ChangeDetectorTest, MisuseAndEmptyPicturesFailClearly) {
@@ -304,9 +302,7 @@ TEST(ChangeDetectorTest, IgnoredRectanglesFollowAPictureOfAnotherSize) {
   RgbImage current = uniform(200, 160, 90);
   paint(current, {0, 0, 100, 80}, 250);
   detector.set_current(current);
-  ::testing::internal::CaptureStdout();
   EXPECT_EQ(detector.compare(), (ChangeCounts{0, 8000 - 2000}));
-  ::testing::internal::GetCapturedStdout();
 }
 
 TEST(ChangeDetectorTest, AGrabThatFailedHalfWayIsNotTrustedAfterwards) {

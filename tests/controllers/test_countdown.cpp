@@ -5,6 +5,7 @@
 
 #include "capture/capture_settings_check.h"
 #include "controllers_fixture.h"
+#include "support/log_capture.h"
 
 namespace qmrk::testing {
 namespace {
@@ -44,7 +45,7 @@ class CountdownTest : public ControllersTest {
 };
 
 TEST_F(CountdownTest, HalfAMinuteCountsDownAndStopsTheWatch) {
-  ::testing::internal::CaptureStdout();
+  ::qmrk::testing::LogCapture logged;
   start_watch("1.0", "0.5");
 
   // No time passes on this clock between arming and the first tick, so the full 30 s show;
@@ -56,7 +57,7 @@ TEST_F(CountdownTest, HalfAMinuteCountsDownAndStopsTheWatch) {
   EXPECT_EQ(last_label(), "Time left: 00:00:01");
   EXPECT_TRUE(controllers.watch.capture_active());
   advance(seconds(1));
-  const std::string output = ::testing::internal::GetCapturedStdout();
+  const std::string output = logged.text();
 
   EXPECT_EQ(last_label(), "Time's up!");
   EXPECT_FALSE(controllers.watch.capture_active());

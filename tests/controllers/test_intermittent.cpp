@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "controllers_fixture.h"
+#include "support/log_capture.h"
 
 namespace qmrk::testing {
 namespace {
@@ -30,7 +31,7 @@ class IntermittentTest : public ControllersTest {
 };
 
 TEST_F(IntermittentTest, RunsAPassEveryPeriodAndEndsByItselfAfterItsLength) {
-  ::testing::internal::CaptureStdout();
+  ::qmrk::testing::LogCapture logged;
   start_run("5", "1");
   EXPECT_TRUE(controllers.intermittent.intermittent_active());
   EXPECT_NE(controllers.intermittent.next_capture_job(), 0u);
@@ -38,7 +39,7 @@ TEST_F(IntermittentTest, RunsAPassEveryPeriodAndEndsByItselfAfterItsLength) {
   EXPECT_EQ(passes(), 0u);  // the first pass comes after one period
 
   advance(seconds(120));
-  const std::string output = ::testing::internal::GetCapturedStdout();
+  const std::string output = logged.text();
 
   EXPECT_THAT(pass_offsets(), ElementsAre(5, 10, 15, 20, 25, 30, 35, 40, 45, 50, 55, 60));
   EXPECT_FALSE(controllers.intermittent.intermittent_active());
@@ -73,9 +74,9 @@ TEST_F(IntermittentTest, StopBeforeTheFirstPassRunsNone) {
 }
 
 TEST_F(IntermittentTest, StopWithNothingArmedOnlyClearsTheState) {
-  ::testing::internal::CaptureStdout();
+  ::qmrk::testing::LogCapture logged;
   controllers.intermittent.stop_intermittent_capture();
-  const std::string output = ::testing::internal::GetCapturedStdout();
+  const std::string output = logged.text();
 
   EXPECT_FALSE(controllers.intermittent.intermittent_active());
   EXPECT_EQ(timers.pending(), 0u);
@@ -158,10 +159,10 @@ TEST_F(IntermittentTest, SlowPassesSkipTheSlotsTheyMissed) {
 
 TEST_F(IntermittentTest, FailingPassesShowOneBoxPerRunAndTheRunGoesOn) {
   host.failure = "grab failed";
-  ::testing::internal::CaptureStdout();
+  ::qmrk::testing::LogCapture logged;
   start_run("5", "1");
   advance(seconds(120));
-  const std::string output = ::testing::internal::GetCapturedStdout();
+  const std::string output = logged.text();
 
   EXPECT_EQ(passes(), 12u);
   ASSERT_EQ(dialogs.boxes.size(), 1u);

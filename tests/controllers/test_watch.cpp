@@ -11,6 +11,7 @@
 #include "capture/capture_settings_check.h"
 #include "controllers_fixture.h"
 #include "core/paths.h"
+#include "support/log_capture.h"
 
 namespace qmrk::testing {
 namespace {
@@ -92,11 +93,11 @@ TEST_F(ControllersTest, ValidationReportsAFolderThatCannotBeCreated) {
 
 TEST_F(ControllersTest, StartSwitchesTheButtonsAndStopSwitchesThemBack) {
   set_capture_settings();
-  ::testing::internal::CaptureStdout();
+  ::qmrk::testing::LogCapture logged;
   controllers.watch.start_capture();
   EXPECT_TRUE(controllers.watch.capture_active());
   controllers.watch.stop_capture();
-  const std::string output = ::testing::internal::GetCapturedStdout();
+  const std::string output = logged.text();
 
   EXPECT_FALSE(controllers.watch.capture_active());
   EXPECT_THAT(host.watch_buttons, ElementsAre(WatchButtons::watching, WatchButtons::idle));
@@ -115,19 +116,19 @@ TEST_F(ControllersTest, IntervalZeroRunsAPassAtEveryTickEvenAfterSaves) {
 
 TEST_F(ControllersTest, ANegativeIntervalCountsAsZeroAndSaysSoOncePerWatch) {
   host.saves = true;
-  ::testing::internal::CaptureStdout();
+  ::qmrk::testing::LogCapture logged;
   start_watch("-5");
   advance(seconds(1));
   controllers.watch.stop_capture();
-  const std::string first_watch = ::testing::internal::GetCapturedStdout();
+  const std::string first_watch = logged.text();
   EXPECT_EQ(passes(), 11u) << "not every tick ran a pass";
   const std::string notice = "Min Interval -5 is below 0: counting it as 0\n";
   EXPECT_EQ(first_watch.find(notice), first_watch.rfind(notice)) << first_watch;
   EXPECT_NE(first_watch.find(notice), std::string::npos) << first_watch;
 
-  ::testing::internal::CaptureStdout();
+  logged.clear();
   start_watch("-5");
-  EXPECT_THAT(::testing::internal::GetCapturedStdout(), HasSubstr(notice));
+  EXPECT_THAT(logged.text(), HasSubstr(notice));
 }
 
 TEST_F(ControllersTest, IntervalCountsFromTheLastSaveAndIsReadAtEveryTick) {
@@ -154,9 +155,9 @@ TEST_F(ControllersTest, IntervalCountsFromTheLastSaveAndIsReadAtEveryTick) {
 }
 
 TEST_F(ControllersTest, IntervalThatIsNotANumberStopsTheWatchAtTheFirstTick) {
-  ::testing::internal::CaptureStdout();
+  ::qmrk::testing::LogCapture logged;
   start_watch("abc");
-  const std::string output = ::testing::internal::GetCapturedStdout();
+  const std::string output = logged.text();
 
   EXPECT_FALSE(controllers.watch.capture_active());
   EXPECT_EQ(passes(), 0u);

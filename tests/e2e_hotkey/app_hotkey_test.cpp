@@ -19,6 +19,7 @@
 #include "support/controls.h"
 #include "support/focused_x_window.h"
 #include "support/folder_listing.h"
+#include "support/log_capture.h"
 #include "support/manual_time.h"
 #include "support/recording_dialogs.h"
 #include "ui/char_width.h"
@@ -64,9 +65,9 @@ class AppHotkey : public ::testing::Test {
   // Starts the application with no profile, its main window active, and the form ready for
   // single shots into a folder that does not exist yet.
   void start(bool with_areas = true) {
-    ::testing::internal::CaptureStdout();
+    ::qmrk::testing::LogCapture logged;
     app_ = std::make_unique<qmrk::Quellmark>(services_);
-    start_lines_ = lines_of(::testing::internal::GetCapturedStdout());
+    start_lines_ = lines_of(logged.text());
     releases_ = std::make_unique<EventCounter>(control<qmrk::ui::CharWidthEntry>(w(), "key_entry"),
                                                is_key_release);
     xdotool({"windowactivate", "--sync", QString::number(w().winId())});
@@ -102,11 +103,11 @@ class AppHotkey : public ::testing::Test {
     EXPECT_TRUE(spin_until(
         [&] { return control<qmrk::ui::CharWidthEntry>(w(), "key_entry")->hasFocus(); }));
     const int wanted = releases_->count() + static_cast<int>(strokes.size());
-    ::testing::internal::CaptureStdout();
+    ::qmrk::testing::LogCapture logged;
     xdotool(QStringList{"key", "--clearmodifiers"} + strokes);
     EXPECT_TRUE(spin_until([&] { return releases_->count() >= wanted; }))
         << "the key releases never arrived";
-    return lines_of(::testing::internal::GetCapturedStdout());
+    return lines_of(logged.text());
   }
 
   // Presses keys while the other program's window has the focus and returns what that
@@ -224,9 +225,9 @@ TEST_F(AppHotkey, ACombinationAnotherProgramHoldsIsRefusedWithABoxAndAnotherWork
 TEST_F(AppHotkey, TwoShotsInOneSecondMakeTheMissingFolderAndTwoFiles) {
   start();
   ASSERT_FALSE(fs::exists(shots()));
-  ::testing::internal::CaptureStdout();
+  ::qmrk::testing::LogCapture logged;
   EXPECT_THAT(press_elsewhere("ctrl+alt+shift+c ctrl+alt+shift+c", 2), IsEmpty());
-  const std::vector<std::string> printed = lines_of(::testing::internal::GetCapturedStdout());
+  const std::vector<std::string> printed = lines_of(logged.text());
   EXPECT_THAT(png_files(shots()), ElementsAre("capture_20250302_140500_single-1.png",
                                               "capture_20250302_140500_single.png"));
   EXPECT_THAT(printed,
@@ -274,9 +275,9 @@ TEST_F(AppHotkey, AShotDuringAWatchLeavesTheWatchItsOwnReference) {
   EXPECT_EQ(app_->capture_engine().previous_screenshot()->rgb, reference_copy.rgb);
   EXPECT_EQ(app_->capture_engine().last_capture_time(), last_capture);
 
-  ::testing::internal::CaptureStdout();
+  ::qmrk::testing::LogCapture logged;
   timers_.advance(1100ms);
-  const std::vector<std::string> printed = lines_of(::testing::internal::GetCapturedStdout());
+  const std::vector<std::string> printed = lines_of(logged.text());
   EXPECT_THAT(printed, ::testing::Contains("Significant change detected: False"));
   EXPECT_EQ(app_->capture_count(), 2);
   click(control<QPushButton>(w(), "stop_button"));

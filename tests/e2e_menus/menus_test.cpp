@@ -21,6 +21,7 @@
 #include "areas/area_display_overlay.h"
 #include "e2e_menus/driven_app.h"
 #include "support/controls.h"
+#include "support/log_capture.h"
 #include "ui/about_dialog.h"
 #include "ui/main_window.h"
 #include "ui/new_setting_dialog.h"
@@ -248,9 +249,9 @@ TEST_F(Menus, SettingsDeleteSettingAsksFirstAndDeletesOnlyOnYes) {
 TEST_F(Menus, HelpCopyMachineNamePutsTheHostNameOnTheClipboard) {
   start();
   QGuiApplication::clipboard()->setText("something else");
-  ::testing::internal::CaptureStdout();
+  ::qmrk::testing::LogCapture logged;
   choose("Help", "Copy Machine Name");
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string out = logged.text();
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), system_host_name());
   EXPECT_NE(out.find("Copied machine name to clipboard: " + system_host_name() + "\n"),
             std::string::npos)

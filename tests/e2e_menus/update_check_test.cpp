@@ -14,6 +14,7 @@
 #include <string>
 
 #include "e2e_menus/driven_app.h"
+#include "support/log_capture.h"
 #include "ui/main_window.h"
 #include "ui/update_dialog.h"
 #include "update/local_servers.h"
@@ -112,10 +113,10 @@ TEST_F(UpdateCheck, DownloadUpdateOpensOnlyAnHttpsAddress) {
     ASSERT_FALSE(dialog.isNull()) << c.document;
     auto* download = dialog->findChild<QPushButton*>("download_update_button");
     ASSERT_NE(download, nullptr);
-    ::testing::internal::CaptureStdout();
+    ::qmrk::testing::LogCapture logged;
     click_on(*download);
     const bool closed = wait_until([&] { return dialog.isNull(); });
-    const std::string printed = ::testing::internal::GetCapturedStdout();
+    const std::string printed = logged.text();
     EXPECT_TRUE(closed) << c.document;
     EXPECT_EQ(opened_urls_, c.opened) << c.document;
     EXPECT_EQ(printed, c.printed) << c.document;
@@ -138,7 +139,7 @@ TEST_F(UpdateCheck, TheProgramsOwnTimersStartTheCheckAfterThreeSeconds) {
 
 TEST_F(UpdateCheck, EndingTheProgramWhileTheCheckWaitsReturnsAtOnce) {
   // One server accepts the connection and never starts TLS, the other never answers the
-  // request; the third answers at once, so the end meets the worker handing over its offer.
+  // request; the third answers at once, so the end meets the check handing over its offer.
   struct Case {
     std::string url;
     std::chrono::milliseconds wait;
@@ -165,7 +166,7 @@ TEST_F(UpdateCheck, EndingTheProgramWhileTheCheckWaitsReturnsAtOnce) {
     settle(300);
     EXPECT_EQ(shown_top_level<UpdateDialog>(), nullptr) << c.url;
   }
-  // The abandoned workers have ended by now; whatever they still did touched nothing gone.
+  // Nothing of the dropped checks comes back later.
   settle(2000);
   EXPECT_EQ(shown_top_level<UpdateDialog>(), nullptr);
 }

@@ -187,7 +187,8 @@ TEST_F(TwoScreens, ADragAcrossTheBorderShowsOnBothScreens) {
   xdotool({"mouseup", "1"});
   ASSERT_TRUE(wait_until([&] { return overlay.isNull(); }));
   EXPECT_EQ(control<QLineEdit>(w(), "screenshot_area_entry")->text(),
-            text_of(on_desktop(QRect(start, end).normalized().adjusted(0, 0, -1, -1))));
+            text_of(on_desktop(QRect(QPoint(std::min(start.x(), end.x()), start.y()),
+                                     QPoint(std::max(start.x(), end.x()) - 1, end.y() - 1)))));
 }
 
 TEST_F(TwoScreens, CapturesOnTheSecondScreenAndAcrossBothSaveTheirPixels) {

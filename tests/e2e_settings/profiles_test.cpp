@@ -12,6 +12,7 @@
 #include "platform/global_hotkey.h"
 #include "settings/settings_text.h"
 #include "support/controls.h"
+#include "support/log_capture.h"
 #include "ui/main_window.h"
 #include "ui/new_setting_dialog.h"
 
@@ -247,7 +248,7 @@ TEST_F(Profiles, TextThatIsNoNumberAtNew) {
     const std::string file_before = settings_bytes();
     type_into_entry(w().findChild<QLineEdit*>(c.entry), "abc");
     bool closed = false;
-    ::testing::internal::CaptureStderr();
+    const LogCapture logged;
     const Lines printed = printed_lines([&] {
       ASSERT_TRUE(click_new([&](NewSettingDialog& dialog) {
         type_into(dialog, "Office");
@@ -255,7 +256,7 @@ TEST_F(Profiles, TextThatIsNoNumberAtNew) {
         closed = !dialog.isVisible();
       }));
     });
-    const std::string errors = ::testing::internal::GetCapturedStderr();
+    const std::string errors = logged.text(/*error_stream=*/true);
     EXPECT_TRUE(closed);
     EXPECT_EQ(settings_bytes(), file_before);
     if (c.created) {
@@ -563,6 +564,40 @@ TEST_F(Profiles, ClosingWritesTheFullRecordWithTheCurrentNameFirst) {
             SettingsMap::parse(R"({"ctrl": false, "alt": true, "shift": true, "key": "Q"})"));
   // Home was not current: it stays as the file had it.
   EXPECT_EQ(file["Home"], SettingsMap::parse(kHomeRecord));
+}
+
+TEST_F(Profiles, APickedProfileShowsItsNumbersAsTheFileWritesThem) {
+  write_settings(settings_with("Home", std::string("    \"Home\": ") + kHomeRecord + R"(,
+    "Tiny": {
+        "min_interval": 0.0001,
+        "auto_stop_minutes": 1e-05,
+        "intermittent_seconds": 1000000000000000.0,
+        "intermittent_minutes": -8.189781893075772e+18
+    })"));
+  start();
+  pick_with_keyboard(control<QComboBox>(w(), "setting_combo"), Qt::Key_Down);
+  ASSERT_EQ(control<QComboBox>(w(), "setting_combo")->currentText(), "Tiny");
+  const FormView shown = form_view(w());
+  EXPECT_EQ(shown.at("interval"), "0.0001");
+  EXPECT_EQ(shown.at("auto_stop_minutes"), "1e-05");
+  EXPECT_EQ(shown.at("intermittent_seconds"), "1000000000000000.0");
+  EXPECT_EQ(shown.at("intermittent_minutes"), "-8.189781893075772e+18");
+
+  // Typed, the neighbours of the range: the file holds what the entries then show.
+  type_into_entry(control<QLineEdit>(w(), "interval_entry"), "0.00009999999999999999");
+  type_into_entry(control<QLineEdit>(w(), "auto_stop_minutes_entry"), "1e16");
+  click(control<QPushButton>(w(), "save_button"));
+  const std::string bytes = settings_bytes();
+  for (const char* line :
+       {"\"min_interval\": 9.999999999999999e-05,", "\"auto_stop_minutes\": 1e+16,",
+        "\"intermittent_seconds\": 1000000000000000.0,",
+        "\"intermittent_minutes\": -8.189781893075772e+18,"}) {
+    EXPECT_NE(bytes.find(line), std::string::npos) << line << " in\n" << bytes;
+  }
+  pick_with_keyboard(control<QComboBox>(w(), "setting_combo"), Qt::Key_Up);
+  pick_with_keyboard(control<QComboBox>(w(), "setting_combo"), Qt::Key_Down);
+  EXPECT_EQ(form_view(w()).at("interval"), "9.999999999999999e-05");
+  EXPECT_EQ(form_view(w()).at("auto_stop_minutes"), "1e+16");
 }
 
 TEST_F(Profiles, WritesThatFailAreReportedInABox) {

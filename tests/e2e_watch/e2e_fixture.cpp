@@ -11,6 +11,7 @@
 
 #include "core/paths.h"
 #include "support/controls.h"
+#include "support/log_capture.h"
 
 namespace qmrk::testing {
 
@@ -61,9 +62,9 @@ const std::vector<QColor>& distinct_colours() {
 }
 
 std::vector<std::string> printed_during(const std::function<void()>& action) {
-  ::testing::internal::CaptureStdout();
+  ::qmrk::testing::LogCapture logged;
   action();
-  std::istringstream out(::testing::internal::GetCapturedStdout());
+  std::istringstream out(logged.text());
   std::vector<std::string> lines;
   for (std::string line; std::getline(out, line);) lines.push_back(line);
   return lines;

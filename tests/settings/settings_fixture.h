@@ -12,6 +12,7 @@
 
 #include "core/paths.h"
 #include "settings/settings_map.h"
+#include "support/log_capture.h"
 
 namespace qmrk::testing {
 
@@ -45,20 +46,12 @@ inline std::vector<std::string> keys_of(const SettingsMap& map) {
   return keys;
 }
 
-// The lines printed to standard output while running a function (which may throw).
+// The lines logged while running a function (which may throw).
 template <typename Fn>
 std::vector<std::string> printed_lines(Fn&& fn) {
-  ::testing::internal::CaptureStdout();
-  try {
-    fn();
-  } catch (...) {
-    ::testing::internal::GetCapturedStdout();
-    throw;
-  }
-  std::istringstream out(::testing::internal::GetCapturedStdout());
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(out, line);) lines.push_back(line);
-  return lines;
+  const LogCapture logged;
+  fn();
+  return logged.lines();
 }
 
 inline bool has_line_starting(const std::vector<std::string>& lines, const std::string& start) {

@@ -21,14 +21,12 @@ namespace fs = std::filesystem;
 // working directory and home are the test's.
 class ProgramCopy {
  public:
-  explicit ProgramCopy(const std::string& name, bool with_icon = true) {
+  explicit ProgramCopy(const std::string& name) {
     root_ = fs::temp_directory_path() / ("qmrk-process-" + name);
     fs::remove_all(root_);
     fs::create_directories(app_dir());
     fs::create_directories(cwd());
     fs::copy_file(fs::path(QMRK_BINARY_DIR) / "qmrk", app_dir() / "qmrk");
-    if (with_icon)
-      fs::copy_file(fs::path(QMRK_SOURCE_DIR) / "resources" / "app.ico", app_dir() / "app.ico");
   }
   // A second start of the copy `first` stands for: the same folders, a process of its own.
   // The folder stays until `first` is destroyed.

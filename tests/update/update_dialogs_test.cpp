@@ -11,10 +11,13 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "support/log_capture.h"
 #include "ui/about_dialog.h"
 #include "ui/update_dialog.h"
 #include "update/version_document.h"
@@ -22,7 +25,7 @@
 namespace qmrk {
 namespace {
 
-class QtApplication : public testing::Environment {
+class QtApplication : public ::testing::Environment {
  public:
   void SetUp() override {
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
@@ -37,7 +40,8 @@ class QtApplication : public testing::Environment {
   std::unique_ptr<QApplication> app_;
 };
 
-testing::Environment* const qt_application = testing::AddGlobalTestEnvironment(new QtApplication);
+::testing::Environment* const qt_application =
+    ::testing::AddGlobalTestEnvironment(new QtApplication);
 
 void settle() {
   for (int i = 0; i < 5; ++i) {
@@ -58,7 +62,7 @@ Widget& child(const QWidget& parent, const char* name) {
   return *found;
 }
 
-class DialogTest : public testing::Test {
+class DialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     main_window_.setWindowTitle("QMRK");
@@ -173,10 +177,10 @@ TEST_F(DialogTest, DownloadOpensOnlyHttpsAddresses) {
   for (const auto& c : cases) {
     opened_.clear();
     const QPointer<UpdateDialog> dialog = show("1.6.0", c.url, "");
-    testing::internal::CaptureStdout();
+    ::qmrk::testing::LogCapture logged;
     QTest::mouseClick(&child<QPushButton>(*dialog, "download_update_button"), Qt::LeftButton);
     settle();
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string printed = logged.text();
     EXPECT_FALSE(dialog) << c.url << ": the dialog closes either way";
     if (c.opened) {
       EXPECT_EQ(opened_, std::vector<std::string>{c.url});
@@ -198,7 +202,14 @@ TEST_F(DialogTest, LaterClosesWithoutOpening) {
 
 TEST_F(DialogTest, AboutDialogIsModalCentredAndFreshEachTime) {
   QPointer<AboutDialog> first;
-  for (int round = 0; round < 2; ++round) {
+  // Without a log file, with one, and with one whose path is longer than the line.
+  const std::optional<std::filesystem::path> log_files[] = {
+      std::nullopt,
+      "/home/user/.config/brindlewick/qmrk/qmrk.log",
+      "/home/a-rather-long-user-name/.config/brindlewick/qmrk/data/with/many/folders/in/it/"
+      "qmrk.log",
+  };
+  for (const std::optional<std::filesystem::path>& log_file : log_files) {
     QPointer<AboutDialog> seen;
     bool inspected = false;
     QTimer::singleShot(300, [&] {
@@ -230,13 +241,26 @@ TEST_F(DialogTest, AboutDialogIsModalCentredAndFreshEachTime) {
       QTest::mouseClick(&link, Qt::LeftButton);
       EXPECT_EQ(opened_, std::vector<std::string>{std::string(kWebsite)});
       opened_.clear();
+      auto* log_line = dialog->findChild<QLabel*>("about_log_file_label");
+      ASSERT_EQ(log_line != nullptr, log_file.has_value());
+      if (log_file) {
+        const QString path = QString::fromStdString(log_file->string());
+        EXPECT_EQ(log_line->toolTip(), path);
+        EXPECT_TRUE(log_line->text().startsWith("Log file: ")) << log_line->text().toStdString();
+        const bool fits = log_file->string().size() < 60;
+        EXPECT_EQ(log_line->text() == "Log file: " + path, fits) << log_line->text().toStdString();
+        EXPECT_LE(log_line->width(), 350);
+        EXPECT_GE(log_line->geometry().left(), 20);
+        EXPECT_LE(log_line->geometry().right() + 1, dialog->width() - 20);
+      }
       // Everything fits inside the dialog.
       auto& ok = child<QPushButton>(*dialog, "about_ok_button");
       EXPECT_LE(ok.geometry().bottom() + 1 + 10, dialog->height() - 20);
       inspected = true;
       QTest::mouseClick(&ok, Qt::LeftButton);
     });
-    show_about_dialog(&main_window_, [this](const std::string& url) { opened_.push_back(url); });
+    show_about_dialog(
+        &main_window_, [this](const std::string& url) { opened_.push_back(url); }, log_file);
     EXPECT_TRUE(inspected);
     EXPECT_FALSE(seen) << "the dialog is gone once show_about_dialog returns";
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);

@@ -1,4 +1,4 @@
-#include "settings/utf8_text.h"
+#include "platform/utf8_text.h"
 
 namespace qmrk {
 
@@ -41,6 +41,25 @@ std::optional<std::size_t> find_invalid_utf8(std::string_view text) {
     if (!read_code_point(text, pos)) return pos;
   }
   return std::nullopt;
+}
+
+void append_utf8(std::string& out, char32_t code_point) {
+  const auto byte = [&out](char32_t value) { out += static_cast<char>(value); };
+  if (code_point < 0x80) {
+    byte(code_point);
+  } else if (code_point < 0x800) {
+    byte(0xC0 | (code_point >> 6));
+    byte(0x80 | (code_point & 0x3F));
+  } else if (code_point < 0x10000) {
+    byte(0xE0 | (code_point >> 12));
+    byte(0x80 | ((code_point >> 6) & 0x3F));
+    byte(0x80 | (code_point & 0x3F));
+  } else {
+    byte(0xF0 | (code_point >> 18));
+    byte(0x80 | ((code_point >> 12) & 0x3F));
+    byte(0x80 | ((code_point >> 6) & 0x3F));
+    byte(0x80 | (code_point & 0x3F));
+  }
 }
 
 }  // namespace qmrk
