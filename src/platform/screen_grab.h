@@ -114,6 +114,10 @@ std::string describe(const ScreenRect& rect);
 // height) or does not lie wholly inside a screen of the given size. Every system's grabber
 // checks with this before it asks the system, so all of them fail with the same words.
 void check_grab_rect(const ScreenRect& rect, int screen_width, int screen_height);
+// The same for a screen that need not start at 0,0 (the virtual screen of a Windows desktop,
+// whose monitors left of or above the primary one have negative coordinates); named as above
+// when it does start there, otherwise as "WxH+X+Y".
+void check_grab_rect(const ScreenRect& rect, const ScreenRect& screen);
 
 // The grabber of this system's display: on a Wayland desktop the screen cast of its portal,
 // which may ask the user first. Throws std::runtime_error when there is no display or the
