@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
@@ -111,7 +112,14 @@ void OverlayWindow::redraw() {
 void OverlayWindow::set_translucency(double opacity) {
   painted_opacity_ = opacity;
   if (platform::windows_are_composited()) {
-    setWindowOpacity(opacity);
+    // Wayland has no opacity for a whole window: there the window is made of translucent
+    // pixels, the black ground at the opacity and the drawing at full strength over it.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+      translucent_ground_ = true;
+      setAttribute(Qt::WA_TranslucentBackground);
+    } else {
+      setWindowOpacity(opacity);
+    }
     return;
   }
   try {
@@ -135,7 +143,10 @@ void OverlayWindow::present(Qt::WindowStates states) {
   for (std::size_t index = 0; index < windows.size(); ++index) {
     QWidget& window = *windows[index];
     const ScreenPlace& screen = screens_[index];
-    if (index > 0) window.setWindowOpacity(windowOpacity());
+    if (index > 0) {
+      window.setWindowOpacity(windowOpacity());
+      window.setAttribute(Qt::WA_TranslucentBackground, translucent_ground_);
+    }
     window.setGeometry(screen.qt_geometry);
     window.setWindowState(states);
     // The overlay must stay on screen while the main window is minimised, and some systems
@@ -174,7 +185,11 @@ void OverlayWindow::paint_screen(QPainter& painter, std::size_t index) const {
   // The canvas is in desktop pixels: this screen shows the part that lies on it.
   painter.translate(-screen.desktop.x1, -screen.desktop.y1);
   const QRect physical_rect = to_qrect(screen.desktop);
-  if (still_pictures_.empty()) {
+  if (translucent_ground_) {
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(physical_rect, QColor(0, 0, 0, qRound(painted_opacity_ * 255)));
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  } else if (still_pictures_.empty()) {
     painter.fillRect(physical_rect, Qt::black);
   } else {
     // The screen dimmed as the translucent black window would dim it. The drawing stays at

@@ -44,7 +44,8 @@ class OverlayWindow : public QWidget {
   // Paints the canvas anew on every screen.
   void redraw();
   // Lets the screens show through the black overlay at the given opacity (0 clear, 1 black).
-  // With a compositing manager the windows themselves are made translucent. Without one the
+  // With a compositing manager the windows themselves are made translucent (on Wayland their
+  // black ground, the drawing staying at full strength). Without one the
   // window system would show them opaque, so that the user works blind; the overlay then
   // paints a still picture of each screen taken now, dimmed as the translucent window would
   // dim it, and its drawing at full strength over it.
@@ -76,6 +77,8 @@ class OverlayWindow : public QWidget {
   // screens_; empty with a compositor.
   std::vector<QImage> still_pictures_;
   double painted_opacity_ = 1.0;
+  // The black ground is painted translucent (where the window system has no window opacity).
+  bool translucent_ground_ = false;
   bool dismissed_ = false;
 };
 

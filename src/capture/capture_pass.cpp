@@ -28,6 +28,10 @@ platform::ScreenGrabber& CapturePass::grabber() {
   platform::ScreenAccess access;
   if (access_hooks_.stored_token) access.restore_token = access_hooks_.stored_token();
   access.while_waiting = access_hooks_.while_waiting;
+  const ScreenLayout layout = screen_layout_();
+  for (const DesktopScreen& screen : layout.screens) {
+    access.screens.push_back(to_grab_coordinates(screen.rect, layout));
+  }
   grabber_ = platform::make_screen_grabber(access);
   const std::string token = grabber_->restore_token();
   if (!token.empty() && token != access.restore_token && access_hooks_.keep_token) {

@@ -89,6 +89,9 @@ struct ScreenAccess {
   // Called every few milliseconds while the grabber waits for the desktop (the user's answer,
   // the first picture), so that the caller's windows keep painting; may be empty.
   std::function<void()> while_waiting;
+  // The desktop's screens in the grabber's coordinates, as the caller knows them. A desktop
+  // that shares one screen without saying where it lies has it found among these by its size.
+  std::vector<ScreenRect> screens;
 };
 
 // Thrown by a grab once the desktop has ended the program's access to the screen (the user
