@@ -120,13 +120,14 @@ void Quellmark::create_main_window() {
   capture_ =
       std::make_unique<CaptureControllers>(*pass_, window, context, [this] { end_event_loop(); });
   hotkey_ = std::make_unique<SingleShotHotkey>(form_, dialogs_, window);
-  commands_ = std::make_unique<ui::UtilityCommands>(form_, dialogs_, window, services_.open_url,
-                                                    services_.open_folder);
+  commands_ = std::make_unique<ui::UtilityCommands>(form_, dialogs_, window, window_timers_,
+                                                    services_.open_url, services_.open_folder);
   connect(
       hotkey_.get(), &SingleShotHotkey::pressed, window_open_.get(), [this] { take_single_shot(); },
       Qt::QueuedConnection);
 
-  profiles_->apply_placement(first_window_geometry(settings_file_, root_->screen_size()));
+  profiles_->apply_placement(
+      first_window_geometry(profiles_->settings().reading(), root_->screen_size()));
   set_window_icon(*root_, app_dir_);
   declare_dpi_awareness();
   root_->hide();
@@ -280,7 +281,7 @@ std::vector<platform::ScreenRect> Quellmark::ignore_guides(const ScreenLayout& l
   std::vector<platform::ScreenRect> guides;
   for (const std::string& text : shown) {
     try {
-      guides.push_back(area_to_physical(parse_area_exact(text), layout));
+      guides.push_back(area_to_physical(parse_area(text), layout));
     } catch (const std::exception&) {
       // Unset or unreadable: nothing to show.
     }

@@ -54,6 +54,7 @@ class Quellmark : public QObject {
   void copy_machine_name_to_clipboard() { commands_->copy_machine_name_to_clipboard(); }
   std::string get_machine_name() { return commands_->get_machine_name(); }
   void visit_website() { commands_->visit_website(); }
+  std::size_t folder_openers_running() const { return commands_->folder_openers_running(); }
 
   // The capture pass and the watch, countdown and intermittent run around it.
   void perform_capture() { pass_->perform_capture(); }

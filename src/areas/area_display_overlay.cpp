@@ -70,7 +70,7 @@ AreaDisplayOverlay::AreaDisplayOverlay(QWidget* owner, ScreenLayout layout,
 std::optional<AreaRect> AreaDisplayOverlay::read_area(std::string_view area_str) {
   if (area_str.empty() || area_str == kAreaPlaceholder) return std::nullopt;
   try {
-    return parse_area_exact(area_str);
+    return parse_area(area_str);
   } catch (const std::exception& error) {
     log_error(std::string("Error drawing area: ") + error.what());
     return std::nullopt;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 #include <limits>
+#include <stdexcept>
 #include <string>
 
 #include "capture/capture_files.h"
@@ -49,8 +50,13 @@ std::vector<platform::ScreenRect> ignored_in(const platform::ScreenRect& monitor
   };
   std::vector<platform::ScreenRect> rects;
   for (const std::string& text : request.ignore_areas) {
-    const platform::ScreenRect rect =
-        area_to_physical(parse_area_for_capture(text), request.layout);
+    AreaRect area;
+    try {
+      area = parse_area(text);
+    } catch (const std::invalid_argument& error) {
+      throw std::invalid_argument(std::string("an ignored area: ") + error.what());
+    }
+    const platform::ScreenRect rect = area_to_physical(area, request.layout);
     rects.push_back(
         {inside(rect.x1, monitor.x1, monitor.x2), inside(rect.y1, monitor.y1, monitor.y2),
          inside(rect.x2, monitor.x1, monitor.x2), inside(rect.y2, monitor.y1, monitor.y2)});
@@ -71,13 +77,17 @@ void grab_checked(const platform::ScreenRect& rect, const ScreenLayout& layout,
 CaptureResult CaptureEngine::perform_capture(const CaptureRequest& request,
                                              platform::ScreenGrabber& grabber, const Clock& clock) {
   try {
-    const AreaRect monitor_area = parse_area_for_capture(request.monitor_area);
-    const AreaRect screenshot_area = parse_area_for_capture(request.screenshot_area);
+    const AreaRect monitor_area = parse_area(request.monitor_area);
+    const AreaRect screenshot_area = parse_area(request.screenshot_area);
     const platform::ScreenRect monitor = area_to_physical(monitor_area, request.layout);
     const platform::ScreenRect screenshot = area_to_physical(screenshot_area, request.layout);
     detector_.set_ignored(ignored_in(monitor, request));
+    check_on_screens(monitor, request.layout);
+    // Nothing drawn in the area since the last pass: nothing is grabbed, and the comparison
+    // gives what it gave last time.
     detector_.grab_current([&](platform::RgbImage& image, std::vector<std::uint8_t>& changed_rows) {
-      grab_checked(monitor, request.layout, grabber, image, changed_rows);
+      monitor_grab_.update(grabber, to_grab_coordinates(monitor, request.layout), clock.seconds(),
+                           image, changed_rows);
     });
     if (detector_.has_reference() && reference_area_ != monitor_area) {
       print_line("Monitor area changed: the next picture starts the comparison afresh");
@@ -113,7 +123,8 @@ CaptureResult CaptureEngine::save_pass(const CaptureRequest& request,
   const std::string stem =
       capture_time_stem(clock.local_time()) + "_" + std::to_string(capture_count_);
   grab_checked(screenshot, request.layout, grabber, screenshot_image_, screenshot_rows_);
-  const std::filesystem::path file = save_png(request.save_folder, stem, screenshot_image_);
+  const std::filesystem::path file =
+      save_png(request.save_folder, stem, screenshot_image_, png_encoder_);
   ++capture_count_;
   detector_.adopt_current();
   last_capture_time_ = clock.seconds();
@@ -126,11 +137,11 @@ std::filesystem::path CaptureEngine::take_single_shot(std::string_view screensho
                                                       const ScreenLayout& layout,
                                                       platform::ScreenGrabber& grabber,
                                                       const Clock& clock) {
-  const platform::ScreenRect rect =
-      area_to_physical(parse_area_for_capture(screenshot_area), layout);
+  const platform::ScreenRect rect = area_to_physical(parse_area(screenshot_area), layout);
   grab_checked(rect, layout, grabber, screenshot_image_, screenshot_rows_);
   const std::filesystem::path file =
-      save_png(save_folder, capture_time_stem(clock.local_time()) + "_single", screenshot_image_);
+      save_png(save_folder, capture_time_stem(clock.local_time()) + "_single", screenshot_image_,
+               png_encoder_);
   ++capture_count_;
   print_line("Single shot captured: " + file_name_of(file));
   print_line("Using scaled coordinates: [" + std::to_string(rect.x1) + ", " +

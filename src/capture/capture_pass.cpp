@@ -85,20 +85,16 @@ double CapturePass::seconds_since_last_capture() const {
   return context_.clock.seconds() - engine_.last_capture_time();
 }
 
-void CapturePass::take_single_shot() {
-  if (!validate_capture_settings(context_.form, context_.dialogs)) return;
-  try {
-    const std::shared_ptr<void> auxiliary = view_.open_auxiliary_window();
-    with_screen_access([&] {
-      return engine_.take_single_shot(context_.form.screenshot_area_var.get(),
-                                      path_from_utf8(context_.form.save_path_var.get()),
-                                      screen_layout_(), grabber(), context_.clock);
-    });
-    view_.set_capture_count(engine_.capture_count());
-  } catch (const std::exception& error) {
-    report_error(context_.dialogs,
-                 "Error taking single shot: ", "Failed to take screenshot: ", error);
-  }
+void CapturePass::take_single_shot() { single_shot_.take_single_shot(); }
+
+void CapturePass::save_single_shot() {
+  const std::shared_ptr<void> auxiliary = view_.open_auxiliary_window();
+  with_screen_access([&] {
+    return engine_.take_single_shot(context_.form.screenshot_area_var.get(),
+                                    path_from_utf8(context_.form.save_path_var.get()),
+                                    screen_layout_(), grabber(), context_.clock);
+  });
+  view_.set_capture_count(engine_.capture_count());
 }
 
 void CapturePass::reset_capture_count() {

@@ -8,6 +8,7 @@
 #include "capture/capture_engine.h"
 #include "capture/capture_view.h"
 #include "capture/pass_runner.h"
+#include "capture/single_shot.h"
 #include "core/screen_layout.h"
 #include "core/window_place.h"
 #include "platform/screen_grab.h"
@@ -40,7 +41,7 @@ class CapturePass final : public PassRunner {
   void perform_capture() override;
   double seconds_since_last_capture() const override;
   // Validates the capture settings, then saves the screenshot area at once; a failure is
-  // printed and shown in a box.
+  // printed and shown in a box. While that box is open, further shots are ignored.
   void take_single_shot();
   void reset_capture_count();
   void set_screen_access(ScreenAccessHooks hooks) { access_hooks_ = std::move(hooks); }
@@ -49,6 +50,8 @@ class CapturePass final : public PassRunner {
 
  private:
   platform::ScreenGrabber& grabber();
+  // Grabs the screenshot area and saves it; throws on failure.
+  void save_single_shot();
   // Runs a grab; once the desktop has ended the screen access, drops the grabber so that the
   // next attempt asks the desktop again.
   template <typename Grab>
@@ -61,6 +64,7 @@ class CapturePass final : public PassRunner {
   ScreenAccessHooks access_hooks_;
   std::unique_ptr<platform::ScreenGrabber> grabber_;
   capture::CaptureEngine engine_;
+  SingleShot single_shot_{context_.form, context_.dialogs, [this] { save_single_shot(); }};
 };
 
 }  // namespace qmrk

@@ -1,7 +1,9 @@
 #include "capture/change_detector.h"
 
 #include <algorithm>
+#include <mutex>
 #include <numeric>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 #include <stdexcept>
 #include <string>
@@ -135,6 +137,14 @@ double threshold_percent(int sensitivity) { return 101.0 - sensitivity; }
 
 bool is_significant(const ChangeCounts& counts, int sensitivity) {
   return counts.changed_pixels * 100 > std::int64_t{101 - sensitivity} * counts.total_pixels;
+}
+
+ChangeDetector::ChangeDetector() {
+  // The image work of a pass runs on the calling thread. It is small and comes ten times a
+  // second; OpenCV's own pool would keep a thread a core spinning after every call, which
+  // cost a watch of a mostly still screen several times what the work itself does.
+  static std::once_flag sequential;
+  std::call_once(sequential, [] { cv::setNumThreads(0); });
 }
 
 void ChangeDetector::grab_current(const GrabInto& grab) {

@@ -42,6 +42,8 @@ bool is_significant(const ChangeCounts& counts, int sensitivity);
 // whole pictures afresh.
 class ChangeDetector {
  public:
+  ChangeDetector();
+
   // Writes a new picture into the image it is handed (the previous current picture, reused)
   // and flags the rows it changed, as platform::ScreenGrabber::grab_into does.
   using GrabInto =

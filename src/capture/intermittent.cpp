@@ -16,6 +16,9 @@ namespace qmrk {
 namespace {
 // Absorbs rounding in length / period, so that 60 s every 0.1 s makes 600 passes, not 599.
 constexpr double kSlotCountTolerance = 1e-9;
+// Slots are counted in a double, which counts whole numbers exactly only up to 2^53: past it
+// the next slot would be the same as the last, and the run would never end.
+constexpr double kMostPasses = 9007199254740992.0;
 }  // namespace
 
 Intermittent::Intermittent(PassRunner& passes, CaptureView& view, const CaptureContext& context)
@@ -39,6 +42,12 @@ void Intermittent::start_intermittent_capture() {
   if (pass_count < 1) {
     context_.dialogs.error("Invalid Input",
                            "Please enter a number of seconds that fits within the run.");
+    return;
+  }
+  if (!(pass_count <= kMostPasses)) {
+    context_.dialogs.error("Invalid Input",
+                           "Please enter a larger number of seconds: the run would have too many "
+                           "passes.");
     return;
   }
   intermittent_active_ = true;
@@ -70,8 +79,7 @@ void Intermittent::schedule_next_capture() {
     finish_run();
     return;
   }
-  const double wait_seconds = std::max(0.0, run_start_ + slot * period_ - now);
-  const auto delay = std::chrono::milliseconds(std::llround(wait_seconds * 1000));
+  const auto delay = delay_from_seconds(run_start_ + slot * period_ - now);
   next_capture_job_ = context_.timers.start(delay, [this, slot] {
     next_capture_job_ = 0;
     run_pass(slot);

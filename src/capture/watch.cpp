@@ -2,13 +2,16 @@
 
 #include <chrono>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
+#include "capture/capture_files.h"
 #include "capture/capture_settings_check.h"
 #include "core/log.h"
 #include "core/number_text.h"
+#include "core/paths.h"
 
 namespace qmrk {
 
@@ -23,6 +26,8 @@ Watch::Watch(PassRunner& passes, CaptureView& view, const CaptureContext& contex
 void Watch::start_capture() {
   if (capture_active_) return;
   if (!validate_capture_settings(context_.form, context_.dialogs)) return;
+  capture::remove_stale_temporaries(path_from_utf8(context_.form.save_path_var.get()),
+                                    std::filesystem::file_time_type::clock::now());
   capture_active_ = true;
   paused_ = false;
   negative_interval_reported_ = false;

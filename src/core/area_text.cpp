@@ -46,16 +46,7 @@ std::vector<int> parse_pieces(std::string_view text) {
 
 }  // namespace
 
-AreaRect parse_area_for_capture(std::string_view text) {
-  const std::vector<int> values = parse_pieces(text);
-  if (values.size() < 4) {
-    throw std::invalid_argument("area '" + std::string(text) + "' needs four numbers, has " +
-                                std::to_string(values.size()));
-  }
-  return {values[0], values[1], values[2], values[3]};
-}
-
-AreaRect parse_area_exact(std::string_view text) {
+AreaRect parse_area(std::string_view text) {
   const std::vector<int> values = parse_pieces(text);
   if (values.size() != 4) {
     throw std::invalid_argument("expected 4 values, got " + std::to_string(values.size()) +

@@ -90,7 +90,7 @@ struct KeyName {
 };
 
 // The first entry of each key is its canonical name.
-constexpr std::array<KeyName, 37> kKeyNames{{
+constexpr std::array<KeyName, 42> kKeyNames{{
     {"space", NamedKey::kNone, U' '},
     {"tab", NamedKey::kTab, 0},
     {"enter", NamedKey::kEnter, 0},
@@ -110,6 +110,11 @@ constexpr std::array<KeyName, 37> kKeyNames{{
     {"down", NamedKey::kDown, 0},
     {"left", NamedKey::kLeft, 0},
     {"right", NamedKey::kRight, 0},
+    {"print", NamedKey::kPrint, 0},
+    {"print_screen", NamedKey::kPrint, 0},
+    {"pause", NamedKey::kPause, 0},
+    {"scroll_lock", NamedKey::kScrollLock, 0},
+    {"scrolllock", NamedKey::kScrollLock, 0},
     {"comma", NamedKey::kNone, U','},
     {"period", NamedKey::kNone, U'.'},
     {"dot", NamedKey::kNone, U'.'},
@@ -217,6 +222,20 @@ HotkeyCombination parse_hotkey_combination(std::string_view text) {
                              ": expected ctrl, alt, shift and one key joined by '+'");
   }
   throw std::runtime_error("unknown key name " + quoted(rest));
+}
+
+HotkeyCombination parse_hotkey_to_register(std::string_view text) {
+  HotkeyCombination combination = parse_hotkey_combination(text);
+  const bool stands_alone_safely =
+      combination.named == NamedKey::kFunction || combination.named == NamedKey::kPrint ||
+      combination.named == NamedKey::kPause || combination.named == NamedKey::kScrollLock;
+  if (!combination.ctrl && !combination.alt && !combination.shift && !stands_alone_safely) {
+    throw std::runtime_error("the hotkey " + quoted(text) +
+                             " has no Ctrl, Alt or Shift: the key alone would be taken from "
+                             "every program (only F1-F24, Print, Pause and Scroll Lock may "
+                             "stand alone)");
+  }
+  return combination;
 }
 
 namespace {

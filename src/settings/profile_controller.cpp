@@ -39,12 +39,19 @@ void ProfileController::set_profile_choices(const std::vector<std::string>& name
 void ProfileController::load_settings() {
   const LoadResult result = settings_.load_settings();
   if (result.choices) set_profile_choices(result.choices->names, result.choices->shown);
+  if (result.problem) {
+    dialogs_.error("Error", *result.problem);
+    settings_.problem_reported();
+  }
 }
 
 void ProfileController::restore_scale_and_geometry() {
-  const WindowStateRestore restore = restore_window_state(settings_.map(), view_.screen_size());
+  WindowStateRestore restore = restore_window_state(settings_.map(), view_.screen_size());
   scale_factor_ = restore.scale_factor;
   if (restore.font_pass) apply_font_scaling(restore.scale_factor);
+  if (restore.placement.geometry) {
+    restore.placement.geometry = keep_on_screens(*restore.placement.geometry, view_.screen_areas());
+  }
   apply_placement(restore.placement);
 }
 

@@ -12,11 +12,17 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QScopedValueRollback>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 
 #include "areas/area_display_overlay.h"
@@ -32,6 +38,13 @@
 namespace qmrk::ui {
 
 namespace {
+
+// As small as the window may be made: the content scrolls below its own size.
+constexpr QSize kSmallestWindowSize(480, 360);
+// More than the levels of layouts inside one another, so new fonts reach them all.
+constexpr int kLayoutTurns = 10;
+// How many of the sizes the window asked for are still recognised when they arrive.
+constexpr std::size_t kAskedSizesKept = 32;
 
 // Every control carries an object name for automation and its visible text (for an entry,
 // its caption) as accessible name for screen readers.
@@ -87,7 +100,10 @@ MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent), area_display_delay_(new QTimer(this)) {
   setObjectName("main_window");
   setWindowTitle("QMRK");
-  setMinimumSize(kInitialWindowSize.width, kInitialWindowSize.height);
+  // Never smaller than the first size, unless the screen is: then the content scrolls.
+  setMinimumSize(QSize(kInitialWindowSize.width, kInitialWindowSize.height)
+                     .boundedTo(largest_window_size())
+                     .expandedTo(kSmallestWindowSize));
   area_display_delay_->setSingleShot(true);
   area_display_delay_->setInterval(std::chrono::milliseconds(300));
 }
@@ -136,14 +152,24 @@ void MainWindow::create_menu() {
 }
 
 void MainWindow::create_main_frame() {
-  main_frame_ = new QWidget(this);
+  // The sections keep the height their fonts need; a window smaller than that scrolls.
+  scroll_area_ = new QScrollArea(this);
+  scroll_area_->setObjectName("main_scroll_area");
+  scroll_area_->setFrameShape(QFrame::NoFrame);
+  scroll_area_->setWidgetResizable(true);
+  // Larger fonts show as a content larger than the window: the window grows to hold it.
+  for (QScrollBar* bar : {scroll_area_->horizontalScrollBar(), scroll_area_->verticalScrollBar()}) {
+    connect(bar, &QScrollBar::rangeChanged, this, [this] { fit_to_content(); });
+  }
+  main_frame_ = new QWidget(scroll_area_);
   main_frame_->setObjectName("main_frame");
   main_grid_ = new QGridLayout(main_frame_);
   main_grid_->setContentsMargins(10, 10, 10, 10);
   main_grid_->setVerticalSpacing(10);
   main_grid_->setColumnStretch(0, 1);
   main_grid_->setRowStretch(0, 1);
-  setCentralWidget(main_frame_);
+  scroll_area_->setWidget(main_frame_);
+  setCentralWidget(scroll_area_);
 }
 
 void MainWindow::create_settings_frame() {
@@ -168,6 +194,10 @@ void MainWindow::create_settings_frame() {
   add_caption(0, "Selected Setting:");
   setting_combo_ = named(new QComboBox(settings_section_), "setting_combo", "Selected Setting:");
   setting_combo_->setEditable(false);
+  // Its width does not follow its longest name: measuring every name of a file of many
+  // profiles would hold up the start.
+  setting_combo_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  setting_combo_->setMinimumContentsLength(12);
   setting_combo_->setFont(arial(18));
   setting_combo_->setStyleSheet("QComboBox { padding: 5px; }");
   set_list_font(*setting_combo_, arial(12));
@@ -515,16 +545,102 @@ WindowSize MainWindow::screen_size() const {
   return {screen->geometry().width(), screen->geometry().height()};
 }
 
-void MainWindow::resize_window(WindowSize size) { resize(size.width, size.height); }
+QSize MainWindow::largest_window_size() const {
+  const QScreen* shown_on = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+  if (shown_on == nullptr) return QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  // The frame the window manager adds is known once it has framed the window; before, a
+  // title bar's worth is kept free.
+  const QSize measured_frame = frameGeometry().size() - size();
+  const QSize frame = measured_frame.isEmpty() ? QSize(0, 40) : measured_frame;
+  return shown_on->availableGeometry().size() - frame;
+}
+
+void MainWindow::resize_window(WindowSize size) {
+  resize(QSize(size.width, size.height).boundedTo(largest_window_size()));
+}
+
+void MainWindow::grow_to_fit_content() {
+  following_fonts_ = true;
+  // New fonts reach the layouts one level of nesting at a time, through posted layout
+  // requests; they are taken here, so the window has its new size when the change returns.
+  for (int turn = 0; turn < kLayoutTurns; ++turn) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    fit_to_content();
+  }
+}
+
+bool MainWindow::fit_to_content() {
+  if (!following_fonts_ || fitting_) return false;
+  const QScopedValueRollback<bool> fitting(fitting_, true);
+  if (!chosen_size_.isValid()) chosen_size_ = size();
+  // The window around a content that needs no scrolling, at the content's smallest size.
+  const QSize needed =
+      size() - scroll_area_->maximumViewportSize() + main_frame_->minimumSizeHint();
+  // The size the user gave, larger only as far as the content needs and the screen allows.
+  const QSize wanted =
+      chosen_size_.expandedTo(needed.boundedTo(largest_window_size())).expandedTo(minimumSize());
+  if (wanted == size()) return false;
+  // The window manager confirms sizes in its own time, an earlier one after a later one.
+  if (asked_sizes_.size() >= kAskedSizesKept) asked_sizes_.erase(asked_sizes_.begin());
+  asked_sizes_.push_back(wanted);
+  resize(wanted);
+  // Grown past the screen's edge, the window moves back onto it.
+  const QScreen* shown_on = screen();
+  if (shown_on == nullptr) return true;
+  const QRect available = shown_on->availableGeometry();
+  const QSize frame = frameGeometry().size() - size() + wanted;
+  const QPoint corner = frameGeometry().topLeft();
+  const QPoint inside(
+      std::max(available.left(), std::min(corner.x(), available.right() + 1 - frame.width())),
+      std::max(available.top(), std::min(corner.y(), available.bottom() + 1 - frame.height())));
+  if (inside != corner) move(inside);
+  return true;
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  // The fonts of a stored scale may need more room than the stored size gives.
+  if (!event->spontaneous()) {
+    following_fonts_ = true;
+    fit_to_content();
+  }
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  // A size the content did not ask for is the user's (or the window manager's) choice: the
+  // content scrolls in it until the fonts change again.
+  if (std::find(asked_sizes_.begin(), asked_sizes_.end(), event->size()) == asked_sizes_.end()) {
+    chosen_size_ = event->size();
+    following_fonts_ = false;
+    asked_sizes_.clear();
+  }
+}
+
+std::vector<WindowGeometry> MainWindow::screen_areas() const {
+  std::vector<WindowGeometry> areas;
+  for (const QScreen* screen : QGuiApplication::screens()) {
+    const QRect area = screen->geometry();
+    areas.push_back({area.width(), area.height(), area.x(), area.y()});
+  }
+  return areas;
+}
 
 void MainWindow::unlock_window_size() { setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX); }
 
-void MainWindow::apply_font_scaling(double scale) { ui::apply_font_scaling(*this, scale); }
+void MainWindow::apply_font_scaling(double scale) {
+  ui::apply_font_scaling(*this, scale);
+  // Larger text needs a larger window, as far as the screen allows.
+  grow_to_fit_content();
+}
 
 void MainWindow::set_profile_choices(const std::vector<std::string>& names) {
   const QSignalBlocker quiet(setting_combo_);  // a new list is not the user's pick
   setting_combo_->clear();
-  for (const std::string& name : names) setting_combo_->addItem(QString::fromStdString(name));
+  QStringList items;
+  items.reserve(static_cast<qsizetype>(names.size()));
+  for (const std::string& name : names) items.append(QString::fromStdString(name));
+  setting_combo_->addItems(items);
   setting_combo_->setCurrentIndex(-1);
 }
 

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QMainWindow>
+#include <QSize>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,6 +22,7 @@ class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QSlider;
 class QTimer;
 class QWidget;
@@ -62,6 +64,7 @@ class MainWindow : public QMainWindow, public CaptureView, public ProfileView {
   void restore_window_geometry(const std::string& geometry) override;
   WindowGeometry window_geometry() const override;
   WindowSize screen_size() const override;
+  std::vector<WindowGeometry> screen_areas() const override;
   void resize_window(WindowSize size) override;
   void unlock_window_size() override;
   void apply_font_scaling(double scale) override;
@@ -128,10 +131,19 @@ class MainWindow : public QMainWindow, public CaptureView, public ProfileView {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void create_menu();
   void create_main_frame();
+  // The most the window may measure inside its frame on the screen it is on.
+  QSize largest_window_size() const;
+  // After new fonts: gives the window back the size the user gave it and lets it grow from
+  // there with its content, as far as the screen allows.
+  void grow_to_fit_content();
+  // One step of growing towards the content's size; true when the window changed.
+  bool fit_to_content();
   void create_settings_frame();
   void create_intermittent_frame();
   void create_bottom_frame();
@@ -153,6 +165,13 @@ class MainWindow : public QMainWindow, public CaptureView, public ProfileView {
   QAction* about_action_ = nullptr;
   QAction* visit_website_action_ = nullptr;
 
+  QScrollArea* scroll_area_ = nullptr;
+  // The size the user gave the window, and the sizes asked for since to hold its content.
+  QSize chosen_size_;
+  std::vector<QSize> asked_sizes_;
+  // Whether the window still follows its content's size after a change of the fonts.
+  bool following_fonts_ = false;
+  bool fitting_ = false;
   QWidget* main_frame_ = nullptr;
   Section* settings_section_ = nullptr;
   QComboBox* setting_combo_ = nullptr;

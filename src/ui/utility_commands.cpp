@@ -10,21 +10,24 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "platform/host_name.h"
-#include "platform/opener.h"
 #include "ui/about_dialog.h"
 #include "ui/update_dialog.h"
 
 namespace qmrk::ui {
 
 UtilityCommands::UtilityCommands(FormState& form, Dialogs& dialogs, QWidget& main_window,
-                                 UrlOpener open_url, FolderOpener open_folder)
+                                 Timers& timers, UrlOpener open_url, FolderOpener open_folder)
     : form_(form),
       dialogs_(dialogs),
       main_window_(main_window),
       open_url_(open_url ? std::move(open_url) : UrlOpener(open_in_browser)),
+      folder_opening_(timers,
+                      [this](const std::string& reason) {
+                        dialogs_.error("Error", "Could not open folder: " + reason);
+                      }),
       open_folder_(open_folder ? std::move(open_folder)
-                               : FolderOpener([](const std::string& folder) {
-                                   platform::open_folder(folder);
+                               : FolderOpener([this](const std::string& folder) {
+                                   folder_opening_.open(folder);
                                  })) {}
 
 void UtilityCommands::open_images_folder() {

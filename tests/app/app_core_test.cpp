@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <random>
 
 #include "core/area_text.h"
@@ -14,6 +15,7 @@
 #include "core/number_text.h"
 #include "core/paths.h"
 #include "core/screen_layout.h"
+#include "core/timers.h"
 #include "support/log_capture.h"
 
 namespace fs = std::filesystem;
@@ -114,22 +116,40 @@ TEST(NumberText, EveryWrittenNumberReadsBackAndIsShortest) {
   }
 }
 
-TEST(AreaText, CaptureReadingTakesTheFirstFourIntegers) {
-  EXPECT_EQ(parse_area_for_capture("200,133,600,400"), (AreaRect{200, 133, 600, 400}));
-  EXPECT_EQ(parse_area_for_capture("10, 20,30,40"), (AreaRect{10, 20, 30, 40}));
-  EXPECT_EQ(parse_area_for_capture("1,2,3,4,5"), (AreaRect{1, 2, 3, 4}));
-  EXPECT_EQ(parse_area_for_capture("-5,0,5,7"), (AreaRect{-5, 0, 5, 7}));
-  for (const char* bad :
-       {"1,2,3", "Click 'Set' to define area", "", "1,2,3,x", "1.5,2,3,4", "1,,3,4"}) {
-    EXPECT_THROW(parse_area_for_capture(bad), std::invalid_argument) << bad;
+// The capture pass, the single shot and the area display read an area alike: a text that one
+// of them takes, all take.
+TEST(AreaText, EveryUseReadsExactlyFourIntegers) {
+  EXPECT_EQ(parse_area("200,133,600,400"), (AreaRect{200, 133, 600, 400}));
+  EXPECT_EQ(parse_area("10, 20,30,40"), (AreaRect{10, 20, 30, 40}));
+  EXPECT_EQ(parse_area(" 1 ,2,3,4"), (AreaRect{1, 2, 3, 4}));
+  EXPECT_EQ(parse_area("-5,0,5,7"), (AreaRect{-5, 0, 5, 7}));
+  for (const char* bad : {"0,0,100,100,5", "1,2,3", "Click 'Set' to define area", "", "1,2,3,x",
+                          "1.5,2,3,4", "1,,3,4", "1,2,3,4,"}) {
+    EXPECT_THROW(parse_area(bad), std::invalid_argument) << bad;
   }
+  EXPECT_EQ(format_area({200, 133, 600, 400}), "200,133,600,400");
 }
 
-TEST(AreaText, DisplayReadingNeedsExactlyFour) {
-  EXPECT_EQ(parse_area_exact(" 1 ,2,3,4"), (AreaRect{1, 2, 3, 4}));
-  EXPECT_THROW(parse_area_exact("1,2,3,4,5"), std::invalid_argument);
-  EXPECT_THROW(parse_area_exact("1,2,3"), std::invalid_argument);
-  EXPECT_EQ(format_area({200, 133, 600, 400}), "200,133,600,400");
+TEST(Timers, DelaysInSecondsBecomeMillisecondsForEveryDouble) {
+  struct Case {
+    double seconds;
+    std::int64_t milliseconds;
+  };
+  constexpr std::int64_t kThousandYears = 31557600000000;
+  const Case cases[] = {
+      {1.5, 1500},
+      {0.0004, 0},
+      {0.0006, 1},
+      {0, 0},
+      {-3, 0},
+      {std::numeric_limits<double>::quiet_NaN(), 0},
+      {1e300, kThousandYears},
+      {std::numeric_limits<double>::infinity(), kThousandYears},
+      {-std::numeric_limits<double>::infinity(), 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(delay_from_seconds(c.seconds).count(), c.milliseconds) << c.seconds;
+  }
 }
 
 TEST(AreaText, ScaleConversionsTruncateTowardZero) {

@@ -192,7 +192,8 @@ TEST_F(CaptureEngineTest, AnIgnoredAreaThatCannotBeReadFailsThePass) {
   ::qmrk::testing::LogCapture logged;
   EXPECT_THROW(engine.perform_capture(request(), *grabber, clock), std::invalid_argument);
   EXPECT_THAT(logged.text(),
-              HasSubstr("Error during capture: area '20,20,80' needs four numbers, has 3"));
+              HasSubstr("Error during capture: an ignored area: expected 4 values, got 3 in "
+                        "area '20,20,80'"));
   EXPECT_EQ(engine.capture_count(), 0);
 }
 
@@ -249,7 +250,11 @@ TEST_F(CaptureEngineTest, FailuresArePrintedAndPassedOnLeavingTheStateAsItWas) {
   std::ofstream(folder / "a_file") << "not a folder";
   const Case cases[] = {
       {"Click 'Set' to define area", screenshot_area, folder, "Error during capture: "},
-      {monitor_area, "300,0,420", folder, "Error during capture: area '300,0,420' needs four"},
+      {monitor_area, "300,0,420", folder,
+       "Error during capture: expected 4 values, got 3 in area '300,0,420'"},
+      // Five numbers are no area for the capture either, as for the area display.
+      {monitor_area, "0,0,100,100,5", folder,
+       "Error during capture: expected 4 values, got 5 in area '0,0,100,100,5'"},
       {"0,0,0,100", screenshot_area, folder,
        "Error during capture: cannot grab 0,0,0,100: the rectangle is empty"},
       {monitor_area, "3000,0,3100,50", folder,

@@ -1,8 +1,11 @@
 // Real grabs of a real X server (Xvfb): run once with MIT-SHM and once on a server without it.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <xcb/res.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -26,14 +29,68 @@ RgbImage crop(const RgbImage& image, int x, int y, int width, int height) {
   return part;
 }
 
-bool server_has_shm() {
+bool server_has(const std::string& extension) {
   xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-  xcb_query_extension_reply_t* reply =
-      xcb_query_extension_reply(connection, xcb_query_extension(connection, 7, "MIT-SHM"), nullptr);
+  xcb_query_extension_reply_t* reply = xcb_query_extension_reply(
+      connection,
+      xcb_query_extension(connection, static_cast<std::uint16_t>(extension.size()),
+                          extension.data()),
+      nullptr);
   const bool present = reply != nullptr && reply->present != 0;
   std::free(reply);
   xcb_disconnect(connection);
   return present;
+}
+
+bool expect_damage() { return std::getenv("QMRK_EXPECT_NO_DAMAGE") == nullptr; }
+
+// The smallest rectangle around all of them.
+ScreenRect bounds(const std::vector<ScreenRect>& rects) {
+  ScreenRect box = rects.at(0);
+  for (const ScreenRect& rect : rects) {
+    box = {std::min(box.x1, rect.x1), std::min(box.y1, rect.y1), std::max(box.x2, rect.x2),
+           std::max(box.y2, rect.y2)};
+  }
+  return box;
+}
+
+std::int64_t area_of(const std::vector<ScreenRect>& rects) {
+  std::int64_t area = 0;
+  for (const ScreenRect& rect : rects) area += std::int64_t{rect.width()} * rect.height();
+  return area;
+}
+
+// Closes the X connection of whichever client holds a damage object, as xkill would. (The
+// server names the type of those resources "DamageExt".)
+void kill_damage_client() {
+  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+  const auto atom_reply =
+      xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, 9, "DamageExt"), nullptr);
+  ASSERT_NE(atom_reply, nullptr);
+  const xcb_atom_t damage_type = atom_reply->atom;
+  std::free(atom_reply);
+  const auto clients =
+      xcb_res_query_clients_reply(connection, xcb_res_query_clients(connection), nullptr);
+  ASSERT_NE(clients, nullptr);
+  int killed = 0;
+  const xcb_res_client_t* client = xcb_res_query_clients_clients(clients);
+  for (int i = 0; i < xcb_res_query_clients_clients_length(clients); ++i) {
+    const auto resources = xcb_res_query_client_resources_reply(
+        connection, xcb_res_query_client_resources(connection, client[i].resource_base), nullptr);
+    if (resources == nullptr) continue;
+    const xcb_res_type_t* types = xcb_res_query_client_resources_types(resources);
+    for (int t = 0; t < xcb_res_query_client_resources_types_length(resources); ++t) {
+      if (types[t].resource_type == damage_type && types[t].count > 0) {
+        xcb_kill_client(connection, client[i].resource_base);
+        ++killed;
+      }
+    }
+    std::free(resources);
+  }
+  std::free(clients);
+  std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+  xcb_disconnect(connection);
+  EXPECT_EQ(killed, 1);
 }
 
 class ScreenGrabTest : public ::testing::Test {
@@ -42,8 +99,8 @@ class ScreenGrabTest : public ::testing::Test {
 };
 
 TEST_F(ScreenGrabTest, TheServerIsTheOneThisRunIsMeantFor) {
-  const char* expect_no_shm = std::getenv("QMRK_EXPECT_NO_SHM");
-  EXPECT_EQ(server_has_shm(), expect_no_shm == nullptr);
+  EXPECT_EQ(server_has("MIT-SHM"), std::getenv("QMRK_EXPECT_NO_SHM") == nullptr);
+  EXPECT_EQ(server_has("DAMAGE"), expect_damage());
 }
 
 TEST_F(ScreenGrabTest, GrabsThePaintedPixelsExactly) {
@@ -97,6 +154,93 @@ TEST_F(ScreenGrabTest, AGrabIntoAKeptImageFlagsTheRowsThatChanged) {
   grabber->grab_into({200, 100, 232, 110}, image, changed_rows);
   EXPECT_EQ(changed_rows, std::vector<std::uint8_t>(10, 1));
   EXPECT_EQ(image.width, 32);
+}
+
+TEST_F(ScreenGrabTest, AGrabOfPartsRefreshesOnlyThoseParts) {
+  testing::PaintedWindow window(200, 100, 70, 40);
+  const RgbImage before = testing::make_pattern(70, 40);
+  window.paint(before);
+  RgbImage image;
+  std::vector<std::uint8_t> changed_rows;
+  grabber->grab_into(window.rect(), image, changed_rows);
+
+  // Two changes; the first grab of parts covers only the one at rows 3..4, and a part that
+  // reaches outside the area is clipped to it.
+  window.paint(testing::make_pattern(2, 2, 7), 5, 3);
+  window.paint(testing::make_pattern(3, 1, 8), 60, 30);
+  const ScreenRect first[] = {{200, 100, 210, 106}, {150, 80, 201, 101}};
+  grabber->grab_parts_into(window.rect(), first, image, changed_rows);
+  std::vector<std::uint8_t> expected(40, 0);
+  expected[3] = expected[4] = 1;
+  EXPECT_EQ(changed_rows, expected);
+  const RgbImage now = grabber->grab(window.rect());
+  EXPECT_TRUE(crop(image, 0, 0, 70, 29).rgb == crop(now, 0, 0, 70, 29).rgb);
+  EXPECT_TRUE(crop(image, 60, 30, 3, 1).rgb == crop(before, 60, 30, 3, 1).rgb)
+      << "a change outside the parts is not grabbed";
+
+  const ScreenRect second[] = {{255, 125, 270, 140}};
+  grabber->grab_parts_into(window.rect(), second, image, changed_rows);
+  expected.assign(40, 0);
+  expected[30] = 1;
+  EXPECT_EQ(changed_rows, expected);
+  EXPECT_TRUE(image.rgb == now.rgb);
+
+  // An image of another size holds nothing to build on: the whole rectangle is grabbed.
+  RgbImage other{3, 3, std::vector<std::uint8_t>(27, 0)};
+  grabber->grab_parts_into(window.rect(), second, other, changed_rows);
+  EXPECT_TRUE(other.rgb == now.rgb);
+  EXPECT_EQ(changed_rows, std::vector<std::uint8_t>(40, 1));
+}
+
+TEST_F(ScreenGrabTest, ReportsWhatAnotherClientDrewAndNothingMore) {
+  testing::PaintedWindow window(100, 50, 300, 200);
+  window.paint(testing::make_pattern(300, 200));
+  EXPECT_TRUE(grabber->take_damage().unknown) << "the first report knows no past";
+  if (!expect_damage()) {
+    window.paint(testing::make_pattern(20, 10, 5), 30, 40);
+    EXPECT_TRUE(grabber->take_damage().unknown) << "without DAMAGE every report is unknown";
+    return;
+  }
+  platform::ScreenDamage damage = grabber->take_damage();
+  EXPECT_FALSE(damage.unknown);
+  EXPECT_TRUE(damage.rects.empty()) << "nothing was drawn";
+
+  window.paint(testing::make_pattern(20, 10, 5), 30, 40);
+  window.paint(testing::make_pattern(1, 1, 6), 299, 199);
+  damage = grabber->take_damage();
+  ASSERT_FALSE(damage.unknown);
+  ASSERT_FALSE(damage.rects.empty());
+  EXPECT_EQ(area_of(damage.rects), 20 * 10 + 1);
+  EXPECT_EQ(bounds(damage.rects), (ScreenRect{130, 90, 400, 250}));
+  EXPECT_TRUE(grabber->take_damage().rects.empty()) << "a report forgets what it reported";
+
+  // Unmapping a window shows the root window beneath it, which the server paints.
+  {
+    testing::PaintedWindow cover(500, 400, 10, 10);
+    cover.fill(1, 2, 3);
+    (void)grabber->take_damage();
+  }
+  damage = grabber->take_damage();
+  ASSERT_FALSE(damage.rects.empty());
+  EXPECT_EQ(bounds(damage.rects), (ScreenRect{500, 400, 510, 410}));
+}
+
+TEST_F(ScreenGrabTest, ALostConnectionIsOpenedAgainAndTrackingStartsAfresh) {
+  if (!expect_damage()) GTEST_SKIP() << "the damage object names the client to cut off";
+  testing::PaintedWindow window(10, 10, 40, 30);
+  const RgbImage pattern = testing::make_pattern(40, 30);
+  window.paint(pattern);
+  (void)grabber->take_damage();
+  ASSERT_FALSE(grabber->take_damage().unknown);
+  kill_damage_client();
+
+  EXPECT_TRUE(grabber->take_damage().unknown) << "the report that finds the connection gone";
+  EXPECT_TRUE(grabber->grab(window.rect()).rgb == pattern.rgb) << "grabs on a new connection";
+  EXPECT_TRUE(grabber->take_damage().unknown) << "the new connection's first report";
+  window.paint(testing::make_pattern(2, 2, 3), 0, 0);
+  const platform::ScreenDamage damage = grabber->take_damage();
+  EXPECT_FALSE(damage.unknown);
+  EXPECT_EQ(damage.rects, (std::vector<ScreenRect>{{10, 10, 12, 12}}));
 }
 
 // A large grab arrives in several bands: every one of them lands in its place.

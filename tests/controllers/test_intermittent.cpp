@@ -117,6 +117,8 @@ TEST_P(RefusedRunTest, IsRefusedWithItsBoxAndNothingArmed) {
 
 constexpr const char* kBadSeconds = "Please enter a valid number of seconds.";
 constexpr const char* kBadMinutes = "Please enter a valid number of minutes for the run.";
+constexpr const char* kTooManyPasses =
+    "Please enter a larger number of seconds: the run would have too many passes.";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedRunTest,
@@ -129,7 +131,12 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedRun{"MinutesZero", true, "5", "0", "Invalid Input", kBadMinutes},
         RefusedRun{"MinutesTooLong", true, "5", "1e300", "Invalid Input", kBadMinutes},
         RefusedRun{"PeriodLongerThanTheRun", true, "120", "1", "Invalid Input",
-                   "Please enter a number of seconds that fits within the run."}),
+                   "Please enter a number of seconds that fits within the run."},
+        // Periods so small that the passes cannot be counted: infinitely many, or more
+        // than a double counts one by one.
+        RefusedRun{"PassesWithoutEnd", true, "1e-307", "10", "Invalid Input", kTooManyPasses},
+        RefusedRun{"PassesBeyondCounting", true, "1e-9", "1000000", "Invalid Input",
+                   kTooManyPasses}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
 TEST_F(IntermittentTest, StartWhileActiveDoesNothing) {

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -90,6 +91,47 @@ TEST_F(ControllersTest, ValidationReportsAFolderThatCannotBeCreated) {
 }
 
 // --- The watch ----------------------------------------------------------------------------
+
+// A run killed while saving leaves its hidden temporary file behind; the next watch clears
+// it, and only it.
+TEST_F(ControllersTest, StartRemovesTheTemporaryFilesAKilledRunLeft) {
+  namespace fs = std::filesystem;
+  set_capture_settings();
+  const fs::path folder = scratch / "captures";
+  fs::create_directories(folder);
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(2);
+  const auto make = [&](const std::string& name, bool is_old) {
+    std::ofstream(folder / name) << "partial";
+    if (is_old) fs::last_write_time(folder / name, old);
+  };
+  make(".capture_20250302_140509_3.png.tmp", true);
+  make(".capture_20250302_140509_3.png.1.tmp", true);
+  make(".capture_20250302_140509_single.png.tmp", false);  // a save going on right now
+  make("capture_20250302_140509_3.png", true);
+  make(".capture_notes.txt.tmp", true);
+  make(".capture_20250302_140509_3.png.x.tmp", true);
+  std::ofstream(scratch / "elsewhere") << "kept";
+  fs::create_symlink(scratch / "elsewhere", folder / ".capture_link.png.tmp");
+  fs::create_directory(folder / ".capture_folder.png.tmp");
+
+  ::testing::internal::CaptureStdout();
+  start_watch("1.0");
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  EXPECT_THAT(printed, HasSubstr("Removed an unfinished capture file of an earlier run: "
+                                 ".capture_20250302_140509_3.png.tmp\n"));
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    left.push_back(entry.path().filename().string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left,
+            (std::vector<std::string>{".capture_20250302_140509_3.png.x.tmp",
+                                      ".capture_20250302_140509_single.png.tmp",
+                                      ".capture_folder.png.tmp", ".capture_link.png.tmp",
+                                      ".capture_notes.txt.tmp", "capture_20250302_140509_3.png"}));
+  EXPECT_TRUE(fs::exists(scratch / "elsewhere"));
+  controllers.watch.stop_capture();
+}
 
 TEST_F(ControllersTest, StartSwitchesTheButtonsAndStopSwitchesThemBack) {
   set_capture_settings();

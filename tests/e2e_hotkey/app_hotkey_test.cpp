@@ -8,7 +8,9 @@
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMetaObject>
 #include <QPushButton>
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -49,6 +51,33 @@ bool is_key_release(const QEvent& event) {
   return key != Qt::Key_Control && key != Qt::Key_Shift && key != Qt::Key_Alt &&
          key != Qt::Key_Meta;
 }
+
+// Answers every box after running the event loop once, as the nested loop of a real
+// message box does while it waits for the user; remembers how deeply boxes were nested.
+class NestingDialogs final : public qmrk::Dialogs {
+ public:
+  void error(const std::string& title, const std::string& text) override { show(title, text); }
+  void warning(const std::string& title, const std::string& text) override { show(title, text); }
+  void information(const std::string& title, const std::string& text) override {
+    show(title, text);
+  }
+  bool ask_yes_no(const std::string& title, const std::string& text) override {
+    show(title, text);
+    return true;
+  }
+
+  std::vector<std::string> boxes;
+  int deepest = 0;
+
+ private:
+  void show(const std::string& title, const std::string& text) {
+    boxes.push_back(title + ": " + text);
+    deepest = std::max(deepest, ++depth_);
+    QCoreApplication::processEvents();
+    --depth_;
+  }
+  int depth_ = 0;
+};
 
 class AppHotkey : public ::testing::Test {
  protected:
@@ -204,6 +233,30 @@ TEST_F(AppHotkey, AnUnknownKeyNameIsReportedOnceWhenConfirmedAndTheWorkingHotkey
   EXPECT_THAT(press_elsewhere("ctrl+alt+shift+c", 1), ElementsAre(XKB_KEY_c));
 }
 
+TEST_F(AppHotkey, AKeyWithoutModifiersIsRefusedUnlessItTypesNothing) {
+  start();
+  app_->form().ctrl_var.set(false);
+  app_->form().alt_var.set(false);
+  app_->form().shift_var.set(false);
+  app_->form().key_var.set("Return");
+  app_->update_shortcut();
+  ASSERT_EQ(dialogs_.boxes.size(), 1u);
+  EXPECT_EQ(dialogs_.boxes[0].title, "Error");
+  EXPECT_EQ(dialogs_.boxes[0].text,
+            "Failed to register hotkey: the hotkey 'return' has no Ctrl, Alt or Shift: the key "
+            "alone would be taken from every program (only F1-F24, Print, Pause and Scroll Lock "
+            "may stand alone)");
+  // Enter still reaches every other program.
+  EXPECT_THAT(press_elsewhere("Return", 0), ElementsAre(XKB_KEY_Return));
+
+  // A function key types nothing: it may stand alone.
+  app_->form().key_var.set("F8");
+  app_->update_shortcut();
+  EXPECT_EQ(dialogs_.boxes.size(), 1u);
+  EXPECT_EQ(app_->current_shortcut(), "f8");
+  EXPECT_THAT(press_elsewhere("F8", 1), IsEmpty());
+}
+
 TEST_F(AppHotkey, ACombinationAnotherProgramHoldsIsRefusedWithABoxAndAnotherWorks) {
   ASSERT_TRUE(other_.grab_ctrl_alt_shift_c(0));
   start();
@@ -282,6 +335,38 @@ TEST_F(AppHotkey, AShotDuringAWatchLeavesTheWatchItsOwnReference) {
   EXPECT_EQ(app_->capture_count(), 2);
   click(control<QPushButton>(w(), "stop_button"));
   EXPECT_TRUE(spin_until([&] { return control<QPushButton>(w(), "start_button")->isEnabled(); }));
+}
+
+TEST_F(AppHotkey, PressesWhileAShotsBoxIsOpenAreCountedAndIgnored) {
+  NestingDialogs boxes;
+  services_.dialogs = &boxes;
+  start();
+  app_->form().screenshot_area_var.set("100,120,300");
+  // Fifty presses waiting for the event loop, posted as the hotkey service posts them.
+  for (int press = 0; press < 50; ++press) {
+    QMetaObject::invokeMethod(
+        app_.get(), [this] { app_->take_single_shot(); }, Qt::QueuedConnection);
+  }
+  ::testing::internal::CaptureStdout();
+  QCoreApplication::processEvents();
+  const std::vector<std::string> printed = lines_of(::testing::internal::GetCapturedStdout());
+  EXPECT_THAT(boxes.boxes, ElementsAre("Error: Failed to take screenshot: expected 4 values, "
+                                       "got 3 in area '100,120,300'"));
+  EXPECT_EQ(boxes.deepest, 1);
+  EXPECT_EQ(
+      std::count_if(printed.begin(), printed.end(),
+                    [](const std::string& line) {
+                      return line.starts_with("Single shot ignored while its message box is open");
+                    }),
+      49);
+  EXPECT_THAT(printed, ::testing::Contains(
+                           "Single shot ignored while its message box is open (49 ignored)"));
+  // Once the box is closed, the next press is a shot again, with a box of its own.
+  ::testing::internal::CaptureStdout();
+  app_->take_single_shot();
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(boxes.boxes.size(), 2u);
+  EXPECT_THAT(png_files(shots()), IsEmpty());
 }
 
 TEST_F(AppHotkey, APressThatArrivesAfterTheWindowClosedTakesNoShot) {

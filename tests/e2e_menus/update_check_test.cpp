@@ -123,6 +123,31 @@ TEST_F(UpdateCheck, DownloadUpdateOpensOnlyAnHttpsAddress) {
   }
 }
 
+// An answer made to break the dialog: notes of more lines than the screen has room for, and a
+// version of 9,000 characters that still counts as newer.
+TEST_F(UpdateCheck, AHostileAnswerStillGivesAnOfferThatFitsTheScreen) {
+  std::string version = "2";
+  for (int part = 0; part < 4500; ++part) version += ".0";
+  std::string notes;
+  for (int line = 0; line < 300; ++line) notes += "line\\n";
+  answer_with(200, R"({"version": ")" + version + R"(", "release_notes": ")" + notes + R"("})");
+  start();
+  timers_.advance(3000ms);
+  const QPointer<UpdateDialog> dialog = wait_for_update_dialog();
+  ASSERT_FALSE(dialog.isNull()) << "no offer";
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_TRUE(screen.contains(dialog->frameGeometry()));
+  for (const char* name : {"download_update_button", "later_button"}) {
+    const auto* button = dialog->findChild<QPushButton*>(name);
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(screen.contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size()))) << name;
+  }
+  EXPECT_TRUE(label_text(*dialog, "update_version_label").endsWith("You have 1.5.0."));
+  auto* later = dialog->findChild<QPushButton*>("later_button");
+  click_on(*later);
+  EXPECT_TRUE(wait_until([&] { return dialog.isNull(); }));
+}
+
 TEST_F(UpdateCheck, TheProgramsOwnTimersStartTheCheckAfterThreeSeconds) {
   services_.clock = nullptr;
   services_.timers = nullptr;

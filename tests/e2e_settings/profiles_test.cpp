@@ -653,11 +653,19 @@ TEST_F(Profiles, AFailedLoadIsKeptAsBackupThroughNewAndSave) {
     SCOPED_TRACE(c.name);
     write_settings(c.bytes);
     fs::remove(fs::path(settings_path()) += ".bak");
+    dialogs_.boxes.clear();
     start();
     EXPECT_EQ(control<QComboBox>(w(), "setting_combo")->count(), 0);
+    const fs::path backup = fs::path(settings_path()) += ".bak";
+    // The user is told which file could not be used and where its copy is.
+    ASSERT_EQ(dialogs_.boxes.size(), 1u);
+    EXPECT_TRUE(is_error_box(dialogs_.boxes[0], "Failed to load settings: "));
+    EXPECT_NE(dialogs_.boxes[0].text.find("The file " + path_to_utf8(settings_path())),
+              std::string::npos)
+        << dialogs_.boxes[0].text;
+    EXPECT_NE(dialogs_.boxes[0].text.find(path_to_utf8(backup)), std::string::npos);
     ASSERT_TRUE(create_profile("Office"));
     click(control<QPushButton>(w(), "save_button"));
-    const fs::path backup = fs::path(settings_path()) += ".bak";
     ASSERT_TRUE(fs::exists(backup));
     EXPECT_EQ(read_bytes(backup), c.bytes);
     const SettingsMap file = settings_json();

@@ -211,7 +211,8 @@ CHECK_CASE(key_names_are_registered_or_refused_by_name) {
   auto hotkeys = make_global_hotkeys();
   for (const char* combination :
        {"ctrl+alt+shift+f1", "ctrl+alt+f24", "shift+page_up", "ctrl+alt+space", "ctrl+alt+enter",
-        "ctrl+alt+escape", "ctrl+alt+comma", "ctrl+alt+5", "shift+x", "ctrl+alt+left"}) {
+        "ctrl+alt+escape", "ctrl+alt+comma", "ctrl+alt+5", "shift+x", "ctrl+alt+left", "f9",
+        "print", "pause", "scroll_lock"}) {
     try {
       hotkeys->add(combination, [] {});
       hotkeys->remove(combination);
@@ -227,6 +228,13 @@ CHECK_CASE(key_names_are_registered_or_refused_by_name) {
       {"ctrl+ab", "unknown key name 'ab'"},
       {"ctrl+alt+f25", "unknown key name 'f25'"},
       {"ctrl+", "the hotkey 'ctrl+' has no key"},
+      // A key alone would be taken from every program.
+      {"return",
+       "the hotkey 'return' has no Ctrl, Alt or Shift: the key alone would be taken from every "
+       "program (only F1-F24, Print, Pause and Scroll Lock may stand alone)"},
+      {"c",
+       "the hotkey 'c' has no Ctrl, Alt or Shift: the key alone would be taken from every "
+       "program (only F1-F24, Print, Pause and Scroll Lock may stand alone)"},
       {"ctrl+alt+\xe4\xb8\xad",
        "cannot register ctrl+alt+\xe4\xb8\xad: the key '\xe4\xb8\xad' is not on the keyboard"},
   };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 
 #include "core/paths.h"
 #include "settings/settings_map.h"
+#include "settings/settings_store.h"
 #include "support/log_capture.h"
 
 namespace qmrk::testing {
@@ -25,6 +27,26 @@ class TempFolder {
  private:
   QTemporaryDir dir_;
 };
+
+// A data folder apart from the application folder, as when the latter cannot be written,
+// and the store of the settings file in it.
+struct SettingsFolders {
+  TempFolder temp;
+  std::filesystem::path app = temp.path() / "app";
+  std::filesystem::path data = temp.path() / "user";
+  std::filesystem::path settings_file = data / "settings.json";
+  SettingsStore store{settings_file, app};
+};
+
+// The application object QProcess needs, made once for the test program.
+inline QCoreApplication& core_application() {
+  static int argc = 1;
+  static char name[] = "test_settings";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication* app =
+      QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
+  return app ? *app : *QCoreApplication::instance();
+}
 
 inline std::string read_bytes(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);

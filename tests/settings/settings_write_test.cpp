@@ -17,6 +17,7 @@ namespace qmrk {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::core_application;
 using testing::printed_lines;
 using testing::read_bytes;
 using testing::write_bytes;
@@ -157,15 +158,6 @@ TEST(SettingsWrite, AFailedWriteThrowsAndLeavesTheOldFile) {
     EXPECT_NE(std::string(error.what()).find(path_to_utf8(g.settings_file)), std::string::npos)
         << error.what();
   }
-}
-
-QCoreApplication& core_application() {
-  static int argc = 1;
-  static char name[] = "test_settings";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication* app =
-      QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-  return app ? *app : *QCoreApplication::instance();
 }
 
 TEST(SettingsWrite, AFullDiskLeavesTheOldFile) {

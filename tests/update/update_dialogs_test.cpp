@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -110,6 +112,8 @@ TEST_F(DialogTest, ShowsTheOfferBesideAUsableMainWindow) {
   EXPECT_EQ(version.palette().color(version.foregroundRole()), QColor("#444444"));
 
   const auto& notes = child<QLabel>(*dialog, "update_notes_label");
+  const auto& notes_area = child<QScrollArea>(*dialog, "update_notes_scroll");
+  EXPECT_EQ(notes_area.size(), notes.size()) << "short notes need no scrolling";
   EXPECT_EQ(notes.text(), "Faster change detection. <b>Not bold</b>");
   EXPECT_EQ(notes.textFormat(), Qt::PlainText);
   EXPECT_TRUE(notes.wordWrap());
@@ -135,8 +139,8 @@ TEST_F(DialogTest, ShowsTheOfferBesideAUsableMainWindow) {
   const auto& later = child<QPushButton>(*dialog, "later_button");
   EXPECT_EQ(heading.y(), 20 + 10);
   EXPECT_EQ(version.y(), heading.geometry().bottom() + 1 + 4);
-  EXPECT_EQ(notes.y(), version.geometry().bottom() + 1 + 6);
-  EXPECT_EQ(separator.y(), notes.geometry().bottom() + 1 + 8);
+  EXPECT_EQ(notes_area.y(), version.geometry().bottom() + 1 + 6);
+  EXPECT_EQ(separator.y(), notes_area.geometry().bottom() + 1 + 8);
   EXPECT_EQ(download.y(), separator.geometry().bottom() + 1 + 12 + 2);
   EXPECT_EQ(later.y(), download.geometry().bottom() + 1 + 2 + 2);
   EXPECT_EQ(frame.height(), later.geometry().bottom() + 1 + 10 + 20);
@@ -157,6 +161,55 @@ TEST_F(DialogTest, WithoutNotesTheSeparatorFollowsTheVersionLine) {
   EXPECT_EQ(child<QFrame>(*dialog, "update_separator").y(), version.geometry().bottom() + 1 + 6);
   EXPECT_EQ(dialog->pos(), expected_centre_position(*dialog));
   dialog->close();
+}
+
+// Texts a hostile answer may hold within the size limit of the version document.
+TEST_F(DialogTest, FitsTheScreenWhateverTheVersionAndNotesHold) {
+  std::string many_lines;
+  for (int line = 0; line < 20000; ++line) many_lines += "line " + std::to_string(line) + "\n";
+  const std::string long_version = "2" + std::string(9000, '0');
+  const std::string broken_version = "2" + std::string(5000, '\n') + "0";
+  const std::string no_blanks(60000, 'x');
+  const struct {
+    const char* name;
+    std::string version;
+    std::string notes;
+  } cases[] = {
+      {"20,000 lines of notes", "1.6.0", many_lines},
+      {"a version of 9,000 characters", long_version, "Notes"},
+      {"a version of 5,000 line breaks", broken_version, ""},
+      {"notes without a blank", "1.6.0", no_blanks},
+  };
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QPointer<UpdateDialog> dialog =
+        show(c.version, std::string(kDefaultDownloadUrl), c.notes);
+    ASSERT_TRUE(dialog);
+    const QRect frame = dialog->frameGeometry();
+    EXPECT_TRUE(screen.contains(frame))
+        << "dialog " << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+        << frame.height() << " on " << screen.width() << "x" << screen.height();
+    for (const char* name : {"download_update_button", "later_button"}) {
+      const auto& button = child<QPushButton>(*dialog, name);
+      const QRect on_screen(button.mapToGlobal(QPoint(0, 0)), button.size());
+      EXPECT_TRUE(screen.contains(on_screen)) << name;
+    }
+    const auto& version = child<QLabel>(*dialog, "update_version_label");
+    EXPECT_TRUE(version.text().endsWith("is available.  You have 1.5.0.")) << "the line is whole";
+    EXPECT_LE(version.width(), 480);
+    EXPECT_EQ(version.text().count('\n'), 0);
+    if (c.version == long_version) {
+      EXPECT_TRUE(version.text().contains(QChar(0x2026))) << "a long version is elided";
+    }
+    if (c.notes == many_lines) {
+      const auto& notes_area = child<QScrollArea>(*dialog, "update_notes_scroll");
+      EXPECT_LT(notes_area.height(), child<QLabel>(*dialog, "update_notes_label").height());
+      EXPECT_GT(notes_area.verticalScrollBar()->maximum(), 0) << "the notes scroll";
+    }
+    dialog->close();
+    settle();
+  }
 }
 
 TEST_F(DialogTest, DownloadOpensOnlyHttpsAddresses) {
