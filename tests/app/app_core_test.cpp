@@ -164,25 +164,25 @@ TEST(AreaText, ScaleConversionsTruncateTowardZero) {
       {999, 1.25, 1248, 799}, {601, 1.5, 901, 400}, {-3, 1.5, -4, -2},    {7, 1.75, 12, 4},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(logical_to_physical(c.value, c.scale), c.physical) << c.value << " x " << c.scale;
-    EXPECT_EQ(physical_to_logical(c.value, c.scale), c.logical) << c.value << " / " << c.scale;
+    const ScreenLayout one_scale = ScreenLayout::with_one_scale(c.scale);
+    EXPECT_EQ(area_to_physical({c.value, c.value, c.value, c.value}, one_scale).x1, c.physical)
+        << c.value << " x " << c.scale;
+    EXPECT_EQ(physical_to_area({c.value, c.value, c.value, c.value}, one_scale).y2, c.logical)
+        << c.value << " / " << c.scale;
   }
   // The worked example: the stored 200,133,600,400 is grabbed from (300, 199) to (900, 600).
-  const platform::ScreenRect grabbed = area_to_physical({200, 133, 600, 400}, 1.5);
-  EXPECT_EQ(grabbed.x1, 300);
-  EXPECT_EQ(grabbed.y1, 199);
-  EXPECT_EQ(grabbed.x2, 900);
-  EXPECT_EQ(grabbed.y2, 600);
-  EXPECT_EQ(logical_to_physical(2'000'000'000, 1.5), std::numeric_limits<int>::max());
+  const ScreenLayout at_1_5 = ScreenLayout::with_one_scale(1.5);
+  EXPECT_EQ(area_to_physical({200, 133, 600, 400}, at_1_5),
+            (platform::ScreenRect{300, 199, 900, 600}));
+  EXPECT_EQ(area_to_physical({2'000'000'000, 0, 0, 0}, at_1_5).x1, std::numeric_limits<int>::max());
 }
 
 // Three screens: the primary at 150 %, one right of it at 100 % and lower, one left of it at
 // 125 % and higher.
 ScreenLayout three_screens() {
   ScreenLayout layout;
-  layout.screens = {{{0, 0, 1920, 1080}, 1.5},
-                    {{1920, 0, 3200, 1024}, 1.0},
-                    {{-1280, -200, 0, 824}, 1.25}};
+  layout.screens = {
+      {{0, 0, 1920, 1080}, 1.5}, {{1920, 0, 3200, 1024}, 1.0}, {{-1280, -200, 0, 824}, 1.25}};
   return layout;
 }
 
@@ -194,16 +194,26 @@ TEST(ScreenLayout, EachRectangleGoesThroughTheScaleOfTheScreenHoldingItsTopLeftC
     platform::ScreenRect grabbed;
   };
   const Case cases[] = {
-      {"the worked example, on the primary", {301, 200, 900, 601}, {200, 133, 600, 400},
+      {"the worked example, on the primary",
+       {301, 200, 900, 601},
+       {200, 133, 600, 400},
        {300, 199, 900, 600}},
-      {"on the right screen, beyond the primary's 1920", {2000, 100, 2400, 500},
-       {2000, 100, 2400, 500}, {2000, 100, 2400, 500}},
-      {"on the left screen, negative", {-1000, 0, -200, 400}, {-1056, -40, -416, 280},
+      {"on the right screen, beyond the primary's 1920",
+       {2000, 100, 2400, 500},
+       {2000, 100, 2400, 500},
+       {2000, 100, 2400, 500}},
+      {"on the left screen, negative",
+       {-1000, 0, -200, 400},
+       {-1056, -40, -416, 280},
        {-1000, 0, -200, 400}},
-      {"across two screens, at the scale of the one it starts on", {1800, 100, 2100, 300},
-       {1200, 66, 1400, 200}, {1800, 99, 2100, 300}},
-      {"starting off every screen, at the primary's scale", {2000, 1050, 2100, 1070},
-       {1333, 700, 1400, 713}, {1999, 1050, 2100, 1069}},
+      {"across two screens, at the scale of the one it starts on",
+       {1800, 100, 2100, 300},
+       {1200, 66, 1400, 200},
+       {1800, 99, 2100, 300}},
+      {"starting off every screen, at the primary's scale",
+       {2000, 1050, 2100, 1070},
+       {1333, 700, 1400, 713},
+       {1999, 1050, 2100, 1069}},
   };
   const ScreenLayout layout = three_screens();
   for (const Case& c : cases) {
@@ -233,16 +243,20 @@ TEST(ScreenLayout, ARectangleMustLieWhollyOnTheScreens) {
   ScreenLayout one;
   one.screens = {{{0, 0, 1920, 1080}, 1.0}};
   const Case cases[] = {
-      {{1800, 1000, 2100, 1060}, layout,
+      {{1800, 1000, 2100, 1060},
+       layout,
        "cannot grab 1800,1000,2100,1060: the rectangle reaches outside the screens "
        "(1920x1080+0+0, 1280x1024+1920+0, 1280x1024-1280-200)"},
-      {{-100, -300, 100, 100}, layout,
+      {{-100, -300, 100, 100},
+       layout,
        "cannot grab -100,-300,100,100: the rectangle reaches outside the screens "
        "(1920x1080+0+0, 1280x1024+1920+0, 1280x1024-1280-200)"},
-      {{3000, 0, 3100, 50}, one,
+      {{3000, 0, 3100, 50},
+       one,
        "cannot grab 3000,0,3100,50: the rectangle reaches outside the screen (1920x1080)"},
       {{10, 10, 10, 50}, layout, "cannot grab 10,10,10,50: the rectangle is empty"},
-      {{10, 10, 50, 5}, ScreenLayout::with_one_scale(1.0),
+      {{10, 10, 50, 5},
+       ScreenLayout::with_one_scale(1.0),
        "cannot grab 10,10,50,5: the rectangle is empty"},
   };
   for (const Case& c : cases) {
