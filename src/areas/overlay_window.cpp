@@ -1,6 +1,5 @@
 #include "areas/overlay_window.h"
 
-#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPaintEvent>
