@@ -26,7 +26,7 @@ bool ends_with(const std::string& text, const std::string& end) {
 CHECK_CASE(executable_path_is_the_full_path_of_this_program) {
   const std::string path = executable_path();
   std::cout << "  " << path << std::endl;
-  CHECK(ends_with(lower(path), "\\test_process_info_win32.exe"));
+  CHECK(ends_with(lower(path), "\\process_info_win32_test.exe"));
   REQUIRE(path.size() > 3);
   CHECK(path[1] == ':' && path[2] == '\\');
 }
