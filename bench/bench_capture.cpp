@@ -233,7 +233,11 @@ struct Engine {
   fs::path folder;
   ~Engine() { fs::remove_all(folder); }
   bool pass(const std::string& monitor, const std::string& screenshot) {
-    return engine.perform_capture({monitor, screenshot, 50, folder, 1.0}, *grabber, clock).saved;
+    return engine
+        .perform_capture(
+            {monitor, screenshot, 50, folder, qmrk::ScreenLayout::with_one_scale(1.0), {}},
+            *grabber, clock)
+        .saved;
   }
 };
 

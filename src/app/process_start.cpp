@@ -31,7 +31,7 @@ std::string executable_path_text() {
 }  // namespace
 
 void configure_physical_pixels() {
-  // Geometry texts, pointer positions and grabs are physical pixels, as in a system-DPI-aware
+  // Geometry texts, pointer positions and grabs are physical pixels, as in a DPI-aware
   // process: keep Qt from scaling coordinates by a device pixel ratio of its own.
   qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
   qunsetenv("QT_SCALE_FACTOR");
@@ -42,7 +42,7 @@ void configure_physical_pixels() {
 
 void declare_dpi_awareness() {
   try {
-    platform::declare_system_dpi_awareness();
+    platform::declare_dpi_awareness();
   } catch (const std::exception& error) {
     log_warning(std::string("Warning: Could not set DPI awareness: ") + error.what());
   }

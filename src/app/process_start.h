@@ -13,7 +13,7 @@ void print_main_start_lines();
 void print_application_start_lines();
 // Makes Qt work in physical pixels; must run before the QApplication exists.
 void configure_physical_pixels();
-// Declares the process system-DPI-aware; prints a warning when the system refuses.
+// Declares the process aware of each monitor's DPI; prints a warning when the system refuses.
 void declare_dpi_awareness();
 // The runtime version line's text.
 std::string runtime_version_text();

@@ -6,6 +6,7 @@
 #include <QThread>
 #include <exception>
 
+#include "areas/desktop_screens.h"
 #include "capture/capture_settings_check.h"
 #include "core/log.h"
 #include "core/paths.h"
@@ -109,8 +110,8 @@ void Quellmark::create_main_window() {
   const CaptureContext context{form_, dialogs_, clock_, window_timers_, status_.get()};
   profiles_ = std::make_unique<ProfileController>(settings_file_, app_dir_, form_, dialogs_, window,
                                                   [this] { update_shortcut(); });
-  pass_ = std::make_unique<CapturePass>(context, window, window,
-                                        [this] { return get_screen_scaling_factor(); });
+  pass_ =
+      std::make_unique<CapturePass>(context, window, window, [this] { return screen_layout(); });
   pass_->set_screen_access({[this] { return stored_screen_cast_token(); },
                             [this](const std::string& token) { keep_screen_cast_token(token); },
                             [this] {
@@ -165,6 +166,8 @@ void Quellmark::connect_commands() {
   on(&W::reset_count_requested, &Quellmark::reset_capture_count);
   on(&W::set_screenshot_area_requested, &Quellmark::set_screenshot_area);
   on(&W::set_monitor_area_requested, &Quellmark::set_monitor_area);
+  on(&W::ignore_area_requested, &Quellmark::add_ignore_area);
+  on(&W::clear_ignored_requested, &Quellmark::clear_ignore_areas);
   on(&W::same_as_screenshot_requested, &Quellmark::copy_screenshot_area);
   on(&W::show_areas_requested, &Quellmark::show_areas);
   on(&W::open_last_capture_requested, &Quellmark::open_last_capture);
@@ -203,13 +206,24 @@ void Quellmark::open_last_capture() {
 
 void Quellmark::update_sensitivity_label() { root_->update_sensitivity_label(form_.sensitivity()); }
 
-double Quellmark::get_screen_scaling_factor() {
+double Quellmark::screen_scale(const platform::ScreenRect& screen) {
   try {
-    return services_.display_scale ? services_.display_scale() : platform::system_display_scale();
+    return services_.display_scale ? services_.display_scale(screen)
+                                   : platform::monitor_display_scale(screen);
   } catch (const std::exception& error) {
     log_error(std::string("Error getting screen scaling factor: ") + error.what());
     return 1.0;
   }
+}
+
+ScreenLayout Quellmark::screen_layout() {
+  return desktop_layout(
+      [this](const platform::ScreenRect& screen) { return screen_scale(screen); });
+}
+
+double Quellmark::get_screen_scaling_factor() {
+  const ScreenLayout layout = screen_layout();
+  return layout.screens.empty() ? layout.scale_without_screens : layout.screens.front().scale;
 }
 
 std::string Quellmark::window_geometry_text() const { return root_->window_geometry_text(); }
@@ -280,12 +294,41 @@ void Quellmark::begin_area_selection(const std::string& area_type) {
 
 void Quellmark::start_area_selection(const std::string& area_type,
                                      const std::string& restore_geometry) {
-  Observable<std::string>& area =
-      area_type == "screenshot" ? form_.screenshot_area_var : form_.monitor_area_var;
-  root_->open_selection_overlay(
-      area_type, get_screen_scaling_factor(),
-      [&area](std::string area_text) { area.set(std::move(area_text)); }, restore_geometry);
+  const ScreenLayout layout = screen_layout();
+  std::function<void(std::string)> store;
+  std::vector<platform::ScreenRect> guides;
+  if (area_type == "ignore") {
+    guides = ignore_guides(layout);
+    store = [this](std::string area_text) {
+      std::vector<std::string> areas = form_.ignore_areas_var.get();
+      areas.push_back(std::move(area_text));
+      form_.ignore_areas_var.set(std::move(areas));
+    };
+  } else {
+    Observable<std::string>& area =
+        area_type == "screenshot" ? form_.screenshot_area_var : form_.monitor_area_var;
+    store = [&area](std::string area_text) { area.set(std::move(area_text)); };
+  }
+  root_->open_selection_overlay(area_type, layout, std::move(store), restore_geometry, guides);
 }
+
+// An ignored area is drawn inside the monitor area: the overlay shows where that lies, and the
+// areas ignored already.
+std::vector<platform::ScreenRect> Quellmark::ignore_guides(const ScreenLayout& layout) const {
+  std::vector<std::string> shown = form_.ignore_areas_var.get();
+  shown.insert(shown.begin(), form_.monitor_area_var.get());
+  std::vector<platform::ScreenRect> guides;
+  for (const std::string& text : shown) {
+    try {
+      guides.push_back(area_to_physical(parse_area(text), layout));
+    } catch (const std::exception&) {
+      // Unset or unreadable: nothing to show.
+    }
+  }
+  return guides;
+}
+
+void Quellmark::clear_ignore_areas() { form_.ignore_areas_var.set({}); }
 
 void Quellmark::browse_save_path() {
   if (const std::optional<std::string> folder = root_->choose_folder()) {
@@ -298,8 +341,9 @@ void Quellmark::copy_screenshot_area() {
 }
 
 void Quellmark::show_areas() {
-  root_->open_area_display(get_screen_scaling_factor(), form_.screenshot_area_var.get(),
-                           form_.monitor_area_var.get());
+  root_->open_area_display([this] { return screen_layout(); },
+                           {form_.screenshot_area_var.get(), form_.monitor_area_var.get(),
+                            form_.ignore_areas_var.get()});
 }
 
 void Quellmark::check_for_updates() {

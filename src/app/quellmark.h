@@ -14,6 +14,7 @@
 #include "capture/capture_pass.h"
 #include "capture/capture_status.h"
 #include "capture/single_shot_hotkey.h"
+#include "core/screen_layout.h"
 #include "core/timer_scope.h"
 #include "settings/profile_controller.h"
 #include "ui/utility_commands.h"
@@ -44,7 +45,10 @@ class Quellmark : public QObject {
 
   void restore_window_geometry(const std::string& geometry);
   std::string window_geometry_text() const;
+  // The primary screen's display scale.
   double get_screen_scaling_factor();
+  // The screens of the desktop with their display scales, asked afresh.
+  ScreenLayout screen_layout();
   void update_sensitivity_label();
 
   // Small commands of the menus and buttons.
@@ -104,6 +108,9 @@ class Quellmark : public QObject {
   // The two areas: chosen by dragging on the screen, shown on the screen.
   void set_screenshot_area() { begin_area_selection("screenshot"); }
   void set_monitor_area() { begin_area_selection("monitor"); }
+  // One more rectangle inside the monitor area whose changes do not count.
+  void add_ignore_area() { begin_area_selection("ignore"); }
+  void clear_ignore_areas();
   void start_area_selection(const std::string& area_type, const std::string& restore_geometry);
   void copy_screenshot_area();
   void show_areas();
@@ -130,6 +137,9 @@ class Quellmark : public QObject {
   // Ends the event loop, and only that: nothing is saved or closed on the way.
   void end_event_loop();
   void begin_area_selection(const std::string& area_type);
+  std::vector<platform::ScreenRect> ignore_guides(const ScreenLayout& layout) const;
+  // The display scale of the screen at that rectangle of the grabber's coordinates.
+  double screen_scale(const platform::ScreenRect& screen);
   std::string stored_screen_cast_token();
   void keep_screen_cast_token(const std::string& token);
 

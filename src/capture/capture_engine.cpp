@@ -1,7 +1,11 @@
 #include "capture/capture_engine.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <limits>
+#include <stdexcept>
 #include <string>
 
 #include "capture/capture_files.h"
@@ -46,6 +50,39 @@ std::string file_name_of(const std::filesystem::path& path) {
   return path_to_utf8(path.filename());
 }
 
+// The ignored areas in pixels of the monitor area's picture, cut to it.
+std::vector<platform::ScreenRect> ignored_in(const platform::ScreenRect& monitor,
+                                             const CaptureRequest& request) {
+  // In 64 bits: an area far off the screens must not overflow on its way to being refused.
+  const auto inside = [](int value, int origin, int end) {
+    const std::int64_t size =
+        std::clamp<std::int64_t>(std::int64_t{end} - origin, 0, std::numeric_limits<int>::max());
+    return static_cast<int>(std::clamp<std::int64_t>(std::int64_t{value} - origin, 0, size));
+  };
+  std::vector<platform::ScreenRect> rects;
+  for (const std::string& text : request.ignore_areas) {
+    AreaRect area;
+    try {
+      area = parse_area(text);
+    } catch (const std::invalid_argument& error) {
+      throw std::invalid_argument(std::string("an ignored area: ") + error.what());
+    }
+    const platform::ScreenRect rect = area_to_physical(area, request.layout);
+    rects.push_back(
+        {inside(rect.x1, monitor.x1, monitor.x2), inside(rect.y1, monitor.y1, monitor.y2),
+         inside(rect.x2, monitor.x1, monitor.x2), inside(rect.y2, monitor.y1, monitor.y2)});
+  }
+  return rects;
+}
+
+// Grabs a rectangle of physical desktop pixels once it is known to lie on the screens.
+void grab_checked(const platform::ScreenRect& rect, const ScreenLayout& layout,
+                  platform::ScreenGrabber& grabber, platform::RgbImage& image,
+                  std::vector<std::uint8_t>& changed_rows) {
+  check_on_screens(rect, layout);
+  grabber.grab_into(to_grab_coordinates(rect, layout), image, changed_rows);
+}
+
 }  // namespace
 
 CaptureResult CaptureEngine::perform_capture(const CaptureRequest& request,
@@ -53,12 +90,15 @@ CaptureResult CaptureEngine::perform_capture(const CaptureRequest& request,
   try {
     const AreaRect monitor_area = parse_area(request.monitor_area);
     const AreaRect screenshot_area = parse_area(request.screenshot_area);
-    const platform::ScreenRect monitor = area_to_physical(monitor_area, request.scale);
-    const platform::ScreenRect screenshot = area_to_physical(screenshot_area, request.scale);
+    const platform::ScreenRect monitor = area_to_physical(monitor_area, request.layout);
+    const platform::ScreenRect screenshot = area_to_physical(screenshot_area, request.layout);
+    detector_.set_ignored(ignored_in(monitor, request));
+    check_on_screens(monitor, request.layout);
     // Nothing drawn in the area since the last pass: nothing is grabbed, and the comparison
     // gives what it gave last time.
     detector_.grab_current([&](platform::RgbImage& image, std::vector<std::uint8_t>& changed_rows) {
-      monitor_grab_.update(grabber, monitor, clock.seconds(), image, changed_rows);
+      monitor_grab_.update(grabber, to_grab_coordinates(monitor, request.layout), clock.seconds(),
+                           image, changed_rows);
     });
     if (detector_.has_reference() && reference_area_ != monitor_area) {
       print_line("Monitor area changed: the next picture starts the comparison afresh");
@@ -98,10 +138,14 @@ bool CaptureEngine::changed_enough(const CaptureRequest& request, const Clock& c
 }
 
 void CaptureEngine::grab_screenshot(const platform::ScreenRect& screenshot,
-                                    platform::ScreenGrabber& grabber,
+                                    const ScreenLayout& layout, platform::ScreenGrabber& grabber,
                                     const ClearScreenshotArea& clear_area) {
-  const std::shared_ptr<void> cleared = clear_area ? clear_area(screenshot) : nullptr;
-  grabber.grab_into(screenshot, screenshot_image_, screenshot_rows_);
+  // An area off the screens fails before the window is taken away for it.
+  check_on_screens(screenshot, layout);
+  // The window system places windows in the grabber's coordinates.
+  const std::shared_ptr<void> cleared =
+      clear_area ? clear_area(to_grab_coordinates(screenshot, layout)) : nullptr;
+  grab_checked(screenshot, layout, grabber, screenshot_image_, screenshot_rows_);
 }
 
 void CaptureEngine::save_pass(const CaptureRequest& request, const platform::ScreenRect& screenshot,
@@ -109,7 +153,7 @@ void CaptureEngine::save_pass(const CaptureRequest& request, const platform::Scr
                               CaptureResult& result) {
   const std::string stem =
       capture_time_stem(clock.local_time()) + "_" + std::to_string(capture_count_);
-  grab_screenshot(screenshot, grabber, request.clear_screenshot_area);
+  grab_screenshot(screenshot, request.layout, grabber, request.clear_screenshot_area);
   const std::filesystem::path file =
       save_png(request.save_folder, stem, screenshot_image_, png_encoder_);
   ++capture_count_;
@@ -120,11 +164,14 @@ void CaptureEngine::save_pass(const CaptureRequest& request, const platform::Scr
   result.file = file;
 }
 
-std::filesystem::path CaptureEngine::take_single_shot(
-    std::string_view screenshot_area, const std::filesystem::path& save_folder, double scale,
-    platform::ScreenGrabber& grabber, const Clock& clock, const ClearScreenshotArea& clear_area) {
-  const platform::ScreenRect rect = area_to_physical(parse_area(screenshot_area), scale);
-  grab_screenshot(rect, grabber, clear_area);
+std::filesystem::path CaptureEngine::take_single_shot(std::string_view screenshot_area,
+                                                      const std::filesystem::path& save_folder,
+                                                      const ScreenLayout& layout,
+                                                      platform::ScreenGrabber& grabber,
+                                                      const Clock& clock,
+                                                      const ClearScreenshotArea& clear_area) {
+  const platform::ScreenRect rect = area_to_physical(parse_area(screenshot_area), layout);
+  grab_screenshot(rect, layout, grabber, clear_area);
   const std::filesystem::path file =
       save_png(save_folder, capture_time_stem(clock.local_time()) + "_single", screenshot_image_,
                png_encoder_);

@@ -13,11 +13,11 @@
 namespace qmrk {
 
 CapturePass::CapturePass(const CaptureContext& context, CaptureView& view, WindowPlace& window,
-                         std::function<double()> display_scale)
+                         std::function<ScreenLayout()> screen_layout)
     : context_(context),
       view_(view),
       window_(window),
-      display_scale_(std::move(display_scale)),
+      screen_layout_(std::move(screen_layout)),
       engine_(context.clock.seconds()) {}
 
 platform::ScreenGrabber& CapturePass::grabber() {
@@ -28,6 +28,10 @@ platform::ScreenGrabber& CapturePass::grabber() {
   platform::ScreenAccess access;
   if (access_hooks_.stored_token) access.restore_token = access_hooks_.stored_token();
   access.while_waiting = access_hooks_.while_waiting;
+  const ScreenLayout layout = screen_layout_();
+  for (const DesktopScreen& screen : layout.screens) {
+    access.screens.push_back(to_grab_coordinates(screen.rect, layout));
+  }
   grabber_ = platform::make_screen_grabber(access);
   const std::string token = grabber_->restore_token();
   if (!token.empty() && token != access.restore_token && access_hooks_.keep_token) {
@@ -65,7 +69,8 @@ void CapturePass::perform_capture() {
     request.screenshot_area = form.screenshot_area_var.get();
     request.sensitivity = form.sensitivity();
     request.save_folder = path_from_utf8(form.save_path_var.get());
-    request.scale = display_scale_();
+    request.layout = screen_layout_();
+    request.ignore_areas = form.ignore_areas_var.get();
     request.pixel_tolerance = form.pixel_tolerance_var.get();
     request.min_changed_percent = form.min_changed_percent_var.get();
     request.clear_screenshot_area = clear_screenshot_area();
@@ -119,7 +124,7 @@ void CapturePass::save_single_shot() {
     file = with_screen_access([&] {
       return engine_.take_single_shot(context_.form.screenshot_area_var.get(),
                                       path_from_utf8(context_.form.save_path_var.get()),
-                                      display_scale_(), grabber(), context_.clock,
+                                      screen_layout_(), grabber(), context_.clock,
                                       clear_screenshot_area());
     });
   }

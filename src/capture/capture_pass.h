@@ -9,6 +9,7 @@
 #include "capture/capture_view.h"
 #include "capture/pass_runner.h"
 #include "capture/single_shot.h"
+#include "core/screen_layout.h"
 #include "core/window_place.h"
 #include "platform/screen_grab.h"
 
@@ -28,10 +29,10 @@ struct ScreenAccessHooks {
 // auxiliary window around every grab, the counter shown after every saved file.
 class CapturePass final : public PassRunner {
  public:
-  // display_scale is asked once per pass or shot. The context's timers must not outlive the
-  // window: the restore after a saved file needs it.
+  // screen_layout (the screens and their display scales) is asked once per pass or shot. The
+  // context's timers must not outlive the window: the restore after a saved file needs it.
   CapturePass(const CaptureContext& context, CaptureView& view, WindowPlace& window,
-              std::function<double()> display_scale);
+              std::function<ScreenLayout()> screen_layout);
   CapturePass(const CapturePass&) = delete;
   CapturePass& operator=(const CapturePass&) = delete;
 
@@ -74,7 +75,7 @@ class CapturePass final : public PassRunner {
   CaptureContext context_;
   CaptureView& view_;
   WindowPlace& window_;
-  std::function<double()> display_scale_;
+  std::function<ScreenLayout()> screen_layout_;
   ScreenAccessHooks access_hooks_;
   std::unique_ptr<platform::ScreenGrabber> grabber_;
   capture::CaptureEngine engine_;

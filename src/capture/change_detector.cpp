@@ -75,18 +75,43 @@ void blur_band(const cv::Mat& grey, int first, int last, cv::Mat& blurred) {
   band_blurred.rowRange(first - from, last - from).copyTo(blurred.rowRange(first, last));
 }
 
-// Changed pixels in each row of [first, last): those whose blurred grey differs by more than
-// the tolerance.
-void count_rows(const cv::Mat& a, const cv::Mat& b, int first, int last, int tolerance,
-                std::vector<std::int32_t>& counts) {
-  cv::Mat difference;
-  cv::absdiff(a.rowRange(first, last), b.rowRange(first, last), difference);
-  cv::threshold(difference, difference, tolerance, 1, cv::THRESH_BINARY);
-  cv::Mat sums;
-  cv::reduce(difference, sums, 1, cv::REDUCE_SUM, CV_32S);
-  for (int y = first; y < last; ++y) {
-    counts[static_cast<std::size_t>(y)] = sums.at<std::int32_t>(y - first);
+// Sets the parts of rows [first, last) that lie in the rectangles to `value`; row y of the
+// picture is row y - offset of `plane`.
+void fill_rects(cv::Mat& plane, int first, int last, int offset,
+                const std::vector<platform::ScreenRect>& rects, double value) {
+  for (const platform::ScreenRect& rect : rects) {
+    const int top = std::max(rect.y1, first);
+    const int bottom = std::min(rect.y2, last);
+    if (top >= bottom || rect.x1 >= rect.x2) continue;
+    plane(cv::Rect(rect.x1, top - offset, rect.x2 - rect.x1, bottom - top)).setTo(value);
   }
+}
+
+// The grey an ignored pixel has in both pictures: flat, so that nothing drawn there reaches
+// the blur of its neighbours.
+constexpr double kIgnoredGrey = 0;
+
+// How many pixels the rectangles cover together: they are cut along each other's edges and
+// every piece inside one of them is counted once.
+std::int64_t covered_pixels(const std::vector<platform::ScreenRect>& rects) {
+  std::vector<int> xs;
+  std::vector<int> ys;
+  for (const platform::ScreenRect& rect : rects) {
+    xs.insert(xs.end(), {rect.x1, rect.x2});
+    ys.insert(ys.end(), {rect.y1, rect.y2});
+  }
+  std::sort(xs.begin(), xs.end());
+  std::sort(ys.begin(), ys.end());
+  std::int64_t covered = 0;
+  for (std::size_t i = 0; i + 1 < xs.size(); ++i) {
+    for (std::size_t j = 0; j + 1 < ys.size(); ++j) {
+      const bool inside = std::any_of(rects.begin(), rects.end(), [&](const auto& rect) {
+        return xs[i] >= rect.x1 && xs[i + 1] <= rect.x2 && ys[j] >= rect.y1 && ys[j + 1] <= rect.y2;
+      });
+      if (inside) covered += std::int64_t{xs[i + 1] - xs[i]} * (ys[j + 1] - ys[j]);
+    }
+  }
+  return covered;
 }
 
 std::string size_text(const platform::RgbImage& image) {
@@ -175,8 +200,10 @@ std::vector<std::uint8_t> ChangeDetector::refresh_stale_rows() {
   std::vector<std::uint8_t> blurred_rows(stale_rows_.size(), 0);
   int band_count = 0;
   std::size_t row_count = 0;
+  const std::vector<platform::ScreenRect> ignored = ignored_for(current_.width, current_.height);
   for_each_run(stale_rows_, [&](int first, int last) {
     convert_to_grey(current_, first, last, current_grey_);
+    fill_rects(current_grey_, first, last, 0, ignored, kIgnoredGrey);
     const int from = std::max(0, first - kBlurRadius);
     const int to = std::min(current_.height, last + kBlurRadius);
     std::fill(blurred_rows.begin() + from, blurred_rows.begin() + to, 1);
@@ -213,6 +240,7 @@ ChangeCounts ChangeDetector::compare(int pixel_tolerance) {
     row_counts_valid_ = false;
     last_result_.reset();
   }
+  refresh_reference_blur();
   if (current_.width != reference_.width || current_.height != reference_.height) {
     return compare_resized();
   }
@@ -221,12 +249,12 @@ ChangeCounts ChangeDetector::compare(int pixel_tolerance) {
   const std::vector<std::uint8_t> blurred_rows = refresh_current_blur();
   if (!row_counts_valid_) {
     row_counts_.assign(static_cast<std::size_t>(current_.height), 0);
-    count_rows(current_blur_, reference_blur_, 0, current_.height, counted_tolerance_, row_counts_);
+    count_rows(current_blur_, reference_blur_, 0, current_.height, row_counts_);
     row_counts_valid_ = true;
   } else {
     try {
       for_each_run(blurred_rows, [&](int first, int last) {
-        count_rows(current_blur_, reference_blur_, first, last, counted_tolerance_, row_counts_);
+        count_rows(current_blur_, reference_blur_, first, last, row_counts_);
       });
     } catch (...) {
       row_counts_valid_ = false;
@@ -243,16 +271,80 @@ ChangeCounts ChangeDetector::compare_resized() {
   last_result_.reset();
   resize_current();
   std::vector<std::int32_t> counts(static_cast<std::size_t>(resized_.height), 0);
-  count_rows(resized_blur_, reference_blur_, 0, resized_.height, counted_tolerance_, counts);
+  count_rows(resized_blur_, reference_blur_, 0, resized_.height, counts);
   return remember_result(counts);
 }
 
 ChangeCounts ChangeDetector::remember_result(const std::vector<std::int32_t>& row_counts) {
   const std::int64_t changed =
       std::accumulate(row_counts.begin(), row_counts.end(), std::int64_t{0});
-  last_result_ = ChangeCounts{changed, pixel_count(reference_)};
+  last_result_ = ChangeCounts{changed, counted_pixels()};
   changed_since_result_ = false;
   return *last_result_;
+}
+
+std::int64_t ChangeDetector::counted_pixels() const {
+  return pixel_count(reference_) - covered_pixels(ignored_for(reference_.width, reference_.height));
+}
+
+std::vector<platform::ScreenRect> ChangeDetector::ignored_for(int width, int height) const {
+  // The rectangles are given in pixels of the current picture.
+  const int from_width = current_.width > 0 ? current_.width : width;
+  const int from_height = current_.height > 0 ? current_.height : height;
+  const auto fit = [](int value, int to, int from, bool round_up) {
+    if (to == from) return std::clamp(value, 0, to);
+    const double exact = static_cast<double>(value) * to / from;
+    return static_cast<int>(
+        std::clamp(round_up ? std::ceil(exact) : std::floor(exact), 0.0, static_cast<double>(to)));
+  };
+  std::vector<platform::ScreenRect> rects;
+  for (const platform::ScreenRect& rect : ignored_) {
+    const platform::ScreenRect fitted{
+        fit(rect.x1, width, from_width, false), fit(rect.y1, height, from_height, false),
+        fit(rect.x2, width, from_width, true), fit(rect.y2, height, from_height, true)};
+    if (fitted.width() > 0 && fitted.height() > 0) rects.push_back(fitted);
+  }
+  return rects;
+}
+
+void ChangeDetector::blur_whole(const platform::RgbImage& image, cv::Mat& blurred) const {
+  cv::Mat grey(image.height, image.width, CV_8UC1);
+  convert_to_grey(image, 0, image.height, grey);
+  fill_rects(grey, 0, image.height, 0, ignored_for(image.width, image.height), kIgnoredGrey);
+  blur(grey, blurred);
+}
+
+// Changed pixels in each row of [first, last): those whose blurred grey differs by more than
+// the tolerance, the ignored ones left out.
+void ChangeDetector::count_rows(const cv::Mat& a, const cv::Mat& b, int first, int last,
+                                std::vector<std::int32_t>& counts) const {
+  cv::Mat difference;
+  cv::absdiff(a.rowRange(first, last), b.rowRange(first, last), difference);
+  cv::threshold(difference, difference, counted_tolerance_, 1, cv::THRESH_BINARY);
+  fill_rects(difference, first, last, first, ignored_for(a.cols, a.rows), 0);
+  cv::Mat sums;
+  cv::reduce(difference, sums, 1, cv::REDUCE_SUM, CV_32S);
+  for (int y = first; y < last; ++y) {
+    counts[static_cast<std::size_t>(y)] = sums.at<std::int32_t>(y - first);
+  }
+}
+
+void ChangeDetector::set_ignored(std::vector<platform::ScreenRect> rects) {
+  if (rects == ignored_) return;
+  ignored_ = std::move(rects);
+  // Every grey, blur and count made with the old rectangles is out of date.
+  std::fill(stale_rows_.begin(), stale_rows_.end(), 1);
+  reference_blur_stale_ = has_reference_;
+  row_counts_valid_ = false;
+  resized_valid_ = false;
+  last_result_.reset();
+  changed_since_result_ = true;
+}
+
+void ChangeDetector::refresh_reference_blur() {
+  if (!reference_blur_stale_) return;
+  blur_whole(reference_, reference_blur_);
+  reference_blur_stale_ = false;
 }
 
 void ChangeDetector::resize_current() {
@@ -262,9 +354,7 @@ void ChangeDetector::resize_current() {
   resized_.rgb.resize(static_cast<std::size_t>(pixel_count(reference_)) * 3);
   cv::Mat resized = wrap(resized_);
   cv::resize(wrap(current_), resized, resized.size(), 0, 0, cv::INTER_CUBIC);
-  cv::Mat grey(resized_.height, resized_.width, CV_8UC1);
-  convert_to_grey(resized_, 0, resized_.height, grey);
-  blur(grey, resized_blur_);
+  blur_whole(resized_, resized_blur_);
   resized_valid_ = true;
 }
 
@@ -286,8 +376,9 @@ void ChangeDetector::adopt_current() {
     resized_valid_ = false;
   }
   has_reference_ = true;
+  reference_blur_stale_ = false;
   // The current picture now is the reference, so the comparison of the two is known.
-  last_result_ = ChangeCounts{0, pixel_count(reference_)};
+  last_result_ = ChangeCounts{0, counted_pixels()};
   changed_since_result_ = false;
 }
 
@@ -295,6 +386,7 @@ void ChangeDetector::forget_reference() {
   has_reference_ = false;
   reference_ = {};
   reference_blur_.release();
+  reference_blur_stale_ = false;
   row_counts_valid_ = false;
   resized_valid_ = false;
   last_result_.reset();

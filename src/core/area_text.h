@@ -27,9 +27,7 @@ AreaRect parse_area(std::string_view text);
 // "x1,y1,x2,y2" with no blanks.
 std::string format_area(const AreaRect& area);
 
-// The display-scale conversions, each truncating toward zero.
-int logical_to_physical(int logical, double scale);
-int physical_to_logical(int physical, double scale);
-platform::ScreenRect area_to_physical(const AreaRect& area, double scale);
+// The conversions between these logical pixels and the screens' physical ones, through each
+// screen's display scale, are in core/screen_layout.h.
 
 }  // namespace qmrk

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/area_text.h"
 #include "core/detection.h"
@@ -16,6 +17,8 @@ struct FormState {
   Observable<std::string> save_path_var{""};
   Observable<std::string> screenshot_area_var{std::string(kAreaPlaceholder)};
   Observable<std::string> monitor_area_var{std::string(kAreaPlaceholder)};
+  // Rectangles inside the monitor area whose pixels the comparison leaves out, as AreaTexts.
+  Observable<std::vector<std::string>> ignore_areas_var;
   // The slider moves continuously; sensitivity() reads it truncated toward zero.
   Observable<double> sensitivity_var{50.0};
   Observable<std::string> interval_var{"1.0"};

@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/log.h"
 #include "core/number_text.h"
@@ -80,6 +81,19 @@ class RecordReader {
     return value->get<bool>();
   }
 
+  // A list of texts; a missing member reads as an empty list.
+  std::vector<std::string> texts(const char* key) const {
+    const SettingsMap* value = find(key);
+    if (!value) return {};
+    if (!value->is_array()) throw unexpected(key, *value, "a list of texts");
+    std::vector<std::string> texts;
+    for (const SettingsMap& item : *value) {
+      if (!item.is_string()) throw unexpected(key, item, "a list of texts");
+      texts.push_back(item.get<std::string>());
+    }
+    return texts;
+  }
+
   // A missing member reads as an empty object, whose members then take their defaults.
   RecordReader object(const char* key) const {
     static const SettingsMap empty = SettingsMap::object();
@@ -152,6 +166,7 @@ void apply_profile_record(const SettingsMap& record, FormState& form,
   form.alt_var.set(shortcut.flag("alt", true));
   form.shift_var.set(shortcut.flag("shift", true));
   form.key_var.set(shortcut.text("key", "C"));
+  form.ignore_areas_var.set(r.texts("ignore_areas"));
   const double tolerance = r.number("pixel_tolerance", kDefaultPixelTolerance);
   form.pixel_tolerance_var.set(
       static_cast<int>(std::trunc(within("pixel_tolerance", tolerance, 0, kMaxPixelTolerance))));
@@ -189,6 +204,9 @@ SettingsMap build_profile_record(const FormState& form, const WindowGeometry& wi
   shortcut["shift"] = form.shift_var.get();
   shortcut["key"] = upper_case(form.key_var.get());
   record["manual_capture_shortcut"] = std::move(shortcut);
+  // Only a profile that has ignored areas says so: the records of the others stay as they
+  // were before there were any.
+  if (!form.ignore_areas_var.get().empty()) record["ignore_areas"] = form.ignore_areas_var.get();
   add_advanced_members(record, form);
   return record;
 }

@@ -225,9 +225,16 @@ void MainWindow::create_settings_frame() {
   monitor_area_entry_->setReadOnly(true);
   grid->addWidget(monitor_area_entry_, 3, 1);
   set_monitor_button_ = button("Set", "set_monitor_area_button", settings_section_);
+  ignore_area_button_ =
+      button(QStringLiteral("Ignore\u2026"), "ignore_area_button", settings_section_);
+  ignore_area_button_->setToolTip(
+      "Draw a rectangle inside the monitor area whose changes "
+      "do not count (a clock, a blinking badge)");
+  clear_ignored_button_ = button("Clear ignored", "clear_ignored_button", settings_section_);
   same_as_screenshot_button_ =
       button("Same as Screenshot", "same_as_screenshot_button", settings_section_);
-  add_buttons(3, {set_monitor_button_, same_as_screenshot_button_});
+  add_buttons(3, {set_monitor_button_, ignore_area_button_, clear_ignored_button_,
+                  same_as_screenshot_button_});
 
   // The Auto Capture sub-section keeps its contents at their natural widths.
   auto_capture_section_ = new Section("Auto Capture", settings_section_);
@@ -415,6 +422,15 @@ void MainWindow::bind_form(FormState& form) {
   ui::bind(save_path_entry_, form.save_path_var);
   ui::bind(screenshot_area_entry_, form.screenshot_area_var);
   ui::bind(monitor_area_entry_, form.monitor_area_var);
+  const auto show_ignored = [this](const std::vector<std::string>& areas) {
+    clear_ignored_button_->setEnabled(!areas.empty());
+    QStringList texts;
+    for (const std::string& area : areas) texts << QString::fromStdString(area);
+    clear_ignored_button_->setToolTip(
+        areas.empty() ? QString() : "Ignored: " + texts.join(QStringLiteral("; ")));
+  };
+  show_ignored(form.ignore_areas_var.get());
+  follow<std::vector<std::string>>(clear_ignored_button_, form.ignore_areas_var, show_ignored);
   ui::bind(sensitivity_slider_, form.sensitivity_var, kSliderSteps);
   ui::bind(interval_entry_, form.interval_var);
   ui::bind(auto_stop_check_, form.auto_stop_var);
@@ -470,6 +486,8 @@ void MainWindow::connect_commands() {
   on(reset_capture_count_action_, &QAction::triggered, &MainWindow::reset_count_requested);
   on(set_screenshot_button_, &QPushButton::clicked, &MainWindow::set_screenshot_area_requested);
   on(set_monitor_button_, &QPushButton::clicked, &MainWindow::set_monitor_area_requested);
+  on(ignore_area_button_, &QPushButton::clicked, &MainWindow::ignore_area_requested);
+  on(clear_ignored_button_, &QPushButton::clicked, &MainWindow::clear_ignored_requested);
   on(same_as_screenshot_button_, &QPushButton::clicked, &MainWindow::same_as_screenshot_requested);
   on(show_area_button_, &QPushButton::clicked, &MainWindow::show_areas_requested);
   on(show_areas_action_, &QAction::triggered, &MainWindow::show_areas_requested);
@@ -678,21 +696,22 @@ std::optional<std::string> MainWindow::choose_folder() {
   return folder.toStdString();
 }
 
-void MainWindow::open_selection_overlay(const std::string& area_type, double scale,
+void MainWindow::open_selection_overlay(const std::string& area_type, const ScreenLayout& layout,
                                         std::function<void(std::string area_text)> on_selected,
-                                        const std::string& restore_geometry) {
-  new SelectionOverlay(this, area_type, scale, std::move(on_selected),
-                       [this, restore_geometry] { restore_main_window(restore_geometry); });
+                                        const std::string& restore_geometry,
+                                        const std::vector<platform::ScreenRect>& guides) {
+  new SelectionOverlay(
+      this, area_type, layout, std::move(on_selected),
+      [this, restore_geometry] { restore_main_window(restore_geometry); }, guides);
 }
 
-void MainWindow::open_area_display(double scale, const std::string& screenshot_area,
-                                   const std::string& monitor_area) {
+void MainWindow::open_area_display(std::function<ScreenLayout()> layout, const AreaTexts& areas) {
   showMinimized();
   // Without a compositor the overlay shows a still picture of the screen: the window manager
   // is given a moment of real time to take the main window off the screen first.
   area_display_delay_->disconnect();
   connect(area_display_delay_, &QTimer::timeout, this, [=, this] {
-    new AreaDisplayOverlay(this, scale, screenshot_area, monitor_area,
+    new AreaDisplayOverlay(this, layout(), areas.screenshot, areas.monitor, areas.ignored,
                            [this] { restore_main_window(std::nullopt); });
   });
   area_display_delay_->start();

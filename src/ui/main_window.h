@@ -12,6 +12,7 @@
 #include "capture/capture_view.h"
 #include "capture/status_view.h"
 #include "core/form_state.h"
+#include "core/screen_layout.h"
 #include "settings/profile_view.h"
 #include "ui/link_label.h"
 
@@ -89,15 +90,22 @@ class MainWindow : public QMainWindow,
   void update_sensitivity_label(int sensitivity);
   // The folder chooser of "Browse"; none when the user cancelled.
   std::optional<std::string> choose_folder();
-  // The selection overlay for one area ("screenshot" or "monitor"): a dragged rectangle goes
-  // to on_selected as area text; when the overlay ends the window comes back at
-  // restore_geometry.
-  void open_selection_overlay(const std::string& area_type, double scale,
+  // The selection overlay for one area ("screenshot", "monitor" or "ignore"): a dragged
+  // rectangle goes to on_selected as area text; when the overlay ends the window comes back at
+  // restore_geometry. guides (physical desktop pixels) are outlined for orientation.
+  void open_selection_overlay(const std::string& area_type, const ScreenLayout& layout,
                               std::function<void(std::string area_text)> on_selected,
-                              const std::string& restore_geometry);
-  // Minimises the window and shows both areas; the window comes back when the overlay ends.
-  void open_area_display(double scale, const std::string& screenshot_area,
-                         const std::string& monitor_area);
+                              const std::string& restore_geometry,
+                              const std::vector<platform::ScreenRect>& guides = {});
+  // The areas the display overlay shows.
+  struct AreaTexts {
+    std::string screenshot;
+    std::string monitor;
+    std::vector<std::string> ignored;
+  };
+  // Minimises the window and shows the areas on the screens as `layout` gives them once the
+  // window is down; the window comes back when the overlay ends.
+  void open_area_display(std::function<ScreenLayout()> layout, const AreaTexts& areas);
   // Brings the window back after an overlay, at the given geometry when there is one.
   void restore_main_window(const std::optional<std::string>& geometry);
   // The window is done with: hidden, its overlays gone without their endings running. The
@@ -129,6 +137,8 @@ class MainWindow : public QMainWindow,
   void reset_count_requested();
   void set_screenshot_area_requested();
   void set_monitor_area_requested();
+  void ignore_area_requested();
+  void clear_ignored_requested();
   void same_as_screenshot_requested();
   void show_areas_requested();
   void open_last_capture_requested();  // the preview, File > Open Last Capture
@@ -190,6 +200,8 @@ class MainWindow : public QMainWindow,
   QPushButton* set_screenshot_button_ = nullptr;
   QLineEdit* monitor_area_entry_ = nullptr;
   QPushButton* set_monitor_button_ = nullptr;
+  QPushButton* ignore_area_button_ = nullptr;
+  QPushButton* clear_ignored_button_ = nullptr;
   QPushButton* same_as_screenshot_button_ = nullptr;
   Section* auto_capture_section_ = nullptr;
   QSlider* sensitivity_slider_ = nullptr;

@@ -14,6 +14,7 @@
 #include "core/geometry_text.h"
 #include "core/number_text.h"
 #include "core/paths.h"
+#include "core/screen_layout.h"
 #include "core/timers.h"
 #include "support/log_capture.h"
 
@@ -163,16 +164,121 @@ TEST(AreaText, ScaleConversionsTruncateTowardZero) {
       {999, 1.25, 1248, 799}, {601, 1.5, 901, 400}, {-3, 1.5, -4, -2},    {7, 1.75, 12, 4},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(logical_to_physical(c.value, c.scale), c.physical) << c.value << " x " << c.scale;
-    EXPECT_EQ(physical_to_logical(c.value, c.scale), c.logical) << c.value << " / " << c.scale;
+    const ScreenLayout one_scale = ScreenLayout::with_one_scale(c.scale);
+    EXPECT_EQ(area_to_physical({c.value, c.value, c.value, c.value}, one_scale).x1, c.physical)
+        << c.value << " x " << c.scale;
+    EXPECT_EQ(physical_to_area({c.value, c.value, c.value, c.value}, one_scale).y2, c.logical)
+        << c.value << " / " << c.scale;
   }
   // The worked example: the stored 200,133,600,400 is grabbed from (300, 199) to (900, 600).
-  const platform::ScreenRect grabbed = area_to_physical({200, 133, 600, 400}, 1.5);
-  EXPECT_EQ(grabbed.x1, 300);
-  EXPECT_EQ(grabbed.y1, 199);
-  EXPECT_EQ(grabbed.x2, 900);
-  EXPECT_EQ(grabbed.y2, 600);
-  EXPECT_EQ(logical_to_physical(2'000'000'000, 1.5), std::numeric_limits<int>::max());
+  const ScreenLayout at_1_5 = ScreenLayout::with_one_scale(1.5);
+  EXPECT_EQ(area_to_physical({200, 133, 600, 400}, at_1_5),
+            (platform::ScreenRect{300, 199, 900, 600}));
+  EXPECT_EQ(area_to_physical({2'000'000'000, 0, 0, 0}, at_1_5).x1, std::numeric_limits<int>::max());
+}
+
+// Three screens: the primary at 150 %, one right of it at 100 % and lower, one left of it at
+// 125 % and higher.
+ScreenLayout three_screens() {
+  ScreenLayout layout;
+  layout.screens = {
+      {{0, 0, 1920, 1080}, 1.5}, {{1920, 0, 3200, 1024}, 1.0}, {{-1280, -200, 0, 824}, 1.25}};
+  return layout;
+}
+
+TEST(ScreenLayout, EachRectangleGoesThroughTheScaleOfTheScreenHoldingItsTopLeftCorner) {
+  struct Case {
+    const char* name;
+    platform::ScreenRect drawn;
+    AreaRect stored;
+    platform::ScreenRect grabbed;
+  };
+  const Case cases[] = {
+      {"the worked example, on the primary",
+       {301, 200, 900, 601},
+       {200, 133, 600, 400},
+       {300, 199, 900, 600}},
+      {"on the right screen, beyond the primary's 1920",
+       {2000, 100, 2400, 500},
+       {2000, 100, 2400, 500},
+       {2000, 100, 2400, 500}},
+      {"on the left screen, negative",
+       {-1000, 0, -200, 400},
+       {-1056, -40, -416, 280},
+       {-1000, 0, -200, 400}},
+      {"across two screens, at the scale of the one it starts on",
+       {1800, 100, 2100, 300},
+       {1200, 66, 1400, 200},
+       {1800, 99, 2100, 300}},
+      {"starting off every screen, at the primary's scale",
+       {2000, 1050, 2100, 1070},
+       {1333, 700, 1400, 713},
+       {1999, 1050, 2100, 1069}},
+  };
+  const ScreenLayout layout = three_screens();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(physical_to_area(c.drawn, layout), c.stored);
+    EXPECT_EQ(area_to_physical(c.stored, layout), c.grabbed);
+  }
+  // One screen at the origin, or none known: the plain divisions and multiplications.
+  ScreenLayout one;
+  one.screens = {{{0, 0, 1920, 1080}, 1.25}};
+  for (const ScreenLayout& single : {one, ScreenLayout::with_one_scale(1.25)}) {
+    EXPECT_EQ(physical_to_area({999, 100, 1500, 1000}, single), (AreaRect{799, 80, 1200, 800}));
+    EXPECT_EQ(area_to_physical({799, 80, 1200, 800}, single),
+              (platform::ScreenRect{998, 100, 1500, 1000}));
+  }
+}
+
+TEST(ScreenLayout, ARectangleMustLieWhollyOnTheScreens) {
+  const ScreenLayout layout = three_screens();
+  EXPECT_NO_THROW(check_on_screens({1800, 100, 2100, 300}, layout)) << "across two screens";
+  EXPECT_NO_THROW(check_on_screens({-1280, 0, 3200, 824}, layout)) << "across all three";
+  struct Case {
+    platform::ScreenRect rect;
+    const ScreenLayout layout;
+    const char* message;
+  };
+  ScreenLayout one;
+  one.screens = {{{0, 0, 1920, 1080}, 1.0}};
+  const Case cases[] = {
+      {{1800, 1000, 2100, 1060},
+       layout,
+       "cannot grab 1800,1000,2100,1060: the rectangle reaches outside the screens "
+       "(1920x1080+0+0, 1280x1024+1920+0, 1280x1024-1280-200)"},
+      {{-100, -300, 100, 100},
+       layout,
+       "cannot grab -100,-300,100,100: the rectangle reaches outside the screens "
+       "(1920x1080+0+0, 1280x1024+1920+0, 1280x1024-1280-200)"},
+      {{3000, 0, 3100, 50},
+       one,
+       "cannot grab 3000,0,3100,50: the rectangle reaches outside the screen (1920x1080)"},
+      {{10, 10, 10, 50}, layout, "cannot grab 10,10,10,50: the rectangle is empty"},
+      {{10, 10, 50, 5},
+       ScreenLayout::with_one_scale(1.0),
+       "cannot grab 10,10,50,5: the rectangle is empty"},
+  };
+  for (const Case& c : cases) {
+    try {
+      check_on_screens(c.rect, c.layout);
+      ADD_FAILURE() << "accepted " << c.message;
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(std::string(error.what()), c.message);
+    }
+  }
+  // No screen known: the grabber checks.
+  EXPECT_NO_THROW(check_on_screens({5000, 0, 5100, 50}, ScreenLayout::with_one_scale(1.0)));
+}
+
+TEST(ScreenLayout, GrabCoordinatesStartWhereThePrimaryScreenLies) {
+  ScreenLayout layout = three_screens();
+  layout.grab_origin_x = 1280;
+  layout.grab_origin_y = 200;
+  EXPECT_EQ(to_grab_coordinates({-1280, -200, 10, 20}, layout),
+            (platform::ScreenRect{0, 0, 1290, 220}));
+  EXPECT_EQ(to_grab_coordinates({2147483000, 0, 2147483647, 1}, layout).x2, 2147483647)
+      << "clamped, not overflowing";
 }
 
 TEST(GeometryText, ReadsAndWritesTheToolkitForm) {

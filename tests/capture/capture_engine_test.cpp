@@ -1,5 +1,7 @@
 // Capture passes and single shots with real grabs of windows on a virtual display, real
 // files in a real folder, and a clock the test moves.
+#include "capture/capture_engine.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,7 +12,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "capture/capture_engine.h"
 #include "painted_window.h"
 #include "saved_files.h"
 #include "support/log_capture.h"
@@ -22,6 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 using platform::RgbImage;
 using ::testing::HasSubstr;
+
+const ScreenLayout kScale1 = ScreenLayout::with_one_scale(1.0);
 
 // Black, against the noise of the patterns: every pixel of it counts as changed.
 RgbImage black(int width, int height) {
@@ -37,7 +40,9 @@ class CaptureEngineTest : public ::testing::Test {
   }
 
   CaptureRequest request(int sensitivity = 50) const {
-    return CaptureRequest{monitor_area, screenshot_area, sensitivity, folder, 1.0};
+    return CaptureRequest{
+        monitor_area, screenshot_area, sensitivity, folder, ScreenLayout::with_one_scale(1.0),
+        ignore_areas};
   }
 
   // One pass; returns its result and what it printed.
@@ -56,6 +61,7 @@ class CaptureEngineTest : public ::testing::Test {
   const RgbImage screenshot_picture = testing::make_pattern(120, 90, 2);
   std::string monitor_area = "0,0,200,100";
   std::string screenshot_area = "300,0,420,90";
+  std::vector<std::string> ignore_areas;
   testing::ScratchFolder scratch;
   const fs::path folder = scratch.path();
 };
@@ -136,7 +142,7 @@ TEST_F(CaptureEngineTest, TheSameAreaAtAnotherScaleIsComparedResized) {
   pass();
   ::qmrk::testing::LogCapture logged;
   CaptureRequest scaled = request();
-  scaled.scale = 2.0;
+  scaled.layout = ScreenLayout::with_one_scale(2.0);
   const CaptureResult result = engine.perform_capture(scaled, *grabber, clock);
   const std::string output = logged.text();
   EXPECT_THAT(output, HasSubstr("Size mismatch - Current: (200, 100), Previous: (100, 50)"));
@@ -240,12 +246,79 @@ TEST_F(CaptureEngineTest, TheScreenshotAreaIsClearedForItsGrabOnly) {
   EXPECT_TRUE(testing::decode_png(saved.file).rgb == black(120, 90).rgb);
   EXPECT_EQ(engine.perform_capture(first, *grabber, clock).saved, false);
   const fs::path shot =
-      engine.take_single_shot(screenshot_area, folder, 1.0, *grabber, clock, clear_area);
+      engine.take_single_shot(screenshot_area, folder, kScale1, *grabber, clock, clear_area);
   ::testing::internal::GetCapturedStdout();
   EXPECT_FALSE(clear);
   EXPECT_TRUE(testing::decode_png(shot).rgb == black(120, 90).rgb);
   const std::array<int, 4> screenshot{300, 0, 420, 90};
   EXPECT_EQ(cleared, (std::vector<std::array<int, 4>>{screenshot, screenshot}));
+}
+
+// Black over part of a picture, [x1, x2) x [y1, y2).
+RgbImage with_black(RgbImage image, const platform::ScreenRect& rect) {
+  for (int y = rect.y1; y < rect.y2; ++y) {
+    std::fill_n(image.rgb.begin() + (static_cast<std::ptrdiff_t>(y) * image.width + rect.x1) * 3,
+                rect.width() * 3, 0);
+  }
+  return image;
+}
+
+TEST_F(CaptureEngineTest, AChangeInsideAnIgnoredAreaNeverSavesAChangeBesideItDoes) {
+  ignore_areas = {"20,20,80,60", "150,0,250,10"};  // the second partly beyond the area
+  pass();
+  const RgbImage clock_face = with_black(monitor_picture, {20, 20, 80, 60});
+  monitor_window.paint(clock_face);
+  const auto [ignored, output] = pass(100);
+  EXPECT_FALSE(ignored.saved);
+  EXPECT_THAT(output, HasSubstr("Changed pixels: 0\nTotal pixels: 17100\n"));
+
+  monitor_window.paint(with_black(clock_face, {100, 40, 140, 80}));
+  const auto [beside, beside_output] = pass(100);
+  EXPECT_TRUE(beside.saved) << beside_output;
+  EXPECT_THAT(beside_output, HasSubstr("Total pixels: 17100\n"));
+
+  // Without them the same clock is a change.
+  ignore_areas.clear();
+  monitor_window.paint(with_black(monitor_picture, {20, 20, 80, 60}));
+  EXPECT_TRUE(pass(100).first.saved);
+}
+
+TEST_F(CaptureEngineTest, AnIgnoredAreaThatCannotBeReadFailsThePass) {
+  ignore_areas = {"20,20,80"};
+  ::qmrk::testing::LogCapture logged;
+  EXPECT_THROW(engine.perform_capture(request(), *grabber, clock), std::invalid_argument);
+  EXPECT_THAT(logged.text(),
+              HasSubstr("Error during capture: an ignored area: expected 4 values, got 3 in "
+                        "area '20,20,80'"));
+  EXPECT_EQ(engine.capture_count(), 0);
+}
+
+// The areas are desktop coordinates, from the primary screen's top-left corner; the grab
+// takes them where that corner lies on the display (here 300 pixels right of the root's).
+TEST_F(CaptureEngineTest, AreasAreGrabbedWhereThePrimaryScreenLies) {
+  ScreenLayout layout;
+  layout.screens = {{{0, 0, 600, 400}, 1.0}, {{-300, 0, 0, 300}, 1.0}};
+  layout.grab_origin_x = 300;
+  ::qmrk::testing::LogCapture logged;
+  const fs::path file = engine.take_single_shot("0,0,120,90", folder, layout, *grabber, clock);
+  EXPECT_THAT(logged.text(), HasSubstr("Using scaled coordinates: [0, 0, 120, 90]\n"));
+  EXPECT_TRUE(testing::decode_png(file).rgb == screenshot_picture.rgb);
+
+  // The monitor window lies left of the primary screen, on the second one.
+  CaptureRequest left = request();
+  left.monitor_area = "-300,0,-100,100";
+  left.screenshot_area = "-300,0,-100,100";
+  left.layout = layout;
+  const CaptureResult result = engine.perform_capture(left, *grabber, clock);
+  ASSERT_TRUE(result.saved);
+  EXPECT_TRUE(testing::decode_png(result.file).rgb == monitor_picture.rgb);
+
+  // Partly below the second screen, which is lower than the primary: refused by name.
+  left.monitor_area = "-300,200,-100,350";
+  EXPECT_THROW(engine.perform_capture(left, *grabber, clock), std::runtime_error);
+  EXPECT_THAT(logged.text(),
+              HasSubstr("Error during capture: cannot grab -300,200,-100,350: the rectangle "
+                        "reaches outside the screens (600x400+0+0, 300x300-300+0)"));
 }
 
 TEST_F(CaptureEngineTest, ATakenFileNameIsNeverOverwritten) {
@@ -309,8 +382,9 @@ TEST_F(CaptureEngineTest, ASingleShotSavesAtOnceAndLeavesTheWatchAlone) {
   clock.advance(std::chrono::seconds(3));
 
   ::qmrk::testing::LogCapture logged;
-  const fs::path first = engine.take_single_shot(screenshot_area, folder, 1.0, *grabber, clock);
-  const fs::path second = engine.take_single_shot(screenshot_area, folder, 1.0, *grabber, clock);
+  const fs::path first = engine.take_single_shot(screenshot_area, folder, kScale1, *grabber, clock);
+  const fs::path second =
+      engine.take_single_shot(screenshot_area, folder, kScale1, *grabber, clock);
   EXPECT_EQ(logged.text(),
             "Single shot captured: capture_20250302_140500_single.png\n"
             "Using scaled coordinates: [300, 0, 420, 90]\n"
@@ -332,16 +406,19 @@ TEST_F(CaptureEngineTest, ASingleShotUsesTheScaledCoordinates) {
   const RgbImage picture = testing::make_pattern(600, 401, 7);
   window.paint(picture);
   ::qmrk::testing::LogCapture logged;
-  const fs::path file = engine.take_single_shot("200,133,600,400", folder, 1.5, *grabber, clock);
+  const fs::path file = engine.take_single_shot("200,133,600,400", folder,
+                                                ScreenLayout::with_one_scale(1.5), *grabber, clock);
   EXPECT_THAT(logged.text(), HasSubstr("Using scaled coordinates: [300, 199, 900, 600]\n"));
   EXPECT_TRUE(testing::decode_png(file).rgb == picture.rgb);
 }
 
 TEST_F(CaptureEngineTest, AFailedSingleShotCountsNothing) {
-  EXPECT_THROW(engine.take_single_shot("Click 'Set' to define area", folder, 1.0, *grabber, clock),
-               std::invalid_argument);
-  EXPECT_THROW(engine.take_single_shot(screenshot_area, folder / "missing", 1.0, *grabber, clock),
-               std::runtime_error);
+  EXPECT_THROW(
+      engine.take_single_shot("Click 'Set' to define area", folder, kScale1, *grabber, clock),
+      std::invalid_argument);
+  EXPECT_THROW(
+      engine.take_single_shot(screenshot_area, folder / "missing", kScale1, *grabber, clock),
+      std::runtime_error);
   EXPECT_EQ(engine.capture_count(), 0);
   EXPECT_TRUE(testing::names_in(folder).empty()) << "no temporary file left";
 }

@@ -1,3 +1,5 @@
+#include "capture/capture_files.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,7 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "capture/capture_files.h"
 #include "capture/png_encoder.h"
 #include "saved_files.h"
 

@@ -1,3 +1,5 @@
+#include "capture/change_detector.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -7,7 +9,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "capture/change_detector.h"
 #include "support/log_capture.h"
 
 namespace qmrk::capture {
@@ -49,8 +50,10 @@ RgbImage uniform_rgb(int width, int height, std::uint8_t r, std::uint8_t g, std:
 
 // A detector that compares `current` with `reference`, both seen for the first time.
 ChangeCounts compare_afresh(const RgbImage& reference, const RgbImage& current,
+                            const std::vector<platform::ScreenRect>& ignored = {},
                             int tolerance = kDefaultPixelTolerance) {
   ChangeDetector detector;
+  detector.set_ignored(ignored);
   detector.set_current(reference);
   detector.adopt_current();
   detector.set_current(current);
@@ -214,24 +217,105 @@ TEST(ChangeDetectorTest, ReusedWorkGivesTheResultsOfAFreshComparison) {
     }
   };
 
-  for (int step = 0; step < 300; ++step) {
-    const int kind = static_cast<int>(random() % 10);
+  // Ignored rectangles, now and then partly outside the picture.
+  std::vector<platform::ScreenRect> ignored;
+  const auto ignore_some = [&] {
+    ignored.clear();
+    const int count = static_cast<int>(random() % 3);
+    for (int i = 0; i < count; ++i) {
+      const int x = static_cast<int>(random() % (width + 20)) - 10;
+      const int y = static_cast<int>(random() % (height + 20)) - 10;
+      ignored.push_back(
+          {x, y, x + 1 + static_cast<int>(random() % 40), y + 1 + static_cast<int>(random() % 40)});
+    }
+    detector.set_ignored(ignored);
+  };
+
+  for (int step = 0; step < 400; ++step) {
+    const int kind = static_cast<int>(random() % 12);
     if (kind < 5) {
       patch(1 + static_cast<int>(random() % 3), 12);  // a caret or a few letters
     } else if (kind == 5) {
       patch(60, 3);  // scattered changes: more bands than are worth blurring one by one
     } else if (kind == 6) {
       picture = noise(width, height, random());  // a different screen
-    }                                            // otherwise: the very same picture again
+    } else if (kind == 7) {
+      ignore_some();
+    }  // otherwise: the very same picture again
     detector.set_current(picture);
     const ChangeCounts counts = detector.compare();
-    ASSERT_EQ(counts, compare_afresh(reference, picture)) << "step " << step;
+    ASSERT_EQ(counts, compare_afresh(reference, picture, ignored)) << "step " << step;
     if (random() % 8 == 0) {
       detector.adopt_current();
       reference = picture;
-      ASSERT_EQ(detector.compare(), (ChangeCounts{0, width * height}));
+      ASSERT_EQ(detector.compare().changed_pixels, 0);
     }
   }
+}
+
+// A grey square of the given grey, [x1, x2) x [y1, y2).
+void paint(RgbImage& image, const platform::ScreenRect& rect, int value) {
+  for (int y = rect.y1; y < rect.y2; ++y) {
+    for (int x = rect.x1; x < rect.x2; ++x) set_grey(image, x, y, value);
+  }
+}
+
+TEST(ChangeDetectorTest, IgnoredRectanglesCountNeitherAsChangedNorInTheTotal) {
+  const RgbImage grey = uniform(100, 100, 128);
+  // Two overlapping rectangles: 25 x 30 and 20 x 20, sharing 5 x 10.
+  const std::vector<platform::ScreenRect> ignored{{20, 30, 45, 60}, {40, 50, 60, 70}};
+  const std::int64_t counted = 100 * 100 - (750 + 400 - 50);
+
+  // A clock redrawn inside them, in the strongest contrast: nothing counts, not even the
+  // pixels around them that its blur would reach.
+  RgbImage clock = grey;
+  paint(clock, {20, 30, 45, 60}, 255);
+  paint(clock, {40, 50, 60, 70}, 0);
+  EXPECT_EQ(compare_afresh(grey, clock, ignored), (ChangeCounts{0, counted}));
+  EXPECT_GT(compare_afresh(grey, clock).changed_pixels, 1100) << "counted without them";
+
+  // A change beside them counts as it would without them, out of the smaller total.
+  RgbImage beside = clock;
+  paint(beside, {75, 5, 95, 25}, 200);
+  RgbImage beside_alone = grey;
+  paint(beside_alone, {75, 5, 95, 25}, 200);
+  const ChangeCounts with_clock = compare_afresh(grey, beside, ignored);
+  EXPECT_EQ(with_clock.changed_pixels, compare_afresh(grey, beside_alone).changed_pixels);
+  EXPECT_EQ(with_clock.total_pixels, counted);
+  EXPECT_GT(with_clock.changed_pixels, 0);
+
+  // Parts outside the picture are of no account; all of it ignored leaves nothing to count.
+  const ChangeCounts everything = compare_afresh(grey, noise(100, 100, 9), {{-5, -5, 200, 200}});
+  EXPECT_EQ(everything, (ChangeCounts{0, 0}));
+  EXPECT_EQ(everything.percent_changed(), 0.0);
+  EXPECT_FALSE(is_significant(everything, 100));
+}
+
+TEST(ChangeDetectorTest, NewIgnoredRectanglesApplyToTheKeptReferenceToo) {
+  const RgbImage grey = uniform(60, 40, 100);
+  RgbImage clock = grey;
+  paint(clock, {10, 10, 30, 20}, 250);
+  ChangeDetector detector;
+  detector.set_current(grey);
+  detector.adopt_current();
+  detector.set_current(clock);
+  EXPECT_GT(detector.compare().changed_pixels, 200);
+  detector.set_ignored({{10, 10, 30, 20}});
+  EXPECT_EQ(detector.compare(), (ChangeCounts{0, 60 * 40 - 200}));
+  detector.set_ignored({});
+  EXPECT_EQ(detector.compare(), compare_afresh(grey, clock));
+}
+
+TEST(ChangeDetectorTest, IgnoredRectanglesFollowAPictureOfAnotherSize) {
+  ChangeDetector detector;
+  detector.set_current(uniform(100, 80, 90));
+  detector.adopt_current();
+  // Given in the current picture's pixels: its top-left quarter, a quarter of the reference.
+  detector.set_ignored({{0, 0, 100, 80}});
+  RgbImage current = uniform(200, 160, 90);
+  paint(current, {0, 0, 100, 80}, 250);
+  detector.set_current(current);
+  EXPECT_EQ(detector.compare(), (ChangeCounts{0, 8000 - 2000}));
 }
 
 TEST(ChangeDetectorTest, AGrabThatFailedHalfWayIsNotTrustedAfterwards) {
@@ -259,16 +343,18 @@ TEST(ChangeDetectorTest, APixelChangesWhenItDiffersByMoreThanTheTolerance) {
       RgbImage shifted = picture;
       add_to_every_channel(shifted, delta);
       const bool counts = std::abs(delta) > tolerance;
-      EXPECT_EQ(compare_afresh(picture, shifted, tolerance).changed_pixels, counts ? 40 * 30 : 0)
+      EXPECT_EQ(compare_afresh(picture, shifted, {}, tolerance).changed_pixels,
+                counts ? 40 * 30 : 0)
           << "delta " << delta << " at tolerance " << tolerance;
     }
   }
   // At tolerance 0 any change counts; at the largest none can.
   RgbImage one_level = picture;
   add_to_every_channel(one_level, 1);
-  EXPECT_EQ(compare_afresh(picture, one_level, 0).changed_pixels, 40 * 30);
-  EXPECT_EQ(compare_afresh(uniform(8, 8, 0), uniform(8, 8, 255), kMaxPixelTolerance).changed_pixels,
-            0);
+  EXPECT_EQ(compare_afresh(picture, one_level, {}, 0).changed_pixels, 40 * 30);
+  EXPECT_EQ(
+      compare_afresh(uniform(8, 8, 0), uniform(8, 8, 255), {}, kMaxPixelTolerance).changed_pixels,
+      0);
 }
 
 TEST(ChangeDetectorTest, AWholeAreaColourChangeThatTheDefaultToleranceMissesCountsBelowIt) {
@@ -277,7 +363,7 @@ TEST(ChangeDetectorTest, AWholeAreaColourChangeThatTheDefaultToleranceMissesCoun
   const RgbImage before = uniform_rgb(50, 40, 0x33, 0x44, 0x55);
   const RgbImage after = uniform_rgb(50, 40, 0xaa, 0x22, 0x22);
   EXPECT_EQ(compare_afresh(before, after).changed_pixels, 0);
-  EXPECT_EQ(compare_afresh(before, after, 9).changed_pixels, 50 * 40);
+  EXPECT_EQ(compare_afresh(before, after, {}, 9).changed_pixels, 50 * 40);
 }
 
 TEST(ChangeDetectorTest, AnotherToleranceOnTheSamePicturesIsCountedAfresh) {
@@ -295,7 +381,7 @@ TEST(ChangeDetectorTest, AnotherToleranceOnTheSamePicturesIsCountedAfresh) {
       detector.set_current(picture);
     }
     const int tolerance = static_cast<int>(random() % 30);
-    ASSERT_EQ(detector.compare(tolerance), compare_afresh(reference, picture, tolerance))
+    ASSERT_EQ(detector.compare(tolerance), compare_afresh(reference, picture, {}, tolerance))
         << "step " << step << ", tolerance " << tolerance;
   }
   EXPECT_THROW(detector.compare(-1), std::invalid_argument);

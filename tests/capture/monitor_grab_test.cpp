@@ -1,6 +1,8 @@
 // Watching at the cost of what was drawn: which parts a pass grabs, and, with another X client
 // drawing at random on a real X server, passes driven by the server's damage reports giving
 // pass by pass what passes that grab everything give.
+#include "capture/monitor_grab.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -16,7 +18,6 @@
 #include <vector>
 
 #include "capture/capture_engine.h"
-#include "capture/monitor_grab.h"
 #include "painted_window.h"
 #include "saved_files.h"
 #include "support/manual_time.h"
@@ -124,7 +125,10 @@ TEST(MonitorGrabTest, AServerThatMissesDrawingsIsCaughtByTheWholeGrabEveryTenSec
   const auto pass = [&] {
     ::testing::internal::CaptureStdout();
     const bool saved =
-        engine.perform_capture({area, area, 50, folder.path(), 1.0}, grabber, clock).saved;
+        engine
+            .perform_capture({area, area, 50, folder.path(), ScreenLayout::with_one_scale(1.0), {}},
+                             grabber, clock)
+            .saved;
     ::testing::internal::GetCapturedStdout();
     return saved;
   };
@@ -324,8 +328,13 @@ struct Watcher {
     grabber.monitor = monitor;
     ++passes;
     ::testing::internal::CaptureStdout();
-    const CaptureResult result = engine.perform_capture(
-        {area_text(monitor), area_text(screenshot), sensitivity, folder, 1.0}, grabber, clock);
+    const CaptureResult result = engine.perform_capture({area_text(monitor),
+                                                         area_text(screenshot),
+                                                         sensitivity,
+                                                         folder,
+                                                         ScreenLayout::with_one_scale(1.0),
+                                                         {}},
+                                                        grabber, clock);
     return {::testing::internal::GetCapturedStdout(), result.saved};
   }
 };

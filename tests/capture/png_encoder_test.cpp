@@ -1,6 +1,8 @@
 // The PNG encoder that deflates in bands on several threads: the joined stream, its
 // checksum, the pool of threads, and pictures that decode to their pixels with every number
 // of threads.
+#include "capture/png_encoder.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <libdeflate.h>
@@ -19,7 +21,6 @@
 #include <vector>
 
 #include "capture/deflate_join.h"
-#include "capture/png_encoder.h"
 #include "capture/work_pool.h"
 
 namespace qmrk::capture {

@@ -1,4 +1,6 @@
 // Real grabs of a real X server (Xvfb): run once with MIT-SHM and once on a server without it.
+#include "platform/screen_grab.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <xcb/res.h>
@@ -11,7 +13,6 @@
 #include <string>
 
 #include "painted_window.h"
-#include "platform/screen_grab.h"
 
 namespace qmrk {
 namespace {

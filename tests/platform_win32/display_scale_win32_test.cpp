@@ -12,38 +12,63 @@
 
 namespace {
 
-using qmrk::platform::declare_system_dpi_awareness;
-using qmrk::platform::system_display_scale;
+using qmrk::platform::declare_dpi_awareness;
+using qmrk::platform::monitor_display_scale;
+using qmrk::platform::ScreenRect;
+
+// The primary monitor, where the virtual screen's 0,0 lies.
+const ScreenRect kPrimary{0, 0, 1, 1};
 
 // Each scenario runs in a fresh process of its own, because DPI awareness is set once per
 // process and cannot be undone. Exit code 0: the scenario behaved.
 int run_scenario(const std::string& name, const std::string& argument) {
   try {
     if (name == "scale") {
+      declare_dpi_awareness();
       const double expected = std::stod(argument) / 96.0;
-      const double scale = system_display_scale();
+      const double scale = monitor_display_scale(kPrimary);
       std::cout << "  scale " << scale << ", expected " << expected << std::endl;
       // Asked again, the same answer: the first call leaves nothing that changes the second.
-      return scale == expected && system_display_scale() == scale ? 0 : 2;
+      return scale == expected && monitor_display_scale(kPrimary) == scale ? 0 : 2;
+    }
+    if (name == "every-monitor") {
+      // Each monitor has a scale of its own; a rectangle on none goes to the primary one.
+      declare_dpi_awareness();
+      int failures = 0;
+      EnumDisplayMonitors(
+          nullptr, nullptr,
+          [](HMONITOR, HDC, LPRECT rect, LPARAM data) -> BOOL {
+            const double scale =
+                monitor_display_scale({rect->left, rect->top, rect->right, rect->bottom});
+            std::cout << "  monitor " << rect->left << "," << rect->top << ": scale " << scale
+                      << std::endl;
+            if (!(scale >= 1.0)) ++*reinterpret_cast<int*>(data);
+            return TRUE;
+          },
+          reinterpret_cast<LPARAM>(&failures));
+      const bool off_screen_is_primary =
+          monitor_display_scale({-100000, -100000, -99990, -99990}) ==
+          monitor_display_scale(kPrimary);
+      return failures == 0 && off_screen_is_primary ? 0 : 2;
     }
     if (name == "declare") {
-      declare_system_dpi_awareness();
+      declare_dpi_awareness();
       return 0;
     }
     if (name == "declare-twice") {
-      declare_system_dpi_awareness();
-      declare_system_dpi_awareness();
+      declare_dpi_awareness();
+      declare_dpi_awareness();
       return 0;
     }
-    if (name == "scale-then-declare") {
-      // Asking the scale declares awareness the old way before start-up declares it again.
-      system_display_scale();
-      declare_system_dpi_awareness();
+    if (name == "system-then-declare") {
+      // Aware of the system's DPI only (by a manifest, say): no failure either.
+      SetProcessDPIAware();
+      declare_dpi_awareness();
       return 0;
     }
     if (name == "per-monitor-then-declare") {
       SetProcessDpiAwareness(PROCESS_PER_MONITOR_DPI_AWARE);
-      declare_system_dpi_awareness();
+      declare_dpi_awareness();
       return 0;
     }
   } catch (const std::exception& error) {
@@ -88,7 +113,7 @@ class DesktopDpi {
   bool had_value_ = false;
 };
 
-CHECK_CASE(scale_is_the_desktop_dpi_divided_by_96) {
+CHECK_CASE(the_primary_monitors_scale_is_the_desktop_dpi_divided_by_96) {
   CHECK_EQ(check::run_this_program({L"scale", L"96"}), 0u);
   {
     const DesktopDpi desktop(144);
@@ -101,9 +126,14 @@ CHECK_CASE(scale_is_the_desktop_dpi_divided_by_96) {
   CHECK_EQ(check::run_this_program({L"scale", L"96"}), 0u);
 }
 
-CHECK_CASE(declaring_system_awareness_is_no_failure_however_often_it_is_declared) {
+CHECK_CASE(every_monitor_has_a_scale) {
+  const DesktopDpi desktop(144);
+  CHECK_EQ(check::run_this_program({L"every-monitor"}), 0u);
+}
+
+CHECK_CASE(declaring_awareness_is_no_failure_however_often_it_is_declared) {
   for (const wchar_t* scenario :
-       {L"declare", L"declare-twice", L"scale-then-declare", L"per-monitor-then-declare"}) {
+       {L"declare", L"declare-twice", L"system-then-declare", L"per-monitor-then-declare"}) {
     CHECK_EQ(check::run_this_program({scenario}), 0u);
   }
 }

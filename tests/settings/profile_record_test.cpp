@@ -338,6 +338,47 @@ TEST(ProfileRecord, TheAdvancedMembersComeLastAndTheirAbsenceMeansTheDefaults) {
   EXPECT_EQ(spoilt.pixel_tolerance_var.get(), 10) << "the members before it are applied";
 }
 
+TEST(ProfileRecord, IgnoredAreasComeLastAndOnlyWhenThereAreAny) {
+  FormState form;
+  const std::vector<std::string> without = keys_of(build_profile_record(form, {1024, 768, 0, 0}));
+  EXPECT_EQ(without.size(), 15u);
+  EXPECT_EQ(without.back(), "manual_capture_shortcut");
+
+  form.ignore_areas_var.set({"10,10,50,30", "-1280,5,-1200,40"});
+  const SettingsMap record = build_profile_record(form, {1024, 768, 0, 0});
+  std::vector<std::string> with = without;
+  with.push_back("ignore_areas");
+  EXPECT_EQ(keys_of(record), with);
+  EXPECT_EQ(record["ignore_areas"], SettingsMap::parse(R"(["10,10,50,30", "-1280,5,-1200,40"])"));
+
+  // Read back by either restore; a record without the member clears what the form held.
+  for (const auto apply : {&apply_selected_profile, &apply_last_selected_profile}) {
+    FormState read;
+    apply(record, read);
+    EXPECT_EQ(read.ignore_areas_var.get(), form.ignore_areas_var.get());
+    apply(SettingsMap::parse(R"({"monitor_area": "0,0,9,9"})"), read);
+    EXPECT_TRUE(read.ignore_areas_var.get().empty());
+  }
+}
+
+TEST(ProfileRecord, IgnoredAreasThatAreNoListOfTextsStopTheLoad) {
+  for (const char* record : {R"({"ignore_areas": "1,2,3,4"})", R"({"ignore_areas": [[1, 2]]})",
+                             R"({"ignore_areas": ["1,2,3,4", null]})"}) {
+    SCOPED_TRACE(record);
+    FormState form;
+    form.ignore_areas_var.set({"5,5,6,6"});
+    try {
+      apply_selected_profile(SettingsMap::parse(record), form);
+      ADD_FAILURE() << "applied";
+    } catch (const std::invalid_argument& error) {
+      EXPECT_NE(std::string(error.what()).find("\"ignore_areas\""), std::string::npos)
+          << error.what();
+    }
+    EXPECT_EQ(form.ignore_areas_var.get(), std::vector<std::string>{"5,5,6,6"});
+    EXPECT_EQ(form.key_var.get(), "C") << "the members before it are applied";
+  }
+}
+
 TEST(ProfileRecord, AMissingRecordReadsAsEmpty) {
   SettingsStore store("settings.json", ".");
   store.map()["Home"] = SettingsMap::parse(R"({"save_path": "x"})");

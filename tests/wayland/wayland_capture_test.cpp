@@ -188,7 +188,8 @@ TEST_F(WaylandCaptureTest, ChangeInsideTheMonitorAreaSavesAndBesideItDoesNot) {
   testing::ManualClock clock;
   capture::CaptureEngine engine(clock.seconds());
   testing::ScratchFolder scratch;
-  const capture::CaptureRequest request{"200,200,600,500", "0,0,1000,800", 50, scratch.path(), 1.0};
+  const capture::CaptureRequest request{
+      "200,200,600,500", "0,0,1000,800", 50, scratch.path(), ScreenLayout::with_one_scale(1.0), {}};
   EXPECT_TRUE(engine.perform_capture(request, *grabber, clock).saved);
 
   window.patch(QRect(1200, 100, 500, 600), red);
