@@ -7,6 +7,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "capture/capture_files.h"
 #include "core/area_text.h"
@@ -23,23 +24,27 @@ std::string two_decimals(double value) {
 }
 
 // The threshold line names where the threshold came from; a tolerance other than the default
-// gets a line of its own, so that with the defaults the block reads as it always has.
+// gets a line of its own, so that with the defaults the block reads as it always has. The
+// block comes every pass: it is logged in one go.
 void print_metrics(const ChangeCounts& counts, double seconds_since_capture,
                    const CaptureRequest& request, double threshold, bool significant) {
-  print_line("");
-  print_line("Change Detection Metrics:");
-  print_line("Time since last capture: " + two_decimals(seconds_since_capture) + "s");
+  std::vector<std::string> lines;
+  lines.reserve(9);
+  lines.emplace_back();
+  lines.emplace_back("Change Detection Metrics:");
+  lines.push_back("Time since last capture: " + two_decimals(seconds_since_capture) + "s");
   if (request.pixel_tolerance != kDefaultPixelTolerance) {
-    print_line("Pixel tolerance: " + std::to_string(request.pixel_tolerance));
+    lines.push_back("Pixel tolerance: " + std::to_string(request.pixel_tolerance));
   }
-  print_line("Changed pixels: " + std::to_string(counts.changed_pixels));
-  print_line("Total pixels: " + std::to_string(counts.total_pixels));
-  print_line("Percent changed: " + two_decimals(counts.percent_changed()) + "%");
+  lines.push_back("Changed pixels: " + std::to_string(counts.changed_pixels));
+  lines.push_back("Total pixels: " + std::to_string(counts.total_pixels));
+  lines.push_back("Percent changed: " + two_decimals(counts.percent_changed()) + "%");
   const std::string source = request.min_changed_percent
                                  ? std::string("set in Advanced")
                                  : "from sensitivity " + std::to_string(request.sensitivity);
-  print_line("Threshold (" + source + "): " + two_decimals(threshold) + "%");
-  print_line(std::string("Significant change detected: ") + (significant ? "True" : "False"));
+  lines.push_back("Threshold (" + source + "): " + two_decimals(threshold) + "%");
+  lines.push_back(std::string("Significant change detected: ") + (significant ? "True" : "False"));
+  log_lines(LogLevel::info, lines);
 }
 
 double threshold_of(const CaptureRequest& request) {
