@@ -5,6 +5,8 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
+#include <QImage>
+#include <QLabel>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -101,6 +103,31 @@ TEST_F(WatchView, TheStatusLineAndTheMeterFollowTheWatch) {
   press(control<QPushButton>(w(), "stop_button"));
   EXPECT_EQ(status(), "Idle");
   EXPECT_EQ(control<ui::StatusLine>(w(), "status_line")->accessibleName().toStdString(), "Idle");
+}
+
+// A line longer than the room ends in "...", drawn as a label holding the shortened text
+// draws it; the whole line stays its tooltip and accessible name.
+TEST_F(WatchView, ALongStatusLineIsCutWhereTheRoomEnds) {
+  auto* line = control<ui::StatusLine>(w(), "status_line");
+  const QString long_line = "Watching since 14:05 (12 passes, last capture 14:05:00) \u00b7 " +
+                            QString("Intermittent: next in 3 s, pass 4 of 10 ").repeated(6);
+  for (const bool trouble : {false, true}) {
+    line->show_line(long_line, trouble);
+    const QString shown =
+        line->fontMetrics().elidedText(long_line, Qt::ElideRight, line->contentsRect().width());
+    ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    QLabel label(shown);
+    label.setFont(line->font());
+    label.setStyleSheet(line->styleSheet());
+    label.setAlignment(line->alignment());
+    label.resize(line->size());
+    const auto pixels = [](QWidget& widget) {
+      return widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    EXPECT_EQ(pixels(*line), pixels(label)) << "trouble " << trouble;
+    EXPECT_EQ(line->accessibleName(), long_line);
+    EXPECT_EQ(line->toolTip(), long_line);
+  }
 }
 
 TEST_F(WatchView, AFailureThatStoppedTheWatchStaysOnTheStatusLineUntilTheNextStart) {
