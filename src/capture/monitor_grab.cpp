@@ -31,7 +31,8 @@ AreaGrab plan_area_grab(const platform::ScreenDamage& damage, const platform::Sc
 
 void MonitorGrab::update(platform::ScreenGrabber& grabber, const platform::ScreenRect& area,
                          double now, platform::RgbImage& image,
-                         std::vector<std::uint8_t>& changed_rows) {
+                         std::vector<std::uint8_t>& changed_rows,
+                         const std::function<void()>& before_grab) {
   // First: what is drawn while the grab below runs then shows in the next report.
   const AreaGrab plan = plan_area_grab(grabber.take_damage(), area);
   const bool kept = kept_area_ == area && image.width == area.width() &&
@@ -39,9 +40,11 @@ void MonitorGrab::update(platform::ScreenGrabber& grabber, const platform::Scree
                     changed_rows.size() == static_cast<std::size_t>(area.height());
   kept_area_.reset();
   if (!kept || plan.kind == AreaGrab::Kind::whole || now - last_whole_grab_ >= kWholeGrabSeconds) {
+    if (before_grab) before_grab();
     grabber.grab_into(area, image, changed_rows);
     last_whole_grab_ = now;
   } else if (plan.kind == AreaGrab::Kind::parts) {
+    if (before_grab) before_grab();
     grabber.grab_parts_into(area, plan.parts, image, changed_rows);
   } else {
     std::fill(changed_rows.begin(), changed_rows.end(), 0);

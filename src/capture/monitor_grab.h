@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -43,10 +44,11 @@ class MonitorGrab {
   // Brings `image` (the picture this object kept up to date before, or any other) up to
   // date for `area` at monotonic time `now` (seconds), and flags the rows whose pixels
   // changed as platform::ScreenGrabber::grab_into does: all zero when nothing in the area was
-  // drawn, and then nothing is grabbed at all. Throws as the grab does; the next update then
-  // grabs the whole area.
+  // drawn, and then nothing is grabbed at all. before_grab (may be empty) is called just
+  // before a grab. Throws as the grab does; the next update then grabs the whole area.
   void update(platform::ScreenGrabber& grabber, const platform::ScreenRect& area, double now,
-              platform::RgbImage& image, std::vector<std::uint8_t>& changed_rows);
+              platform::RgbImage& image, std::vector<std::uint8_t>& changed_rows,
+              const std::function<void()>& before_grab = {});
 
  private:
   // The area whose picture the last update left in the image; none after a failure.
