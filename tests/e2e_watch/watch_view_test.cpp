@@ -130,6 +130,42 @@ TEST_F(WatchView, ALongStatusLineIsCutWhereTheRoomEnds) {
   }
 }
 
+// Counts the paint events a widget receives.
+class PaintCounter final : public QObject {
+ public:
+  explicit PaintCounter(QWidget& widget) { widget.installEventFilter(this); }
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+TEST_F(WatchView, TheBarRepaintsOnlyWhenItsPictureChanges) {
+  ui::ChangeBar bar;
+  bar.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+  const ChangeReading still{0.0, 51, false, false};
+  for (std::size_t i = 0; i < ui::ChangeBar::kPassesShown; ++i) bar.add(still);
+  const PaintCounter counter(bar);
+  const auto paints_after = [&](const ChangeReading& reading) {
+    const int before = counter.paints;
+    bar.add(reading);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    return counter.paints - before;
+  };
+  bar.update();
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(paints_after(still), 0) << "a full bar of equal readings and one more";
+  EXPECT_GT(paints_after({0.5, 51, false, false}), 0);
+  EXPECT_GT(paints_after(still), 0) << "the other reading is still in view";
+  EXPECT_EQ(bar.readings().size(), ui::ChangeBar::kPassesShown);
+}
+
 TEST_F(WatchView, AFailureThatStoppedTheWatchStaysOnTheStatusLineUntilTheNextStart) {
   prepare_capture("0");
   change_colour();
