@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <exception>
 #include <limits>
 #include <stdexcept>
@@ -12,16 +11,11 @@
 #include "capture/capture_files.h"
 #include "core/area_text.h"
 #include "core/log.h"
+#include "core/number_text.h"
 #include "core/paths.h"
 
 namespace qmrk::capture {
 namespace {
-
-std::string two_decimals(double value) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.2f", value);
-  return buffer;
-}
 
 // The threshold line names where the threshold came from; a tolerance other than the default
 // gets a line of its own, so that with the defaults the block reads as it always has. The
@@ -32,17 +26,17 @@ void print_metrics(const ChangeCounts& counts, double seconds_since_capture,
   lines.reserve(9);
   lines.emplace_back();
   lines.emplace_back("Change Detection Metrics:");
-  lines.push_back("Time since last capture: " + two_decimals(seconds_since_capture) + "s");
+  lines.push_back("Time since last capture: " + format_two_decimals(seconds_since_capture) + "s");
   if (request.pixel_tolerance != kDefaultPixelTolerance) {
     lines.push_back("Pixel tolerance: " + std::to_string(request.pixel_tolerance));
   }
   lines.push_back("Changed pixels: " + std::to_string(counts.changed_pixels));
   lines.push_back("Total pixels: " + std::to_string(counts.total_pixels));
-  lines.push_back("Percent changed: " + two_decimals(counts.percent_changed()) + "%");
+  lines.push_back("Percent changed: " + format_two_decimals(counts.percent_changed()) + "%");
   const std::string source = request.min_changed_percent
                                  ? std::string("set in Advanced")
                                  : "from sensitivity " + std::to_string(request.sensitivity);
-  lines.push_back("Threshold (" + source + "): " + two_decimals(threshold) + "%");
+  lines.push_back("Threshold (" + source + "): " + format_two_decimals(threshold) + "%");
   lines.push_back(std::string("Significant change detected: ") + (significant ? "True" : "False"));
   log_lines(LogLevel::info, lines);
 }

@@ -1,7 +1,6 @@
 #include "core/log_file.h"
 
 #include <QDateTime>
-#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -73,9 +72,13 @@ std::string RotatingLogFile::timestamp(std::chrono::system_clock::time_point tim
                         .toStdString();
     stamped_second_ = second;
   }
-  char fraction[8];
-  std::snprintf(fraction, sizeof fraction, ".%03d", static_cast<int>(milliseconds - second * 1000));
-  return stamped_text_ + fraction;
+  const auto fraction = static_cast<int>(milliseconds - second * 1000);
+  std::string stamp = stamped_text_;
+  stamp += '.';
+  stamp += static_cast<char>('0' + fraction / 100);
+  stamp += static_cast<char>('0' + fraction / 10 % 10);
+  stamp += static_cast<char>('0' + fraction % 10);
+  return stamp;
 }
 
 void RotatingLogFile::put(const std::string& text) {
