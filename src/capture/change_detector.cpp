@@ -174,13 +174,15 @@ void ChangeDetector::note_changed_rows(const std::vector<std::uint8_t>& changed_
     current_blur_.create(current_.height, current_.width, CV_8UC1);
     stale_rows_.assign(rows, 1);
     row_counts_valid_ = false;
-  } else {
-    for (std::size_t y = 0; y < rows; ++y) stale_rows_[y] |= changed_rows[y];
-  }
-  if (std::find(changed_rows.begin(), changed_rows.end(), 1) != changed_rows.end()) {
     changed_since_result_ = true;
     resized_valid_ = false;
+    return;
   }
+  // Most passes on a still screen change no row at all.
+  if (std::find(changed_rows.begin(), changed_rows.end(), 1) == changed_rows.end()) return;
+  for (std::size_t y = 0; y < rows; ++y) stale_rows_[y] |= changed_rows[y];
+  changed_since_result_ = true;
+  resized_valid_ = false;
 }
 
 // Brings the grey and blur of the current picture up to date; returns the rows whose blur
