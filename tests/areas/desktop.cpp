@@ -80,6 +80,23 @@ XWindowPlace x_window_place(const QWidget& window) {
           xwininfo_field(info, "Height")};
 }
 
+bool wait_until_placed(const QWidget& window) {
+  XWindowPlace seen;
+  const bool placed = spin_until([&] {
+    if (!window.isVisible() || window.frameGeometry() == window.geometry()) return false;
+    seen = x_window_place(window);
+    const QRect qt = window.geometry();
+    return seen == XWindowPlace{qt.x(), qt.y(), qt.width(), qt.height()};
+  });
+  if (!placed) {
+    const QRect qt = window.geometry();
+    ADD_FAILURE() << "the window never stood where Qt has it: Qt " << qt.width() << "x"
+                  << qt.height() << "+" << qt.x() << "+" << qt.y() << ", X server " << seen.width
+                  << "x" << seen.height << "+" << seen.x << "+" << seen.y;
+  }
+  return placed;
+}
+
 std::string x_property(const QWidget& window, const char* property) {
   return run_program(QStringLiteral("xprop"),
                      {QStringLiteral("-id"), window_id(window), QLatin1String(property)});

@@ -10,13 +10,15 @@
 #include <functional>
 #include <string>
 
+#include "support/event_wait.h"
+
 // Drives and inspects the real X display the tests run on: pointer and keys through
 // xdotool, window facts through xwininfo and xprop, screenshots through ImageMagick.
 namespace qmrk::testing {
 
 // Runs the Qt event loop until done() holds or the timeout passes; returns done().
 bool spin_until(const std::function<bool()>& done,
-                std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                std::chrono::milliseconds timeout = kEventPatience);
 void spin_for(std::chrono::milliseconds duration);
 
 // Runs a program to its end and returns its standard output; a failure to run or a non-zero
@@ -36,6 +38,10 @@ struct XWindowPlace {
   bool operator==(const XWindowPlace&) const = default;
 };
 XWindowPlace x_window_place(const QWidget& window);
+// Waits until the X server has the window framed by the window manager and standing where Qt
+// has it. Qt takes a move or resize as done when it asks for it; the window manager carries it
+// out a moment later, and a click computed from Qt's geometry before then misses.
+bool wait_until_placed(const QWidget& window);
 // The text xprop prints for one property of the window.
 std::string x_property(const QWidget& window, const char* property);
 // The window's _NET_WM_WINDOW_OPACITY as a fraction, or -1 when it has none.

@@ -75,6 +75,8 @@ class AppAreas : public ::testing::Test {
     ASSERT_TRUE(spin_until([&] {
       return app_->window_geometry_text() == kPlacedGeometry && w().isActiveWindow();
     })) << app_->window_geometry_text();
+    // Qt has the new place at once; the clicks must wait until the window stands there.
+    ASSERT_TRUE(qmrk::testing::wait_until_placed(w()));
   }
   void TearDown() override {
     xdotool({"mouseup", "1"});  // no button held for the next test, whatever this one did
