@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "settings/settings_store.h"
 #include "settings/settings_text.h"
@@ -233,7 +234,17 @@ TEST(LoadSettings, SurvivesTheJsonParsingTestSuite) {
       (elsewhere ? path_from_utf8(elsewhere)
                  : fs::path(QMRK_SOURCE_DIR) / ".." / "shared" / "json-test-suite") /
       "test_parsing";
-  if (!fs::is_directory(suite)) GTEST_SKIP() << "no JSON test suite at " << suite;
+  if (!fs::is_directory(suite)) {
+    // CI always has the suite beside its clone: there a missing suite is a broken set-up,
+    // not a reason to pass.
+    const char* ci = std::getenv("CI");
+    if (ci != nullptr && std::string(ci) == "true") {
+      FAIL() << "no JSON test suite at " << suite.lexically_normal()
+             << " (CI=true; clone it beside the repository as shared/json-test-suite, or set "
+                "QMRK_JSON_TEST_SUITE to its folder)";
+    }
+    GTEST_SKIP() << "no JSON test suite at " << suite.lexically_normal();
+  }
   int documents = 0;
   for (const fs::directory_entry& entry : fs::directory_iterator(suite)) {
     const std::string name = entry.path().filename().string();
