@@ -80,6 +80,12 @@ XWindowPlace x_window_place(const QWidget& window) {
           xwininfo_field(info, "Height")};
 }
 
+bool x_window_viewable(const QWidget& window) {
+  const std::string info =
+      run_program(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window_id(window)});
+  return info.find("Map State: IsViewable") != std::string::npos;
+}
+
 bool wait_until_placed(const QWidget& window) {
   XWindowPlace seen;
   const bool placed = spin_until([&] {

@@ -42,6 +42,8 @@ XWindowPlace x_window_place(const QWidget& window);
 // has it. Qt takes a move or resize as done when it asks for it; the window manager carries it
 // out a moment later, and a click computed from Qt's geometry before then misses.
 bool wait_until_placed(const QWidget& window);
+// Whether the X server shows the window (mapped, and every parent mapped too).
+bool x_window_viewable(const QWidget& window);
 // The text xprop prints for one property of the window.
 std::string x_property(const QWidget& window, const char* property);
 // The window's _NET_WM_WINDOW_OPACITY as a fraction, or -1 when it has none.

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <string>
 
+#include "areas/desktop.h"
 #include "e2e_menus/driven_app.h"
 #include "ui/main_window.h"
 #include "ui/update_dialog.h"
@@ -44,9 +45,8 @@ class UpdateCheck : public DrivenApp {
   static UpdateDialog* wait_for_update_dialog(int timeout_ms = 10000) {
     UpdateDialog* dialog = nullptr;
     wait_until([&] { return (dialog = shown_top_level<UpdateDialog>()) != nullptr; }, timeout_ms);
-    if (dialog != nullptr) wait_until([dialog] { return dialog->windowHandle()->isExposed(); });
-    // The frame and the place the window manager gives it come a moment later.
-    settle(200);
+    // The frame and the place the window manager gives it come a moment after it is shown.
+    if (dialog != nullptr) EXPECT_TRUE(wait_until_placed(*dialog));
     return dialog;
   }
 
