@@ -10,11 +10,13 @@
 
 #include "settings/settings_file.h"
 #include "settings/settings_text.h"
+#include "support/json_field.h"
 #include "support/program_copy.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using qmrk::testing::json_field;
 using qmrk::testing::main_window_id;
 using qmrk::testing::ProgramCopy;
 using qmrk::testing::run_tool;
@@ -78,8 +80,8 @@ TEST(ProgramRestart, OpensWhereTheWindowWasLeft) {
       if (line.rfind(kSaved, 0) == 0) closed_at = line.substr(kSaved.size());
     }
     const qmrk::SettingsMap file = qmrk::parse_settings_object(qmrk::read_file_bytes(settings));
-    EXPECT_EQ(file["__window_geometry__"], closed_at);
-    EXPECT_EQ(file["__last_selected__"], "Home");
+    EXPECT_EQ(json_field(file, "__window_geometry__"), closed_at);
+    EXPECT_EQ(json_field(file, "__last_selected__"), "Home");
 
     program.start();
     const std::optional<std::string> reopened =

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "app_session.h"
+#include "support/json_field.h"
 #include "ui/char_width.h"
 #include "ui/main_window.h"
 
@@ -93,7 +94,7 @@ TEST_F(WindowState, AStoredGeometryTextIsRestoredExactly) {
   EXPECT_TRUE(shows_geometry("1100x800+-8+-8")) << app().window_geometry_text();
   const Lines recorded = advance(1000ms);
   EXPECT_TRUE(has_line(recorded, "Saved window geometry: 1100x800+-8+-8"));
-  EXPECT_EQ(app().settings().map()["__window_x__"], -8);
+  EXPECT_EQ(json_field(app().settings().map(), "__window_x__"), -8);
 }
 
 TEST_F(WindowState, TheFourKeysAreScaledAndClampedToTheScreen) {
@@ -116,7 +117,7 @@ TEST_F(WindowState, AScaleAboveTheRangeIsBroughtToTwoByTheFirstStep) {
   const Lines stepped = advance(100ms);
   EXPECT_EQ(lines_after(stepped, "Window scaled to: "), std::vector<std::string>{"2.0"});
   EXPECT_EQ(app().scale_factor(), 2.0);
-  EXPECT_EQ(app().settings().map()["__window_scale__"], 2.0);
+  EXPECT_EQ(json_field(app().settings().map(), "__window_scale__"), 2.0);
   EXPECT_EQ(fonts_of(w()), scaled_fonts(18));
 }
 
@@ -134,7 +135,7 @@ TEST_F(WindowState, AStoredScaleThatIsNoPositiveNumberGivesOneAndTheBuiltFonts) 
     EXPECT_EQ(fonts_of(w()), kBuiltFonts);
     // The next recording puts the scale in use into the settings.
     advance(900ms);
-    EXPECT_EQ(app().settings().map()["__window_scale__"], 1.0);
+    EXPECT_EQ(json_field(app().settings().map(), "__window_scale__"), 1.0);
     stop();
   }
 }
@@ -156,7 +157,7 @@ TEST_F(WindowState, TenStepsUpReachTwoAndTenDownEndJustBelowOne) {
   ASSERT_EQ(down_scales.size(), 10u);
   EXPECT_EQ(down_scales[9], "0.9999999999999992");
   EXPECT_EQ(fonts_of(w()), scaled_fonts(8));
-  EXPECT_EQ(app().settings().map()["__window_scale__"], 0.9999999999999992);
+  EXPECT_EQ(json_field(app().settings().map(), "__window_scale__"), 0.9999999999999992);
   // Only the fonts change with the scale, never the window's size.
   EXPECT_EQ(w().size(), QSize(1024, 768));
 }
@@ -218,17 +219,18 @@ TEST_F(WindowState, HandEditedWindowKeysNeverStopTheStart) {
     const Lines settling = advance(2000ms);
     EXPECT_TRUE(has_line_starting(settling, "Locking geometry to: "));
     const SettingsMap& map = app().settings().map();
-    ASSERT_TRUE(map["__window_width__"].is_number_integer());
-    ASSERT_TRUE(map["__window_height__"].is_number_integer());
-    EXPECT_GE(map["__window_width__"].get<int>(), 1024);
-    EXPECT_EQ(map["__window_geometry__"].get<std::string>().rfind(
-                  std::to_string(map["__window_width__"].get<int>()) + "x" +
-                      std::to_string(map["__window_height__"].get<int>()) + "+",
-                  0),
+    ASSERT_TRUE(json_field(map, "__window_width__").is_number_integer());
+    ASSERT_TRUE(json_field(map, "__window_height__").is_number_integer());
+    EXPECT_GE(json_field(map, "__window_width__").get<int>(), 1024);
+    EXPECT_EQ(json_field(map, "__window_geometry__")
+                  .get<std::string>()
+                  .rfind(std::to_string(json_field(map, "__window_width__").get<int>()) + "x" +
+                             std::to_string(json_field(map, "__window_height__").get<int>()) + "+",
+                         0),
               0u);
-    EXPECT_TRUE(map["__window_scale__"].is_number_float());
-    EXPECT_GE(map["__window_scale__"].get<double>(), 0.5);
-    EXPECT_LE(map["__window_scale__"].get<double>(), 2.0);
+    EXPECT_TRUE(json_field(map, "__window_scale__").is_number_float());
+    EXPECT_GE(json_field(map, "__window_scale__").get<double>(), 0.5);
+    EXPECT_LE(json_field(map, "__window_scale__").get<double>(), 2.0);
     stop();
   }
 }
@@ -242,8 +244,8 @@ TEST_F(WindowState, AScaleChangeIsSavedAtClosingAndUsedAtTheNextStart) {
   const std::string geometry = app().window_geometry_text();
   close_with_button();
   const SettingsMap file = settings_json();
-  EXPECT_EQ(file["__window_scale__"], 1.2000000000000002);
-  EXPECT_EQ(file["__window_geometry__"], geometry);
+  EXPECT_EQ(json_field(file, "__window_scale__"), 1.2000000000000002);
+  EXPECT_EQ(json_field(file, "__window_geometry__"), geometry);
 
   start();
   EXPECT_EQ(app().scale_factor(), 1.2000000000000002);

@@ -9,12 +9,14 @@
 #include "settings/settings_store.h"
 #include "settings/settings_text.h"
 #include "settings_fixture.h"
+#include "support/json_field.h"
 
 namespace qmrk {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::has_line_starting;
+using testing::json_field;
 using testing::keys_of;
 using testing::printed_lines;
 using testing::read_bytes;
@@ -54,7 +56,7 @@ TEST(LoadSettings, CopiesTheDefaultFileWithItsBytesAndTimes) {
   EXPECT_EQ(result.outcome, LoadOutcome::loaded);
   EXPECT_EQ(read_bytes(f.settings_file), bytes);
   EXPECT_EQ(fs::last_write_time(f.settings_file), old_time);
-  EXPECT_EQ(f.store.map()["Home"]["sensitivity"], 7);
+  EXPECT_EQ(json_field(f.store.map(), "Home", "sensitivity"), 7);
   EXPECT_EQ(result.choices, (ProfileChoices{{"Home"}, "Home"}));
   EXPECT_EQ(lines, (std::vector<std::string>{
                        "Attempting to load settings from: " + path_to_utf8(f.settings_file),
@@ -118,7 +120,8 @@ TEST(LoadSettings, AFailedLoadFollowedByASaveKeepsTheUnreadableFile) {
     f.store.add_new_profile("Office", form);
     f.store.save_profile("Office", form, {1024, 768, 0, 0});
   });
-  EXPECT_EQ(parse_settings_text(read_bytes(f.settings_file))["__last_selected__"], "Office");
+  EXPECT_EQ(json_field(parse_settings_text(read_bytes(f.settings_file)), "__last_selected__"),
+            "Office");
   EXPECT_EQ(read_bytes(f.store.backup_file()), unreadable);
 }
 

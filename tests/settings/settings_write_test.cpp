@@ -12,11 +12,13 @@
 #include "settings/settings_text.h"
 #include "settings/window_state.h"
 #include "settings_fixture.h"
+#include "support/json_field.h"
 
 namespace qmrk {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::json_field;
 using testing::printed_lines;
 using testing::read_bytes;
 using testing::write_bytes;
@@ -111,7 +113,7 @@ TEST(SettingsWrite, ASavePathWithABackslashAndAnAccentReadsBack) {
 
   SettingsStore next(f.settings_file, f.temp.path());
   printed_lines([&] { next.load_settings(); });
-  EXPECT_EQ(next.map()["Home"]["save_path"], path);
+  EXPECT_EQ(json_field(next.map(), "Home", "save_path"), path);
 }
 
 TEST(SettingsWrite, TheFullWriteNamesTheProfileBeingSavedFirst) {

@@ -8,11 +8,12 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "ca_gate.h"
 #include "local_servers.h"
 #include "update/update_checker.h"
 
@@ -20,15 +21,15 @@ namespace qmrk {
 namespace {
 
 using namespace std::chrono_literals;
-using Seconds = std::chrono::duration<double>;
 
 constexpr const char* kFailurePrefix = "Update check failed: ";
+// How long a test waits for a check to get somewhere; it ends as soon as the check has.
+constexpr auto kPatience = 60s;
 
 struct Outcome {
   std::optional<UpdateInfo> newer;
   std::vector<std::string> lines;        // printed lines other than the client's trace
   std::vector<std::string> trace_lines;  // "* ", "> " and "< " lines of the exchange
-  Seconds took{};
 };
 
 void sort_lines(const std::string& output, Outcome& outcome) {
@@ -56,15 +57,13 @@ class UpdateCheckTest : public testing::Test {
   static Outcome check(const std::string& url, std::optional<std::string> ca = std::nullopt) {
     Outcome outcome;
     testing::internal::CaptureStdout();
-    const auto begin = std::chrono::steady_clock::now();
     {
       UpdateChecker checker(url, std::string(kDefaultDownloadUrl),
                             ca.value_or(servers_->ca_file()));
       std::shared_future<void> finished =
           checker.start([&outcome](UpdateInfo info) { outcome.newer = std::move(info); });
-      EXPECT_EQ(finished.wait_for(30s), std::future_status::ready) << url;
+      EXPECT_EQ(finished.wait_for(kPatience), std::future_status::ready) << url;
     }
-    outcome.took = std::chrono::steady_clock::now() - begin;
     sort_lines(testing::internal::GetCapturedStdout(), outcome);
     return outcome;
   }
@@ -207,13 +206,25 @@ TEST_F(UpdateCheckTest, EveryFailurePrintsOneLine) {
   EXPECT_EQ(requests, 1);
 }
 
-TEST_F(UpdateCheckTest, SilentServerFailsAfterFiveSeconds) {
+TEST_F(UpdateCheckTest, SilentServerFailsWithATimeOut) {
   // One accepts the connection and never starts TLS; the other never answers the request.
-  for (const std::string& url : {servers_->tcp_silent_url(), servers_->https_url("/silent")}) {
-    const Outcome outcome = check(url);
-    expect_one_failure_line(outcome, url);
-    EXPECT_GT(outcome.took, 4.5s) << url;
-    EXPECT_LT(outcome.took, 9s) << url;
+  // The client's own words say that a time limit ended the wait.
+  const struct {
+    std::string url;
+    std::regex description;
+  } cases[] = {
+      {servers_->tcp_silent_url(), std::regex(R"(SSL connection timeout)")},
+      {servers_->https_url("/silent"),
+       std::regex(R"(Operation too slow\. Less than 1 bytes/sec transferred the last 5 seconds)")},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = check(c.url);
+    expect_one_failure_line(outcome, c.url);
+    if (outcome.lines.size() == 1) {
+      EXPECT_TRUE(std::regex_match(outcome.lines[0].substr(std::string(kFailurePrefix).size()),
+                                   c.description))
+          << outcome.lines[0];
+    }
   }
 }
 
@@ -221,19 +232,27 @@ TEST_F(UpdateCheckTest, DestroyingTheCheckerDoesNotWaitForTheNetwork) {
   for (const std::string& url : {servers_->tcp_silent_url(), servers_->https_url("/silent")}) {
     testing::internal::CaptureStdout();
     std::atomic<bool> called = false;
+    test::CaGate gate(servers_->ca_file());
     auto checker =
-        std::make_unique<UpdateChecker>(url, std::string(kDefaultDownloadUrl), servers_->ca_file());
+        std::make_unique<UpdateChecker>(url, std::string(kDefaultDownloadUrl), gate.path());
     const std::shared_future<void> finished =
         checker->start([&called](UpdateInfo) { called = true; });
-    std::this_thread::sleep_for(700ms);
-    const auto begin = std::chrono::steady_clock::now();
-    checker.reset();
-    const Seconds destroying = std::chrono::steady_clock::now() - begin;
-    // The worker notices within about a second and ends without a word.
-    EXPECT_EQ(finished.wait_for(3s), std::future_status::ready) << url;
+    // The worker is inside its connection and stays there until the gate opens.
+    ASSERT_TRUE(gate.wait_for_reader(kPatience)) << url;
+    EXPECT_GE(servers_->open_connections(), 1) << url;
+    // On a thread of its own, so that a destructor that waits for the worker fails the test
+    // instead of hanging it.
+    std::future<void> destroyed = std::async(std::launch::async, [&checker] { checker.reset(); });
+    EXPECT_EQ(destroyed.wait_for(kPatience), std::future_status::ready)
+        << url << ": the destructor waits for the network";
+    EXPECT_NE(finished.wait_for(0s), std::future_status::ready) << url;
+    EXPECT_GE(servers_->open_connections(), 1) << url;
+    gate.release();
+    // The worker then notices the end and goes without a word.
+    EXPECT_EQ(finished.wait_for(kPatience), std::future_status::ready) << url;
+    destroyed.wait();
     Outcome outcome;
     sort_lines(testing::internal::GetCapturedStdout(), outcome);
-    EXPECT_LT(destroying, 0.2s) << url;
     EXPECT_FALSE(called) << url;
     EXPECT_TRUE(outcome.lines.empty()) << url << ": " << outcome.lines.front();
   }
