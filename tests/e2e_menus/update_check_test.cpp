@@ -11,12 +11,17 @@
 #include <QScreen>
 #include <QWindow>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "areas/desktop.h"
 #include "e2e_menus/driven_app.h"
 #include "ui/main_window.h"
 #include "ui/update_dialog.h"
+#include "update/ca_gate.h"
 #include "update/local_servers.h"
 #include "update/version_document.h"
 
@@ -42,11 +47,13 @@ class UpdateCheck : public DrivenApp {
     services_.update_ca_file = servers_->ca_file();
   }
 
-  static UpdateDialog* wait_for_update_dialog(int timeout_ms = 10000) {
+  static UpdateDialog* wait_for_update_dialog() {
     UpdateDialog* dialog = nullptr;
-    wait_until([&] { return (dialog = shown_top_level<UpdateDialog>()) != nullptr; }, timeout_ms);
+    wait_until([&] { return (dialog = shown_top_level<UpdateDialog>()) != nullptr; });
     // The frame and the place the window manager gives it come a moment after it is shown.
-    if (dialog != nullptr) EXPECT_TRUE(wait_until_placed(*dialog));
+    if (dialog != nullptr) {
+      EXPECT_TRUE(wait_until_placed(*dialog));
+    }
     return dialog;
   }
 
@@ -62,13 +69,16 @@ test::LocalServers* UpdateCheck::servers_ = nullptr;
 
 TEST_F(UpdateCheck, SettlingTimerStartsTheCheckAndTheOfferLeavesTheWindowUsable) {
   answer_with(200, kNewerWithNotes);
+  const int requests_before = servers_->requests();
   start();
   timers_.advance(2999ms);
-  settle(1000);
+  QCoreApplication::processEvents();
   EXPECT_EQ(shown_top_level<UpdateDialog>(), nullptr) << "checked before the window settled";
+  EXPECT_EQ(servers_->requests(), requests_before) << "checked before the window settled";
   timers_.advance(1ms);
   const QPointer<UpdateDialog> dialog = wait_for_update_dialog();
   ASSERT_FALSE(dialog.isNull()) << "no offer of the newer version";
+  EXPECT_EQ(servers_->requests(), requests_before + 1) << "one check, and only one";
   EXPECT_EQ(dialog->windowTitle(), "Update Available");
   EXPECT_EQ(label_text(*dialog, "update_version_label"),
             "QMRK 1.6.0 is available.  You have 1.5.0.");
@@ -129,45 +139,81 @@ TEST_F(UpdateCheck, TheProgramsOwnTimersStartTheCheckAfterThreeSeconds) {
   QElapsedTimer since_start;
   since_start.start();
   start();
-  const QPointer<UpdateDialog> dialog = wait_for_update_dialog(20000);
-  ASSERT_FALSE(dialog.isNull()) << "no offer within 20 s";
+  const QPointer<UpdateDialog> dialog = wait_for_update_dialog();
+  ASSERT_FALSE(dialog.isNull()) << "no offer";
   EXPECT_GE(since_start.elapsed(), 3000);
   EXPECT_EQ(label_text(*dialog, "update_version_label"),
             "QMRK 1.6.0 is available.  You have 1.5.0.");
 }
 
+// Once the program object has gone, with what it left to the event loop done: no offer of its
+// is on the screen, and none is still to come.
+bool no_dialog_left() {
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  return shown_top_level<UpdateDialog>() == nullptr;
+}
+
+// Ends the program object on this thread while a watchdog stands by: should the end wait
+// for the check held at the gate, the watchdog opens the gate after a long while, so the test
+// fails instead of hanging. True when the end came without the watchdog.
+bool end_without_waiting_for(test::CaGate& gate, std::unique_ptr<Quellmark>& app) {
+  std::mutex mutex;
+  std::condition_variable ended_changed;
+  bool ended = false;
+  bool watchdog_opened = false;
+  std::thread watchdog([&] {
+    std::unique_lock lock(mutex);
+    if (!ended_changed.wait_for(lock, kEventPatience, [&] { return ended; })) {
+      watchdog_opened = true;
+      gate.release();
+    }
+  });
+  app.reset();
+  {
+    const std::lock_guard lock(mutex);
+    ended = true;
+  }
+  ended_changed.notify_all();
+  watchdog.join();
+  return !watchdog_opened;
+}
+
 TEST_F(UpdateCheck, EndingTheProgramWhileTheCheckWaitsReturnsAtOnce) {
   // One server accepts the connection and never starts TLS, the other never answers the
-  // request; the third answers at once, so the end meets the worker handing over its offer.
-  struct Case {
-    std::string url;
-    std::chrono::milliseconds wait;
-  };
-  std::vector<Case> cases = {{servers_->tcp_silent_url(), 700ms},
-                             {servers_->https_url("/silent"), 700ms}};
-  for (const auto wait : {0ms, 5ms, 20ms, 50ms, 100ms}) {
-    cases.push_back(
-        {servers_->https_url(test::LocalServers::answer_path(200, kNewerWithNotes)), wait});
+  // request: the check is held inside its connection when the program ends.
+  for (const std::string& url : {servers_->tcp_silent_url(), servers_->https_url("/silent")}) {
+    test::CaGate gate(servers_->ca_file());
+    services_.update_url = url;
+    services_.update_ca_file = gate.path();
+    start();
+    timers_.advance(3000ms);
+    ASSERT_TRUE(gate.wait_for_reader(kEventPatience)) << url << ": the check never connected";
+    EXPECT_TRUE(end_without_waiting_for(gate, app_)) << url << ": the end waited for the network";
+    EXPECT_GE(servers_->open_connections(), 1) << url << ": the check was not in the network";
+    // The abandoned check goes on, finds the program gone and ends its connection; whatever it
+    // still did touched nothing that is gone (the sanitizers would say).
+    gate.release();
+    EXPECT_TRUE(wait_until([] { return servers_->open_connections() == 0; })) << url;
+    EXPECT_TRUE(no_dialog_left()) << url;
   }
+}
+
+TEST_F(UpdateCheck, EndingTheProgramWhileTheOfferIsOnItsWayShowsNothing) {
+  // The server answers at once: the end meets the worker at different points of handing
+  // over its offer.
+  services_.update_url = servers_->https_url(test::LocalServers::answer_path(200, kNewerWithNotes));
   services_.update_ca_file = servers_->ca_file();
-  for (const Case& c : cases) {
-    services_.update_url = c.url;
+  for (const auto wait : {0ms, 5ms, 20ms, 50ms, 100ms}) {
     start();
     timers_.advance(3000ms);
     QElapsedTimer waited;
     waited.start();
-    while (waited.elapsed() < c.wait.count()) QCoreApplication::processEvents();
-    QElapsedTimer ending;
-    ending.start();
+    while (waited.elapsed() < wait.count()) QCoreApplication::processEvents();
     app_.reset();
-    // A check that waited for the network would hold the end for its 5 s time-out.
-    EXPECT_LT(ending.elapsed(), 1000) << c.url;
-    settle(300);
-    EXPECT_EQ(shown_top_level<UpdateDialog>(), nullptr) << c.url;
+    EXPECT_TRUE(wait_until([] { return servers_->open_connections() == 0; })) << wait.count();
+    EXPECT_TRUE(no_dialog_left()) << wait.count();
   }
-  // The abandoned workers have ended by now; whatever they still did touched nothing gone.
-  settle(2000);
-  EXPECT_EQ(shown_top_level<UpdateDialog>(), nullptr);
 }
 
 }  // namespace
