@@ -10,7 +10,9 @@
 #include <QTest>
 #include <QWindow>
 #include <cstdint>
+#include <cstdlib>
 
+#include "support/event_counter.h"
 #include "support/event_wait.h"
 
 namespace qmrk::testing {
@@ -86,21 +88,52 @@ bool x_window_viewable(const QWidget& window) {
   return info.find("Map State: IsViewable") != std::string::npos;
 }
 
+namespace {
+
+// Where Qt has the window, in the screen's pixels (Qt's own scale factor, if any, undone).
+XWindowPlace qt_place(const QWidget& window) {
+  const QRect qt = window.geometry();
+  const double ratio = window.devicePixelRatioF();
+  return {qRound(qt.x() * ratio), qRound(qt.y() * ratio), qRound(qt.width() * ratio),
+          qRound(qt.height() * ratio)};
+}
+
+// Within a pixel: a scale factor rounds Qt's coordinates to its own grid.
+bool near(const XWindowPlace& a, const XWindowPlace& b) {
+  return std::abs(a.x - b.x) <= 1 && std::abs(a.y - b.y) <= 1 && std::abs(a.width - b.width) <= 1 &&
+         std::abs(a.height - b.height) <= 1;
+}
+
+}  // namespace
+
 bool wait_until_placed(const QWidget& window) {
   XWindowPlace seen;
   const bool placed = spin_until([&] {
     if (!window.isVisible() || window.frameGeometry() == window.geometry()) return false;
     seen = x_window_place(window);
-    const QRect qt = window.geometry();
-    return seen == XWindowPlace{qt.x(), qt.y(), qt.width(), qt.height()};
+    return near(seen, qt_place(window));
   });
   if (!placed) {
-    const QRect qt = window.geometry();
-    ADD_FAILURE() << "the window never stood where Qt has it: Qt " << qt.width() << "x"
-                  << qt.height() << "+" << qt.x() << "+" << qt.y() << ", X server " << seen.width
-                  << "x" << seen.height << "+" << seen.x << "+" << seen.y;
+    const XWindowPlace qt = qt_place(window);
+    ADD_FAILURE() << "the window never stood where Qt has it: Qt " << qt.width << "x" << qt.height
+                  << "+" << qt.x << "+" << qt.y << ", X server " << seen.width << "x" << seen.height
+                  << "+" << seen.x << "+" << seen.y;
   }
   return placed;
+}
+
+bool wait_until_earlier_input_handled(QWidget& window) {
+  EventCounter entered(&window, [](const QEvent& event) { return event.type() == QEvent::Enter; });
+  const XWindowPlace place = qt_place(window);
+  const QPoint centre(place.x + place.width / 2, place.y + place.height / 2);
+  const QSize screen = x_screen_size();
+  // Off the window: the far corner of the screen from it.
+  move_pointer({centre.x() < screen.width() / 2 ? screen.width() - 1 : 0,
+                centre.y() < screen.height() / 2 ? screen.height() - 1 : 0});
+  move_pointer(centre);
+  const bool seen = spin_until([&] { return entered.count() > 0; });
+  if (!seen) ADD_FAILURE() << "the pointer never came into the window";
+  return seen;
 }
 
 std::string x_property(const QWidget& window, const char* property) {

@@ -27,6 +27,11 @@ std::string run_program(const QString& program, const QStringList& arguments);
 void xdotool(const QStringList& arguments);
 void move_pointer(QPoint to);
 
+// Moves the pointer off the shown window and onto it again, and waits until the window has
+// seen the pointer come in. The X server hands this process its input in order, so what was
+// sent before (a release that must change nothing) has been handled by then too.
+bool wait_until_earlier_input_handled(QWidget& window);
+
 // The X screen's size in pixels.
 QSize x_screen_size();
 // Where the X server has a window and how large it is, in pixels of the screen.
