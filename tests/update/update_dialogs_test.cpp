@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/event_wait.h"
 #include "ui/about_dialog.h"
 #include "ui/update_dialog.h"
 #include "update/version_document.h"
@@ -22,7 +23,7 @@
 namespace qmrk {
 namespace {
 
-class QtApplication : public testing::Environment {
+class QtApplication : public ::testing::Environment {
  public:
   void SetUp() override {
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
@@ -37,14 +38,10 @@ class QtApplication : public testing::Environment {
   std::unique_ptr<QApplication> app_;
 };
 
-testing::Environment* const qt_application = testing::AddGlobalTestEnvironment(new QtApplication);
+::testing::Environment* const qt_application =
+    ::testing::AddGlobalTestEnvironment(new QtApplication);
 
-void settle() {
-  for (int i = 0; i < 5; ++i) {
-    QApplication::processEvents();
-    QTest::qWait(20);
-  }
-}
+constexpr int kPatienceMs = static_cast<int>(qmrk::testing::kEventPatience.count());
 
 QPoint expected_centre_position(const QWidget& window) {
   const QRect screen = QGuiApplication::primaryScreen()->geometry();
@@ -58,20 +55,20 @@ Widget& child(const QWidget& parent, const char* name) {
   return *found;
 }
 
-class DialogTest : public testing::Test {
+class DialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     main_window_.setWindowTitle("QMRK");
     main_window_.resize(1024, 768);
     main_window_.show();
-    settle();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main_window_, kPatienceMs));
   }
 
   UpdateDialog* show(const std::string& version, const std::string& url, const std::string& notes) {
     UpdateDialog* dialog =
         show_update_dialog(&main_window_, version, url, notes,
                            [this](const std::string& opened) { opened_.push_back(opened); });
-    settle();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog, kPatienceMs));
     return dialog;
   }
 
@@ -140,8 +137,8 @@ TEST_F(DialogTest, ShowsTheOfferBesideAUsableMainWindow) {
   // The main window still takes input.
   EXPECT_TRUE(main_window_.isEnabled());
   dialog->close();
-  settle();
-  EXPECT_FALSE(dialog) << "closing destroys the dialog";
+  EXPECT_TRUE(qmrk::testing::wait_until([&] { return dialog.isNull(); }))
+      << "closing destroys the dialog";
   EXPECT_TRUE(opened_.empty());
 }
 
@@ -173,11 +170,11 @@ TEST_F(DialogTest, DownloadOpensOnlyHttpsAddresses) {
   for (const auto& c : cases) {
     opened_.clear();
     const QPointer<UpdateDialog> dialog = show("1.6.0", c.url, "");
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     QTest::mouseClick(&child<QPushButton>(*dialog, "download_update_button"), Qt::LeftButton);
-    settle();
-    const std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_FALSE(dialog) << c.url << ": the dialog closes either way";
+    const bool closed = qmrk::testing::wait_until([&] { return dialog.isNull(); });
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(closed) << c.url << ": the dialog closes either way";
     if (c.opened) {
       EXPECT_EQ(opened_, std::vector<std::string>{c.url});
       EXPECT_EQ(printed, "");
@@ -191,8 +188,7 @@ TEST_F(DialogTest, DownloadOpensOnlyHttpsAddresses) {
 TEST_F(DialogTest, LaterClosesWithoutOpening) {
   const QPointer<UpdateDialog> dialog = show("1.6.0", std::string(kDefaultDownloadUrl), "Notes");
   QTest::mouseClick(&child<QPushButton>(*dialog, "later_button"), Qt::LeftButton);
-  settle();
-  EXPECT_FALSE(dialog);
+  EXPECT_TRUE(qmrk::testing::wait_until([&] { return dialog.isNull(); }));
   EXPECT_TRUE(opened_.empty());
 }
 
@@ -201,7 +197,8 @@ TEST_F(DialogTest, AboutDialogIsModalCentredAndFreshEachTime) {
   for (int round = 0; round < 2; ++round) {
     QPointer<AboutDialog> seen;
     bool inspected = false;
-    QTimer::singleShot(300, [&] {
+    // Runs in the dialog's own event loop, which begins once the dialog is up.
+    QTimer::singleShot(0, [&] {
       auto* dialog = qobject_cast<AboutDialog*>(QApplication::activeModalWidget());
       ASSERT_NE(dialog, nullptr);
       seen = dialog;
