@@ -28,8 +28,8 @@ void spin_for(std::chrono::milliseconds duration) {
 std::string run_program(const QString& program, const QStringList& arguments) {
   QProcess process;
   process.start(program, arguments);
-  if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit ||
-      process.exitCode() != 0) {
+  if (!process.waitForFinished(static_cast<int>(kEventPatience.count())) ||
+      process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
     ADD_FAILURE() << program.toStdString() << " " << arguments.join(' ').toStdString()
                   << " failed: " << process.readAllStandardError().toStdString();
     return {};

@@ -108,7 +108,7 @@ TEST_F(Menus, FileExitSavesAndEndsTheRun) {
   QTimer give_up;  // a run that never ends fails below instead of hanging
   give_up.setSingleShot(true);
   QObject::connect(&give_up, &QTimer::timeout, [] { QCoreApplication::quit(); });
-  give_up.start(20000);
+  give_up.start(kEventPatience);
   app_->run();  // returns only when the event loop has ended
   EXPECT_EQ(app_->window(), nullptr);
   EXPECT_NE(settings_text().find("\"min_interval\": 2.5"), std::string::npos) << settings_text();

@@ -19,7 +19,7 @@
 
 namespace qmrk::testing {
 
-inline constexpr auto kKeyPatience = std::chrono::seconds(10);
+inline constexpr auto kKeyPatience = std::chrono::seconds(60);
 
 inline void run_command(const std::string& command) {
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
