@@ -21,10 +21,6 @@ bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds tim
   return wait_until(done, static_cast<int>(timeout.count()));
 }
 
-void spin_for(std::chrono::milliseconds duration) {
-  QTest::qWait(static_cast<int>(duration.count()));
-}
-
 std::string run_program(const QString& program, const QStringList& arguments) {
   QProcess process;
   process.start(program, arguments);

@@ -19,7 +19,6 @@ namespace qmrk::testing {
 // Runs the Qt event loop until done() holds or the timeout passes; returns done().
 bool spin_until(const std::function<bool()>& done,
                 std::chrono::milliseconds timeout = kEventPatience);
-void spin_for(std::chrono::milliseconds duration);
 
 // Runs a program to its end and returns its standard output; a failure to run or a non-zero
 // exit fails the current test and returns "".

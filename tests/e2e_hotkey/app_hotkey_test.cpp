@@ -257,13 +257,16 @@ TEST_F(AppHotkey, AShotDuringAWatchLeavesTheWatchItsOwnReference) {
 
 TEST_F(AppHotkey, APressThatArrivesAfterTheWindowClosedTakesNoShot) {
   start();
+  // The hotkey service hands a press to the program as a call posted to the event loop.
+  EventCounter posted_calls(app_.get(),
+                            [](const QEvent& event) { return event.type() == QEvent::MetaCall; });
   other_.activate();
   press("ctrl+alt+shift+c");
   // The press is on its way to the event loop; the run ends before the loop gets to it.
   w().close_button->click();
   ASSERT_EQ(app_->window(), nullptr);
-  other_.typed();
-  qmrk::testing::spin_for(500ms);
+  ASSERT_TRUE(spin_until([&] { return posted_calls.count() > 0; }))
+      << "the press never reached the event loop";
   EXPECT_EQ(app_->capture_count(), 0);
   EXPECT_THAT(png_files(shots()), IsEmpty());
   EXPECT_THAT(dialogs_.boxes, IsEmpty());

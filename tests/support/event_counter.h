@@ -2,20 +2,19 @@
 
 #include <QEvent>
 #include <QObject>
-#include <QWidget>
 #include <functional>
 #include <utility>
 
 namespace qmrk::testing {
 
-// Counts the events reaching a widget that `counts` picks. They are counted just before the
-// widget handles them, so a test that waits in the event loop for the count to go up knows
-// the widget's handler has run.
+// Counts the events reaching an object (a widget) that `counts` picks. They are counted just
+// before the object handles them, so a test that waits in the event loop for the count to go
+// up knows the handler has run.
 class EventCounter : public QObject {
  public:
-  EventCounter(QWidget* widget, std::function<bool(const QEvent&)> counts)
+  EventCounter(QObject* object, std::function<bool(const QEvent&)> counts)
       : counts_(std::move(counts)) {
-    widget->installEventFilter(this);
+    object->installEventFilter(this);
   }
   int count() const { return count_; }
 
