@@ -1,6 +1,8 @@
 // A helper process for the settings tests.
-//   settings_writer_child loop FILE      saves settings over FILE round after round, forever;
-//                                        prints "ready" after the first save
+//   settings_writer_child killed FILE N KIND  saves round 1 over FILE with the file size
+//                                        limited to N bytes and SIGXFSZ at its default, so the
+//                                        kernel kills it inside the write that crosses N; KIND
+//                                        is "plain" or "full" (the write that keeps a backup)
 //   settings_writer_child limited FILE N saves with the file size limited to N bytes (a full
 //                                        disk); prints the error and exits 0 when it failed
 #include <sys/resource.h>
@@ -19,22 +21,32 @@ int main(int argc, char** argv) {
   if (argc < 3) return 2;
   const std::string mode = argv[1];
   qmrk::SettingsStore store(qmrk::path_from_utf8(argv[2]), qmrk::path_from_utf8("."));
-  if (mode == "loop") {
-    for (long round = 0;; ++round) {
-      store.map() = qmrk::testing::crash_test_map(round);
-      store.write_plain();
-      if (round == 0) {
-        std::puts("ready");
-        std::fflush(stdout);
+  const auto limit_file_size = [&] {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
+    limit.rlim_cur = std::strtoul(argv[3], nullptr, 10);
+    return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  };
+  if (mode == "killed" && argc == 5) {
+    const rlimit no_core{0, 0};
+    if (setrlimit(RLIMIT_CORE, &no_core) != 0 || !limit_file_size()) return 3;
+    std::signal(SIGXFSZ, SIG_DFL);
+    store.map() = qmrk::testing::crash_test_map(1);
+    try {
+      if (std::string(argv[4]) == "full") {
+        store.write_full("Profile 1");
+      } else {
+        store.write_plain();
       }
+    } catch (const std::exception& error) {
+      std::puts(error.what());
+      return 4;
     }
+    return 0;
   }
   if (mode == "limited" && argc == 4) {
     std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{};
-    if (getrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
-    limit.rlim_cur = std::strtoul(argv[3], nullptr, 10);
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
+    if (!limit_file_size()) return 3;
     store.map() = qmrk::testing::crash_test_map(1);
     try {
       store.write_full("Profile 1");
