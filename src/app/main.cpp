@@ -1,19 +1,29 @@
 #include <QApplication>
+#include <QCoreApplication>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
 
 #include "app/quellmark.h"
+#include "app/single_instance.h"
 #include "core/log.h"
 #include "platform/display_scale.h"
 #include "update/update_checker.h"
 
-int main(int argc, char** argv) {  // no argument of the command line is read
+int main(int argc, char** argv) {
+  // The one argument: `qmrk --single-shot` asks the running copy for a single shot and ends
+  // (for a shortcut of the desktop's own, where the program cannot register a hotkey).
+  if (argc == 2 && std::strcmp(argv[1], "--single-shot") == 0) {
+    int no_arguments = 1;
+    QCoreApplication asking(no_arguments, argv);
+    return qmrk::request_single_shot();
+  }
   qmrk::initialize_http_diagnostics();
   qmrk::configure_physical_pixels();
   qmrk::print_process_start_lines();
   // The toolkit needs its application object before any window exists; the program itself
-  // reads no command-line arguments.
+  // reads no other command-line arguments.
   std::vector<char*> arguments(argv, argv + (argc > 0 ? 1 : 0));
   std::string platform_flag = "-platform";
   std::string platform_option = qmrk::platform::toolkit_platform_option();
@@ -25,10 +35,14 @@ int main(int argc, char** argv) {  // no argument of the command line is read
   arguments.push_back(nullptr);
   QApplication application(argument_count, arguments.data());
   application.setQuitOnLastWindowClosed(false);
+  // Desktops find the program's entry and icon by this name (Wayland's app id).
+  QGuiApplication::setDesktopFileName(QMRK_APP_ID);
   qmrk::print_main_start_lines();
   try {
     qmrk::Quellmark app;
     app.run();
+  } catch (const qmrk::AlreadyRunning&) {
+    return 0;
   } catch (const std::exception& error) {
     qmrk::print_line(std::string("Fatal error: ") + error.what());
     return 1;

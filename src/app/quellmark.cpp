@@ -1,76 +1,30 @@
 #include "app/quellmark.h"
 
 #include <QApplication>
-#include <QCheckBox>
-#include <QComboBox>
-#include <QIcon>
-#include <QLabel>
-#include <QPushButton>
-#include <QScreen>
-#include <QSlider>
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <QThread>
-#include <QtGlobal>
 #include <exception>
+#include <stdexcept>
 
+#include "capture/capture_settings_check.h"
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/qt_timers.h"
 #include "platform/display_scale.h"
-#include "platform/global_hotkey.h"
-#include "platform/process_info.h"
-#include "platform/screen_grab.h"
-#include "ui/bindings.h"
-#include "ui/char_width.h"
+#include "settings/settings_map.h"
+#include "settings/window_state.h"
 #include "ui/main_window.h"
 #include "ui/qt_dialogs.h"
-#include "ui/section.h"
-#include "ui/window_geometry.h"
+#include "ui/utility_commands.h"
+#include "ui/window_icon.h"
 #include "update/update_checker.h"
+#include "update/version.h"
+#include "update/version_document.h"
 
 namespace qmrk {
 
 namespace fs = std::filesystem;
-
-std::string bool_text(bool value) { return value ? "True" : "False"; }
-
-std::string runtime_version_text() { return std::string("Qt runtime version: ") + qVersion(); }
-
-namespace {
-
-std::string executable_path_text() {
-  try {
-    return platform::executable_path();
-  } catch (const std::exception& error) {
-    return std::string("unknown (") + error.what() + ")";
-  }
-}
-
-}  // namespace
-
-void configure_physical_pixels() {
-  // Geometry texts, pointer positions and grabs are physical pixels, as in a system-DPI-aware
-  // process: keep Qt from scaling coordinates by a device pixel ratio of its own.
-  qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
-  qunsetenv("QT_SCALE_FACTOR");
-  qunsetenv("QT_SCREEN_SCALE_FACTORS");
-  qunsetenv("QT_AUTO_SCREEN_SCALE_FACTOR");
-  qunsetenv("QT_USE_PHYSICAL_DPI");
-}
-
-void print_process_start_lines() {
-  const fs::path script_dir = get_app_path();
-  print_line("Application directory: " + path_to_utf8(script_dir));
-  const fs::path data_dir = get_user_data_dir(script_dir);
-  print_line("User data directory: " + path_to_utf8(data_dir));
-}
-
-void print_main_start_lines() {
-  print_line("Starting Quellmark...");
-  print_line("Executable: " + executable_path_text());
-  print_line(runtime_version_text());
-  print_line("Running as packaged executable: True");
-  print_line("Current admin status: " + bool_text(platform::is_process_elevated()));
-}
 
 Quellmark::Quellmark(Services services)
     : services_(std::move(services)),
@@ -79,42 +33,42 @@ Quellmark::Quellmark(Services services)
       owned_dialogs_(services_.dialogs ? nullptr : std::make_unique<ui::QtDialogs>()),
       clock_(services_.clock ? *services_.clock : *owned_clock_),
       timers_(services_.timers ? *services_.timers : *owned_timers_),
-      dialogs_(services_.dialogs ? *services_.dialogs : *owned_dialogs_),
-      engine_(clock_.seconds()) {
-  print_line("");
-  print_line("=== Starting Quellmark ===");
-  print_line("Executable: " + executable_path_text());
-  print_line(runtime_version_text());
-  print_line("Running as admin: " + bool_text(platform::is_process_elevated()));
-
+      dialogs_(services_.dialogs ? *services_.dialogs : *owned_dialogs_) {
+  print_application_start_lines();
   initialize_paths();
   fs::create_directories(settings_dir_);
-  settings_ = std::make_unique<SettingsStore>(settings_file_, app_dir_);
+  instance_ = qmrk::claim_data_folder(settings_dir_, dialogs_);
   create_main_window();
-  create_widgets();
-  capture_ =
-      std::make_unique<CaptureControllers>(*this, CaptureContext{form_, dialogs_, clock_, timers_});
+  root_->create_widgets(form_);
+  connect_commands();
+  window_timers_.start(std::chrono::milliseconds(100), [this] { scale_window(0); });
+  print_line("Finished creating widgets");
   load_settings();
-  restore_scale_and_geometry();
+  profiles_->restore_scale_and_geometry();
   load_last_selected_setting();
 
   root_->show();
   QCoreApplication::processEvents();
 
-  timers_.start(std::chrono::milliseconds(3000), [this] { check_for_updates(); });
-  timers_.start(std::chrono::milliseconds(1000), [this] { save_window_geometry(); });
-  timers_.start(std::chrono::milliseconds(2000), [this] { lock_window_geometry(); });
+  window_timers_.start(std::chrono::milliseconds(3000), [this] { check_for_updates(); });
+  window_timers_.start(std::chrono::milliseconds(1000), [this] { save_window_geometry(); });
+  window_timers_.start(std::chrono::milliseconds(2000), [this] { lock_window_geometry(); });
   QCoreApplication::processEvents();
+  instance_->listen(
+      [this] {
+        // A later start asking while this copy closes finds no window to show.
+        if (root_ != nullptr) root_->restore_main_window(std::nullopt);
+      },
+      [this] { take_single_shot(); });
   print_line("=== Initialization complete ===");
   print_line("");
 }
 
 Quellmark::~Quellmark() {
-  remove_hotkey_at_teardown();
   destroy_main_window();
+  // Its bindings end with it, before the form they are bound to.
+  delete window_object_.data();
 }
-
-ui::MainWindow* Quellmark::window() const { return root_.data(); }
 
 void Quellmark::initialize_paths() {
   app_dir_ = services_.app_dir ? *services_.app_dir : get_app_path();
@@ -127,121 +81,91 @@ void Quellmark::initialize_paths() {
   print_line("Settings file: " + path_to_utf8(settings_file_));
 }
 
+// The desktop's token for the screen access the user granted, kept beside the profiles so that
+// a later run is let in without asking again.
+std::string Quellmark::stored_screen_cast_token() {
+  const SettingsMap& map = settings().map();
+  const auto token = map.find(kScreenCastTokenKey);
+  return token != map.end() && token->is_string() ? token->get<std::string>() : std::string();
+}
+
+void Quellmark::keep_screen_cast_token(const std::string& token) {
+  settings().map()[std::string(kScreenCastTokenKey)] = token;
+  try {
+    settings().write_plain();
+  } catch (const std::exception& error) {
+    print_line(std::string("Error saving the screen access: ") + error.what());
+  }
+}
+
 void Quellmark::create_main_window() {
   root_ = new ui::MainWindow();
-  root_->setWindowTitle("QMRK");
-  root_->setMinimumSize(initial_width, initial_height);
-  const QSize screen = QGuiApplication::primaryScreen()
-                           ? QGuiApplication::primaryScreen()->geometry().size()
-                           : QSize(initial_width, initial_height);
-  apply_placement(first_window_geometry(settings_file_, {screen.width(), screen.height()}));
-  try {
-    const fs::path icon = app_dir_ / "app.ico";
-    if (fs::exists(icon)) {
-      root_->setWindowIcon(QIcon(QString::fromStdString(path_to_utf8(icon))));
-    } else {
-      print_line("Icon file not found at: " + path_to_utf8(icon));
-    }
-  } catch (const std::exception& error) {
-    print_line(std::string("Failed to set window icon: ") + error.what());
-  }
-  try {
-    platform::declare_system_dpi_awareness();
-  } catch (const std::exception& error) {
-    print_line(std::string("Warning: Could not set DPI awareness: ") + error.what());
-  }
+  window_object_ = root_;
+  window_open_ = std::make_unique<QObject>();
+  ui::MainWindow& window = *root_;
+  const CaptureContext context{form_, dialogs_, clock_, window_timers_};
+  profiles_ = std::make_unique<ProfileController>(settings_file_, app_dir_, form_, dialogs_, window,
+                                                  [this] { update_shortcut(); });
+  pass_ = std::make_unique<CapturePass>(context, window, window,
+                                        [this] { return get_screen_scaling_factor(); });
+  pass_->set_screen_access({[this] { return stored_screen_cast_token(); },
+                            [this](const std::string& token) { keep_screen_cast_token(token); },
+                            [this] {
+                              if (root_ != nullptr) root_->update();
+                              QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents,
+                                                              10);
+                            }});
+  // exit, not quit: quit first sends every window a close event, and the main window's close
+  // runs on_closing, which saves the profile and the window state.
+  capture_ =
+      std::make_unique<CaptureControllers>(*pass_, window, context, [this] { end_event_loop(); });
+  hotkey_ = std::make_unique<SingleShotHotkey>(form_, dialogs_, window);
+  commands_ = std::make_unique<ui::UtilityCommands>(form_, dialogs_, window, services_.open_url,
+                                                    services_.open_folder);
+  connect(
+      hotkey_.get(), &SingleShotHotkey::pressed, window_open_.get(), [this] { take_single_shot(); },
+      Qt::QueuedConnection);
+
+  profiles_->apply_placement(first_window_geometry(settings_file_, root_->screen_size()));
+  set_window_icon(*root_, app_dir_);
+  declare_dpi_awareness();
   root_->hide();
-  root_->on_close_requested = [this] { on_closing(); };
 }
 
-void Quellmark::create_widgets() {
-  create_menu();
-  create_main_frame();
-  create_settings_frame();
-  create_intermittent_frame();
-  create_bottom_frame();
-  bind_form();
-  connect_controls();
-  root_->on_close_requested = [this] { on_closing(); };
-  timers_.start(std::chrono::milliseconds(100), [this] { scale_window(0); });
-  print_line("Finished creating widgets");
-}
-
-void Quellmark::create_menu() { root_->create_menu(); }
-void Quellmark::create_main_frame() { root_->create_main_frame(); }
-void Quellmark::create_settings_frame() { root_->create_settings_frame(); }
-void Quellmark::create_intermittent_frame() { root_->create_intermittent_frame(); }
-void Quellmark::create_bottom_frame() { root_->create_bottom_frame(); }
-
-void Quellmark::bind_form() {
-  ui::MainWindow& w = *root_;
-  ui::bind(w.setting_combo, form_.setting_var);
-  ui::bind(w.save_path_entry, form_.save_path_var);
-  ui::bind(w.screenshot_area_entry, form_.screenshot_area_var);
-  ui::bind(w.monitor_area_entry, form_.monitor_area_var);
-  ui::bind(w.sensitivity_slider, form_.sensitivity_var, ui::MainWindow::kSliderSteps);
-  ui::bind(w.interval_entry, form_.interval_var);
-  ui::bind(w.auto_stop_check, form_.auto_stop_var);
-  ui::bind(w.auto_stop_minutes_entry, form_.auto_stop_minutes);
-  ui::bind(w.auto_close_check, form_.auto_close_var);
-  ui::bind(w.intermittent_seconds_entry, form_.intermittent_seconds);
-  ui::bind(w.intermittent_minutes_entry, form_.intermittent_minutes);
-  ui::bind(w.ctrl_check, form_.ctrl_var);
-  ui::bind(w.alt_check, form_.alt_var);
-  ui::bind(w.shift_check, form_.shift_var);
-  ui::bind(w.key_entry, form_.key_var);
-  form_.sensitivity_var.subscribe([this](double) { update_sensitivity_label(); });
-}
-
-void Quellmark::connect_controls() {
-  ui::MainWindow& w = *root_;
-  const auto on = [this](auto* sender, auto signal, auto operation) {
-    connect(sender, signal, this, [this, operation] { (this->*operation)(); });
+void Quellmark::connect_commands() {
+  using W = ui::MainWindow;
+  const auto on = [this](void (W::*signal)(), void (Quellmark::*operation)()) {
+    connect(root_, signal, this, [this, operation] { (this->*operation)(); });
   };
-  on(w.exit_action, &QAction::triggered, &Quellmark::on_closing);
-  on(w.close_button, &QPushButton::clicked, &Quellmark::on_closing);
-  on(w.browse_button, &QPushButton::clicked, &Quellmark::browse_save_path);
-  on(w.open_folder_button, &QPushButton::clicked, &Quellmark::open_images_folder);
-  on(w.open_images_folder_action, &QAction::triggered, &Quellmark::open_images_folder);
-  on(w.copy_machine_name_action, &QAction::triggered, &Quellmark::copy_machine_name_to_clipboard);
-  on(w.settings_section, &ui::Section::surface_clicked, &Quellmark::copy_machine_name_to_clipboard);
-  on(w.visit_website_action, &QAction::triggered, &Quellmark::visit_website);
-  on(w.about_action, &QAction::triggered, &Quellmark::show_about);
-  on(w.link_label, &ui::HoverLinkLabel::clicked, &Quellmark::visit_website);
-  for (QCheckBox* modifier : {w.ctrl_check, w.alt_check, w.shift_check}) {
-    on(modifier, &QCheckBox::clicked, &Quellmark::update_shortcut);
-  }
-  on(w.key_entry, &ui::CharWidthEntry::key_released, &Quellmark::update_shortcut);
-  on(w.start_button, &QPushButton::clicked, &Quellmark::start_capture);
-  on(w.stop_button, &QPushButton::clicked, &Quellmark::stop_capture);
-  on(w.pause_button, &QPushButton::clicked, &Quellmark::toggle_pause);
-  on(w.single_shot_button, &QPushButton::clicked, &Quellmark::take_single_shot);
-  on(w.auto_stop_check, &QCheckBox::clicked, &Quellmark::toggle_auto_stop);
-  on(w.start_intermittent_button, &QPushButton::clicked, &Quellmark::start_intermittent_capture);
-  on(w.stop_intermittent_button, &QPushButton::clicked, &Quellmark::stop_intermittent_capture);
-  on(w.reset_counter_button, &QPushButton::clicked, &Quellmark::reset_capture_count);
-  on(w.reset_capture_count_action, &QAction::triggered, &Quellmark::reset_capture_count);
-  on(w.set_screenshot_button, &QPushButton::clicked, &Quellmark::set_screenshot_area);
-  on(w.set_monitor_button, &QPushButton::clicked, &Quellmark::set_monitor_area);
-  on(w.same_as_screenshot_button, &QPushButton::clicked, &Quellmark::copy_screenshot_area);
-  on(w.show_area_button, &QPushButton::clicked, &Quellmark::show_areas);
-  on(w.show_areas_action, &QAction::triggered, &Quellmark::show_areas);
-  on(w.save_button, &QPushButton::clicked, &Quellmark::save_setting);
-  on(w.save_settings_action, &QAction::triggered, &Quellmark::save_setting);
-  on(w.new_button, &QPushButton::clicked, &Quellmark::new_setting);
-  on(w.new_setting_action, &QAction::triggered, &Quellmark::new_setting);
-  on(w.delete_button, &QPushButton::clicked, &Quellmark::delete_setting);
-  on(w.delete_setting_action, &QAction::triggered, &Quellmark::delete_setting);
-  on(w.setting_combo, &QComboBox::activated, &Quellmark::load_selected_setting);
-  connect(w.scale_down_button, &QPushButton::clicked, this, [this] { scale_window(-0.1); });
-  connect(w.scale_up_button, &QPushButton::clicked, this, [this] { scale_window(0.1); });
+  on(&W::close_requested, &Quellmark::on_closing);
+  on(&W::save_setting_requested, &Quellmark::save_setting);
+  on(&W::new_setting_requested, &Quellmark::new_setting);
+  on(&W::delete_setting_requested, &Quellmark::delete_setting);
+  on(&W::setting_picked, &Quellmark::load_selected_setting);
+  on(&W::browse_requested, &Quellmark::browse_save_path);
+  on(&W::open_folder_requested, &Quellmark::open_images_folder);
+  on(&W::copy_machine_name_requested, &Quellmark::copy_machine_name_to_clipboard);
+  on(&W::visit_website_requested, &Quellmark::visit_website);
+  on(&W::about_requested, &Quellmark::show_about);
+  on(&W::shortcut_changed, &Quellmark::update_shortcut);
+  connect(root_, &W::shortcut_typed, this,
+          [this] { hotkey_->update_shortcut(SingleShotHotkey::Feedback::quiet); });
+  on(&W::start_capture_requested, &Quellmark::start_capture);
+  on(&W::stop_capture_requested, &Quellmark::stop_capture);
+  on(&W::pause_requested, &Quellmark::toggle_pause);
+  on(&W::single_shot_requested, &Quellmark::take_single_shot);
+  on(&W::auto_stop_toggled, &Quellmark::toggle_auto_stop);
+  on(&W::start_intermittent_requested, &Quellmark::start_intermittent_capture);
+  on(&W::stop_intermittent_requested, &Quellmark::stop_intermittent_capture);
+  on(&W::reset_count_requested, &Quellmark::reset_capture_count);
+  on(&W::set_screenshot_area_requested, &Quellmark::set_screenshot_area);
+  on(&W::set_monitor_area_requested, &Quellmark::set_monitor_area);
+  on(&W::same_as_screenshot_requested, &Quellmark::copy_screenshot_area);
+  on(&W::show_areas_requested, &Quellmark::show_areas);
+  connect(root_, &W::scale_requested, this, [this](double change) { scale_window(change); });
 }
 
-void Quellmark::update_sensitivity_label() {
-  const QString text = QString::number(form_.sensitivity()) + "%";
-  root_->sensitivity_label->setText(text);
-  root_->sensitivity_label->setAccessibleName(text);
-}
+void Quellmark::update_sensitivity_label() { root_->update_sensitivity_label(form_.sensitivity()); }
 
 double Quellmark::get_screen_scaling_factor() {
   try {
@@ -252,14 +176,14 @@ double Quellmark::get_screen_scaling_factor() {
   }
 }
 
-std::string Quellmark::window_geometry_text() const { return ui::geometry_text(*root_); }
+std::string Quellmark::window_geometry_text() const { return root_->window_geometry_text(); }
 
 void Quellmark::restore_window_geometry(const std::string& geometry) {
-  try {
-    ui::apply_geometry_text(*root_, geometry);
-  } catch (const std::exception& error) {
-    print_line(std::string("Error restoring window geometry: ") + error.what());
-  }
+  root_->restore_window_geometry(geometry);
+}
+
+bool Quellmark::validate_capture_settings() {
+  return qmrk::validate_capture_settings(form_, dialogs_);
 }
 
 void Quellmark::run() {
@@ -288,11 +212,14 @@ void Quellmark::on_closing() {
 }
 
 void Quellmark::destroy_main_window() {
-  if (!root_) return;
+  if (root_ == nullptr) return;  // already closed
   // Their ticks change the window; none may come due once it is gone.
-  end_capture_runs();
-  root_->on_close_requested = nullptr;
-  root_->hide();
+  capture_->end_all();
+  window_timers_.cancel_all();
+  // The checker first: once it is gone its worker posts nothing more to window_open_.
+  update_checker_.reset();
+  window_open_.reset();
+  root_->retire();
   root_->deleteLater();
   root_ = nullptr;
   end_event_loop();
@@ -303,6 +230,56 @@ void Quellmark::end_event_loop() {
   // left open) to close, and one that refuses would keep the program running. Outside a
   // running loop exit() would instead make every later loop (a dialog's) return at once.
   if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::exit(0);
+}
+
+void Quellmark::begin_area_selection(const std::string& area_type) {
+  const std::string geometry = window_geometry_text();
+  root_->showMinimized();
+  window_timers_.start(std::chrono::milliseconds(1000),
+                       [this, area_type, geometry] { start_area_selection(area_type, geometry); });
+}
+
+void Quellmark::start_area_selection(const std::string& area_type,
+                                     const std::string& restore_geometry) {
+  Observable<std::string>& area =
+      area_type == "screenshot" ? form_.screenshot_area_var : form_.monitor_area_var;
+  root_->open_selection_overlay(
+      area_type, get_screen_scaling_factor(),
+      [&area](std::string area_text) { area.set(std::move(area_text)); }, restore_geometry);
+}
+
+void Quellmark::browse_save_path() {
+  if (const std::optional<std::string> folder = root_->choose_folder()) {
+    form_.save_path_var.set(*folder);
+  }
+}
+
+void Quellmark::copy_screenshot_area() {
+  form_.monitor_area_var.set(form_.screenshot_area_var.get());
+}
+
+void Quellmark::show_areas() {
+  root_->open_area_display(get_screen_scaling_factor(), form_.screenshot_area_var.get(),
+                           form_.monitor_area_var.get());
+}
+
+void Quellmark::check_for_updates() {
+  update_checker_ = std::make_unique<UpdateChecker>(
+      services_.update_url.empty() ? std::string(kUpdateCheckUrl) : services_.update_url,
+      std::string(kDefaultDownloadUrl), services_.update_ca_file);
+  // The worker calls this on its own thread: it only hands the answer to the UI thread.
+  QObject* receiver = window_open_.get();
+  update_checker_->start([this, receiver](UpdateInfo info) {
+    const bool posted = QMetaObject::invokeMethod(
+        receiver,
+        [this, info] { _show_update_dialog(info.version, info.download_url, info.release_notes); },
+        Qt::QueuedConnection);
+    if (!posted) throw std::runtime_error("the main window is gone");
+  });
+}
+
+bool Quellmark::_is_newer_version(const std::string& latest, const std::string& current) {
+  return is_newer_version(latest, current);
 }
 
 }  // namespace qmrk

@@ -3,19 +3,19 @@
 #include <QObject>
 #include <QPointer>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "app/process_start.h"
+#include "app/services.h"
+#include "app/single_instance.h"
 #include "capture/capture_controllers.h"
-#include "capture/capture_engine.h"
-#include "core/clock.h"
-#include "core/dialogs.h"
-#include "core/form_state.h"
-#include "core/timers.h"
-#include "settings/settings_store.h"
-#include "settings/window_state.h"
+#include "capture/capture_pass.h"
+#include "capture/single_shot_hotkey.h"
+#include "core/timer_scope.h"
+#include "settings/profile_controller.h"
+#include "ui/utility_commands.h"
 
 namespace qmrk {
 
@@ -23,32 +23,13 @@ namespace ui {
 class MainWindow;
 }
 class UpdateChecker;
-namespace platform {
-class GlobalHotkeys;
-class ScreenGrabber;
-}  // namespace platform
 
-// What the application object uses from outside itself. Every member left empty gets the
-// real thing; tests put in what this machine cannot do (a display scale of 1.5) or what
-// they must answer (message boxes) or cross quickly (long waits).
-struct Services {
-  Clock* clock = nullptr;
-  Timers* timers = nullptr;
-  Dialogs* dialogs = nullptr;
-  std::function<double()> display_scale;  // the system's DPI / 96
-  std::optional<std::filesystem::path> app_dir;
-  std::optional<std::filesystem::path> per_user_dir;
-  std::function<void(const std::string& url)> open_url;
-  std::function<void(const std::string& folder)> open_folder;
-  // The version endpoint and, for tests only, a certificate authority to trust instead of the
-  // system's store; empty: the maker's endpoint, checked against the system's store.
-  std::string update_url;
-  std::string update_ca_file;
-};
-
-// The application object: owns the main window, the form, the settings and the capture
-// state for the whole run, and wires the controls to the operations of the layers below.
-class Quellmark : public QObject, public CaptureHost {
+// The application object: builds the main window and the parts that do the work (the
+// profiles, the capture pass, the watch and its kin, the hotkey), connects them, and runs
+// start-up and shutdown. Each operation keeps its name here and is done by the part that
+// owns it. Once the window has closed, nothing that needs it runs any more: its timers are
+// cancelled and the calls posted for it are dropped.
+class Quellmark : public QObject {
   Q_OBJECT
  public:
   explicit Quellmark(Services services = {});
@@ -58,113 +39,87 @@ class Quellmark : public QObject, public CaptureHost {
   void run();
   void on_closing();
 
-  // Applies a geometry text WxH+X+Y to the main window; prints a line when it is refused.
   void restore_window_geometry(const std::string& geometry);
-  // The main window's geometry text as the window manager has it.
   std::string window_geometry_text() const;
   double get_screen_scaling_factor();
   void update_sensitivity_label();
 
   // Small commands of the menus and buttons.
   void browse_save_path();
-  void open_images_folder();
-  void copy_machine_name_to_clipboard();
-  std::string get_machine_name();
-  void visit_website();
+  void open_images_folder() { commands_->open_images_folder(); }
+  void copy_machine_name_to_clipboard() { commands_->copy_machine_name_to_clipboard(); }
+  std::string get_machine_name() { return commands_->get_machine_name(); }
+  void visit_website() { commands_->visit_website(); }
 
   // The capture pass and the watch, countdown and intermittent run around it.
-  void perform_capture() override;
+  void perform_capture() { pass_->perform_capture(); }
   bool validate_capture_settings();
-  void start_capture();
-  void capture_loop();
-  void stop_capture();
-  void toggle_pause();
-  void toggle_auto_stop();
-  void countdown_timer();
-  void start_intermittent_capture();
-  void stop_intermittent_capture();
-  void schedule_next_capture();
-  void reset_capture_count();
-  int capture_count() const { return engine_.capture_count(); }
-  const capture::CaptureEngine& capture_engine() const { return engine_; }
+  void start_capture() { capture_->watch.start_capture(); }
+  void capture_loop() { capture_->watch.capture_loop(); }
+  void stop_capture() { capture_->watch.stop_capture(); }
+  void toggle_pause() { capture_->watch.toggle_pause(); }
+  void toggle_auto_stop() { capture_->countdown.toggle_auto_stop(); }
+  void countdown_timer() { capture_->countdown.countdown_timer(); }
+  void start_intermittent_capture() { capture_->intermittent.start_intermittent_capture(); }
+  void stop_intermittent_capture() { capture_->intermittent.stop_intermittent_capture(); }
+  void schedule_next_capture() { capture_->intermittent.schedule_next_capture(); }
+  void reset_capture_count() { pass_->reset_capture_count(); }
+  int capture_count() const { return pass_->engine().capture_count(); }
+  const capture::CaptureEngine& capture_engine() const { return pass_->engine(); }
   const CaptureControllers& capture_controllers() const { return *capture_; }
 
   // Profiles, the settings file and the window's place and font scale.
-  void load_settings();
-  void save_setting();
-  void new_setting();
-  void load_selected_setting();
-  void load_last_selected_setting();
-  void delete_setting();
-  void save_window_geometry();
-  void lock_window_geometry();
-  void scale_window(double scale_change);
-  void apply_font_scaling(double scale);
-  double scale_factor() const { return scale_factor_; }
-  SettingsStore& settings() { return *settings_; }
+  void load_settings() { profiles_->load_settings(); }
+  void save_setting() { profiles_->save_setting(); }
+  void new_setting() { profiles_->new_setting(); }
+  void load_selected_setting() { profiles_->load_selected_setting(); }
+  void load_last_selected_setting() { profiles_->load_last_selected_setting(); }
+  void delete_setting() { profiles_->delete_setting(); }
+  void save_window_geometry() { profiles_->save_window_geometry(); }
+  void lock_window_geometry() { profiles_->lock_window_geometry(); }
+  void scale_window(double scale_change) { profiles_->scale_window(scale_change); }
+  void apply_font_scaling(double scale) { profiles_->apply_font_scaling(scale); }
+  double scale_factor() const { return profiles_->scale_factor(); }
+  SettingsStore& settings() { return profiles_->settings(); }
 
   // The update check, three seconds after start, and the About dialog.
   void check_for_updates();
   static bool _is_newer_version(const std::string& latest, const std::string& current);
   void _show_update_dialog(const std::string& version, const std::string& download_url,
-                           const std::string& release_notes);
-  void show_about();
+                           const std::string& release_notes) {
+    commands_->show_update_dialog(version, download_url, release_notes);
+  }
+  void show_about() { commands_->show_about(); }
 
   // The two areas: chosen by dragging on the screen, shown on the screen.
-  void set_screenshot_area();
-  void set_monitor_area();
+  void set_screenshot_area() { begin_area_selection("screenshot"); }
+  void set_monitor_area() { begin_area_selection("monitor"); }
   void start_area_selection(const std::string& area_type, const std::string& restore_geometry);
   void copy_screenshot_area();
   void show_areas();
 
   // The system-wide single-shot hotkey, built from the shortcut section.
-  void update_shortcut();
-  void take_single_shot();
-  const std::optional<std::string>& current_shortcut() const { return current_shortcut_; }
+  void update_shortcut() { hotkey_->update_shortcut(); }
+  void take_single_shot() { pass_->take_single_shot(); }
+  const std::optional<std::string>& current_shortcut() const { return hotkey_->current_shortcut(); }
 
   FormState& form() { return form_; }
-  ui::MainWindow* window() const;
+  // The main window while it is open; none once it has closed.
+  ui::MainWindow* window() const { return root_; }
   const std::filesystem::path& app_dir() const { return app_dir_; }
   const std::filesystem::path& data_dir() const { return data_dir_; }
   const std::filesystem::path& settings_file() const { return settings_file_; }
 
-  static constexpr int initial_width = 1024;
-  static constexpr int initial_height = 768;
-
  private:
   void initialize_paths();
   void create_main_window();
-  void create_widgets();
-  void create_menu();
-  void create_main_frame();
-  void create_settings_frame();
-  void create_intermittent_frame();
-  void create_bottom_frame();
-  void bind_form();
-  void connect_controls();
+  void connect_commands();
   void destroy_main_window();
   // Ends the event loop, and only that: nothing is saved or closed on the way.
   void end_event_loop();
-  // Stops the watch, the countdown and the intermittent run, cancelling their pending ticks.
-  void end_capture_runs();
-  void remove_hotkey_at_teardown();
-  platform::ScreenGrabber& grabber();
   void begin_area_selection(const std::string& area_type);
-  void restore_scale_and_geometry();
-  void apply_placement(const WindowPlacement& placement);
-  void set_profile_choices(const std::vector<std::string>& names, const std::string& shown);
-  WindowGeometry current_window_geometry() const;
-  std::function<void(const std::string&)> url_opener() const;
-  // Brings the main window back after an overlay, at the given geometry when there is one.
-  void restore_main_window(const std::optional<std::string>& geometry);
-  void show_capture_count();
-
-  // What the watch, the countdown and the intermittent run ask of the window.
-  double seconds_since_last_capture() const override;
-  void set_watch_buttons(WatchButtons state) override;
-  void set_countdown_label(const std::string& text) override;
-  void set_intermittent_buttons(bool active) override;
-  void quit_event_loop() override;
+  std::string stored_screen_cast_token();
+  void keep_screen_cast_token(const std::string& token);
 
   Services services_;
   std::unique_ptr<Clock> owned_clock_;
@@ -173,6 +128,8 @@ class Quellmark : public QObject, public CaptureHost {
   Clock& clock_;
   Timers& timers_;
   Dialogs& dialogs_;
+  // The timers whose work needs the window: cancelled when it closes.
+  TimerScope window_timers_{timers_};
 
   std::filesystem::path app_dir_;
   std::filesystem::path data_dir_;
@@ -180,27 +137,20 @@ class Quellmark : public QObject, public CaptureHost {
   std::filesystem::path settings_file_;
 
   FormState form_;
-  std::unique_ptr<SettingsStore> settings_;
-  double scale_factor_ = 1.0;
-  QPointer<ui::MainWindow> root_;
+  std::unique_ptr<SingleInstance> instance_;
+  ui::MainWindow* root_ = nullptr;
+  // The window object until it is really gone, which may be after it closed.
+  QPointer<ui::MainWindow> window_object_;
+  // The receiver of what other threads post for the window; gone when the window closes,
+  // and with it whatever was still on its way.
+  std::unique_ptr<QObject> window_open_;
 
-  std::unique_ptr<platform::ScreenGrabber> grabber_;
-  capture::CaptureEngine engine_;
+  std::unique_ptr<ProfileController> profiles_;
+  std::unique_ptr<CapturePass> pass_;
   std::unique_ptr<CaptureControllers> capture_;
-  std::unique_ptr<platform::GlobalHotkeys> hotkeys_;
-  // Declared after the window: destroyed first, so its worker never reaches a gone window.
+  std::unique_ptr<SingleShotHotkey> hotkey_;
+  std::unique_ptr<ui::UtilityCommands> commands_;
   std::unique_ptr<UpdateChecker> update_checker_;
-  std::optional<std::string> current_shortcut_;
-  bool shortcut_ever_updated_ = false;
 };
-
-// The lines printed at process start and by main, before the application object exists.
-void print_process_start_lines();
-void print_main_start_lines();
-// Makes Qt work in physical pixels; must run before the QApplication exists.
-void configure_physical_pixels();
-// The runtime version line's text.
-std::string runtime_version_text();
-std::string bool_text(bool value);
 
 }  // namespace qmrk

@@ -32,7 +32,7 @@ AreaDisplayOverlay::AreaDisplayOverlay(QWidget* owner, double scaling,
     : OverlayWindow(owner), scaling_(scaling), on_closed_(std::move(on_closed)) {
   setObjectName(QStringLiteral("area_display_overlay"));
   setAccessibleName(to_qstring(kCentreText));
-  setWindowOpacity(kOpacity);
+  set_translucency(kOpacity);
   draw_area(screenshot_area, overlay_yellow(), "Screenshot Area");
   draw_area(monitor_area, overlay_yellow(), "Monitor Area");
   drawing_canvas().add_text({QPointF(screen_size().width() / 2, 50), TextAnchor::center,

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "platform/compositing.h"
+
 namespace qmrk {
 namespace {
 
@@ -37,6 +39,21 @@ QPoint OverlayWindow::physical_position(QPointF qt_screen_position) const {
           to_physical(qt_screen_position.y(), qt_scale_)};
 }
 
+void OverlayWindow::set_translucency(double opacity) {
+  if (platform::windows_are_composited()) {
+    setWindowOpacity(opacity);
+    return;
+  }
+  QScreen& screen = primary_screen();
+  still_picture_ = screen
+                       .grabWindow(0, qt_screen_geometry_.x(), qt_screen_geometry_.y(),
+                                   qt_screen_geometry_.width(), qt_screen_geometry_.height())
+                       .toImage();
+  // Painted in physical pixels, one image pixel to one screen pixel.
+  still_picture_.setDevicePixelRatio(1.0);
+  painted_opacity_ = opacity;
+}
+
 void OverlayWindow::present(Qt::WindowStates states) {
   setGeometry(qt_screen_geometry_);
   setWindowState(states);
@@ -64,8 +81,18 @@ bool OverlayWindow::dismiss() {
 
 void OverlayWindow::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);
-  painter.fillRect(rect(), Qt::black);
   painter.scale(1.0 / qt_scale_, 1.0 / qt_scale_);
+  const QRect physical_rect(QPoint(0, 0), screen_size_);
+  if (still_picture_.isNull()) {
+    painter.fillRect(physical_rect, Qt::black);
+  } else {
+    // The screen dimmed as the translucent black window would dim it. The drawing stays at
+    // full strength, so that the outlines and texts read clearly over the picture.
+    painter.drawImage(QPoint(0, 0), still_picture_);
+    painter.setOpacity(painted_opacity_);
+    painter.fillRect(physical_rect, Qt::black);
+    painter.setOpacity(1.0);
+  }
   canvas_.paint(painter);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QPoint>
 #include <QPointF>
 #include <QRect>
@@ -10,7 +11,7 @@
 
 namespace qmrk {
 
-// A black top-level window over the whole primary screen that paints an OverlayCanvas. The
+// A dimmed top-level window over the whole primary screen that paints an OverlayCanvas. The
 // canvas, the positions handed to the handlers and the screen size are all in the screen's
 // physical pixels, also when Qt scales its own coordinates (positions then to within a pixel).
 class OverlayWindow : public QWidget {
@@ -18,12 +19,21 @@ class OverlayWindow : public QWidget {
   const OverlayCanvas& canvas() const { return canvas_; }
   // The primary screen's width and height in physical pixels.
   QSize screen_size() const { return screen_size_; }
+  // Whether the overlay paints a still picture of the screen behind its drawing.
+  bool shows_still_picture() const { return !still_picture_.isNull(); }
 
  protected:
   // owner (may be null) owns the overlay: it is destroyed with it at the latest.
   explicit OverlayWindow(QWidget* owner);
 
   OverlayCanvas& drawing_canvas() { return canvas_; }
+  // Lets the screen show through the black overlay at the given opacity (0 clear, 1 black).
+  // With a compositing manager the window itself is made translucent. Without one the window
+  // system would show it opaque, so that the user works blind; the overlay then paints a
+  // still picture of the screen taken now, dimmed as the translucent window would dim it,
+  // and its drawing at full strength over it.
+  // Called once, before present().
+  void set_translucency(double opacity);
   // Converts a position in Qt's screen coordinates into physical screen pixels. Exact while
   // Qt works in physical pixels; under a Qt scale factor Qt has already rounded the position
   // to its own coarser grid, and the result may be a physical pixel off.
@@ -46,6 +56,9 @@ class OverlayWindow : public QWidget {
   qreal qt_scale_;
   QSize screen_size_;
   OverlayCanvas canvas_;
+  // The screen as it was when the overlay opened, in physical pixels; null with a compositor.
+  QImage still_picture_;
+  double painted_opacity_ = 1.0;
   bool dismissed_ = false;
 };
 

@@ -16,6 +16,8 @@ constexpr double kOpacity = 0.1;
 constexpr int kOutlineWidth = 24;
 // Drawn and left out, in pixels; Qt counts dash lengths in pen widths.
 constexpr double kDashLength = 20.0;
+// A selection must be at least this many physical pixels wide and high.
+constexpr int kSmallestSide = 2;
 
 QPen selection_outline() {
   QPen outline(overlay_yellow());
@@ -39,7 +41,7 @@ SelectionOverlay::SelectionOverlay(QWidget* owner, std::string area_type, double
   setObjectName(QStringLiteral("selection_overlay"));
   setAccessibleName(to_qstring(kInstruction));
   setWindowFlag(Qt::WindowStaysOnTopHint);
-  setWindowOpacity(kOpacity);
+  set_translucency(kOpacity);
   drawing_canvas().add_text({QPointF(screen_size().width() / 2, 50), TextAnchor::center,
                              to_qstring(kInstruction), Qt::white, overlay_font()});
   present(Qt::WindowMaximized | Qt::WindowFullScreen);
@@ -72,6 +74,12 @@ void SelectionOverlay::on_mouse_up(QPoint screen_position) {
   if (!selecting_) return;
   end_ = screen_position;
   selecting_ = false;
+  // A click, or a drag of a pixel, is no area: the old one is kept, as after Escape.
+  if (std::abs(end_.x() - start_.x()) < kSmallestSide ||
+      std::abs(end_.y() - start_.y()) < kSmallestSide) {
+    finish();
+    return;
+  }
   const AreaRect area{physical_to_logical(std::min(start_.x(), end_.x()), scaling_),
                       physical_to_logical(std::min(start_.y(), end_.y()), scaling_),
                       physical_to_logical(std::max(start_.x(), end_.x()), scaling_),

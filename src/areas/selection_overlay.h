@@ -13,8 +13,8 @@ namespace qmrk {
 // The almost transparent full-screen window on which the user drags a screen rectangle with
 // the left mouse button. Built, it is shown at once, topmost with the keyboard focus. A
 // release stores the dragged rectangle as area text (corners normalised, divided by the
-// display scale and truncated); Escape ends it without a selection. Either way it destroys
-// itself.
+// display scale and truncated); Escape, or a release less than two pixels from the press in
+// either direction, ends it without a selection. Either way it destroys itself.
 class SelectionOverlay final : public OverlayWindow {
  public:
   // Receives the area text "x1,y1,x2,y2" in logical pixels.

@@ -47,9 +47,15 @@ CaptureResult CaptureEngine::perform_capture(const CaptureRequest& request,
     detector_.grab_current([&](platform::RgbImage& image, std::vector<std::uint8_t>& changed_rows) {
       grabber.grab_into(monitor, image, changed_rows);
     });
-    // The first pass of a run has nothing to compare with and always saves.
+    if (detector_.has_reference() && reference_area_ != monitor_area) {
+      print_line("Monitor area changed: the next picture starts the comparison afresh");
+      detector_.forget_reference();
+    }
+    // The first pass has nothing to compare with and always saves.
     if (detector_.has_reference() && !changed_enough(request, clock)) return {};
-    return save_pass(request, screenshot, grabber, clock);
+    CaptureResult result = save_pass(request, screenshot, grabber, clock);
+    reference_area_ = monitor_area;
+    return result;
   } catch (const std::exception& error) {
     print_line(std::string("Error during capture: ") + error.what());
     throw;

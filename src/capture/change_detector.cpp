@@ -265,4 +265,14 @@ void ChangeDetector::adopt_current() {
   changed_since_result_ = false;
 }
 
+void ChangeDetector::forget_reference() {
+  has_reference_ = false;
+  reference_ = {};
+  reference_blur_.release();
+  row_counts_valid_ = false;
+  resized_valid_ = false;
+  last_result_.reset();
+  changed_since_result_ = true;
+}
+
 }  // namespace qmrk::capture

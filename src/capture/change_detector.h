@@ -63,6 +63,8 @@ class ChangeDetector {
   // The current picture becomes the reference, resized as compare() resized it when the
   // sizes differ.
   void adopt_current();
+  // Drops the reference: the next adopt_current() keeps the current picture at its own size.
+  void forget_reference();
 
  private:
   void note_changed_rows(const std::vector<std::uint8_t>& changed_rows);

@@ -25,9 +25,12 @@ std::string format_time_left(double remaining_seconds) {
   return text;
 }
 
-Countdown::Countdown(CaptureHost& host, const CaptureContext& context,
-                     std::function<void()> on_time_up)
-    : host_(host), context_(context), on_time_up_(std::move(on_time_up)) {}
+Countdown::Countdown(CaptureView& view, const CaptureContext& context,
+                     std::function<void()> on_time_up, std::function<void()> end_program)
+    : view_(view),
+      context_(context),
+      on_time_up_(std::move(on_time_up)),
+      end_program_(std::move(end_program)) {}
 
 void Countdown::toggle_auto_stop() {
   if (context_.form.auto_stop_var.get()) {
@@ -36,7 +39,7 @@ void Countdown::toggle_auto_stop() {
     return;
   }
   halt();
-  host_.set_countdown_label(kNoCountdownText);
+  view_.set_countdown_text(kNoCountdownText);
 }
 
 bool Countdown::arm() {
@@ -62,7 +65,7 @@ void Countdown::countdown_timer() {
   if (!countdown_active_ || !auto_stop_timer_) return;
   const double remaining = *auto_stop_timer_ - context_.clock.seconds();
   if (remaining > 0) {
-    host_.set_countdown_label(format_time_left(remaining));
+    view_.set_countdown_text(format_time_left(remaining));
     pending_tick_ = context_.timers.start(kTickDelay, [this] {
       pending_tick_ = 0;
       countdown_timer();
@@ -70,9 +73,9 @@ void Countdown::countdown_timer() {
     return;
   }
   countdown_active_ = false;
-  host_.set_countdown_label("Time's up!");
+  view_.set_countdown_text("Time's up!");
   on_time_up_();
-  if (context_.form.auto_close_var.get()) host_.quit_event_loop();
+  if (context_.form.auto_close_var.get()) end_program_();
 }
 
 void Countdown::cancel_pending_tick() {

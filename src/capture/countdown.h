@@ -4,18 +4,20 @@
 #include <optional>
 #include <string>
 
-#include "capture/capture_host.h"
+#include "capture/capture_view.h"
+#include "capture/pass_runner.h"
 #include "core/timers.h"
 
 namespace qmrk {
 
 // The auto-stop countdown: a deadline on the monotonic clock and a once-a-second tick that
 // shows the time left. When the time is up it stops the watch (through on_time_up) and, with
-// "Close QMRK on completion" checked, ends the event loop. At most one countdown runs:
-// arming again moves the deadline and replaces the pending tick.
+// "Close QMRK on completion" checked, ends the program (through end_program). At most one countdown
+// runs: arming again moves the deadline and replaces the pending tick.
 class Countdown {
  public:
-  Countdown(CaptureHost& host, const CaptureContext& context, std::function<void()> on_time_up);
+  Countdown(CaptureView& view, const CaptureContext& context, std::function<void()> on_time_up,
+            std::function<void()> end_program);
   Countdown(const Countdown&) = delete;
   Countdown& operator=(const Countdown&) = delete;
 
@@ -38,9 +40,10 @@ class Countdown {
  private:
   void cancel_pending_tick();
 
-  CaptureHost& host_;
+  CaptureView& view_;
   CaptureContext context_;
   std::function<void()> on_time_up_;
+  std::function<void()> end_program_;
   bool countdown_active_ = false;
   std::optional<double> auto_stop_timer_;
   Timers::Id pending_tick_ = 0;

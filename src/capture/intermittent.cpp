@@ -18,8 +18,8 @@ namespace {
 constexpr double kSlotCountTolerance = 1e-9;
 }  // namespace
 
-Intermittent::Intermittent(CaptureHost& host, const CaptureContext& context)
-    : host_(host), context_(context) {}
+Intermittent::Intermittent(PassRunner& passes, CaptureView& view, const CaptureContext& context)
+    : passes_(passes), view_(view), context_(context) {}
 
 void Intermittent::start_intermittent_capture() {
   if (intermittent_active_) return;
@@ -47,7 +47,7 @@ void Intermittent::start_intermittent_capture() {
   pass_count_ = pass_count;
   last_slot_ = 0;
   failure_shown_ = false;
-  host_.set_intermittent_buttons(true);
+  view_.set_intermittent_state(true);
   print_line("Started intermittent capture");
   schedule_next_capture();
 }
@@ -56,7 +56,7 @@ void Intermittent::stop_intermittent_capture() {
   const bool was_active = intermittent_active_;
   intermittent_active_ = false;
   cancel_pending_pass();
-  host_.set_intermittent_buttons(false);
+  view_.set_intermittent_state(false);
   if (was_active) print_line("Stopped intermittent capture");
 }
 
@@ -81,7 +81,7 @@ void Intermittent::schedule_next_capture() {
 void Intermittent::run_pass(double slot) {
   last_slot_ = slot;
   try {
-    host_.perform_capture();
+    passes_.perform_capture();
   } catch (const std::exception& error) {
     print_line(std::string("Error in intermittent capture: ") + error.what());
     // One box per run: enough to tell that the run is not saving, without a box per pass.
@@ -96,7 +96,7 @@ void Intermittent::run_pass(double slot) {
 void Intermittent::finish_run() {
   intermittent_active_ = false;
   cancel_pending_pass();
-  host_.set_intermittent_buttons(false);
+  view_.set_intermittent_state(false);
   print_line("Intermittent capture finished");
 }
 

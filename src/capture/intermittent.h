@@ -1,6 +1,7 @@
 #pragma once
 
-#include "capture/capture_host.h"
+#include "capture/capture_view.h"
+#include "capture/pass_runner.h"
 #include "core/timers.h"
 
 namespace qmrk {
@@ -13,7 +14,7 @@ namespace qmrk {
 // It runs beside the watch with timers and flags of its own.
 class Intermittent {
  public:
-  Intermittent(CaptureHost& host, const CaptureContext& context);
+  Intermittent(PassRunner& passes, CaptureView& view, const CaptureContext& context);
   Intermittent(const Intermittent&) = delete;
   Intermittent& operator=(const Intermittent&) = delete;
 
@@ -35,7 +36,8 @@ class Intermittent {
   void finish_run();
   void cancel_pending_pass();
 
-  CaptureHost& host_;
+  PassRunner& passes_;
+  CaptureView& view_;
   CaptureContext context_;
   bool intermittent_active_ = false;
   Timers::Id next_capture_job_ = 0;

@@ -16,15 +16,17 @@ namespace {
 constexpr auto kTickDelay = std::chrono::milliseconds(100);
 }  // namespace
 
-Watch::Watch(CaptureHost& host, const CaptureContext& context, Countdown& countdown)
-    : host_(host), context_(context), countdown_(countdown) {}
+Watch::Watch(PassRunner& passes, CaptureView& view, const CaptureContext& context,
+             Countdown& countdown)
+    : passes_(passes), view_(view), context_(context), countdown_(countdown) {}
 
 void Watch::start_capture() {
   if (capture_active_) return;
   if (!validate_capture_settings(context_.form, context_.dialogs)) return;
   capture_active_ = true;
   paused_ = false;
-  host_.set_watch_buttons(WatchButtons::watching);
+  negative_interval_reported_ = false;
+  view_.set_watch_state(WatchButtons::watching);
   if (context_.form.auto_stop_var.get() && !countdown_.arm()) {
     stop_capture();
     return;
@@ -43,7 +45,12 @@ void Watch::capture_loop() {
     if (!interval) {
       throw std::invalid_argument("Min Interval is not a number: '" + interval_text + "'");
     }
-    if (host_.seconds_since_last_capture() >= *interval) host_.perform_capture();
+    if (*interval < 0 && !negative_interval_reported_) {
+      // Passes cannot come more often than every tick: a negative interval acts as 0.
+      print_line("Min Interval " + interval_text + " is below 0: counting it as 0");
+      negative_interval_reported_ = true;
+    }
+    if (passes_.seconds_since_last_capture() >= *interval) passes_.perform_capture();
     // The pass lets the toolkit process events, which may have stopped or paused the watch.
     if (!capture_active_ || paused_) return;
     cancel_pending_tick();
@@ -61,7 +68,7 @@ void Watch::capture_loop() {
 void Watch::stop_capture() {
   capture_active_ = false;
   paused_ = false;
-  host_.set_watch_buttons(WatchButtons::idle);
+  view_.set_watch_state(WatchButtons::idle);
   countdown_.halt();
   cancel_pending_tick();
   print_line("Stopped capture");
@@ -72,12 +79,12 @@ void Watch::toggle_pause() {
   if (!paused_) {
     paused_ = true;
     cancel_pending_tick();
-    host_.set_watch_buttons(WatchButtons::paused);
+    view_.set_watch_state(WatchButtons::paused);
     print_line("Paused capture");
     return;
   }
   paused_ = false;
-  host_.set_watch_buttons(WatchButtons::watching);
+  view_.set_watch_state(WatchButtons::watching);
   print_line("Resumed capture");
   capture_loop();
 }

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "capture/capture_host.h"
+#include "capture/capture_view.h"
 #include "capture/countdown.h"
+#include "capture/pass_runner.h"
 #include "core/timers.h"
 
 namespace qmrk {
@@ -12,7 +13,7 @@ namespace qmrk {
 // because the user set it as a span of real time.
 class Watch {
  public:
-  Watch(CaptureHost& host, const CaptureContext& context, Countdown& countdown);
+  Watch(PassRunner& passes, CaptureView& view, const CaptureContext& context, Countdown& countdown);
   Watch(const Watch&) = delete;
   Watch& operator=(const Watch&) = delete;
 
@@ -33,11 +34,14 @@ class Watch {
  private:
   void cancel_pending_tick();
 
-  CaptureHost& host_;
+  PassRunner& passes_;
+  CaptureView& view_;
   CaptureContext context_;
   Countdown& countdown_;
   bool capture_active_ = false;
   bool paused_ = false;
+  // Whether this watch has said that its negative minimum interval counts as 0.
+  bool negative_interval_reported_ = false;
   Timers::Id after_id_ = 0;
 };
 

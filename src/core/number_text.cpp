@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 #include <system_error>
 
 namespace qmrk {
@@ -57,11 +59,41 @@ std::optional<double> parse_number(std::string_view text) {
 }
 
 std::string format_double_shortest(double value) {
+  // The shortest round-trip digits come from the scientific form, e.g. "1.2345e+06".
   char buffer[64];
-  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  std::string text(buffer, error == std::errc() ? end : buffer);
-  if (text.find_first_of(".eEn") == std::string::npos) text += ".0";  // 60 -> 60.0; not inf/nan
-  return text;
+  const auto [end, error] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  if (error != std::errc()) return {};
+  const std::string_view scientific(buffer, static_cast<std::size_t>(end - buffer));
+  const std::size_t e = scientific.find('e');
+  if (e == std::string_view::npos) return std::string(scientific);  // inf, nan
+
+  std::string_view mantissa = scientific.substr(0, e);
+  std::string sign;
+  if (mantissa.front() == '-') {
+    sign = "-";
+    mantissa.remove_prefix(1);
+  }
+  std::string digits(1, mantissa.front());
+  if (mantissa.size() > 2) digits += mantissa.substr(2);  // past "d."
+  int exponent = 0;
+  std::string_view exponent_text = scientific.substr(e + 1);
+  if (exponent_text.front() == '+') exponent_text.remove_prefix(1);
+  std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
+
+  if (exponent < -4 || exponent > 15) {
+    // d.ddd, then "e", the sign and at least two exponent digits: 1e-05, 1.5e+300.
+    std::string text = sign + digits.front();
+    if (digits.size() > 1) text += "." + digits.substr(1);
+    std::string magnitude = std::to_string(std::abs(exponent));
+    if (magnitude.size() < 2) magnitude.insert(0, "0");
+    return text + (exponent < 0 ? "e-" : "e+") + magnitude;
+  }
+  const int point = exponent + 1;  // digits before the decimal point
+  if (point <= 0) return sign + "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+  const auto whole = static_cast<std::size_t>(point);
+  if (digits.size() <= whole) return sign + digits + std::string(whole - digits.size(), '0') + ".0";
+  return sign + digits.substr(0, whole) + "." + digits.substr(whole);
 }
 
 }  // namespace qmrk

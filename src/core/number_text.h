@@ -14,8 +14,11 @@ namespace qmrk {
 // double. The result is always finite.
 std::optional<double> parse_number(std::string_view text);
 
-// The shortest decimal text that reads back as the same double, always with a decimal
-// point or an exponent: 60.0, 1.1, 1.2000000000000002, 1e+100.
+// The shortest digits that read back as the same double, always with a decimal point or an
+// exponent. Plain notation while the decimal exponent is from -4 to 15 (0.0001, 60.0,
+// 1.2000000000000002, 1000000000000000.0); beyond that d.ddd, "e", the exponent's sign and at
+// least two of its digits (1e-05, 1e+16, -8.189781893075772e+18). The settings file and the
+// entries that show a stored number use this one form.
 std::string format_double_shortest(double value);
 
 }  // namespace qmrk

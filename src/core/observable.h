@@ -1,8 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <utility>
-#include <vector>
 
 namespace qmrk {
 
@@ -13,6 +14,8 @@ template <typename T>
 class Observable {
  public:
   using Listener = std::function<void(const T&)>;
+  // Names one listener for unsubscribe(); 0 is never one.
+  using Subscription = std::uint64_t;
 
   explicit Observable(T initial = T{}) : value_(std::move(initial)) {}
   Observable(const Observable&) = delete;
@@ -21,15 +24,25 @@ class Observable {
   const T& get() const { return value_; }
   void set(T value) {
     value_ = std::move(value);
-    // Copy: a listener may subscribe another one while we notify.
-    const std::vector<Listener> listeners = listeners_;
-    for (const Listener& listener : listeners) listener(value_);
+    // Copy: a listener may subscribe or unsubscribe one while we notify.
+    const std::map<Subscription, Listener> listeners = listeners_;
+    for (const auto& [id, listener] : listeners) {
+      if (listeners_.contains(id)) listener(value_);
+    }
   }
-  void subscribe(Listener listener) { listeners_.push_back(std::move(listener)); }
+  // Listeners run in the order they subscribed.
+  Subscription subscribe(Listener listener) {
+    const Subscription id = next_id_++;
+    listeners_.emplace(id, std::move(listener));
+    return id;
+  }
+  // A listener that is gone is never called again; an unknown id is ignored.
+  void unsubscribe(Subscription id) { listeners_.erase(id); }
 
  private:
   T value_;
-  std::vector<Listener> listeners_;
+  std::map<Subscription, Listener> listeners_;
+  Subscription next_id_ = 1;
 };
 
 }  // namespace qmrk

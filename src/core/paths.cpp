@@ -45,7 +45,17 @@ void probe_writable(const fs::path& dir) {
   }
 }
 
+fs::path make_per_user_dir(const fs::path& per_user_dir) {
+  if (per_user_dir.empty()) throw std::runtime_error("no per-user directory is known");
+  fs::create_directories(per_user_dir);
+  return per_user_dir;
+}
+
 }  // namespace
+
+DataLayout configured_data_layout() {
+  return QMRK_INSTALLED_LAYOUT ? DataLayout::per_user : DataLayout::beside_executable;
+}
 
 fs::path get_user_data_dir(const fs::path& app_dir) {
   fs::path per_user;
@@ -57,17 +67,21 @@ fs::path get_user_data_dir(const fs::path& app_dir) {
   return get_user_data_dir(app_dir, per_user);
 }
 
-fs::path get_user_data_dir(const fs::path& app_dir, const fs::path& per_user_dir) {
+fs::path get_user_data_dir(const fs::path& app_dir, const fs::path& per_user_dir,
+                           DataLayout layout) {
   try {
-    fs::path data_dir = app_dir / "data";
-    fs::create_directories(data_dir);
-    try {
-      probe_writable(data_dir);
-    } catch (const std::exception& error) {
-      print_line(std::string("Warning: Cannot write to data directory: ") + error.what());
-      if (per_user_dir.empty()) throw std::runtime_error("no per-user directory is known");
-      data_dir = per_user_dir;
+    fs::path data_dir;
+    if (layout == DataLayout::per_user) {
+      data_dir = make_per_user_dir(per_user_dir);
+    } else {
+      data_dir = app_dir / "data";
       fs::create_directories(data_dir);
+      try {
+        probe_writable(data_dir);
+      } catch (const std::exception& error) {
+        print_line(std::string("Warning: Cannot write to data directory: ") + error.what());
+        data_dir = make_per_user_dir(per_user_dir);
+      }
     }
     print_line("Using data directory: " + path_to_utf8(data_dir));
     return data_dir;

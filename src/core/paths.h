@@ -14,11 +14,22 @@ std::string path_to_utf8(const std::filesystem::path& path);
 // line) when that cannot be determined.
 std::filesystem::path get_app_path();
 
-// The data directory: the application directory's "data" when it can be written, else the
-// per-user directory, else the working directory's "data". Prints the lines of each road.
-// per_user_dir is where the per-user fallback lives (from the platform layer by default).
+// Where a build keeps its data. A build run from its own folder keeps it beside the
+// executable, so a checkout's settings stay with that checkout. An installed build lives in
+// a folder of the system that is not the user's to write (and must not be written even when
+// it could be, as root), so it keeps its data in the per-user directory only.
+enum class DataLayout { beside_executable, per_user };
+
+// The layout this build was configured for (QMRK_INSTALLED_LAYOUT in CMake).
+DataLayout configured_data_layout();
+
+// The data directory. Beside the executable: the application directory's "data" when it can
+// be written, else the per-user directory. Per user: the per-user directory. Either way the
+// working directory's "data" when that fails. Prints the lines of each road. per_user_dir is
+// where the per-user directory lives (from the platform layer by default).
 std::filesystem::path get_user_data_dir(const std::filesystem::path& app_dir);
 std::filesystem::path get_user_data_dir(const std::filesystem::path& app_dir,
-                                        const std::filesystem::path& per_user_dir);
+                                        const std::filesystem::path& per_user_dir,
+                                        DataLayout layout = configured_data_layout());
 
 }  // namespace qmrk

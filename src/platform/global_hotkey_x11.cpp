@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/global_hotkey.h"
+#include "platform/global_hotkey_unix.h"
 #include "platform/hotkey_combination.h"
 
 // The XKB header names a member "explicit", a keyword of C++; the member is not used here.
@@ -400,7 +401,7 @@ void X11GlobalHotkeys::on_key_release(const xcb_key_release_event_t& event) {
 
 }  // namespace
 
-std::unique_ptr<GlobalHotkeys> make_global_hotkeys() {
+std::unique_ptr<GlobalHotkeys> make_x11_global_hotkeys() {
   return std::make_unique<X11GlobalHotkeys>();
 }
 

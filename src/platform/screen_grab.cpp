@@ -20,6 +20,25 @@ void ScreenGrabber::grab_into(const ScreenRect& rect, RgbImage& image,
   copy_changed_rows(fresh, image, changed_rows);
 }
 
+RgbImage ScreenGrabber::grab_into_new_image(const ScreenRect& rect) {
+  RgbImage image;
+  std::vector<std::uint8_t> changed_rows;
+  grab_into(rect, image, changed_rows);
+  return image;
+}
+
+ScreenDamage ScreenGrabber::take_damage() { return {}; }
+
+void ScreenGrabber::grab_parts_into(const ScreenRect& rect, std::span<const ScreenRect> /*parts*/,
+                                    RgbImage& image, std::vector<std::uint8_t>& changed_rows) {
+  grab_into(rect, image, changed_rows);
+}
+
+ScreenRect intersect(const ScreenRect& rect, const ScreenRect& bounds) {
+  return {std::max(rect.x1, bounds.x1), std::max(rect.y1, bounds.y1), std::min(rect.x2, bounds.x2),
+          std::min(rect.y2, bounds.y2)};
+}
+
 void copy_changed_rows(const RgbImage& source, RgbImage& target,
                        std::vector<std::uint8_t>& changed_rows) {
   const auto rows = static_cast<std::size_t>(std::max(source.height, 0));

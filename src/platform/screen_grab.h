@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,16 @@ struct RgbImage {
   bool empty() const { return width == 0 || height == 0; }
 };
 
+// What may have been drawn on the screen since a grabber last reported it.
+struct ScreenDamage {
+  // The grabber cannot tell what was drawn: it tracks nothing, or it lost track (its first
+  // report, a new connection to the display, a resized screen). Anything may have changed.
+  bool unknown = true;
+  // When known: the rectangles drawn, in screen pixels, anywhere on the screen; they may
+  // overlap. None at all: nothing was drawn.
+  std::vector<ScreenRect> rects;
+};
+
 // Grabs rectangles of the primary display. One grabber may keep resources (a shared-memory
 // segment) between grabs; it is used from one thread at a time.
 class ScreenGrabber {
@@ -41,7 +54,52 @@ class ScreenGrabber {
   // then left unspecified.
   virtual void grab_into(const ScreenRect& rect, RgbImage& image,
                          std::vector<std::uint8_t>& changed_rows);
+
+  // Reports what was drawn on the screen since the previous call and forgets it. Call it
+  // before the grab it serves: what is drawn while that grab runs shows in the next report.
+  // "Drawn" is not "changed": a repaint with the same pixels is reported too. The default
+  // tracks nothing and always reports unknown, so its callers grab everything every time.
+  virtual ScreenDamage take_damage();
+
+  // Grabs again only `parts` of `rect` into `image`, which holds an earlier grab of that
+  // same rectangle; the rest of the image is kept as it is. Each part lies inside `rect`
+  // (screen pixels, not relative to rect). Flags rows as grab_into does; rows that no part
+  // touches are flagged 0. When the image is not of rect's size, grabs all of rect. Throws
+  // as grab() does. The default grabs all of rect.
+  virtual void grab_parts_into(const ScreenRect& rect, std::span<const ScreenRect> parts,
+                               RgbImage& image, std::vector<std::uint8_t>& changed_rows);
+
+  // Where the desktop lets a program read the screen only after the user allowed it (a
+  // Wayland desktop's screen-cast portal): the desktop's token for that permission, which a
+  // later run passes back in ScreenAccess so that the user is not asked again. Empty where no
+  // permission is needed or the desktop gives no token.
+  virtual std::string restore_token() const { return {}; }
+
+ protected:
+  // grab() for a grabber whose work is in grab_into: a grab into a new image.
+  RgbImage grab_into_new_image(const ScreenRect& rect);
 };
+
+// What a grabber needs from its caller on a desktop that asks the user before the screen can
+// be read.
+struct ScreenAccess {
+  // The token of an earlier run (ScreenGrabber::restore_token()); empty: ask the user.
+  std::string restore_token;
+  // Called every few milliseconds while the grabber waits for the desktop (the user's answer,
+  // the first picture), so that the caller's windows keep painting; may be empty.
+  std::function<void()> while_waiting;
+};
+
+// Thrown by a grab once the desktop has ended the program's access to the screen (the user
+// stopped the sharing, the desktop closed the session). The grabber is of no more use: a new
+// one asks the user again.
+class ScreenAccessLost : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The part of `rect` inside `bounds`; empty (width or height <= 0) when they do not meet.
+ScreenRect intersect(const ScreenRect& rect, const ScreenRect& bounds);
 
 // Makes `target` a copy of `source`, rewriting only the rows that differ, and flags those
 // rows in changed_rows as ScreenGrabber::grab_into does.
@@ -56,7 +114,9 @@ std::string describe(const ScreenRect& rect);
 // checks with this before it asks the system, so all of them fail with the same words.
 void check_grab_rect(const ScreenRect& rect, int screen_width, int screen_height);
 
-// The grabber of this system's display. Throws std::runtime_error when there is no display.
-std::unique_ptr<ScreenGrabber> make_screen_grabber();
+// The grabber of this system's display: on a Wayland desktop the screen cast of its portal,
+// which may ask the user first. Throws std::runtime_error when there is no display or the
+// access is refused.
+std::unique_ptr<ScreenGrabber> make_screen_grabber(const ScreenAccess& access = {});
 
 }  // namespace qmrk::platform

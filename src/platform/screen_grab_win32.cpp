@@ -116,7 +116,7 @@ class GdiScreenGrabber final : public ScreenGrabber {
 
 }  // namespace
 
-std::unique_ptr<ScreenGrabber> make_screen_grabber() {
+std::unique_ptr<ScreenGrabber> make_screen_grabber(const ScreenAccess& /*access*/) {
   if (GetSystemMetrics(SM_CXSCREEN) <= 0 || GetSystemMetrics(SM_CYSCREEN) <= 0) {
     throw std::runtime_error("no screen to grab");
   }

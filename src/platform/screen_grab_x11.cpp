@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/screen_grab.h"
+#include "platform/screen_grab_unix.h"
 
 namespace qmrk::platform {
 namespace {
@@ -244,12 +245,7 @@ class X11ScreenGrabber final : public ScreenGrabber {
     xcb_disconnect(connection_);
   }
 
-  RgbImage grab(const ScreenRect& rect) override {
-    RgbImage image;
-    std::vector<std::uint8_t> changed_rows;
-    grab_into(rect, image, changed_rows);
-    return image;
-  }
+  RgbImage grab(const ScreenRect& rect) override { return grab_into_new_image(rect); }
 
   void grab_into(const ScreenRect& rect, RgbImage& image,
                  std::vector<std::uint8_t>& changed_rows) override {
@@ -425,7 +421,7 @@ class X11ScreenGrabber final : public ScreenGrabber {
 
 }  // namespace
 
-std::unique_ptr<ScreenGrabber> make_screen_grabber() {
+std::unique_ptr<ScreenGrabber> make_x11_screen_grabber() {
   return std::make_unique<X11ScreenGrabber>();
 }
 

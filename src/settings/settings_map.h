@@ -18,6 +18,9 @@ inline constexpr std::string_view kWindowXKey = "__window_x__";
 inline constexpr std::string_view kWindowYKey = "__window_y__";
 inline constexpr std::string_view kWindowWidthKey = "__window_width__";
 inline constexpr std::string_view kWindowHeightKey = "__window_height__";
+// The desktop's token for the screen access the user granted (Wayland desktops), so that a
+// later run is let in without asking again.
+inline constexpr std::string_view kScreenCastTokenKey = "__screen_cast_token__";
 
 // Keys beginning with "__" belong to the program (window state, last selected profile) and are
 // kept as they are; every other key names a profile.

@@ -87,6 +87,12 @@ WindowPlacement restored_placement(const SettingsMap& settings, double scale, Wi
   return {std::nullopt, kFallbackWindowSize};
 }
 
+// A computed scale on the grid of four decimals: 1.0 + 0.1 + 0.1 gives 1.2.
+double round_window_scale(double scale) {
+  constexpr double kGrid = 10'000;
+  return std::round(scale * kGrid) / kGrid;
+}
+
 }  // namespace
 
 WindowPlacement first_window_geometry(const fs::path& settings_file, WindowSize screen) {
@@ -112,7 +118,11 @@ WindowPlacement first_window_geometry(const fs::path& settings_file, WindowSize 
 WindowStateRestore restore_window_state(const SettingsMap& settings, WindowSize screen) {
   WindowStateRestore restore;
   const auto scale = settings.find(kWindowScaleKey);
-  if (scale != settings.end() && scale->is_number() && scale->get<double>() > 0) {
+  if (scale == settings.end()) {
+    // A first start runs the same pass at 1.0 that every later start runs, so that the window
+    // looks the same from the first run on.
+    restore.font_pass = true;
+  } else if (scale->is_number() && scale->get<double>() > 0) {
     const double stored = scale->get<double>();
     try {
       scaled_font_size(stored);
@@ -161,7 +171,12 @@ bool record_window_geometry(SettingsMap& settings, std::string_view geometry_tex
 }
 
 std::optional<double> next_window_scale(double scale_factor, double scale_change) {
-  const double next = std::max(0.5, std::min(2.0, scale_factor + scale_change));
+  // A step's sum is rounded, so that steps of a tenth do not gather binary error: "-" after
+  // "+" gives back exactly the scale it started from. A zero change only brings the scale
+  // into range.
+  const double sum =
+      scale_change == 0 ? scale_factor : round_window_scale(scale_factor + scale_change);
+  const double next = std::max(0.5, std::min(2.0, sum));
   if (next == scale_factor) return std::nullopt;
   return next;
 }
@@ -171,8 +186,10 @@ void record_window_scale(SettingsMap& settings, double scale_factor) {
 }
 
 int scaled_font_size(double scale) {
-  const double size = std::trunc(9 * scale);
-  if (!(size >= std::numeric_limits<int>::min() && size <= std::numeric_limits<int>::max())) {
+  // Rounded to nearest, so that a scale a hair below a whole size keeps that size; at least
+  // one point, the smallest size a font has.
+  const double size = std::max(1.0, std::round(9 * scale));
+  if (!(size <= std::numeric_limits<int>::max())) {
     throw std::out_of_range("font scale " + format_double_shortest(scale) +
                             " gives no usable font size");
   }

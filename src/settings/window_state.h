@@ -41,7 +41,8 @@ struct WindowStateRestore {
   bool font_pass = false;  // run the font pass with scale_factor
   WindowPlacement placement{std::nullopt, kFallbackWindowSize};
 };
-// Scale: a stored number greater than 0 whose fonts can be sized, else 1.0 without a font pass.
+// Scale: none stored gives 1.0 with the font pass; a stored number greater than 0 whose fonts
+// can be sized is taken as it is; any other stored value gives 1.0 without a font pass.
 // Geometry: a non-empty "__window_geometry__" text unchanged; else the four keys, the size
 // multiplied by the scale and the place clamped to the screen; else 800 x 600. Hand-edited
 // values that cannot be used (a geometry that is not a text, window keys that are not integers,
@@ -55,15 +56,15 @@ WindowStateRestore restore_window_state(const SettingsMap& settings, WindowSize 
 bool record_window_geometry(SettingsMap& settings, std::string_view geometry_text,
                             double scale_factor);
 
-// One step of the font scale: the sum clamped to 0.5..2.0, or none when that is the present
-// scale.
+// One step of the font scale: the sum rounded to four decimals and clamped to 0.5..2.0, or
+// none when that is the present scale. A step of 0 only clamps.
 std::optional<double> next_window_scale(double scale_factor, double scale_change);
 
 // After a step the map keeps the new scale as "__window_scale__".
 void record_window_scale(SettingsMap& settings, double scale_factor);
 
-// The point size of the default and the button font at a scale: 9 x scale truncated. Throws
-// std::out_of_range when that is no usable size.
+// The point size of the default and the button font at a scale: 9 x scale rounded to nearest,
+// at least 1. Throws std::out_of_range when that is no usable size.
 int scaled_font_size(double scale);
 
 }  // namespace qmrk

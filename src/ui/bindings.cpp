@@ -19,7 +19,7 @@ void bind(QLineEdit* entry, Observable<std::string>& value) {
     std::string typed = text.toStdString();
     if (typed != value.get()) value.set(std::move(typed));
   });
-  value.subscribe([entry](const std::string& text) {
+  follow<std::string>(entry, value, [entry](const std::string& text) {
     const QString shown = to_qt(text);
     if (entry->text() != shown) entry->setText(shown);
   });
@@ -30,7 +30,7 @@ void bind(QCheckBox* check, Observable<bool>& value) {
   QObject::connect(check, &QCheckBox::toggled, check, [&value](bool checked) {
     if (checked != value.get()) value.set(checked);
   });
-  value.subscribe([check](bool checked) {
+  follow<bool>(check, value, [check](bool checked) {
     if (check->isChecked() != checked) {
       const QSignalBlocker quiet(check);  // a program write is not the user's click
       check->setChecked(checked);
@@ -48,7 +48,7 @@ void bind(QSlider* slider, Observable<double>& value, int steps_per_unit) {
                      if (pos != position(value.get()))
                        value.set(static_cast<double>(pos) / steps_per_unit);
                    });
-  value.subscribe([slider, position](double v) {
+  follow<double>(slider, value, [slider, position](double v) {
     if (slider->value() != position(v)) {
       const QSignalBlocker quiet(slider);
       slider->setValue(position(v));
@@ -61,7 +61,7 @@ void bind(QComboBox* combo, Observable<std::string>& value) {
     std::string shown = text.toStdString();
     if (shown != value.get()) value.set(std::move(shown));
   });
-  value.subscribe([combo](const std::string& text) {
+  follow<std::string>(combo, value, [combo](const std::string& text) {
     const QString shown = QString::fromStdString(text);
     if (combo->currentText() == shown) return;
     const QSignalBlocker quiet(combo);

@@ -1,8 +1,12 @@
 #include "ui/font_pass.h"
 
+#include <QAbstractItemModel>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFont>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -17,11 +21,30 @@ namespace qmrk::ui {
 namespace {
 bool has_own_font(const QWidget& widget) {
   if (keeps_style_font(&widget)) return false;
-  return qobject_cast<const QLabel*>(&widget) || qobject_cast<const QLineEdit*>(&widget) ||
-         qobject_cast<const QComboBox*>(&widget) || qobject_cast<const QMenu*>(&widget) ||
-         qobject_cast<const QMenuBar*>(&widget);
+  return qobject_cast<const QLabel*>(&widget) || qobject_cast<const QCheckBox*>(&widget) ||
+         qobject_cast<const QLineEdit*>(&widget) || qobject_cast<const QComboBox*>(&widget) ||
+         qobject_cast<const QMenu*>(&widget) || qobject_cast<const QMenuBar*>(&widget);
+}
+
+bool is_installed(const QString& family) {
+  // Only the family itself counts: the font matcher's substitutes (Liberation Sans for Arial,
+  // some sans for Segoe UI) are what the platform's UI font replaces.
+  return QFontDatabase::families().contains(family, Qt::CaseInsensitive);
+}
+
+void give_rows_font(QComboBox& combo, const QFont& font, int first, int last) {
+  for (int row = first; row <= last; ++row) combo.setItemData(row, font, Qt::FontRole);
 }
 }  // namespace
+
+QFont named_font(const QString& family, int points, bool bold) {
+  QFont font =
+      is_installed(family) ? QFont(family) : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+  font.setPointSize(points);
+  font.setWeight(bold ? QFont::Bold : QFont::Normal);
+  font.setItalic(false);
+  return font;
+}
 
 void apply_font_to_widget(QWidget& widget, const QFont& font) {
   if (has_own_font(widget)) widget.setFont(font);
@@ -32,10 +55,21 @@ void apply_font_to_widget(QWidget& widget, const QFont& font) {
 }
 
 void apply_font_scaling(QWidget& main_window, double scale) {
-  const QFont default_font("Segoe UI", scaled_font_size(scale));
-  const QFont button_font("Segoe UI", scaled_font_size(scale));
+  const QFont default_font = named_font("Segoe UI", scaled_font_size(scale));
+  const QFont button_font = named_font("Segoe UI", scaled_font_size(scale));
   apply_font_to_widget(main_window, default_font);
   QApplication::setFont(button_font, "QPushButton");
+}
+
+void set_list_font(QComboBox& combo, const QFont& font) {
+  // Styles that draw the open list as a menu take an entry's font from its data, else from the
+  // combobox; the view's own font alone would follow the combobox's.
+  combo.view()->setFont(font);
+  give_rows_font(combo, font, 0, combo.count() - 1);
+  QObject::connect(combo.model(), &QAbstractItemModel::rowsInserted, &combo,
+                   [&combo, font](const QModelIndex&, int first, int last) {
+                     give_rows_font(combo, font, first, last);
+                   });
 }
 
 }  // namespace qmrk::ui

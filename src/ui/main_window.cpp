@@ -1,21 +1,33 @@
 #include "ui/main_window.h"
 
-#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
+#include <QSignalBlocker>
 #include <QSlider>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <exception>
 
+#include "areas/area_display_overlay.h"
+#include "areas/selection_overlay.h"
+#include "core/log.h"
+#include "ui/bindings.h"
 #include "ui/char_width.h"
+#include "ui/font_pass.h"
+#include "ui/new_setting_dialog.h"
 #include "ui/section.h"
+#include "ui/window_geometry.h"
 
 namespace qmrk::ui {
 
@@ -38,11 +50,7 @@ QPushButton* button(const QString& text, const QString& object_name, QWidget* pa
   return named(new QPushButton(text, parent), object_name, text);
 }
 
-QFont arial(int points, bool bold = false) {
-  QFont font("Arial", points);
-  font.setBold(bold);
-  return font;
-}
+QFont arial(int points, bool bold = false) { return named_font("Arial", points, bold); }
 
 QHBoxLayout* strip(int spacing) {
   auto* layout = new QHBoxLayout();
@@ -75,21 +83,31 @@ void HoverLinkLabel::leaveEvent(QEvent* event) {
   qmrk::LinkLabel::leaveEvent(event);
 }
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) { setObjectName("main_window"); }
+MainWindow::MainWindow(QWidget* parent)
+    : QMainWindow(parent), area_display_delay_(new QTimer(this)) {
+  setObjectName("main_window");
+  setWindowTitle("QMRK");
+  setMinimumSize(kInitialWindowSize.width, kInitialWindowSize.height);
+  area_display_delay_->setSingleShot(true);
+  area_display_delay_->setInterval(std::chrono::milliseconds(300));
+}
 
 void MainWindow::closeEvent(QCloseEvent* event) {
   // The window is destroyed by the closing operation itself, after it has saved.
   event->ignore();
-  if (on_close_requested) on_close_requested();
+  emit close_requested();
 }
 
 void MainWindow::create_menu() {
   QMenuBar* bar = menuBar();
   bar->setObjectName("menu_bar");
+  // Titles and entries carry their Alt-key mnemonic ("&File": Alt+F); the names read by
+  // assistive tools are the plain texts.
   const auto add_menu = [&](const QString& title) {
     QMenu* menu = bar->addMenu(title);
-    menu->setObjectName(title + " menu");
-    menu->setAccessibleName(title);
+    const QString plain = QString(title).remove('&');
+    menu->setObjectName(plain + " menu");
+    menu->setAccessibleName(plain);
     menu->setTearOffEnabled(false);
     return menu;
   };
@@ -98,33 +116,34 @@ void MainWindow::create_menu() {
     action->setObjectName(object_name);
     return action;
   };
-  QMenu* file = add_menu("File");
-  save_settings_action = add_entry(file, "Save Settings", "save_settings_action");
+  QMenu* file = add_menu("&File");
+  save_settings_action_ = add_entry(file, "&Save Settings", "save_settings_action");
   file->addSeparator();
-  exit_action = add_entry(file, "Exit", "exit_action");
-  QMenu* edit = add_menu("Edit");
-  reset_capture_count_action = add_entry(edit, "Reset Capture Count", "reset_capture_count_action");
-  QMenu* view = add_menu("View");
-  show_areas_action = add_entry(view, "Show Areas", "show_areas_action");
-  open_images_folder_action = add_entry(view, "Open Images Folder", "open_images_folder_action");
-  QMenu* settings = add_menu("Settings");
-  new_setting_action = add_entry(settings, "New Setting", "new_setting_action");
-  delete_setting_action = add_entry(settings, "Delete Setting", "delete_setting_action");
-  QMenu* help = add_menu("Help");
-  copy_machine_name_action = add_entry(help, "Copy Machine Name", "copy_machine_name_action");
-  about_action = add_entry(help, "About", "about_action");
-  visit_website_action = add_entry(help, "Visit Website", "visit_website_action");
+  exit_action_ = add_entry(file, "E&xit", "exit_action");
+  QMenu* edit = add_menu("&Edit");
+  reset_capture_count_action_ =
+      add_entry(edit, "&Reset Capture Count", "reset_capture_count_action");
+  QMenu* view = add_menu("&View");
+  show_areas_action_ = add_entry(view, "&Show Areas", "show_areas_action");
+  open_images_folder_action_ = add_entry(view, "&Open Images Folder", "open_images_folder_action");
+  QMenu* settings = add_menu("&Settings");
+  new_setting_action_ = add_entry(settings, "&New Setting", "new_setting_action");
+  delete_setting_action_ = add_entry(settings, "&Delete Setting", "delete_setting_action");
+  QMenu* help = add_menu("&Help");
+  copy_machine_name_action_ = add_entry(help, "&Copy Machine Name", "copy_machine_name_action");
+  about_action_ = add_entry(help, "&About", "about_action");
+  visit_website_action_ = add_entry(help, "&Visit Website", "visit_website_action");
 }
 
 void MainWindow::create_main_frame() {
-  main_frame = new QWidget(this);
-  main_frame->setObjectName("main_frame");
-  main_grid_ = new QGridLayout(main_frame);
+  main_frame_ = new QWidget(this);
+  main_frame_->setObjectName("main_frame");
+  main_grid_ = new QGridLayout(main_frame_);
   main_grid_->setContentsMargins(10, 10, 10, 10);
   main_grid_->setVerticalSpacing(10);
   main_grid_->setColumnStretch(0, 1);
   main_grid_->setRowStretch(0, 1);
-  setCentralWidget(main_frame);
+  setCentralWidget(main_frame_);
 }
 
 void MainWindow::create_settings_frame() {
@@ -132,13 +151,13 @@ void MainWindow::create_settings_frame() {
   // for the whole process, dialogs built later included.
   QApplication::setFont(arial(12));
 
-  settings_section = new Section("Settings", main_frame);
-  main_grid_->addWidget(settings_section, 0, 0);
-  QGridLayout* grid = settings_section->grid();
+  settings_section_ = new Section("Settings", main_frame_);
+  main_grid_->addWidget(settings_section_, 0, 0);
+  QGridLayout* grid = settings_section_->grid();
   grid->setColumnStretch(1, 1);
 
   const auto add_caption = [&](int row, const QString& text) {
-    grid->addWidget(caption(text, settings_section), row, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    grid->addWidget(caption(text, settings_section_), row, 0, Qt::AlignLeft | Qt::AlignVCenter);
   };
   const auto add_buttons = [&](int row, std::initializer_list<QPushButton*> buttons) {
     auto* group = strip(4);
@@ -147,101 +166,101 @@ void MainWindow::create_settings_frame() {
   };
 
   add_caption(0, "Selected Setting:");
-  setting_combo = named(new QComboBox(settings_section), "setting_combo", "Selected Setting:");
-  setting_combo->setEditable(false);
-  setting_combo->setFont(arial(18));
-  setting_combo->setStyleSheet("QComboBox { padding: 5px; }");
-  setting_combo->view()->setFont(arial(12));
-  grid->addWidget(setting_combo, 0, 1);
-  new_button = button("New", "new_button", settings_section);
-  delete_button = button("Delete", "delete_button", settings_section);
-  add_buttons(0, {new_button, delete_button});
+  setting_combo_ = named(new QComboBox(settings_section_), "setting_combo", "Selected Setting:");
+  setting_combo_->setEditable(false);
+  setting_combo_->setFont(arial(18));
+  setting_combo_->setStyleSheet("QComboBox { padding: 5px; }");
+  set_list_font(*setting_combo_, arial(12));
+  grid->addWidget(setting_combo_, 0, 1);
+  new_button_ = button("New", "new_button", settings_section_);
+  delete_button_ = button("Delete", "delete_button", settings_section_);
+  add_buttons(0, {new_button_, delete_button_});
 
   add_caption(1, "Save Path:");
-  save_path_entry = named(new QLineEdit(settings_section), "save_path_entry", "Save Path:");
-  grid->addWidget(save_path_entry, 1, 1);
-  browse_button = button("Browse", "browse_button", settings_section);
-  grid->addWidget(browse_button, 1, 2, Qt::AlignRight);
+  save_path_entry_ = named(new QLineEdit(settings_section_), "save_path_entry", "Save Path:");
+  grid->addWidget(save_path_entry_, 1, 1);
+  browse_button_ = button("Browse", "browse_button", settings_section_);
+  grid->addWidget(browse_button_, 1, 2, Qt::AlignRight);
 
   add_caption(2, "Screenshot Area:");
-  screenshot_area_entry =
-      named(new QLineEdit(settings_section), "screenshot_area_entry", "Screenshot Area:");
-  screenshot_area_entry->setReadOnly(true);
-  grid->addWidget(screenshot_area_entry, 2, 1);
-  set_screenshot_button = button("Set", "set_screenshot_area_button", settings_section);
-  grid->addWidget(set_screenshot_button, 2, 2, Qt::AlignRight);
+  screenshot_area_entry_ =
+      named(new QLineEdit(settings_section_), "screenshot_area_entry", "Screenshot Area:");
+  screenshot_area_entry_->setReadOnly(true);
+  grid->addWidget(screenshot_area_entry_, 2, 1);
+  set_screenshot_button_ = button("Set", "set_screenshot_area_button", settings_section_);
+  grid->addWidget(set_screenshot_button_, 2, 2, Qt::AlignRight);
 
   add_caption(3, "Monitor Area:");
-  monitor_area_entry =
-      named(new QLineEdit(settings_section), "monitor_area_entry", "Monitor Area:");
-  monitor_area_entry->setReadOnly(true);
-  grid->addWidget(monitor_area_entry, 3, 1);
-  set_monitor_button = button("Set", "set_monitor_area_button", settings_section);
-  same_as_screenshot_button =
-      button("Same as Screenshot", "same_as_screenshot_button", settings_section);
-  add_buttons(3, {set_monitor_button, same_as_screenshot_button});
+  monitor_area_entry_ =
+      named(new QLineEdit(settings_section_), "monitor_area_entry", "Monitor Area:");
+  monitor_area_entry_->setReadOnly(true);
+  grid->addWidget(monitor_area_entry_, 3, 1);
+  set_monitor_button_ = button("Set", "set_monitor_area_button", settings_section_);
+  same_as_screenshot_button_ =
+      button("Same as Screenshot", "same_as_screenshot_button", settings_section_);
+  add_buttons(3, {set_monitor_button_, same_as_screenshot_button_});
 
   // The Auto Capture sub-section keeps its contents at their natural widths.
-  auto_capture_section = new Section("Auto Capture", settings_section);
-  grid->addWidget(auto_capture_section, 4, 0, 1, 3);
+  auto_capture_section_ = new Section("Auto Capture", settings_section_);
+  grid->addWidget(auto_capture_section_, 4, 0, 1, 3);
   grid->setRowStretch(5, 1);  // extra height shows as empty space inside Settings
-  QGridLayout* auto_grid = auto_capture_section->grid();
+  QGridLayout* auto_grid = auto_capture_section_->grid();
   auto_grid->setColumnStretch(3, 1);
   const auto add_auto_caption = [&](int row, const QString& text) {
-    auto_grid->addWidget(caption(text, auto_capture_section), row, 0,
+    auto_grid->addWidget(caption(text, auto_capture_section_), row, 0,
                          Qt::AlignLeft | Qt::AlignVCenter);
   };
 
   add_auto_caption(0, "Sensitivity:");
   auto* sensitivity_strip = strip(10);
-  sensitivity_slider = named(new QSlider(Qt::Horizontal, auto_capture_section),
-                             "sensitivity_slider", "Sensitivity:");
-  sensitivity_slider->setRange(1 * kSliderSteps, 100 * kSliderSteps);
-  sensitivity_slider->setSingleStep(kSliderSteps);
-  sensitivity_slider->setPageStep(10 * kSliderSteps);
-  sensitivity_slider->setValue(50 * kSliderSteps);
-  sensitivity_slider->setMinimumWidth(300);
-  sensitivity_strip->addWidget(sensitivity_slider, 1);
-  sensitivity_label = named(new QLabel("50%", auto_capture_section), "sensitivity_label", "50%");
-  sensitivity_strip->addWidget(sensitivity_label);
+  sensitivity_slider_ = named(new QSlider(Qt::Horizontal, auto_capture_section_),
+                              "sensitivity_slider", "Sensitivity:");
+  sensitivity_slider_->setRange(1 * kSliderSteps, 100 * kSliderSteps);
+  sensitivity_slider_->setSingleStep(kSliderSteps);
+  sensitivity_slider_->setPageStep(10 * kSliderSteps);
+  sensitivity_slider_->setValue(50 * kSliderSteps);
+  sensitivity_slider_->setMinimumWidth(300);
+  sensitivity_strip->addWidget(sensitivity_slider_, 1);
+  sensitivity_label_ = named(new QLabel("50%", auto_capture_section_), "sensitivity_label", "50%");
+  sensitivity_strip->addWidget(sensitivity_label_);
   auto_grid->addLayout(sensitivity_strip, 0, 1, 1, 2);
 
   add_auto_caption(1, "Min Interval (s):");
-  interval_entry =
-      named(new CharWidthEntry(10, auto_capture_section), "interval_entry", "Min Interval (s):");
-  auto_grid->addWidget(interval_entry, 1, 1, Qt::AlignLeft);
+  interval_entry_ =
+      named(new CharWidthEntry(10, auto_capture_section_), "interval_entry", "Min Interval (s):");
+  auto_grid->addWidget(interval_entry_, 1, 1, Qt::AlignLeft);
 
   add_auto_caption(2, "Auto Stop:");
   auto* auto_stop_strip = strip(10);
-  auto_stop_check =
-      named(new QCheckBox("Enable", auto_capture_section), "auto_stop_check", "Enable");
-  auto_stop_strip->addWidget(auto_stop_check);
-  auto_stop_strip->addWidget(caption("Stop after:", auto_capture_section));
-  auto_stop_minutes_entry =
-      named(new CharWidthEntry(5, auto_capture_section), "auto_stop_minutes_entry", "Stop after:");
-  auto_stop_strip->addWidget(auto_stop_minutes_entry);
-  auto_stop_strip->addWidget(caption("minutes", auto_capture_section));
-  auto_close_check = named(new QCheckBox("Close QMRK on completion", auto_capture_section),
-                           "auto_close_check", "Close QMRK on completion");
-  auto_stop_strip->addWidget(auto_close_check);
+  auto_stop_check_ =
+      named(new QCheckBox("Enable", auto_capture_section_), "auto_stop_check", "Enable");
+  auto_stop_strip->addWidget(auto_stop_check_);
+  auto_stop_strip->addWidget(caption("Stop after:", auto_capture_section_));
+  auto_stop_minutes_entry_ =
+      named(new CharWidthEntry(5, auto_capture_section_), "auto_stop_minutes_entry", "Stop after:");
+  auto_stop_strip->addWidget(auto_stop_minutes_entry_);
+  auto_stop_strip->addWidget(caption("minutes", auto_capture_section_));
+  auto_close_check_ = named(new QCheckBox("Close QMRK on completion", auto_capture_section_),
+                            "auto_close_check", "Close QMRK on completion");
+  auto_stop_strip->addWidget(auto_close_check_);
   auto_stop_strip->addStretch(1);
-  countdown_label = named(new QLabel("Time left: --:--:--", auto_capture_section),
-                          "countdown_label", "Time left: --:--:--");
-  countdown_label->setContentsMargins(5, 5, 5, 5);
-  auto_stop_strip->addWidget(countdown_label);
+  countdown_label_ = named(new QLabel("Time left: --:--:--", auto_capture_section_),
+                           "countdown_label", "Time left: --:--:--");
+  countdown_label_->setContentsMargins(5, 5, 5, 5);
+  auto_stop_strip->addWidget(countdown_label_);
   auto_grid->addLayout(auto_stop_strip, 2, 1, 1, 2);
 
   auto* control_strip = strip(4);
   control_strip->setContentsMargins(0, 10, 0, 10);
-  start_button = button("Start", "start_button", auto_capture_section);
-  stop_button = button("Stop", "stop_button", auto_capture_section);
-  stop_button->setEnabled(false);
-  pause_button = button("Pause", "pause_button", auto_capture_section);
-  pause_button->setEnabled(false);
-  single_shot_button = button("Single Shot", "single_shot_button", auto_capture_section);
-  show_area_button = button("Show Area", "show_area_button", auto_capture_section);
+  start_button_ = button("Start", "start_button", auto_capture_section_);
+  stop_button_ = button("Stop", "stop_button", auto_capture_section_);
+  stop_button_->setEnabled(false);
+  pause_button_ = button("Pause", "pause_button", auto_capture_section_);
+  pause_button_->setEnabled(false);
+  single_shot_button_ = button("Single Shot", "single_shot_button", auto_capture_section_);
+  show_area_button_ = button("Show Area", "show_area_button", auto_capture_section_);
   for (QPushButton* b :
-       {start_button, stop_button, pause_button, single_shot_button, show_area_button}) {
+       {start_button_, stop_button_, pause_button_, single_shot_button_, show_area_button_}) {
     control_strip->addWidget(b);
   }
   control_strip->addStretch(1);
@@ -249,97 +268,294 @@ void MainWindow::create_settings_frame() {
 }
 
 void MainWindow::create_intermittent_frame() {
-  intermittent_section = new Section("Intermittent Capture", main_frame);
-  main_grid_->addWidget(intermittent_section, 3, 0);
-  QGridLayout* grid = intermittent_section->grid();
+  intermittent_section_ = new Section("Intermittent Capture", main_frame_);
+  main_grid_->addWidget(intermittent_section_, 3, 0);
+  QGridLayout* grid = intermittent_section_->grid();
 
   auto* inputs = strip(4);
   inputs->setContentsMargins(5, 5, 5, 5);
-  inputs->addWidget(caption("Every", intermittent_section));
-  intermittent_seconds_entry =
-      named(new CharWidthEntry(5, intermittent_section), "intermittent_seconds_entry", "Every");
-  inputs->addWidget(intermittent_seconds_entry);
-  inputs->addWidget(caption("seconds for", intermittent_section));
-  intermittent_minutes_entry = named(new CharWidthEntry(5, intermittent_section),
-                                     "intermittent_minutes_entry", "seconds for");
-  inputs->addWidget(intermittent_minutes_entry);
-  inputs->addWidget(caption("minutes", intermittent_section));
+  inputs->addWidget(caption("Every", intermittent_section_));
+  intermittent_seconds_entry_ =
+      named(new CharWidthEntry(5, intermittent_section_), "intermittent_seconds_entry", "Every");
+  inputs->addWidget(intermittent_seconds_entry_);
+  inputs->addWidget(caption("seconds for", intermittent_section_));
+  intermittent_minutes_entry_ = named(new CharWidthEntry(5, intermittent_section_),
+                                      "intermittent_minutes_entry", "seconds for");
+  inputs->addWidget(intermittent_minutes_entry_);
+  inputs->addWidget(caption("minutes", intermittent_section_));
   inputs->addStretch(1);
   grid->addLayout(inputs, 0, 0);
 
   auto* buttons = strip(4);
   buttons->setContentsMargins(5, 5, 5, 5);
-  start_intermittent_button =
-      button("Start Intermittent", "start_intermittent_button", intermittent_section);
-  stop_intermittent_button =
-      button("Stop Intermittent", "stop_intermittent_button", intermittent_section);
-  stop_intermittent_button->setEnabled(false);
-  buttons->addWidget(start_intermittent_button);
-  buttons->addWidget(stop_intermittent_button);
+  start_intermittent_button_ =
+      button("Start Intermittent", "start_intermittent_button", intermittent_section_);
+  stop_intermittent_button_ =
+      button("Stop Intermittent", "stop_intermittent_button", intermittent_section_);
+  stop_intermittent_button_->setEnabled(false);
+  buttons->addWidget(start_intermittent_button_);
+  buttons->addWidget(stop_intermittent_button_);
   buttons->addStretch(1);
   grid->addLayout(buttons, 1, 0);
 }
 
 void MainWindow::create_bottom_frame() {
-  shortcut_section = new Section("Manual Screen Shot Key Setting", main_frame);
-  main_grid_->addWidget(shortcut_section, 4, 0);
-  QGridLayout* grid = shortcut_section->grid();
+  shortcut_section_ = new Section("Manual Screen Shot Key Setting", main_frame_);
+  main_grid_->addWidget(shortcut_section_, 4, 0);
+  QGridLayout* grid = shortcut_section_->grid();
   auto* keys = strip(10);
   keys->setContentsMargins(5, 5, 5, 5);
-  ctrl_check = named(new QCheckBox("Ctrl", shortcut_section), "ctrl_check", "Ctrl");
-  alt_check = named(new QCheckBox("Alt", shortcut_section), "alt_check", "Alt");
-  shift_check = named(new QCheckBox("Shift", shortcut_section), "shift_check", "Shift");
-  for (QCheckBox* check : {ctrl_check, alt_check, shift_check}) {
+  ctrl_check_ = named(new QCheckBox("Ctrl", shortcut_section_), "ctrl_check", "Ctrl");
+  alt_check_ = named(new QCheckBox("Alt", shortcut_section_), "alt_check", "Alt");
+  shift_check_ = named(new QCheckBox("Shift", shortcut_section_), "shift_check", "Shift");
+  for (QCheckBox* check : {ctrl_check_, alt_check_, shift_check_}) {
     check->setChecked(true);
     keys->addWidget(check);
   }
-  keys->addWidget(caption("Key:", shortcut_section));
-  key_entry = named(new CharWidthEntry(5, shortcut_section), "key_entry", "Key:");
-  key_entry->setFont(arial(14));
-  keys->addWidget(key_entry);
+  keys->addWidget(caption("Key:", shortcut_section_));
+  key_entry_ = named(new CharWidthEntry(5, shortcut_section_), "key_entry", "Key:");
+  key_entry_->setFont(arial(14));
+  keys->addWidget(key_entry_);
   keys->addStretch(1);
   grid->addLayout(keys, 0, 0);
-  shortcut_label = named(new QLabel("Current Shortcut: Ctrl+Alt+Shift+C", shortcut_section),
-                         "shortcut_label", "Current Shortcut: Ctrl+Alt+Shift+C");
-  shortcut_label->setContentsMargins(0, 5, 0, 5);
-  grid->addWidget(shortcut_label, 1, 0, Qt::AlignHCenter);
+  shortcut_label_ = named(new QLabel("Current Shortcut: Ctrl+Alt+Shift+C", shortcut_section_),
+                          "shortcut_label", "Current Shortcut: Ctrl+Alt+Shift+C");
+  shortcut_label_->setContentsMargins(0, 5, 0, 5);
+  grid->addWidget(shortcut_label_, 1, 0, Qt::AlignHCenter);
 
-  auto* counter_row = new QWidget(main_frame);
+  auto* counter_row = new QWidget(main_frame_);
   counter_row->setObjectName("counter_row");
   auto* counter = strip(10);
   counter->setContentsMargins(5, 0, 5, 0);
   counter_row->setLayout(counter);
-  captures_label = named(new QLabel("Captures: 0", counter_row), "captures_label", "Captures: 0");
-  captures_label->setFont(arial(22, true));
-  counter->addWidget(captures_label);
-  reset_counter_button = button("Reset Counter", "reset_counter_button", counter_row);
-  open_folder_button = button("Open Folder", "open_folder_button", counter_row);
-  counter->addWidget(reset_counter_button);
-  counter->addWidget(open_folder_button);
+  captures_label_ = named(new QLabel("Captures: 0", counter_row), "captures_label", "Captures: 0");
+  captures_label_->setFont(arial(22, true));
+  counter->addWidget(captures_label_);
+  reset_counter_button_ = button("Reset Counter", "reset_counter_button", counter_row);
+  open_folder_button_ = button("Open Folder", "open_folder_button", counter_row);
+  counter->addWidget(reset_counter_button_);
+  counter->addWidget(open_folder_button_);
   counter->addStretch(1);
   main_grid_->addWidget(counter_row, 5, 0);
 
-  auto* bottom_bar = new QWidget(main_frame);
+  auto* bottom_bar = new QWidget(main_frame_);
   bottom_bar->setObjectName("bottom_bar");
   auto* bottom = new QGridLayout(bottom_bar);
   bottom->setContentsMargins(5, 0, 5, 0);
   bottom->setHorizontalSpacing(10);
-  link_label = named(new HoverLinkLabel("Brindlewick", bottom_bar), "link_label", "Brindlewick");
-  bottom->addWidget(link_label, 0, 0, Qt::AlignLeft);
+  link_label_ = named(new HoverLinkLabel("Brindlewick", bottom_bar), "link_label", "Brindlewick");
+  bottom->addWidget(link_label_, 0, 0, Qt::AlignLeft);
   auto* scale_buttons = strip(4);
-  scale_down_button = named(new CharWidthButton("-", 3, bottom_bar), "scale_down_button", "-");
-  scale_up_button = named(new CharWidthButton("+", 3, bottom_bar), "scale_up_button", "+");
-  scale_buttons->addWidget(scale_down_button);
-  scale_buttons->addWidget(scale_up_button);
+  scale_down_button_ = named(new CharWidthButton("-", 3, bottom_bar), "scale_down_button", "-");
+  scale_up_button_ = named(new CharWidthButton("+", 3, bottom_bar), "scale_up_button", "+");
+  scale_buttons->addWidget(scale_down_button_);
+  scale_buttons->addWidget(scale_up_button_);
   bottom->addLayout(scale_buttons, 0, 1, Qt::AlignRight);
   auto* file_buttons = strip(10);
-  save_button = button("Save", "save_button", bottom_bar);
-  close_button = button("Close", "close_button", bottom_bar);
-  file_buttons->addWidget(save_button);
-  file_buttons->addWidget(close_button);
+  save_button_ = button("Save", "save_button", bottom_bar);
+  close_button_ = button("Close", "close_button", bottom_bar);
+  file_buttons->addWidget(save_button_);
+  file_buttons->addWidget(close_button_);
   bottom->addLayout(file_buttons, 0, 2, Qt::AlignRight);
   bottom->setColumnStretch(1, 1);
   main_grid_->addWidget(bottom_bar, 6, 0);
+}
+
+void MainWindow::create_widgets(FormState& form) {
+  create_menu();
+  create_main_frame();
+  create_settings_frame();
+  create_intermittent_frame();
+  create_bottom_frame();
+  bind_form(form);
+}
+
+void MainWindow::bind_form(FormState& form) {
+  ui::bind(setting_combo_, form.setting_var);
+  ui::bind(save_path_entry_, form.save_path_var);
+  ui::bind(screenshot_area_entry_, form.screenshot_area_var);
+  ui::bind(monitor_area_entry_, form.monitor_area_var);
+  ui::bind(sensitivity_slider_, form.sensitivity_var, kSliderSteps);
+  ui::bind(interval_entry_, form.interval_var);
+  ui::bind(auto_stop_check_, form.auto_stop_var);
+  ui::bind(auto_stop_minutes_entry_, form.auto_stop_minutes);
+  ui::bind(auto_close_check_, form.auto_close_var);
+  ui::bind(intermittent_seconds_entry_, form.intermittent_seconds);
+  ui::bind(intermittent_minutes_entry_, form.intermittent_minutes);
+  ui::bind(ctrl_check_, form.ctrl_var);
+  ui::bind(alt_check_, form.alt_var);
+  ui::bind(shift_check_, form.shift_var);
+  ui::bind(key_entry_, form.key_var);
+  follow<double>(sensitivity_label_, form.sensitivity_var,
+                 [this, &form](double) { update_sensitivity_label(form.sensitivity()); });
+  connect_commands();
+}
+
+void MainWindow::connect_commands() {
+  const auto on = [this](auto* sender, auto signal, void (MainWindow::*command)()) {
+    connect(sender, signal, this, [this, command] { emit(this->*command)(); });
+  };
+  on(exit_action_, &QAction::triggered, &MainWindow::close_requested);
+  on(close_button_, &QPushButton::clicked, &MainWindow::close_requested);
+  on(browse_button_, &QPushButton::clicked, &MainWindow::browse_requested);
+  on(open_folder_button_, &QPushButton::clicked, &MainWindow::open_folder_requested);
+  on(open_images_folder_action_, &QAction::triggered, &MainWindow::open_folder_requested);
+  on(copy_machine_name_action_, &QAction::triggered, &MainWindow::copy_machine_name_requested);
+  on(settings_section_, &Section::surface_clicked, &MainWindow::copy_machine_name_requested);
+  on(visit_website_action_, &QAction::triggered, &MainWindow::visit_website_requested);
+  on(about_action_, &QAction::triggered, &MainWindow::about_requested);
+  on(link_label_, &HoverLinkLabel::clicked, &MainWindow::visit_website_requested);
+  for (QCheckBox* modifier : {ctrl_check_, alt_check_, shift_check_}) {
+    on(modifier, &QCheckBox::clicked, &MainWindow::shortcut_changed);
+  }
+  on(key_entry_, &CharWidthEntry::key_released, &MainWindow::shortcut_typed);
+  on(key_entry_, &QLineEdit::editingFinished, &MainWindow::shortcut_changed);
+  on(start_button_, &QPushButton::clicked, &MainWindow::start_capture_requested);
+  on(stop_button_, &QPushButton::clicked, &MainWindow::stop_capture_requested);
+  on(pause_button_, &QPushButton::clicked, &MainWindow::pause_requested);
+  on(single_shot_button_, &QPushButton::clicked, &MainWindow::single_shot_requested);
+  on(auto_stop_check_, &QCheckBox::clicked, &MainWindow::auto_stop_toggled);
+  on(start_intermittent_button_, &QPushButton::clicked, &MainWindow::start_intermittent_requested);
+  on(stop_intermittent_button_, &QPushButton::clicked, &MainWindow::stop_intermittent_requested);
+  on(reset_counter_button_, &QPushButton::clicked, &MainWindow::reset_count_requested);
+  on(reset_capture_count_action_, &QAction::triggered, &MainWindow::reset_count_requested);
+  on(set_screenshot_button_, &QPushButton::clicked, &MainWindow::set_screenshot_area_requested);
+  on(set_monitor_button_, &QPushButton::clicked, &MainWindow::set_monitor_area_requested);
+  on(same_as_screenshot_button_, &QPushButton::clicked, &MainWindow::same_as_screenshot_requested);
+  on(show_area_button_, &QPushButton::clicked, &MainWindow::show_areas_requested);
+  on(show_areas_action_, &QAction::triggered, &MainWindow::show_areas_requested);
+  on(save_button_, &QPushButton::clicked, &MainWindow::save_setting_requested);
+  on(save_settings_action_, &QAction::triggered, &MainWindow::save_setting_requested);
+  on(new_button_, &QPushButton::clicked, &MainWindow::new_setting_requested);
+  on(new_setting_action_, &QAction::triggered, &MainWindow::new_setting_requested);
+  on(delete_button_, &QPushButton::clicked, &MainWindow::delete_setting_requested);
+  on(delete_setting_action_, &QAction::triggered, &MainWindow::delete_setting_requested);
+  on(setting_combo_, &QComboBox::activated, &MainWindow::setting_picked);
+  connect(scale_down_button_, &QPushButton::clicked, this, [this] { emit scale_requested(-0.1); });
+  connect(scale_up_button_, &QPushButton::clicked, this, [this] { emit scale_requested(0.1); });
+}
+
+void MainWindow::set_label_text(QLabel* label, const QString& text) {
+  label->setText(text);
+  label->setAccessibleName(text);
+}
+
+void MainWindow::update_sensitivity_label(int sensitivity) {
+  set_label_text(sensitivity_label_, QString::number(sensitivity) + "%");
+}
+
+void MainWindow::set_watch_state(WatchButtons state) {
+  start_button_->setEnabled(state == WatchButtons::idle);
+  stop_button_->setEnabled(state != WatchButtons::idle);
+  pause_button_->setEnabled(state != WatchButtons::idle);
+  const QString pause_text = state == WatchButtons::paused ? "Resume" : "Pause";
+  pause_button_->setText(pause_text);
+  pause_button_->setAccessibleName(pause_text);
+}
+
+void MainWindow::set_countdown_text(const std::string& text) {
+  set_label_text(countdown_label_, QString::fromStdString(text));
+}
+
+void MainWindow::set_intermittent_state(bool active) {
+  start_intermittent_button_->setEnabled(!active);
+  stop_intermittent_button_->setEnabled(active);
+}
+
+void MainWindow::set_capture_count(int count) {
+  set_label_text(captures_label_, "Captures: " + QString::number(count));
+}
+
+void MainWindow::set_shortcut_text(const std::string& text) {
+  set_label_text(shortcut_label_, "Current Shortcut: " + QString::fromStdString(text));
+}
+
+std::shared_ptr<void> MainWindow::open_auxiliary_window() {
+  // Never shown, so it never becomes a native window and steals nothing.
+  auto window = std::make_shared<QWidget>();
+  window->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+  window->setWindowOpacity(0.0);
+  window->hide();
+  return window;
+}
+
+std::string MainWindow::window_geometry_text() const { return geometry_text(*this); }
+
+void MainWindow::restore_window_geometry(const std::string& geometry) {
+  try {
+    apply_geometry_text(*this, geometry);
+  } catch (const std::exception& error) {
+    print_line(std::string("Error restoring window geometry: ") + error.what());
+  }
+}
+
+WindowGeometry MainWindow::window_geometry() const { return {width(), height(), x(), y()}; }
+
+WindowSize MainWindow::screen_size() const {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return kInitialWindowSize;
+  return {screen->geometry().width(), screen->geometry().height()};
+}
+
+void MainWindow::resize_window(WindowSize size) { resize(size.width, size.height); }
+
+void MainWindow::unlock_window_size() { setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX); }
+
+void MainWindow::apply_font_scaling(double scale) { ui::apply_font_scaling(*this, scale); }
+
+void MainWindow::set_profile_choices(const std::vector<std::string>& names) {
+  const QSignalBlocker quiet(setting_combo_);  // a new list is not the user's pick
+  setting_combo_->clear();
+  for (const std::string& name : names) setting_combo_->addItem(QString::fromStdString(name));
+  setting_combo_->setCurrentIndex(-1);
+}
+
+std::optional<std::string> MainWindow::ask_new_setting_name(const SettingsMap& settings,
+                                                            Dialogs& dialogs) {
+  return NewSettingDialog::ask(this, settings, dialogs);
+}
+
+std::optional<std::string> MainWindow::choose_folder() {
+  const QString folder = QFileDialog::getExistingDirectory(this);
+  if (folder.isEmpty()) return std::nullopt;
+  return folder.toStdString();
+}
+
+void MainWindow::open_selection_overlay(const std::string& area_type, double scale,
+                                        std::function<void(std::string area_text)> on_selected,
+                                        const std::string& restore_geometry) {
+  new SelectionOverlay(this, area_type, scale, std::move(on_selected),
+                       [this, restore_geometry] { restore_main_window(restore_geometry); });
+}
+
+void MainWindow::open_area_display(double scale, const std::string& screenshot_area,
+                                   const std::string& monitor_area) {
+  showMinimized();
+  // Without a compositor the overlay shows a still picture of the screen: the window manager
+  // is given a moment of real time to take the main window off the screen first.
+  area_display_delay_->disconnect();
+  connect(area_display_delay_, &QTimer::timeout, this, [=, this] {
+    new AreaDisplayOverlay(this, scale, screenshot_area, monitor_area,
+                           [this] { restore_main_window(std::nullopt); });
+  });
+  area_display_delay_->start();
+}
+
+void MainWindow::restore_main_window(const std::optional<std::string>& geometry) {
+  showNormal();
+  raise();
+  activateWindow();
+  if (geometry) restore_window_geometry(*geometry);
+}
+
+void MainWindow::retire() {
+  area_display_delay_->stop();
+  // An overlay destroyed by its owner ends without its handlers, so none brings the window back.
+  const QObjectList owned = children();  // a copy: deleting changes the list
+  for (QObject* child : owned) {
+    if (dynamic_cast<OverlayWindow*>(child) != nullptr) delete child;
+  }
+  hide();
 }
 
 }  // namespace qmrk::ui

@@ -3,7 +3,14 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "capture/capture_view.h"
+#include "core/form_state.h"
+#include "settings/profile_view.h"
 #include "ui/link_label.h"
 
 class QAction;
@@ -14,6 +21,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSlider;
+class QTimer;
 class QWidget;
 
 namespace qmrk::ui {
@@ -23,9 +31,12 @@ class Section;
 
 class HoverLinkLabel;
 
-// The main window: the menu bar, the three sections, the counter row and the bottom bar.
-// It holds widgets only; the application object binds them to the form and operations.
-class MainWindow : public QMainWindow {
+// The main window: the menu bar, the three sections, the counter row and the bottom bar. A
+// view: its controls are bound to the form's values, its commands leave as signals, and what
+// the rest of the program shows in it goes through the intent methods below. Every control
+// has an object name (tests and automation find it by that) and its visible text (for an
+// entry, its caption) as accessible name.
+class MainWindow : public QMainWindow, public CaptureView, public ProfileView {
   Q_OBJECT
  public:
   // Slider positions per whole sensitivity step: the slider moves in hundredths.
@@ -33,78 +44,149 @@ class MainWindow : public QMainWindow {
 
   explicit MainWindow(QWidget* parent = nullptr);
 
-  // The builders, called in this order by the application object.
-  void create_menu();
-  void create_main_frame();
-  void create_settings_frame();
-  void create_intermittent_frame();
-  void create_bottom_frame();
+  // Builds the menus and every section, binds every control to its form value (the form must
+  // outlive the window) and routes the controls' commands to the signals below.
+  void create_widgets(FormState& form);
 
-  // The window's close button asks; what closing means is the application object's.
-  std::function<void()> on_close_requested;
+  // What the capture layer shows.
+  void set_watch_state(WatchButtons state) override;
+  void set_countdown_text(const std::string& text) override;
+  void set_intermittent_state(bool active) override;
+  void set_capture_count(int count) override;
+  void set_shortcut_text(const std::string& text) override;
+  std::shared_ptr<void> open_auxiliary_window() override;
 
-  // Menu entries.
-  QAction* save_settings_action = nullptr;
-  QAction* exit_action = nullptr;
-  QAction* reset_capture_count_action = nullptr;
-  QAction* show_areas_action = nullptr;
-  QAction* open_images_folder_action = nullptr;
-  QAction* new_setting_action = nullptr;
-  QAction* delete_setting_action = nullptr;
-  QAction* copy_machine_name_action = nullptr;
-  QAction* about_action = nullptr;
-  QAction* visit_website_action = nullptr;
+  // The window's place and the profiles' list.
+  std::string window_geometry_text() const override;
+  void restore_window_geometry(const std::string& geometry) override;
+  WindowGeometry window_geometry() const override;
+  WindowSize screen_size() const override;
+  void resize_window(WindowSize size) override;
+  void unlock_window_size() override;
+  void apply_font_scaling(double scale) override;
+  void set_profile_choices(const std::vector<std::string>& names) override;
+  std::optional<std::string> ask_new_setting_name(const SettingsMap& settings,
+                                                  Dialogs& dialogs) override;
 
-  QWidget* main_frame = nullptr;
-  Section* settings_section = nullptr;
-  QComboBox* setting_combo = nullptr;
-  QPushButton* new_button = nullptr;
-  QPushButton* delete_button = nullptr;
-  QLineEdit* save_path_entry = nullptr;
-  QPushButton* browse_button = nullptr;
-  QLineEdit* screenshot_area_entry = nullptr;
-  QPushButton* set_screenshot_button = nullptr;
-  QLineEdit* monitor_area_entry = nullptr;
-  QPushButton* set_monitor_button = nullptr;
-  QPushButton* same_as_screenshot_button = nullptr;
-  Section* auto_capture_section = nullptr;
-  QSlider* sensitivity_slider = nullptr;
-  QLabel* sensitivity_label = nullptr;
-  CharWidthEntry* interval_entry = nullptr;
-  QCheckBox* auto_stop_check = nullptr;
-  CharWidthEntry* auto_stop_minutes_entry = nullptr;
-  QCheckBox* auto_close_check = nullptr;
-  QLabel* countdown_label = nullptr;
-  QPushButton* start_button = nullptr;
-  QPushButton* stop_button = nullptr;
-  QPushButton* pause_button = nullptr;
-  QPushButton* single_shot_button = nullptr;
-  QPushButton* show_area_button = nullptr;
-  Section* intermittent_section = nullptr;
-  CharWidthEntry* intermittent_seconds_entry = nullptr;
-  CharWidthEntry* intermittent_minutes_entry = nullptr;
-  QPushButton* start_intermittent_button = nullptr;
-  QPushButton* stop_intermittent_button = nullptr;
-  Section* shortcut_section = nullptr;
-  QCheckBox* ctrl_check = nullptr;
-  QCheckBox* alt_check = nullptr;
-  QCheckBox* shift_check = nullptr;
-  CharWidthEntry* key_entry = nullptr;
-  QLabel* shortcut_label = nullptr;
-  QLabel* captures_label = nullptr;
-  QPushButton* reset_counter_button = nullptr;
-  QPushButton* open_folder_button = nullptr;
-  HoverLinkLabel* link_label = nullptr;
-  QPushButton* scale_down_button = nullptr;
-  QPushButton* scale_up_button = nullptr;
-  QPushButton* save_button = nullptr;
-  QPushButton* close_button = nullptr;
+  // The sensitivity percentage beside the slider: the whole sensitivity and "%".
+  void update_sensitivity_label(int sensitivity);
+  // The folder chooser of "Browse"; none when the user cancelled.
+  std::optional<std::string> choose_folder();
+  // The selection overlay for one area ("screenshot" or "monitor"): a dragged rectangle goes
+  // to on_selected as area text; when the overlay ends the window comes back at
+  // restore_geometry.
+  void open_selection_overlay(const std::string& area_type, double scale,
+                              std::function<void(std::string area_text)> on_selected,
+                              const std::string& restore_geometry);
+  // Minimises the window and shows both areas; the window comes back when the overlay ends.
+  void open_area_display(double scale, const std::string& screenshot_area,
+                         const std::string& monitor_area);
+  // Brings the window back after an overlay, at the given geometry when there is one.
+  void restore_main_window(const std::optional<std::string>& geometry);
+  // The window is done with: hidden, its overlays gone without their endings running. The
+  // owner destroys it afterwards.
+  void retire();
+
+ signals:
+  void close_requested();  // the close button of the frame, File > Exit, "Close"
+  void save_setting_requested();
+  void new_setting_requested();
+  void delete_setting_requested();
+  void setting_picked();
+  void browse_requested();
+  void open_folder_requested();
+  void copy_machine_name_requested();
+  void visit_website_requested();
+  void about_requested();
+  // A modifier clicked, or the Key entry left or confirmed with Enter: a finished change.
+  void shortcut_changed();
+  // A key released in the Key entry: the name may be half typed.
+  void shortcut_typed();
+  void start_capture_requested();
+  void stop_capture_requested();
+  void pause_requested();
+  void single_shot_requested();
+  void auto_stop_toggled();
+  void start_intermittent_requested();
+  void stop_intermittent_requested();
+  void reset_count_requested();
+  void set_screenshot_area_requested();
+  void set_monitor_area_requested();
+  void same_as_screenshot_requested();
+  void show_areas_requested();
+  void scale_requested(double scale_change);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  void create_menu();
+  void create_main_frame();
+  void create_settings_frame();
+  void create_intermittent_frame();
+  void create_bottom_frame();
+  void bind_form(FormState& form);
+  void connect_commands();
+  void set_label_text(QLabel* label, const QString& text);
+
   QGridLayout* main_grid_ = nullptr;
+  QTimer* area_display_delay_;
+
+  QAction* save_settings_action_ = nullptr;
+  QAction* exit_action_ = nullptr;
+  QAction* reset_capture_count_action_ = nullptr;
+  QAction* show_areas_action_ = nullptr;
+  QAction* open_images_folder_action_ = nullptr;
+  QAction* new_setting_action_ = nullptr;
+  QAction* delete_setting_action_ = nullptr;
+  QAction* copy_machine_name_action_ = nullptr;
+  QAction* about_action_ = nullptr;
+  QAction* visit_website_action_ = nullptr;
+
+  QWidget* main_frame_ = nullptr;
+  Section* settings_section_ = nullptr;
+  QComboBox* setting_combo_ = nullptr;
+  QPushButton* new_button_ = nullptr;
+  QPushButton* delete_button_ = nullptr;
+  QLineEdit* save_path_entry_ = nullptr;
+  QPushButton* browse_button_ = nullptr;
+  QLineEdit* screenshot_area_entry_ = nullptr;
+  QPushButton* set_screenshot_button_ = nullptr;
+  QLineEdit* monitor_area_entry_ = nullptr;
+  QPushButton* set_monitor_button_ = nullptr;
+  QPushButton* same_as_screenshot_button_ = nullptr;
+  Section* auto_capture_section_ = nullptr;
+  QSlider* sensitivity_slider_ = nullptr;
+  QLabel* sensitivity_label_ = nullptr;
+  CharWidthEntry* interval_entry_ = nullptr;
+  QCheckBox* auto_stop_check_ = nullptr;
+  CharWidthEntry* auto_stop_minutes_entry_ = nullptr;
+  QCheckBox* auto_close_check_ = nullptr;
+  QLabel* countdown_label_ = nullptr;
+  QPushButton* start_button_ = nullptr;
+  QPushButton* stop_button_ = nullptr;
+  QPushButton* pause_button_ = nullptr;
+  QPushButton* single_shot_button_ = nullptr;
+  QPushButton* show_area_button_ = nullptr;
+  Section* intermittent_section_ = nullptr;
+  CharWidthEntry* intermittent_seconds_entry_ = nullptr;
+  CharWidthEntry* intermittent_minutes_entry_ = nullptr;
+  QPushButton* start_intermittent_button_ = nullptr;
+  QPushButton* stop_intermittent_button_ = nullptr;
+  Section* shortcut_section_ = nullptr;
+  QCheckBox* ctrl_check_ = nullptr;
+  QCheckBox* alt_check_ = nullptr;
+  QCheckBox* shift_check_ = nullptr;
+  CharWidthEntry* key_entry_ = nullptr;
+  QLabel* shortcut_label_ = nullptr;
+  QLabel* captures_label_ = nullptr;
+  QPushButton* reset_counter_button_ = nullptr;
+  QPushButton* open_folder_button_ = nullptr;
+  HoverLinkLabel* link_label_ = nullptr;
+  QPushButton* scale_down_button_ = nullptr;
+  QPushButton* scale_up_button_ = nullptr;
+  QPushButton* save_button_ = nullptr;
+  QPushButton* close_button_ = nullptr;
 };
 
 // The clickable maker's name of the bottom bar: a link in Arial 30, underlined while the

@@ -5,6 +5,8 @@
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
+#include "ui/font_pass.h"
+
 namespace qmrk::ui {
 
 namespace {
@@ -26,9 +28,7 @@ Section::Section(const QString& heading, QWidget* parent) : QFrame(parent) {
   heading_ = new QLabel(heading, this);
   heading_->setObjectName(heading + " heading");
   heading_->setAccessibleName(heading);
-  QFont font("Arial", 24);
-  font.setBold(true);
-  heading_->setFont(font);
+  heading_->setFont(named_font("Arial", 24, true));
   heading_->setStyleSheet("color: #1a237e;");
   keep_style_font(heading_);
   outer->addWidget(heading_, 0, Qt::AlignLeft);

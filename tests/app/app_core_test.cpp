@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "core/area_text.h"
 #include "core/form_state.h"
@@ -29,13 +34,82 @@ TEST(NumberText, AcceptsDecimalNumbersOnly) {
   }
 }
 
-TEST(NumberText, ShortestFormKeepsADecimalPoint) {
-  EXPECT_EQ(format_double_shortest(60.0), "60.0");
-  EXPECT_EQ(format_double_shortest(1.1), "1.1");
-  EXPECT_EQ(format_double_shortest(1.0 + 0.1 + 0.1), "1.2000000000000002");
-  EXPECT_EQ(format_double_shortest(0.9999999999999992), "0.9999999999999992");
-  EXPECT_EQ(format_double_shortest(-8.0), "-8.0");
-  EXPECT_EQ(format_double_shortest(1e100), "1e+100");
+TEST(NumberText, WritesTheShortestDigitsPlainFromExponentMinusFourToFifteen) {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {60.0, "60.0"},
+      {-8.0, "-8.0"},
+      {1.1, "1.1"},
+      {1.0 + 0.1 + 0.1, "1.2000000000000002"},
+      {0.9999999999999992, "0.9999999999999992"},
+      {0.1, "0.1"},
+      {12345678.9, "12345678.9"},
+      {123456789012345.6, "123456789012345.6"},
+      // The lower end of plain notation: exponent -4 is plain, -5 is not.
+      {0.0001, "0.0001"},
+      {0.00012345, "0.00012345"},
+      {0x1.a36e2eb1c432cp-14, "9.999999999999999e-05"},  // the double just below 0.0001
+      {1e-05, "1e-05"},
+      {-1e-05, "-1e-05"},
+      {1.5e-05, "1.5e-05"},
+      // The upper end: exponent 15 is plain, 16 is not.
+      {1e15, "1000000000000000.0"},
+      {9999999999999998.0, "9999999999999998.0"},
+      {1e16, "1e+16"},
+      {12345678901234567.0, "1.2345678901234568e+16"},
+      {-8.189781893075772e+18, "-8.189781893075772e+18"},
+      {1e22, "1e+22"},
+      {1e100, "1e+100"},
+      {2.5e-100, "2.5e-100"},
+      {5e-324, "5e-324"},
+      {1.7976931348623157e308, "1.7976931348623157e+308"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(format_double_shortest(c.value), c.text) << c.text;
+    EXPECT_EQ(parse_number(c.text), c.value) << c.text;
+  }
+}
+
+// Over doubles of every magnitude: the text reads back exactly, one digit fewer would not,
+// and the notation follows the exponent.
+TEST(NumberText, EveryWrittenNumberReadsBackAndIsShortest) {
+  std::mt19937_64 bits(20240521);
+  for (int i = 0; i < 200000; ++i) {
+    double value;
+    std::uint64_t pattern = bits();
+    if (i % 2 == 0) {
+      // Half of them near the ends of plain notation: binary exponents -20 to 60.
+      const std::uint64_t binary_exponent = 1023 - 20 + pattern % 81;
+      pattern = (pattern & 0x800F'FFFF'FFFF'FFFFull) | binary_exponent << 52;
+    }
+    std::memcpy(&value, &pattern, sizeof value);
+    if (!std::isfinite(value)) continue;
+    const std::string text = format_double_shortest(value);
+    ASSERT_EQ(parse_number(text), value) << text;
+
+    char scientific[64];
+    std::snprintf(scientific, sizeof scientific, "%.16e", value);
+    const int exponent = std::atoi(std::strchr(scientific, 'e') + 1);
+    std::string digits;
+    for (const char c : text.substr(0, text.find('e'))) {
+      if (c >= '0' && c <= '9') digits += c;
+    }
+    digits.erase(0, digits.find_first_not_of('0'));
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    if (digits.size() > 1) {
+      std::snprintf(scientific, sizeof scientific, "%.*e", static_cast<int>(digits.size()) - 2,
+                    value);
+      ASSERT_NE(std::strtod(scientific, nullptr), value) << text << " is not the shortest";
+    }
+    const bool exponent_form = text.find('e') != std::string::npos;
+    ASSERT_EQ(exponent_form, exponent < -4 || exponent > 15) << text;
+    ASSERT_NE(text.find_first_of(".e"), std::string::npos) << text;
+  }
 }
 
 TEST(AreaText, CaptureReadingTakesTheFirstFourIntegers) {
@@ -163,4 +237,28 @@ TEST_F(DataDirectory, UncreatableDataFallsBackToTheWorkingDirectory) {
   EXPECT_EQ(out.rfind("Error getting data directory: ", 0), 0u) << out;
   EXPECT_EQ(out.find("Using data directory: "), std::string::npos) << out;
   EXPECT_FALSE(fs::exists(root_ / "user"));
+}
+
+TEST_F(DataDirectory, InstalledBuildNeverWritesBesideTheExecutable) {
+  // Even where the program's folder could be written (as root into /usr/bin), an installed
+  // build keeps its data in the per-user directory and leaves the program's folder alone.
+  ::testing::internal::CaptureStdout();
+  const fs::path chosen =
+      get_user_data_dir(root_ / "app", root_ / "home" / ".config", DataLayout::per_user);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(chosen, root_ / "home" / ".config");
+  EXPECT_TRUE(fs::is_directory(chosen));
+  EXPECT_FALSE(fs::exists(root_ / "app" / "data"));
+  EXPECT_EQ(out, "Using data directory: " + chosen.string() + "\n");
+}
+
+TEST_F(DataDirectory, InstalledBuildWithoutAPerUserDirectoryFallsBackToTheWorkingDirectory) {
+  // No HOME: the per-user directory is unknown, and the program's folder stays untouched.
+  ::testing::internal::CaptureStdout();
+  const fs::path chosen = get_user_data_dir(root_ / "app", fs::path(), DataLayout::per_user);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(chosen, root_ / "cwd" / "data");
+  EXPECT_EQ(out.rfind("Error getting data directory: no per-user directory is known", 0), 0u)
+      << out;
+  EXPECT_FALSE(fs::exists(root_ / "app" / "data"));
 }

@@ -1,8 +1,11 @@
 // The real program, started as a user would start it, on a virtual display with openbox.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -65,15 +68,21 @@ TEST(Program, PrintsTheStartUpLinesInOrderAndEndsWithZeroWhenClosed) {
   EXPECT_EQ(program.lines().back(), "Mainloop ended");
 }
 
-TEST(Program, SaysSoWhenTheIconIsMissing) {
-  ProgramCopy program("no-icon", /*with_icon=*/false);
+TEST(Program, MainWindowShowsTheProgramsMarkWithNoIconFileBesideIt) {
+  // As installed on Linux: nothing but the executable in its folder.
+  ProgramCopy program("icon");
   program.start();
   ASSERT_TRUE(program.wait_for_line("Calling mainloop()..."));
-  bool reported = false;
   for (const std::string& line : program.lines()) {
-    reported |= line == "Icon file not found at: " + (program.app_dir() / "app.ico").string();
+    EXPECT_EQ(line.find("Icon file not found"), std::string::npos) << line;
   }
-  EXPECT_TRUE(reported);
+  const std::string window = main_window_id();
+  ASSERT_FALSE(window.empty());
+  // What the window manager and the task switcher get: the small size and a large one.
+  const std::string icons =
+      run_tool("xprop", {"-id", QString::fromStdString(window), "_NET_WM_ICON"});
+  EXPECT_NE(icons.find("Icon (16 x 16)"), std::string::npos) << icons.substr(0, 200);
+  EXPECT_NE(icons.find("Icon (128 x 128)"), std::string::npos) << icons.substr(0, 200);
 }
 
 TEST(Program, MainWindowIsPhysicalPixelsEvenWhenQtIsToldToScale) {
@@ -85,6 +94,60 @@ TEST(Program, MainWindowIsPhysicalPixelsEvenWhenQtIsToldToScale) {
   const std::string geometry =
       run_tool("xdotool", {"getwindowgeometry", QString::fromStdString(window)});
   EXPECT_NE(geometry.find("Geometry: 1024x768"), std::string::npos) << geometry;
+}
+
+// The bytes of every file below the folder, by path.
+std::map<std::string, std::string> contents_below(const fs::path& folder) {
+  std::map<std::string, std::string> contents;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    contents[entry.path().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return contents;
+}
+
+TEST(Program, ASecondStartOnTheSameDataFolderShowsTheFirstAndWritesNothing) {
+  ProgramCopy first("second-start");
+  fs::create_directories(first.app_dir() / "data");
+  std::ofstream(first.app_dir() / "data" / "settings.json")
+      << R"({"one": {"save_path": "/nowhere", "sensitivity": 40}})";
+  first.start();
+  ASSERT_TRUE(first.wait_for_line("Calling mainloop()...")) << first.stderr_text();
+  // The user minimised it and forgot it was running.
+  const std::string window = main_window_id();
+  ASSERT_FALSE(window.empty());
+  run_tool("xdotool", {"windowminimize", "--sync", QString::fromStdString(window)});
+  const auto before = contents_below(first.app_dir() / "data");
+
+  ProgramCopy second(first, ProgramCopy::SameCopy{});
+  second.start();
+  EXPECT_EQ(second.wait_for_exit(), 0) << second.stderr_text();
+  const std::string message =
+      "QMRK is already running with the data folder " + (first.app_dir() / "data").string();
+  EXPECT_NE(std::find(second.lines().begin(), second.lines().end(), message), second.lines().end());
+  EXPECT_TRUE(first.wait_for_line("A second start asked for the window"));
+  // The window manager maps it back in its own time.
+  EXPECT_EQ(main_window_id(), window) << "the running copy's window did not come back";
+  EXPECT_EQ(contents_below(first.app_dir() / "data"), before);
+
+  ASSERT_TRUE(qmrk::testing::close_main_window());
+  EXPECT_EQ(first.wait_for_exit(), 0);
+}
+
+TEST(Program, TheLockOfAKilledCopyIsTakenOver) {
+  ProgramCopy first("killed-copy");
+  first.start();
+  ASSERT_TRUE(first.wait_for_line("Calling mainloop()..."));
+  first.kill();
+  ASSERT_TRUE(fs::exists(first.app_dir() / "data" / "qmrk.lock"));
+
+  ProgramCopy second(first, ProgramCopy::SameCopy{});
+  second.start();
+  ASSERT_TRUE(second.wait_for_line("Calling mainloop()...")) << second.stderr_text();
+  ASSERT_TRUE(qmrk::testing::close_main_window());
+  EXPECT_EQ(second.wait_for_exit(), 0);
+  EXPECT_FALSE(fs::exists(first.app_dir() / "data" / "qmrk.lock")) << "the lock outlived the copy";
 }
 
 TEST(Program, FatalStartUpFailureEndsWithOne) {

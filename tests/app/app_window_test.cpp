@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEnterEvent>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -16,16 +17,20 @@
 #include <QTimer>
 #include <QWindow>
 #include <filesystem>
+#include <fstream>
 
 #include "app/quellmark.h"
 #include "support/app_fixture.h"
+#include "support/controls.h"
 #include "support/event_wait.h"
 #include "support/manual_time.h"
 #include "support/recording_dialogs.h"
 #include "support/seam_services.h"
 #include "ui/char_width.h"
+#include "ui/font_pass.h"
 #include "ui/main_window.h"
 #include "ui/section.h"
+#include "ui/window_icon.h"
 
 namespace fs = std::filesystem;
 using qmrk::Quellmark;
@@ -33,6 +38,8 @@ using qmrk::Services;
 namespace ui = qmrk::ui;
 
 namespace {
+
+using qmrk::testing::control;
 
 using qmrk::testing::wait_until;
 
@@ -61,76 +68,144 @@ TEST_F(AppWindow, StartsWithTheInitialTextsAndStates) {
   EXPECT_EQ(w().windowTitle(), "QMRK");
   EXPECT_EQ(w().minimumSize(), QSize(1024, 768));
   EXPECT_TRUE(w().isVisible());
-  EXPECT_EQ(w().setting_combo->currentText(), "");
-  EXPECT_EQ(w().save_path_entry->text(), "");
-  EXPECT_EQ(w().screenshot_area_entry->text(), "Click 'Set' to define area");
-  EXPECT_EQ(w().monitor_area_entry->text(), "Click 'Set' to define area");
-  EXPECT_TRUE(w().screenshot_area_entry->isReadOnly());
-  EXPECT_TRUE(w().monitor_area_entry->isReadOnly());
-  EXPECT_EQ(w().sensitivity_slider->value(), 50 * ui::MainWindow::kSliderSteps);
-  EXPECT_EQ(w().sensitivity_label->text(), "50%");
-  EXPECT_EQ(w().interval_entry->text(), "1.0");
-  EXPECT_FALSE(w().auto_stop_check->isChecked());
-  EXPECT_FALSE(w().auto_close_check->isChecked());
-  EXPECT_EQ(w().auto_stop_minutes_entry->text(), "60");
-  EXPECT_EQ(w().countdown_label->text(), "Time left: --:--:--");
-  EXPECT_TRUE(w().start_button->isEnabled());
-  EXPECT_FALSE(w().stop_button->isEnabled());
-  EXPECT_FALSE(w().pause_button->isEnabled());
-  EXPECT_TRUE(w().single_shot_button->isEnabled());
-  EXPECT_TRUE(w().show_area_button->isEnabled());
-  EXPECT_EQ(w().intermittent_seconds_entry->text(), "5");
-  EXPECT_EQ(w().intermittent_minutes_entry->text(), "10");
-  EXPECT_TRUE(w().start_intermittent_button->isEnabled());
-  EXPECT_FALSE(w().stop_intermittent_button->isEnabled());
-  EXPECT_TRUE(w().ctrl_check->isChecked());
-  EXPECT_TRUE(w().alt_check->isChecked());
-  EXPECT_TRUE(w().shift_check->isChecked());
-  EXPECT_EQ(w().key_entry->text(), "C");
-  EXPECT_EQ(w().shortcut_label->text(), "Current Shortcut: Ctrl+Alt+Shift+C");
-  EXPECT_EQ(w().captures_label->text(), "Captures: 0");
+  EXPECT_EQ(control<QComboBox>(w(), "setting_combo")->currentText(), "");
+  EXPECT_EQ(control<QLineEdit>(w(), "save_path_entry")->text(), "");
+  EXPECT_EQ(control<QLineEdit>(w(), "screenshot_area_entry")->text(), "Click 'Set' to define area");
+  EXPECT_EQ(control<QLineEdit>(w(), "monitor_area_entry")->text(), "Click 'Set' to define area");
+  EXPECT_TRUE(control<QLineEdit>(w(), "screenshot_area_entry")->isReadOnly());
+  EXPECT_TRUE(control<QLineEdit>(w(), "monitor_area_entry")->isReadOnly());
+  EXPECT_EQ(control<QSlider>(w(), "sensitivity_slider")->value(),
+            50 * ui::MainWindow::kSliderSteps);
+  EXPECT_EQ(control<QLabel>(w(), "sensitivity_label")->text(), "50%");
+  EXPECT_EQ(control<ui::CharWidthEntry>(w(), "interval_entry")->text(), "1.0");
+  EXPECT_FALSE(control<QCheckBox>(w(), "auto_stop_check")->isChecked());
+  EXPECT_FALSE(control<QCheckBox>(w(), "auto_close_check")->isChecked());
+  EXPECT_EQ(control<ui::CharWidthEntry>(w(), "auto_stop_minutes_entry")->text(), "60");
+  EXPECT_EQ(control<QLabel>(w(), "countdown_label")->text(), "Time left: --:--:--");
+  EXPECT_TRUE(control<QPushButton>(w(), "start_button")->isEnabled());
+  EXPECT_FALSE(control<QPushButton>(w(), "stop_button")->isEnabled());
+  EXPECT_FALSE(control<QPushButton>(w(), "pause_button")->isEnabled());
+  EXPECT_TRUE(control<QPushButton>(w(), "single_shot_button")->isEnabled());
+  EXPECT_TRUE(control<QPushButton>(w(), "show_area_button")->isEnabled());
+  EXPECT_EQ(control<ui::CharWidthEntry>(w(), "intermittent_seconds_entry")->text(), "5");
+  EXPECT_EQ(control<ui::CharWidthEntry>(w(), "intermittent_minutes_entry")->text(), "10");
+  EXPECT_TRUE(control<QPushButton>(w(), "start_intermittent_button")->isEnabled());
+  EXPECT_FALSE(control<QPushButton>(w(), "stop_intermittent_button")->isEnabled());
+  EXPECT_TRUE(control<QCheckBox>(w(), "ctrl_check")->isChecked());
+  EXPECT_TRUE(control<QCheckBox>(w(), "alt_check")->isChecked());
+  EXPECT_TRUE(control<QCheckBox>(w(), "shift_check")->isChecked());
+  EXPECT_EQ(control<ui::CharWidthEntry>(w(), "key_entry")->text(), "C");
+  EXPECT_EQ(control<QLabel>(w(), "shortcut_label")->text(), "Current Shortcut: Ctrl+Alt+Shift+C");
+  EXPECT_EQ(control<QLabel>(w(), "captures_label")->text(), "Captures: 0");
 }
 
-TEST_F(AppWindow, FontsAndColoursAreTheNamedOnes) {
-  const auto expect_font = [](const QWidget* widget, int points, bool bold) {
-    EXPECT_EQ(widget->font().family(), "Arial") << widget->objectName().toStdString();
-    EXPECT_EQ(widget->font().pointSize(), points) << widget->objectName().toStdString();
-    EXPECT_EQ(widget->font().bold(), bold) << widget->objectName().toStdString();
+std::string describe(const QFont& font) {
+  return font.family().toStdString() + " " + std::to_string(font.pointSize()) +
+         (font.bold() ? " bold" : "") + (font.underline() ? " underlined" : "");
+}
+
+// A family missing here gives the platform's UI font at the size asked for; an installed one
+// is kept.
+TEST(NamedFont, TakesThePlatformsUiFontWhereTheFamilyIsMissing) {
+  const QString installed = QFontDatabase::families().value(0);
+  ASSERT_FALSE(installed.isEmpty());
+  const QFont ui_font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+  struct Case {
+    QString family;
+    int points;
+    bool bold;
+    QString expected_family;
   };
-  for (const ui::Section* section : {w().settings_section, w().auto_capture_section,
-                                     w().intermittent_section, w().shortcut_section}) {
-    expect_font(section->heading(), 24, true);
+  const Case cases[] = {
+      {installed, 12, false, installed},
+      {installed.toUpper(), 14, true, installed.toUpper()},
+      {"No Such Family Anywhere", 9, false, ui_font.family()},
+      {"No Such Family Anywhere", 24, true, ui_font.family()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.family.toStdString());
+    const QFont font = ui::named_font(c.family, c.points, c.bold);
+    EXPECT_EQ(font.family(), c.expected_family);
+    EXPECT_EQ(font.pointSize(), c.points);
+    EXPECT_EQ(font.bold(), c.bold);
+  }
+  for (const char* family : {"Segoe UI", "Arial"}) {
+    if (!QFontDatabase::families().contains(family, Qt::CaseInsensitive)) {
+      EXPECT_EQ(ui::named_font(family, 9).family(), ui_font.family()) << family;
+    }
+  }
+}
+
+// After the start's font pass at 1.0 every text of the window is in the pass font at 9 points,
+// the counter, the link, the key entry and the check boxes included; the headings keep the
+// section heading style.
+TEST_F(AppWindow, AfterTheStartEveryTextIsInThePassFontAndTheHeadingsInTheirStyle) {
+  const std::string pass_font = describe(ui::named_font("Segoe UI", 9));
+  for (const ui::Section* section :
+       {control<ui::Section>(w(), "Settings"), control<ui::Section>(w(), "Auto Capture"),
+        control<ui::Section>(w(), "Intermittent Capture"),
+        control<ui::Section>(w(), "Manual Screen Shot Key Setting")}) {
+    EXPECT_EQ(describe(section->heading()->font()), describe(ui::named_font("Arial", 24, true)));
     EXPECT_EQ(section->heading()->palette().color(QPalette::WindowText), QColor("#1a237e"));
   }
-  expect_font(w().setting_combo, 18, false);
-  expect_font(w().key_entry, 14, false);
-  expect_font(w().captures_label, 22, true);
-  expect_font(w().link_label, 30, false);
-  expect_font(w().save_path_entry, 12, false);
-  expect_font(w().start_button, 12, false);
-  expect_font(w().ctrl_check, 12, false);
-  EXPECT_EQ(w().link_label->palette().color(QPalette::WindowText), QColor("blue"));
-  EXPECT_EQ(w().link_label->cursor().shape(), Qt::PointingHandCursor);
+  for (const QWidget* widget : std::initializer_list<const QWidget*>{
+           control<QComboBox>(w(), "setting_combo"), control<QLineEdit>(w(), "key_entry"),
+           control<QLabel>(w(), "captures_label"), control<QLabel>(w(), "link_label"),
+           control<QLineEdit>(w(), "save_path_entry"), control<QPushButton>(w(), "start_button"),
+           control<QCheckBox>(w(), "ctrl_check"), control<QCheckBox>(w(), "auto_close_check")}) {
+    EXPECT_EQ(describe(widget->font()), pass_font) << widget->objectName().toStdString();
+  }
+  EXPECT_EQ(control<QLabel>(w(), "link_label")->palette().color(QPalette::WindowText),
+            QColor("blue"));
+  EXPECT_EQ(control<QLabel>(w(), "link_label")->cursor().shape(), Qt::PointingHandCursor);
+}
+
+// With a stored scale that cannot be used no pass runs, and the window shows the fonts it is
+// built with.
+TEST_F(AppWindow, WithAScaleThatCannotBeUsedTheBuiltFontsStay) {
+  app_.reset();
+  fs::create_directories(dir_ / "app" / "data");
+  std::ofstream(dir_ / "app" / "data" / "settings.json") << R"({"__window_scale__": 0})";
+  app_ = std::make_unique<Quellmark>(services_);
+  struct Case {
+    const QWidget* widget;
+    int points;
+    bool bold;
+  };
+  const Case cases[] = {
+      {control<QComboBox>(w(), "setting_combo"), 18, false},
+      {control<QLineEdit>(w(), "key_entry"), 14, false},
+      {control<QLabel>(w(), "captures_label"), 22, true},
+      {control<QLabel>(w(), "link_label"), 30, false},
+      {control<QLineEdit>(w(), "save_path_entry"), 12, false},
+      {control<QPushButton>(w(), "start_button"), 12, false},
+      {control<QCheckBox>(w(), "ctrl_check"), 12, false},
+      {control<ui::Section>(w(), "Settings")->heading(), 24, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(describe(c.widget->font()), describe(ui::named_font("Arial", c.points, c.bold)))
+        << c.widget->objectName().toStdString();
+  }
 }
 
 TEST_F(AppWindow, LinkLabelUnderlinesWhileHovered) {
   QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
-  QApplication::sendEvent(w().link_label, &enter);
-  EXPECT_TRUE(w().link_label->font().underline());
-  EXPECT_EQ(w().link_label->font().pointSize(), 30);
+  QApplication::sendEvent(control<QLabel>(w(), "link_label"), &enter);
+  EXPECT_EQ(describe(control<QLabel>(w(), "link_label")->font()),
+            describe(ui::named_font("Arial", 30)) + " underlined");
   QEvent leave(QEvent::Leave);
-  QApplication::sendEvent(w().link_label, &leave);
-  EXPECT_FALSE(w().link_label->font().underline());
-  EXPECT_EQ(w().link_label->font().pointSize(), 30);
+  QApplication::sendEvent(control<QLabel>(w(), "link_label"), &leave);
+  EXPECT_EQ(describe(control<QLabel>(w(), "link_label")->font()),
+            describe(ui::named_font("Arial", 30)));
 }
 
 TEST_F(AppWindow, MenusHoldTheirEntriesInOrder) {
   QStringList menus;
   QStringList entries;
   for (QAction* menu_action : w().menuBar()->actions()) {
-    menus << menu_action->text();
+    menus << qmrk::testing::shown_text(*menu_action);
     for (QAction* entry : menu_action->menu()->actions()) {
-      entries << (entry->isSeparator() ? QString("---") : entry->text());
+      entries << (entry->isSeparator() ? QString("---") : qmrk::testing::shown_text(*entry));
     }
   }
   EXPECT_EQ(menus, (QStringList{"File", "Edit", "View", "Settings", "Help"}));
@@ -164,26 +239,27 @@ TEST_F(AppWindow, EveryControlHasAnObjectNameAndItsTextAsAccessibleName) {
 }
 
 TEST_F(AppWindow, ControlsAndFormValuesStayInStepBothWays) {
-  w().save_path_entry->setText("/tmp/captures");
+  control<QLineEdit>(w(), "save_path_entry")->setText("/tmp/captures");
   EXPECT_EQ(app_->form().save_path_var.get(), "/tmp/captures");
   app_->form().interval_var.set("2.5");
-  EXPECT_EQ(w().interval_entry->text(), "2.5");
-  w().auto_close_check->setChecked(true);
+  EXPECT_EQ(control<ui::CharWidthEntry>(w(), "interval_entry")->text(), "2.5");
+  control<QCheckBox>(w(), "auto_close_check")->setChecked(true);
   EXPECT_TRUE(app_->form().auto_close_var.get());
   app_->form().shift_var.set(false);
-  EXPECT_FALSE(w().shift_check->isChecked());
+  EXPECT_FALSE(control<QCheckBox>(w(), "shift_check")->isChecked());
   app_->form().screenshot_area_var.set("1,2,3,4");
-  EXPECT_EQ(w().screenshot_area_entry->text(), "1,2,3,4");
+  EXPECT_EQ(control<QLineEdit>(w(), "screenshot_area_entry")->text(), "1,2,3,4");
 }
 
 TEST_F(AppWindow, SensitivityLabelFollowsEveryWrite) {
   app_->form().sensitivity_var.set(37.9);
-  EXPECT_EQ(w().sensitivity_label->text(), "37%");
-  w().sensitivity_slider->setValue(80 * ui::MainWindow::kSliderSteps);
+  EXPECT_EQ(control<QLabel>(w(), "sensitivity_label")->text(), "37%");
+  control<QSlider>(w(), "sensitivity_slider")->setValue(80 * ui::MainWindow::kSliderSteps);
   EXPECT_EQ(app_->form().sensitivity(), 80);
-  EXPECT_EQ(w().sensitivity_label->text(), "80%");
+  EXPECT_EQ(control<QLabel>(w(), "sensitivity_label")->text(), "80%");
   app_->form().sensitivity_var.set(12.0);
-  EXPECT_EQ(w().sensitivity_slider->value(), 12 * ui::MainWindow::kSliderSteps);
+  EXPECT_EQ(control<QSlider>(w(), "sensitivity_slider")->value(),
+            12 * ui::MainWindow::kSliderSteps);
 }
 
 TEST_F(AppWindow, GeometryTextReadsBackUnchangedUnderTheWindowManager) {
@@ -212,9 +288,9 @@ TEST_F(AppWindow, ExitMenuAndCloseButtonEndTheRun) {
     if (!app_) app_ = std::make_unique<Quellmark>(services_);
     QTimer::singleShot(200, [&, how] {
       if (std::string(how) == "exit") {
-        w().exit_action->trigger();
+        control<QAction>(w(), "exit_action")->trigger();
       } else {
-        w().close_button->click();
+        control<QPushButton>(w(), "close_button")->click();
       }
     });
     app_->run();  // returns only when the event loop has ended
@@ -227,6 +303,33 @@ TEST_F(AppWindow, WindowManagerCloseEndsTheRun) {
   QTimer::singleShot(200, [&] { w().windowHandle()->close(); });
   app_->run();
   EXPECT_EQ(app_->window(), nullptr);
+}
+
+TEST_F(AppWindow, WindowIconIsTheProgramsOwnMarkAtEverySize) {
+  // This build names no icon file beside the executable: the mark is built in.
+  ASSERT_TRUE(qmrk::kWindowIconFile.empty());
+  const QList<QSize> sizes = w().windowIcon().availableSizes();
+  for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+    EXPECT_TRUE(sizes.contains(QSize(size, size))) << size;
+  }
+}
+
+TEST(WindowIconFile, IsTakenFromTheApplicationDirectoryOrReportedMissing) {
+  // The road of a build that names an icon file (Windows: app.ico beside QMRK.exe).
+  qmrk::testing::TestFolder folder("qmrk-icon");
+  const fs::path app_dir = folder.path() / "app";
+  QWidget window;
+  ::testing::internal::CaptureStdout();
+  qmrk::set_window_icon(window, app_dir, "app.ico");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "Icon file not found at: " + (app_dir / "app.ico").string() + "\n");
+  EXPECT_TRUE(window.windowIcon().availableSizes().isEmpty());
+
+  fs::copy_file(fs::path(QMRK_SOURCE_DIR) / "resources" / "app.ico", app_dir / "app.ico");
+  ::testing::internal::CaptureStdout();
+  qmrk::set_window_icon(window, app_dir, "app.ico");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_FALSE(window.windowIcon().availableSizes().isEmpty());
 }
 
 TEST_F(AppWindow, QtWorksInPhysicalPixels) {

@@ -14,6 +14,7 @@
 
 #include "app/quellmark.h"
 #include "support/app_fixture.h"
+#include "support/controls.h"
 #include "support/manual_time.h"
 #include "support/recording_dialogs.h"
 #include "support/seam_services.h"
@@ -23,6 +24,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using qmrk::testing::control;
 
 std::string system_host_name() {
   char buffer[256] = {};
@@ -69,12 +72,12 @@ class Commands : public ::testing::Test {
 };
 
 TEST_F(Commands, OpenFolderWarnsForAnEmptyOrMissingFolderAndCreatesNothing) {
-  w().open_folder_button->click();
+  control<QPushButton>(w(), "open_folder_button")->click();
   ASSERT_EQ(dialogs_.boxes.size(), 1u);
   EXPECT_EQ(dialogs_.boxes[0].title, "Warning");
   EXPECT_EQ(dialogs_.boxes[0].text, "Please select a save path first.");
   app_->form().save_path_var.set((dir_ / "missing").string());
-  w().open_images_folder_action->trigger();
+  control<QAction>(w(), "open_images_folder_action")->trigger();
   ASSERT_EQ(dialogs_.boxes.size(), 2u);
   EXPECT_EQ(dialogs_.boxes[1].kind, "warning");
   EXPECT_EQ(dialogs_.boxes[1].text, "The save folder does not exist.");
@@ -87,7 +90,7 @@ TEST_F(Commands, OpenFolderHandsTheFolderOverAsOneArgument) {
   const fs::path folder = dir_ / "my captures; echo 'x'";
   fs::create_directories(folder);
   app_->form().save_path_var.set(folder.string());
-  w().open_folder_button->click();
+  control<QPushButton>(w(), "open_folder_button")->click();
   restore_path();
   std::ifstream in(log);
   std::stringstream text;
@@ -101,7 +104,7 @@ TEST_F(Commands, OpenFolderReportsAnOpenerThatCannotStart) {
   app_->form().save_path_var.set((dir_ / "shots").string());
   old_path_ = qgetenv("PATH");
   qputenv("PATH", QByteArray::fromStdString((dir_ / "bin").string()));  // no xdg-open anywhere
-  w().open_folder_button->click();
+  control<QPushButton>(w(), "open_folder_button")->click();
   restore_path();
   ASSERT_EQ(dialogs_.boxes.size(), 1u);
   EXPECT_EQ(dialogs_.boxes[0].title, "Error");
@@ -112,7 +115,7 @@ TEST_F(Commands, OpenFolderReportsAnOpenerThatCannotStart) {
 TEST_F(Commands, CopyMachineNamePutsExactlyTheHostNameOnTheClipboard) {
   QGuiApplication::clipboard()->setText("something else");
   ::testing::internal::CaptureStdout();
-  w().copy_machine_name_action->trigger();
+  control<QAction>(w(), "copy_machine_name_action")->trigger();
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), system_host_name());
   EXPECT_EQ(out, "Copied machine name to clipboard: " + system_host_name() + "\n");
@@ -121,23 +124,25 @@ TEST_F(Commands, CopyMachineNamePutsExactlyTheHostNameOnTheClipboard) {
 TEST_F(Commands, ClickOnTheSettingsSurfaceCopiesButAClickOnAControlDoesNot) {
   QGuiApplication::clipboard()->setText("before");
   // A click on a caption or a button inside the section runs only that control.
-  QTest::mouseClick(w().same_as_screenshot_button, Qt::LeftButton);
-  QWidget* caption = w().settings_section->findChild<QWidget*>("caption Save Path:");
+  QTest::mouseClick(control<QPushButton>(w(), "same_as_screenshot_button"), Qt::LeftButton);
+  QWidget* caption =
+      control<qmrk::ui::Section>(w(), "Settings")->findChild<QWidget*>("caption Save Path:");
   ASSERT_NE(caption, nullptr);
   QTest::mouseClick(caption, Qt::LeftButton);
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
   // The empty surface to the right of the heading.
-  QWidget* heading = w().settings_section->heading();
-  const QPoint empty_spot(w().settings_section->width() / 2, heading->geometry().center().y());
-  ASSERT_EQ(w().settings_section->childAt(empty_spot), nullptr);
-  QTest::mouseClick(w().settings_section, Qt::LeftButton, {}, empty_spot);
+  QWidget* heading = control<qmrk::ui::Section>(w(), "Settings")->heading();
+  const QPoint empty_spot(control<qmrk::ui::Section>(w(), "Settings")->width() / 2,
+                          heading->geometry().center().y());
+  ASSERT_EQ(control<qmrk::ui::Section>(w(), "Settings")->childAt(empty_spot), nullptr);
+  QTest::mouseClick(control<qmrk::ui::Section>(w(), "Settings"), Qt::LeftButton, {}, empty_spot);
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), system_host_name());
 }
 
 TEST_F(Commands, WebsiteOpensFromTheLinkAndTheHelpMenu) {
-  QTest::mouseClick(w().link_label, Qt::LeftButton);
-  w().visit_website_action->trigger();
-  QTest::mouseClick(w().link_label, Qt::RightButton);
+  QTest::mouseClick(control<qmrk::ui::HoverLinkLabel>(w(), "link_label"), Qt::LeftButton);
+  control<QAction>(w(), "visit_website_action")->trigger();
+  QTest::mouseClick(control<qmrk::ui::HoverLinkLabel>(w(), "link_label"), Qt::RightButton);
   EXPECT_EQ(opened_urls_, (std::vector<std::string>{QMRK_WEBSITE, QMRK_WEBSITE}));
   EXPECT_NE(std::string(QMRK_WEBSITE).find(".example"), std::string::npos);
 }

@@ -23,6 +23,7 @@ using testing::spin_until;
 using testing::xdotool;
 
 const std::string kPlaceholder(kAreaPlaceholder);
+constexpr int kRootGrey = 0x80;
 
 // One line per canvas item, in drawing order: "rect x1,y1 x2,y2" or "text x,y <text>".
 std::vector<std::string> describe(const OverlayCanvas& canvas) {
@@ -53,7 +54,10 @@ std::vector<std::string> lines_of(const std::string& output) {
 // The main window is minimised once the overlay is up, and comes back when it closes.
 class AreaDisplayOverlayTest : public ::testing::Test {
  protected:
-  void SetUp() override { testing::show_and_wait(main_window_); }
+  void SetUp() override {
+    testing::set_root_colour(kRootGrey);
+    testing::show_and_wait(main_window_);
+  }
   void TearDown() override { delete overlay_.data(); }
 
   // Builds the overlay, returns what it printed, and waits until it has the keyboard focus.
@@ -108,7 +112,7 @@ TEST_P(AreaOutlineTest, OutlinesTheAreaAtItsPhysicalPixelsWithItsLogicalSize) {
   const std::string state = testing::x_property(*overlay_, "_NET_WM_STATE");
   EXPECT_NE(state.find("_NET_WM_STATE_FULLSCREEN"), std::string::npos) << state;
   EXPECT_EQ(state.find("_NET_WM_STATE_ABOVE"), std::string::npos) << state;
-  EXPECT_NEAR(testing::x_window_opacity(*overlay_), 0.3, 1.0 / 255);  // Qt keeps 8 bits
+  EXPECT_EQ(testing::x_window_opacity(*overlay_), -1) << "no compositor to honour an opacity";
   const QSize screen = testing::x_screen_size();
   EXPECT_EQ(testing::x_window_place(*overlay_),
             (testing::XWindowPlace{0, 0, screen.width(), screen.height()}));
@@ -141,7 +145,9 @@ TEST_P(AreaOutlineTest, OutlinesTheAreaAtItsPhysicalPixelsWithItsLogicalSize) {
   for (const QPoint off : off_outline) {
     EXPECT_FALSE(is_yellow(shot.pixel(off))) << off.x() << "," << off.y();
   }
-  EXPECT_EQ(shot.pixel(0, screen.height() - 1), qRgb(0, 0, 0)) << "the overlay is not black";
+  EXPECT_TRUE(testing::is_grey_near(shot.pixel(0, screen.height() - 1), kRootGrey * 7 / 10))
+      << "the screen is not dimmed by 0.3 behind the overlay: " << std::hex
+      << shot.pixel(0, screen.height() - 1);
   EXPECT_GT(count_pixels(shot, GetParam().label_region, is_yellow), 100) << "no label";
   EXPECT_GT(count_pixels(shot, centre_text, is_yellow), 200) << "no centre text";
   EXPECT_EQ(count_pixels(shot, QRect(0, 0, 500, 100), is_yellow), 0) << "centre text off centre";

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "platform/compositing.h"
 #include "support/event_counter.h"
 #include "support/event_wait.h"
 
@@ -166,6 +167,30 @@ int count_pixels(const QImage& image, const QRect& region, bool (*test)(QRgb)) {
     }
   }
   return count;
+}
+
+void set_root_colour(int grey) {
+  run_program(QStringLiteral("xsetroot"),
+              {QStringLiteral("-solid"), QStringLiteral("#%1%1%1").arg(grey, 2, 16, QChar('0'))});
+}
+
+bool is_grey_near(QRgb pixel, int grey) {
+  return std::abs(qRed(pixel) - grey) <= 2 && std::abs(qGreen(pixel) - grey) <= 2 &&
+         std::abs(qBlue(pixel) - grey) <= 2;
+}
+
+RunningCompositor::RunningCompositor() {
+  process_.start(QStringLiteral("xcompmgr"), QStringList{});
+  if (!process_.waitForStarted()) return;
+  started_ = spin_until([] { return platform::windows_are_composited(); });
+}
+
+RunningCompositor::~RunningCompositor() {
+  process_.terminate();
+  process_.waitForFinished();
+  // Later tests expect a display without a compositor.
+  EXPECT_TRUE(spin_until([] { return !platform::windows_are_composited(); }))
+      << "the compositing selection outlived xcompmgr";
 }
 
 void show_and_wait(QWidget& window) {

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QPoint>
+#include <QProcess>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -60,6 +61,27 @@ bool is_yellow(QRgb pixel);
 bool is_white(QRgb pixel);
 // How many pixels of the region satisfy the test.
 int count_pixels(const QImage& image, const QRect& region, bool (*test)(QRgb));
+
+// Paints the root window in one shade of grey (0 to 255), so that a screenshot shows a known
+// colour wherever no window lies.
+void set_root_colour(int grey);
+// Whether the pixel is the grey of that shade, give or take two for rounding.
+bool is_grey_near(QRgb pixel, int grey);
+
+// A compositing manager (xcompmgr) on the test's display for the lifetime of the object;
+// started() says whether it took the compositing selection. Stopped, the display has none.
+class RunningCompositor {
+ public:
+  RunningCompositor();
+  ~RunningCompositor();
+  RunningCompositor(const RunningCompositor&) = delete;
+  RunningCompositor& operator=(const RunningCompositor&) = delete;
+  bool started() const { return started_; }
+
+ private:
+  QProcess process_;
+  bool started_ = false;
+};
 
 // A stand-in for the main window: shown with the keyboard focus, as the program's is when the
 // user starts an overlay from it.

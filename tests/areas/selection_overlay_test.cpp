@@ -20,6 +20,8 @@ using testing::move_pointer;
 using testing::spin_until;
 using testing::xdotool;
 
+constexpr int kRootGrey = 0x80;
+
 const CanvasText* text_of(const OverlayCanvas::Item* item) {
   return item == nullptr ? nullptr : std::get_if<CanvasText>(&item->shape);
 }
@@ -43,6 +45,7 @@ QString size_label(const SelectionOverlay& overlay) {
 class SelectionOverlayTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    testing::set_root_colour(kRootGrey);
     testing::show_and_wait(main_window_);
     main_window_.showMinimized();
   }
@@ -90,7 +93,8 @@ TEST_F(SelectionOverlayTest, CoversThePrimaryScreenTopmostAndTranslucentWithTheI
   const std::string state = testing::x_property(*overlay_, "_NET_WM_STATE");
   EXPECT_NE(state.find("_NET_WM_STATE_FULLSCREEN"), std::string::npos) << state;
   EXPECT_NE(state.find("_NET_WM_STATE_ABOVE"), std::string::npos) << state;
-  EXPECT_NEAR(testing::x_window_opacity(*overlay_), 0.1, 1.0 / 255);  // Qt keeps 8 bits
+  EXPECT_EQ(testing::x_window_opacity(*overlay_), -1) << "no compositor to honour an opacity";
+  EXPECT_TRUE(overlay_->shows_still_picture());
   EXPECT_EQ(testing::x_property(*overlay_, "WM_TRANSIENT_FOR").find("window id"), std::string::npos)
       << "a transient of the main window would be minimised with it";
 
@@ -105,11 +109,12 @@ TEST_F(SelectionOverlayTest, CoversThePrimaryScreenTopmostAndTranslucentWithTheI
   EXPECT_EQ(instruction->font.pointSize(), 14);
   EXPECT_TRUE(instruction->font.bold());
 
-  // Without a compositing manager the window manager ignores the opacity: the overlay is
-  // plain black over the whole screen, the instruction in white across the top centre.
+  // Without a compositing manager the overlay shows the screen as it was, dimmed by the
+  // overlay's opacity of 0.1, with the instruction in white across the top centre.
   const QImage shot = testing::grab_screen("selection-ready");
   for (const QPoint corner : {QPoint(0, 0), QPoint(screen.width() - 1, screen.height() - 1)}) {
-    EXPECT_EQ(shot.pixel(corner), qRgb(0, 0, 0)) << corner.x() << "," << corner.y();
+    EXPECT_TRUE(testing::is_grey_near(shot.pixel(corner), kRootGrey * 9 / 10))
+        << corner.x() << "," << corner.y() << ": " << std::hex << shot.pixel(corner);
   }
   EXPECT_GT(count_pixels(shot, QRect(screen.width() / 2 - 250, 40, 500, 20), is_white), 200);
   EXPECT_EQ(count_pixels(shot, QRect(0, 0, 300, 30), is_white), 0) << "instruction not centred";
@@ -185,15 +190,53 @@ INSTANTIATE_TEST_SUITE_P(
         DragCase{"Scale1Upwards", 1.0, {12, 480}, {642, 21}, "630 x 459", "12,21,642,480"}),
     [](const auto& row) { return std::string(row.param.name); });
 
-TEST_F(SelectionOverlayTest, AClickWithoutMovementStoresAnEmptyAreaAndShowsNoSize) {
+struct TinyDragCase {
+  const char* name;
+  QPoint from;
+  QPoint to;
+};
+
+class SelectionTinyDragTest : public SelectionOverlayTest,
+                              public ::testing::WithParamInterface<TinyDragCase> {};
+
+// A click, or a slip of the hand by one pixel, must not replace the area with an empty one.
+TEST_P(SelectionTinyDragTest, EndsWithoutASelection) {
   open(1.5);
-  move_pointer({450, 300});
+  move_pointer(GetParam().from);
   xdotool({"mousedown", "1"});
   ASSERT_TRUE(spin_until([&] { return overlay_->selecting(); }));
-  EXPECT_EQ(size_label(*overlay_), QString());
+  if (GetParam().to != GetParam().from) {
+    move_pointer(GetParam().to);
+    ASSERT_TRUE(spin_until([&] { return !size_label(*overlay_).isEmpty(); }));
+  }
   xdotool({"mouseup", "1"});
   ASSERT_TRUE(spin_until([&] { return finished(); }));
-  EXPECT_EQ(events_, (std::vector<std::string>{"selected 300,200,300,200", "finished"}));
+  EXPECT_EQ(events_, (std::vector<std::string>{"finished"}));
+  expect_destroyed();
+}
+
+INSTANTIATE_TEST_SUITE_P(TinyDrags, SelectionTinyDragTest,
+                         ::testing::Values(TinyDragCase{"Click", {450, 300}, {450, 300}},
+                                           TinyDragCase{"OnePixelWide", {450, 300}, {451, 500}},
+                                           TinyDragCase{"OnePixelHigh", {450, 300}, {700, 299}}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(SelectionOverlayTest, ATwoByTwoDragIsASelection) {
+  open(1.0);
+  overlay_->on_mouse_down({10, 20});
+  overlay_->on_mouse_move({12, 22});
+  overlay_->on_mouse_up({12, 22});
+  EXPECT_EQ(events_, (std::vector<std::string>{"selected 10,20,12,22", "finished"}));
+}
+
+// With a compositing manager on the display the window itself is translucent and the
+// overlay paints no picture of its own.
+TEST_F(SelectionOverlayTest, WithACompositorTheWindowItselfIsTranslucent) {
+  testing::RunningCompositor compositor;
+  ASSERT_TRUE(compositor.started()) << "xcompmgr never took the compositing selection";
+  open(1.0);
+  EXPECT_NEAR(testing::x_window_opacity(*overlay_), 0.1, 1.0 / 255);  // Qt keeps 8 bits
+  EXPECT_FALSE(overlay_->shows_still_picture());
 }
 
 struct CancelCase {

@@ -108,6 +108,41 @@ TEST_F(CaptureEngineTest, AChangeSavesAgainAndTwoSavesInOneSecondGetTheirOwnName
   EXPECT_THAT(pass().second, HasSubstr("Changed pixels: 0\n"));
 }
 
+// The reference belongs to the rectangle it was taken of: a new monitor area is not compared
+// squeezed to the old one, its first pass saves and becomes the reference at its own size.
+TEST_F(CaptureEngineTest, ANewMonitorAreaStartsAfreshAtItsOwnSize) {
+  monitor_area = "0,0,100,50";
+  pass();
+  monitor_area = "0,0,200,100";
+  const auto [result, output] = pass();
+  EXPECT_TRUE(result.saved);
+  EXPECT_THAT(output, ::testing::Not(HasSubstr("Size mismatch")));
+  EXPECT_THAT(output, HasSubstr("Monitor area changed"));
+  ASSERT_NE(engine.previous_screenshot(), nullptr);
+  EXPECT_EQ(engine.previous_screenshot()->width, 200);
+  EXPECT_TRUE(engine.previous_screenshot()->rgb == monitor_picture.rgb);
+  const std::string next = pass().second;
+  EXPECT_THAT(next, HasSubstr("Total pixels: 20000\n"));
+  EXPECT_THAT(next, ::testing::Not(HasSubstr("Size mismatch")));
+  EXPECT_EQ(engine.capture_count(), 2);
+}
+
+// The same area at another display scale is the same rectangle grabbed at another size: it
+// is compared with the reference resized.
+TEST_F(CaptureEngineTest, TheSameAreaAtAnotherScaleIsComparedResized) {
+  monitor_area = "0,0,100,50";
+  pass();
+  ::testing::internal::CaptureStdout();
+  CaptureRequest scaled = request();
+  scaled.scale = 2.0;
+  const CaptureResult result = engine.perform_capture(scaled, *grabber, clock);
+  const std::string output = ::testing::internal::GetCapturedStdout();
+  EXPECT_THAT(output, HasSubstr("Size mismatch - Current: (200, 100), Previous: (100, 50)"));
+  EXPECT_THAT(output, HasSubstr("Total pixels: 5000\n"));
+  EXPECT_THAT(output, ::testing::Not(HasSubstr("Monitor area changed")));
+  (void)result;
+}
+
 TEST_F(CaptureEngineTest, AChangeBelowTheThresholdSavesNothing) {
   pass();
   monitor_window.paint(black(200, 30));  // about a third of the area

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,18 +15,21 @@
 
 namespace qmrk::testing {
 
-// The application object as the controllers see it: a capture pass that counts itself, can
-// take time, fail or save, and records every widget change.
-class FakeHost final : public CaptureHost {
+// The capture pass and the window as the controllers see them: a pass that counts itself, can
+// take time, fail or save, and a view that records every widget change.
+class FakeHost final : public PassRunner, public CaptureView {
  public:
   explicit FakeHost(ManualClock& clock) : clock_(clock), last_save_(clock.seconds()) {}
 
   void perform_capture() override;
   double seconds_since_last_capture() const override { return clock_.seconds() - last_save_; }
-  void set_watch_buttons(WatchButtons state) override { watch_buttons.push_back(state); }
-  void set_countdown_label(const std::string& text) override { labels.push_back(text); }
-  void set_intermittent_buttons(bool active) override { intermittent_buttons.push_back(active); }
-  void quit_event_loop() override { ++quits; }
+  void set_watch_state(WatchButtons state) override { watch_buttons.push_back(state); }
+  void set_countdown_text(const std::string& text) override { labels.push_back(text); }
+  void set_intermittent_state(bool active) override { intermittent_buttons.push_back(active); }
+  void set_capture_count(int /*count*/) override {}
+  void set_shortcut_text(const std::string& /*text*/) override {}
+  std::shared_ptr<void> open_auxiliary_window() override { return nullptr; }
+  void quit_event_loop() { ++quits; }
 
   // Seconds of the monotonic clock at which each pass started.
   std::vector<double> pass_times;
@@ -64,7 +68,8 @@ class ControllersTest : public ::testing::Test {
   RecordingDialogs dialogs;
   FormState form;
   FakeHost host{clock};
-  CaptureControllers controllers{host, CaptureContext{form, dialogs, clock, timers}};
+  CaptureControllers controllers{host, host, CaptureContext{form, dialogs, clock, timers},
+                                 [this] { host.quit_event_loop(); }};
   std::filesystem::path scratch;
 };
 

@@ -113,6 +113,23 @@ TEST_F(ControllersTest, IntervalZeroRunsAPassAtEveryTickEvenAfterSaves) {
   EXPECT_EQ(passes(), 11u);
 }
 
+TEST_F(ControllersTest, ANegativeIntervalCountsAsZeroAndSaysSoOncePerWatch) {
+  host.saves = true;
+  ::testing::internal::CaptureStdout();
+  start_watch("-5");
+  advance(seconds(1));
+  controllers.watch.stop_capture();
+  const std::string first_watch = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(passes(), 11u) << "not every tick ran a pass";
+  const std::string notice = "Min Interval -5 is below 0: counting it as 0\n";
+  EXPECT_EQ(first_watch.find(notice), first_watch.rfind(notice)) << first_watch;
+  EXPECT_NE(first_watch.find(notice), std::string::npos) << first_watch;
+
+  ::testing::internal::CaptureStdout();
+  start_watch("-5");
+  EXPECT_THAT(::testing::internal::GetCapturedStdout(), HasSubstr(notice));
+}
+
 TEST_F(ControllersTest, IntervalCountsFromTheLastSaveAndIsReadAtEveryTick) {
   host.saves = true;
   const double start = now();
@@ -180,7 +197,8 @@ TEST_F(ControllersTest, FailedPassStopsTheWatchBeforeTheBoxOpens) {
     active_while_open = observed->watch.capture_active();
     pending_while_open = timers.pending();
   });
-  CaptureControllers with_observer(host, CaptureContext{form, observer, clock, timers});
+  CaptureControllers with_observer(host, host, CaptureContext{form, observer, clock, timers},
+                                   [this] { host.quit_event_loop(); });
   observed = &with_observer;
 
   with_observer.watch.start_capture();

@@ -19,12 +19,15 @@
 #include "areas/selection_overlay.h"
 #include "core/area_text.h"
 #include "support/app_fixture.h"
+#include "support/controls.h"
 #include "support/recording_dialogs.h"
 #include "ui/main_window.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using qmrk::testing::control;
 
 using namespace std::chrono_literals;
 using qmrk::testing::grab_screen;
@@ -144,12 +147,15 @@ TEST_P(AppAreaDrag, SetMinimisesThenADragStoresTheAreaAndTheWindowComesBack) {
   const DragCase& c = GetParam();
   scale_ = c.scale;
   app_->form().monitor_area_var.set(c.monitor ? kPlaceholder : "5,6,7,8");
-  QLineEdit* chosen = c.monitor ? w().monitor_area_entry : w().screenshot_area_entry;
-  QLineEdit* other = c.monitor ? w().screenshot_area_entry : w().monitor_area_entry;
+  QLineEdit* chosen = c.monitor ? control<QLineEdit>(w(), "monitor_area_entry")
+                                : control<QLineEdit>(w(), "screenshot_area_entry");
+  QLineEdit* other = c.monitor ? control<QLineEdit>(w(), "screenshot_area_entry")
+                               : control<QLineEdit>(w(), "monitor_area_entry");
   const QString other_before = other->text();
 
   QPointer<qmrk::SelectionOverlay> overlay =
-      press_set(c.monitor ? w().set_monitor_button : w().set_screenshot_button);
+      press_set(c.monitor ? control<QPushButton>(w(), "set_monitor_area_button")
+                          : control<QPushButton>(w(), "set_screenshot_area_button"));
   ASSERT_NE(overlay, nullptr);
   EXPECT_EQ(overlay->area_type(), c.monitor ? "monitor" : "screenshot");
   move_pointer(c.from);
@@ -189,7 +195,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(AppAreas, EscapeDuringADragStoresNothingAndTheWindowComesBack) {
   scale_ = 1.5;
-  QPointer<qmrk::SelectionOverlay> overlay = press_set(w().set_screenshot_button);
+  QPointer<qmrk::SelectionOverlay> overlay =
+      press_set(control<QPushButton>(w(), "set_screenshot_area_button"));
   ASSERT_NE(overlay, nullptr);
   move_pointer({301, 200});
   xdotool({"mousedown", "1"});
@@ -200,16 +207,17 @@ TEST_F(AppAreas, EscapeDuringADragStoresNothingAndTheWindowComesBack) {
   expect_main_window_back();
   xdotool({"mouseup", "1"});
   QCoreApplication::processEvents();
-  EXPECT_EQ(w().screenshot_area_entry->text().toStdString(), kPlaceholder);
-  EXPECT_EQ(w().monitor_area_entry->text().toStdString(), kPlaceholder);
+  EXPECT_EQ(control<QLineEdit>(w(), "screenshot_area_entry")->text().toStdString(), kPlaceholder);
+  EXPECT_EQ(control<QLineEdit>(w(), "monitor_area_entry")->text().toStdString(), kPlaceholder);
 }
 
 TEST_F(AppAreas, SameAsScreenshotCopiesEvenThePlaceholderAndLeavesTheWindowAlone) {
   app_->form().monitor_area_var.set("1,2,3,4");
-  click(w().same_as_screenshot_button);
-  ASSERT_TRUE(
-      spin_until([&] { return w().monitor_area_entry->text().toStdString() == kPlaceholder; }));
-  EXPECT_EQ(w().screenshot_area_entry->text().toStdString(), kPlaceholder);
+  click(control<QPushButton>(w(), "same_as_screenshot_button"));
+  ASSERT_TRUE(spin_until([&] {
+    return control<QLineEdit>(w(), "monitor_area_entry")->text().toStdString() == kPlaceholder;
+  }));
+  EXPECT_EQ(control<QLineEdit>(w(), "screenshot_area_entry")->text().toStdString(), kPlaceholder);
   EXPECT_FALSE(w().isMinimized());
   EXPECT_EQ(app_->window_geometry_text(), kPlacedGeometry);
   EXPECT_TRUE(no_overlay_left());
@@ -226,13 +234,14 @@ class AppShowAreas : public AppAreas, public ::testing::WithParamInterface<ShowC
   void open_from_menu() {
     QAction* view = nullptr;
     for (QAction* menu : w().menuBar()->actions()) {
-      if (menu->text() == "View") view = menu;
+      if (qmrk::testing::shown_text(*menu) == "View") view = menu;
     }
     ASSERT_NE(view, nullptr);
     click_at(w().menuBar()->mapToGlobal(w().menuBar()->actionGeometry(view).center()));
     QMenu* menu = view->menu();
     ASSERT_TRUE(spin_until([&] { return menu->isVisible(); })) << "the View menu did not open";
-    click_at(menu->mapToGlobal(menu->actionGeometry(w().show_areas_action).center()));
+    click_at(menu->mapToGlobal(
+        menu->actionGeometry(control<QAction>(w(), "show_areas_action")).center()));
   }
 };
 
@@ -240,10 +249,12 @@ TEST_P(AppShowAreas, OutlinesBothAreasAtTheirPhysicalPixelsUntilAKey) {
   scale_ = 1.5;
   app_->form().screenshot_area_var.set("200,133,600,400");
   app_->form().monitor_area_var.set("700,400,900,600");
+  qmrk::testing::set_root_colour(0x80);
+  const QPoint inside_main_window = w().geometry().bottomLeft() + QPoint(40, -40);
   if (GetParam().from_menu) {
     open_from_menu();
   } else {
-    click(w().show_area_button);
+    click(control<QPushButton>(w(), "show_area_button"));
   }
   QPointer<qmrk::AreaDisplayOverlay> overlay;
   ASSERT_TRUE(spin_until([&] {
@@ -258,6 +269,10 @@ TEST_P(AppShowAreas, OutlinesBothAreasAtTheirPhysicalPixelsUntilAKey) {
     shot = grab_screen(std::string("e2e-show-areas-") + GetParam().name);
     return is_yellow(shot.pixel(300, 400)) && is_yellow(shot.pixel(1050, 750));
   })) << "the outlines never appeared";
+  // Without a compositor the overlay shows the screen dimmed as it was once the main window
+  // had gone, not with the main window on it.
+  EXPECT_TRUE(qmrk::testing::is_grey_near(shot.pixel(inside_main_window), 0x80 * 7 / 10))
+      << std::hex << shot.pixel(inside_main_window);
   for (const QPoint on :
        {QPoint(300, 199), QPoint(900, 600), QPoint(300, 400), QPoint(900, 400), QPoint(600, 199),
         QPoint(600, 600), QPoint(1050, 600), QPoint(1350, 900), QPoint(1200, 600)}) {
@@ -280,8 +295,8 @@ TEST_P(AppShowAreas, OutlinesBothAreasAtTheirPhysicalPixelsUntilAKey) {
   xdotool({"key", GetParam().closing_key});
   EXPECT_TRUE(spin_until([&] { return overlay.isNull(); })) << "the key did not close the overlay";
   expect_main_window_back();
-  EXPECT_EQ(w().screenshot_area_entry->text(), "200,133,600,400");
-  EXPECT_EQ(w().monitor_area_entry->text(), "700,400,900,600");
+  EXPECT_EQ(control<QLineEdit>(w(), "screenshot_area_entry")->text(), "200,133,600,400");
+  EXPECT_EQ(control<QLineEdit>(w(), "monitor_area_entry")->text(), "700,400,900,600");
 }
 
 INSTANTIATE_TEST_SUITE_P(Openings, AppShowAreas,

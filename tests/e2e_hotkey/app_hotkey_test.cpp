@@ -16,6 +16,7 @@
 #include "app/quellmark.h"
 #include "areas/desktop.h"
 #include "support/app_fixture.h"
+#include "support/controls.h"
 #include "support/focused_x_window.h"
 #include "support/folder_listing.h"
 #include "support/manual_time.h"
@@ -26,6 +27,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using qmrk::testing::control;
 
 using namespace std::chrono_literals;
 using qmrk::testing::EventCounter;
@@ -64,7 +67,8 @@ class AppHotkey : public ::testing::Test {
     ::testing::internal::CaptureStdout();
     app_ = std::make_unique<qmrk::Quellmark>(services_);
     start_lines_ = lines_of(::testing::internal::GetCapturedStdout());
-    releases_ = std::make_unique<EventCounter>(w().key_entry, is_key_release);
+    releases_ = std::make_unique<EventCounter>(control<qmrk::ui::CharWidthEntry>(w(), "key_entry"),
+                                               is_key_release);
     xdotool({"windowactivate", "--sync", QString::number(w().winId())});
     ASSERT_TRUE(spin_until([&] { return w().isActiveWindow(); }))
         << "the main window never got the focus";
@@ -93,8 +97,10 @@ class AppHotkey : public ::testing::Test {
   // Real key strokes into the "Key:" entry; returns what the application printed meanwhile.
   // Each stroke names one key that is not a modifier, with or without modifiers (ctrl+a).
   std::vector<std::string> keys_into_entry(const QStringList& strokes) {
-    if (!w().key_entry->hasFocus()) click(w().key_entry);
-    EXPECT_TRUE(spin_until([&] { return w().key_entry->hasFocus(); }));
+    if (!control<qmrk::ui::CharWidthEntry>(w(), "key_entry")->hasFocus())
+      click(control<qmrk::ui::CharWidthEntry>(w(), "key_entry"));
+    EXPECT_TRUE(spin_until(
+        [&] { return control<qmrk::ui::CharWidthEntry>(w(), "key_entry")->hasFocus(); }));
     const int wanted = releases_->count() + static_cast<int>(strokes.size());
     ::testing::internal::CaptureStdout();
     xdotool(QStringList{"key", "--clearmodifiers"} + strokes);
@@ -131,13 +137,13 @@ class AppHotkey : public ::testing::Test {
 TEST_F(AppHotkey, OnlyShiftAndXMakeShiftXWhichShootsAndTheOldCombinationIsFree) {
   start();
   EXPECT_THAT(start_lines_, ::testing::Contains("Registered global hotkey: ctrl+alt+shift+c"));
-  click_check_box(w().ctrl_check);
-  click_check_box(w().alt_check);
+  click_check_box(control<QCheckBox>(w(), "ctrl_check"));
+  click_check_box(control<QCheckBox>(w(), "alt_check"));
   EXPECT_EQ(app_->current_shortcut(), "shift+c");
   const std::vector<std::string> printed = keys_into_entry({"ctrl+a", "x"});
-  EXPECT_EQ(w().key_entry->text(), "x");
+  EXPECT_EQ(control<qmrk::ui::CharWidthEntry>(w(), "key_entry")->text(), "x");
   EXPECT_THAT(printed, ::testing::Contains("Registered global hotkey: shift+x"));
-  EXPECT_EQ(w().shortcut_label->text(), "Current Shortcut: Shift+X");
+  EXPECT_EQ(control<QLabel>(w(), "shortcut_label")->text(), "Current Shortcut: Shift+X");
   EXPECT_EQ(app_->current_shortcut(), "shift+x");
 
   EXPECT_THAT(press_elsewhere("shift+x", 1), IsEmpty());
@@ -151,28 +157,50 @@ TEST_F(AppHotkey, EmptyingTheKeyEndsTheHotkeyQuietlyAndTheLabelKeepsIt) {
   start();
   EXPECT_THAT(press_elsewhere("ctrl+alt+shift+c", 1), IsEmpty());
   keys_into_entry({"ctrl+a", "BackSpace"});
-  EXPECT_EQ(w().key_entry->text(), "");
-  EXPECT_EQ(w().shortcut_label->text(), "Current Shortcut: Ctrl+Alt+Shift+C");
+  EXPECT_EQ(control<qmrk::ui::CharWidthEntry>(w(), "key_entry")->text(), "");
+  EXPECT_EQ(control<QLabel>(w(), "shortcut_label")->text(), "Current Shortcut: Ctrl+Alt+Shift+C");
   EXPECT_EQ(app_->current_shortcut(), "ctrl+alt+shift+c");
   EXPECT_THAT(press_elsewhere("ctrl+alt+shift+c", 1), ElementsAre(XKB_KEY_c));
   EXPECT_THAT(dialogs_.boxes, IsEmpty());
 }
 
-TEST_F(AppHotkey, AKeyTextTheServiceDoesNotKnowIsRefusedAtEveryRelease) {
+// Typing a key name goes through names that are no keys ("Ho"): they raise no box while the
+// user types, and the hotkey that works stays until a new one registers.
+TEST_F(AppHotkey, TypingAKeyNameRaisesNoBoxAndEndsOnTheNamedKey) {
+  start();
+  keys_into_entry({"ctrl+a", "h", "o", "m", "e"});
+  EXPECT_EQ(control<qmrk::ui::CharWidthEntry>(w(), "key_entry")->text(), "home");
+  EXPECT_THAT(dialogs_.boxes, IsEmpty());
+  EXPECT_EQ(control<QLabel>(w(), "shortcut_label")->text(),
+            "Current Shortcut: Ctrl+Alt+Shift+HOME");
+  EXPECT_EQ(app_->current_shortcut(), "ctrl+alt+shift+home");
+  EXPECT_THAT(press_elsewhere("ctrl+alt+shift+Home", 1), IsEmpty());
+  EXPECT_THAT(press_elsewhere("ctrl+alt+shift+h", 1), ElementsAre(XKB_KEY_h))
+      << "a combination passed on the way is still registered";
+}
+
+TEST_F(AppHotkey, AnUnknownKeyNameIsReportedOnceWhenConfirmedAndTheWorkingHotkeyStays) {
   start();
   keys_into_entry({"ctrl+a", "a", "b"});
-  EXPECT_EQ(w().key_entry->text(), "ab");
-  EXPECT_EQ(w().shortcut_label->text(), "Current Shortcut: Ctrl+Alt+Shift+AB");
+  EXPECT_EQ(control<qmrk::ui::CharWidthEntry>(w(), "key_entry")->text(), "ab");
+  EXPECT_THAT(dialogs_.boxes, IsEmpty()) << "a box while typing";
+  // "a" was a key on the way: it works, and the label names it.
+  EXPECT_EQ(control<QLabel>(w(), "shortcut_label")->text(), "Current Shortcut: Ctrl+Alt+Shift+A");
+
+  keys_into_entry({"Return"});
   ASSERT_EQ(dialogs_.boxes.size(), 1u);
   EXPECT_EQ(dialogs_.boxes[0].title, "Error");
   EXPECT_EQ(dialogs_.boxes[0].text, "Failed to register hotkey: unknown key name 'ab'");
-  // Keys that leave the text as it is: one box more for each release.
+  // Keys that leave the text as it is, and leaving the entry, say nothing more.
   keys_into_entry({"End", "Home"});
-  ASSERT_EQ(dialogs_.boxes.size(), 3u);
-  EXPECT_EQ(dialogs_.boxes[2].text, "Failed to register hotkey: unknown key name 'ab'");
-  // Neither the combination typed on the way nor the one before it works now.
-  EXPECT_THAT(press_elsewhere("ctrl+alt+shift+a", 0), ElementsAre(XKB_KEY_a));
-  EXPECT_THAT(press_elsewhere("ctrl+alt+shift+c", 0), ElementsAre(XKB_KEY_c));
+  xdotool({"key", "Tab"});
+  ASSERT_TRUE(
+      spin_until([&] { return !control<qmrk::ui::CharWidthEntry>(w(), "key_entry")->hasFocus(); }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(dialogs_.boxes.size(), 1u);
+  EXPECT_EQ(control<QLabel>(w(), "shortcut_label")->text(), "Current Shortcut: Ctrl+Alt+Shift+A");
+  EXPECT_THAT(press_elsewhere("ctrl+alt+shift+a", 1), IsEmpty());
+  EXPECT_THAT(press_elsewhere("ctrl+alt+shift+c", 1), ElementsAre(XKB_KEY_c));
 }
 
 TEST_F(AppHotkey, ACombinationAnotherProgramHoldsIsRefusedWithABoxAndAnotherWorks) {
@@ -182,11 +210,11 @@ TEST_F(AppHotkey, ACombinationAnotherProgramHoldsIsRefusedWithABoxAndAnotherWork
   EXPECT_EQ(dialogs_.boxes[0].title, "Error");
   EXPECT_EQ(dialogs_.boxes[0].text,
             "Failed to register hotkey: ctrl+alt+shift+c is already taken by another program");
-  EXPECT_EQ(w().shortcut_label->text(), "Current Shortcut: Ctrl+Alt+Shift+C");
+  EXPECT_EQ(control<QLabel>(w(), "shortcut_label")->text(), "Current Shortcut: Ctrl+Alt+Shift+C");
   EXPECT_THAT(press_elsewhere("ctrl+alt+shift+c", 0), ElementsAre(XKB_KEY_c))
       << "the other program's grab";
 
-  click_check_box(w().ctrl_check);
+  click_check_box(control<QCheckBox>(w(), "ctrl_check"));
   EXPECT_EQ(app_->current_shortcut(), "alt+shift+c");
   EXPECT_EQ(dialogs_.boxes.size(), 1u);
   EXPECT_THAT(press_elsewhere("alt+shift+c", 1), IsEmpty());
@@ -206,7 +234,7 @@ TEST_F(AppHotkey, TwoShotsInOneSecondMakeTheMissingFolderAndTwoFiles) {
   EXPECT_THAT(printed,
               ::testing::Contains("Single shot captured: capture_20250302_140500_single-1.png"));
   EXPECT_THAT(printed, ::testing::Contains("Using scaled coordinates: [100, 120, 300, 270]"));
-  EXPECT_EQ(w().captures_label->text(), "Captures: 2");
+  EXPECT_EQ(control<QLabel>(w(), "captures_label")->text(), "Captures: 2");
 }
 
 TEST_F(AppHotkey, WithOnlyTheScreenshotAreaSetTheShotAsksForTheMonitorArea) {
@@ -217,7 +245,7 @@ TEST_F(AppHotkey, WithOnlyTheScreenshotAreaSetTheShotAsksForTheMonitorArea) {
   EXPECT_EQ(dialogs_.boxes[0].title, "Error");
   EXPECT_EQ(dialogs_.boxes[0].text, "Please set the monitor area");
   EXPECT_THAT(png_files(shots()), IsEmpty());
-  EXPECT_EQ(w().captures_label->text(), "Captures: 0");
+  EXPECT_EQ(control<QLabel>(w(), "captures_label")->text(), "Captures: 0");
 }
 
 TEST_F(AppHotkey, AShotDuringAWatchLeavesTheWatchItsOwnReference) {
@@ -229,8 +257,8 @@ TEST_F(AppHotkey, AShotDuringAWatchLeavesTheWatchItsOwnReference) {
   app_->form().screenshot_area_var.set(
       std::to_string(corner.x()) + "," + std::to_string(corner.y()) + "," +
       std::to_string(corner.x() + 200) + "," + std::to_string(corner.y() + 150));
-  click(w().start_button);
-  ASSERT_TRUE(spin_until([&] { return w().stop_button->isEnabled(); }));
+  click(control<QPushButton>(w(), "start_button"));
+  ASSERT_TRUE(spin_until([&] { return control<QPushButton>(w(), "stop_button")->isEnabled(); }));
   timers_.advance(1000ms);
   ASSERT_EQ(app_->capture_count(), 1);
   const qmrk::platform::RgbImage* reference = app_->capture_engine().previous_screenshot();
@@ -241,7 +269,7 @@ TEST_F(AppHotkey, AShotDuringAWatchLeavesTheWatchItsOwnReference) {
   EXPECT_THAT(press_elsewhere("ctrl+alt+shift+c", 2), IsEmpty());
   EXPECT_THAT(png_files(shots()),
               ElementsAre("capture_20250302_140500_0.png", "capture_20250302_140500_single.png"));
-  EXPECT_EQ(w().captures_label->text(), "Captures: 2");
+  EXPECT_EQ(control<QLabel>(w(), "captures_label")->text(), "Captures: 2");
   EXPECT_EQ(app_->capture_engine().previous_screenshot(), reference);
   EXPECT_EQ(app_->capture_engine().previous_screenshot()->rgb, reference_copy.rgb);
   EXPECT_EQ(app_->capture_engine().last_capture_time(), last_capture);
@@ -251,8 +279,8 @@ TEST_F(AppHotkey, AShotDuringAWatchLeavesTheWatchItsOwnReference) {
   const std::vector<std::string> printed = lines_of(::testing::internal::GetCapturedStdout());
   EXPECT_THAT(printed, ::testing::Contains("Significant change detected: False"));
   EXPECT_EQ(app_->capture_count(), 2);
-  click(w().stop_button);
-  EXPECT_TRUE(spin_until([&] { return w().start_button->isEnabled(); }));
+  click(control<QPushButton>(w(), "stop_button"));
+  EXPECT_TRUE(spin_until([&] { return control<QPushButton>(w(), "start_button")->isEnabled(); }));
 }
 
 TEST_F(AppHotkey, APressThatArrivesAfterTheWindowClosedTakesNoShot) {
@@ -263,7 +291,7 @@ TEST_F(AppHotkey, APressThatArrivesAfterTheWindowClosedTakesNoShot) {
   other_.activate();
   press("ctrl+alt+shift+c");
   // The press is on its way to the event loop; the run ends before the loop gets to it.
-  w().close_button->click();
+  control<QPushButton>(w(), "close_button")->click();
   ASSERT_EQ(app_->window(), nullptr);
   ASSERT_TRUE(spin_until([&] { return posted_calls.count() > 0; }))
       << "the press never reached the event loop";

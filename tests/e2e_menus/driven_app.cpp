@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "areas/desktop.h"
+#include "support/controls.h"
 #include "ui/main_window.h"
 
 namespace fs = std::filesystem;
@@ -25,7 +26,7 @@ namespace {
 
 QAction* action_named(const QList<QAction*>& actions, const QString& text) {
   for (QAction* action : actions) {
-    if (action->text() == text) return action;
+    if (shown_text(*action) == text) return action;
   }
   ADD_FAILURE() << "no menu entry " << text.toStdString();
   return nullptr;

@@ -23,6 +23,7 @@
 #include "areas/area_display_overlay.h"
 #include "areas/desktop.h"
 #include "e2e_menus/driven_app.h"
+#include "support/controls.h"
 #include "ui/about_dialog.h"
 #include "ui/main_window.h"
 #include "ui/new_setting_dialog.h"
@@ -53,7 +54,7 @@ std::string system_host_name() {
 QStringList entry_texts(const QMenu& menu) {
   QStringList texts;
   for (const QAction* entry : menu.actions()) {
-    texts << (entry->isSeparator() ? QString("---") : entry->text());
+    texts << (entry->isSeparator() ? QString("---") : shown_text(*entry));
   }
   return texts;
 }
@@ -70,7 +71,7 @@ TEST_F(Menus, MenuBarShowsTheFiveMenusInOrderEachWithItsEntries) {
       {"Help", {"Copy Machine Name", "About", "Visit Website"}},
   };
   QStringList titles;
-  for (const QAction* heading : w().menuBar()->actions()) titles << heading->text();
+  for (const QAction* heading : w().menuBar()->actions()) titles << shown_text(*heading);
   EXPECT_EQ(titles, (QStringList{"File", "Edit", "View", "Settings", "Help"}));
   for (const auto& [title, entries] : expected) {
     QMenu* menu = open_menu(title);
@@ -83,6 +84,38 @@ TEST_F(Menus, MenuBarShowsTheFiveMenusInOrderEachWithItsEntries) {
   // Choosing nothing changed nothing.
   EXPECT_TRUE(dialogs_.boxes.empty());
   EXPECT_TRUE(opened_urls_.empty());
+}
+
+// Each menu opens with Alt and its letter, and an entry is chosen with its letter.
+TEST_F(Menus, AltAndTheUnderlinedLetterOpenEachMenu) {
+  start();
+  const std::vector<std::pair<QString, QString>> keys = {{"File", "alt+f"},
+                                                         {"Edit", "alt+e"},
+                                                         {"View", "alt+v"},
+                                                         {"Settings", "alt+s"},
+                                                         {"Help", "alt+h"}};
+  for (const auto& [title, key] : keys) {
+    QMenu* menu = w().findChild<QMenu*>(title + " menu");
+    ASSERT_NE(menu, nullptr) << title.toStdString();
+    EXPECT_EQ(menu->accessibleName(), title);
+    press_key(key);
+    EXPECT_TRUE(wait_until([menu] { return menu->isVisible(); }))
+        << key.toStdString() << " did not open " << title.toStdString();
+    press_key("Escape");
+    EXPECT_TRUE(wait_until([menu] { return !menu->isVisible(); })) << title.toStdString();
+  }
+  const fs::path shots = dir_ / "shots";
+  app_->form().save_path_var.set(shots.string());
+  app_->form().screenshot_area_var.set("0,0,64,48");
+  app_->form().monitor_area_var.set("0,0,64,48");
+  app_->take_single_shot();
+  ASSERT_EQ(app_->capture_count(), 1);
+  QMenu* edit = w().findChild<QMenu*>("Edit menu");
+  press_key("alt+e");
+  ASSERT_TRUE(wait_until([edit] { return edit->isVisible(); }));
+  press_key("r");
+  EXPECT_TRUE(wait_until([this] { return app_->capture_count() == 0; }))
+      << "Alt+E, R did not reset the counter";
 }
 
 TEST_F(Menus, FileSaveSettingsWritesTheCurrentProfile) {
@@ -123,11 +156,11 @@ TEST_F(Menus, EditResetCaptureCountShowsZero) {
   app_->form().monitor_area_var.set("0,0,64,48");
   app_->take_single_shot();
   app_->take_single_shot();
-  ASSERT_EQ(w().captures_label->text(), "Captures: 2");
+  ASSERT_EQ(control<QLabel>(w(), "captures_label")->text(), "Captures: 2");
   choose("Edit", "Reset Capture Count");
   EXPECT_EQ(app_->capture_count(), 0);
-  EXPECT_EQ(w().captures_label->text(), "Captures: 0");
-  EXPECT_EQ(w().captures_label->accessibleName(), "Captures: 0");
+  EXPECT_EQ(control<QLabel>(w(), "captures_label")->text(), "Captures: 0");
+  EXPECT_EQ(control<QLabel>(w(), "captures_label")->accessibleName(), "Captures: 0");
 }
 
 TEST_F(Menus, ViewShowAreasOpensTheOverlayAndAKeyBringsTheWindowBack) {
@@ -183,12 +216,12 @@ TEST_F(Menus, SettingsNewSettingAsksForTheNameCancelAddsNothingOkAddsIt) {
     ASSERT_TRUE(
         wait_until([&] { return answered && QApplication::activeModalWidget() == nullptr; }));
     if (!accept) {
-      EXPECT_EQ(w().setting_combo->count(), 2);
+      EXPECT_EQ(control<QComboBox>(w(), "setting_combo")->count(), 2);
       EXPECT_EQ(app_->form().setting_var.get(), "Office");
       EXPECT_EQ(settings_text(), before);
     }
   }
-  EXPECT_EQ(w().setting_combo->count(), 3);
+  EXPECT_EQ(control<QComboBox>(w(), "setting_combo")->count(), 3);
   EXPECT_EQ(app_->form().setting_var.get(), "Work");
   EXPECT_NE(settings_text().find("\"Work\": {"), std::string::npos);
   EXPECT_TRUE(dialogs_.boxes.empty());
@@ -204,14 +237,14 @@ TEST_F(Menus, SettingsDeleteSettingAsksFirstAndDeletesOnlyOnYes) {
   EXPECT_EQ(dialogs_.boxes[0].title, "Confirm Delete");
   EXPECT_EQ(dialogs_.boxes[0].text, "Are you sure you want to delete the setting 'Office'?");
   EXPECT_EQ(settings_text(), kTwoProfiles);
-  EXPECT_EQ(w().setting_combo->count(), 2);
+  EXPECT_EQ(control<QComboBox>(w(), "setting_combo")->count(), 2);
 
   choose("Settings", "Delete Setting");
   ASSERT_EQ(dialogs_.boxes.size(), 2u);
   EXPECT_EQ(dialogs_.boxes[1].title, "Confirm Delete");
   EXPECT_EQ(settings_text().find("\"Office\": {"), std::string::npos) << settings_text();
   EXPECT_NE(settings_text().find("\"Home\": {"), std::string::npos) << settings_text();
-  EXPECT_EQ(w().setting_combo->count(), 1);
+  EXPECT_EQ(control<QComboBox>(w(), "setting_combo")->count(), 1);
   EXPECT_EQ(app_->form().setting_var.get(), "Home");
 }
 
@@ -242,13 +275,13 @@ TEST_F(Menus, SettingsDeleteSettingInTheRealBoxKeepsOnNoAndDeletesOnYes) {
     ASSERT_TRUE(answered);
     if (answer == "No") {
       EXPECT_EQ(settings_text(), before);
-      EXPECT_EQ(w().setting_combo->count(), 2);
+      EXPECT_EQ(control<QComboBox>(w(), "setting_combo")->count(), 2);
       EXPECT_EQ(app_->form().setting_var.get(), "Office");
     }
   }
   EXPECT_EQ(settings_text().find("\"Office\": {"), std::string::npos) << settings_text();
   EXPECT_NE(settings_text().find("\"Home\": {"), std::string::npos) << settings_text();
-  EXPECT_EQ(w().setting_combo->count(), 1);
+  EXPECT_EQ(control<QComboBox>(w(), "setting_combo")->count(), 1);
   EXPECT_EQ(app_->form().setting_var.get(), "Home");
 }
 
@@ -287,7 +320,7 @@ TEST_F(Menus, HelpAboutShowsAFreshCentredModalDialogEachTime) {
       EXPECT_EQ(version->text(), "Version 1.5.0");
       // The main window takes no input meanwhile: a click on its "Open Folder" does nothing.
       ASSERT_TRUE(wait_until_placed(*dialog));
-      const QPushButton& open_folder = *w().open_folder_button;
+      const QPushButton& open_folder = *control<QPushButton>(w(), "open_folder_button");
       const QRect button(open_folder.mapToGlobal(QPoint(0, 0)), open_folder.size());
       EXPECT_FALSE(dialog->frameGeometry().intersects(button)) << "the dialog covers the button";
       click_on(open_folder);
@@ -307,7 +340,7 @@ TEST_F(Menus, HelpAboutShowsAFreshCentredModalDialogEachTime) {
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   }
   // With the dialog gone the same click reaches the main window again.
-  click_on(*w().open_folder_button);
+  click_on(*control<QPushButton>(w(), "open_folder_button"));
   ASSERT_TRUE(wait_until([this] { return !dialogs_.boxes.empty(); }));
   EXPECT_EQ(dialogs_.boxes[0].text, "Please select a save path first.");
 }

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "settings/settings_text.h"
+#include "support/controls.h"
 #include "ui/main_window.h"
 #include "ui/new_setting_dialog.h"
 
@@ -46,6 +47,8 @@ void AppSession::TearDown() {
 SettingsMap AppSession::settings_json() const { return parse_settings_object(settings_bytes()); }
 
 Lines AppSession::start() {
+  // A start after a close is a new run of the program: the previous one is gone by then.
+  app_.reset();
   timers_ = std::make_unique<ManualTimers>(clock_);
   services_.timers = timers_.get();
   Lines lines = printed_lines([&] { app_ = std::make_unique<Quellmark>(services_); });
@@ -71,7 +74,7 @@ Lines AppSession::advance(std::chrono::milliseconds by) {
 
 QStringList AppSession::offered_names() const {
   QStringList names;
-  const QComboBox* combo = app_->window()->setting_combo;
+  const QComboBox* combo = control<QComboBox>(*app_->window(), "setting_combo");
   for (int i = 0; i < combo->count(); ++i) names << combo->itemText(i);
   return names;
 }
@@ -97,7 +100,7 @@ bool AppSession::click_new(const std::function<void(NewSettingDialog&)>& answer,
   if (menu_entry != nullptr) {
     menu_entry->trigger();
   } else {
-    QTest::mouseClick(w().new_button, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(w(), "new_button"), Qt::LeftButton);
   }
   look.stop();
   return seen;
@@ -125,7 +128,7 @@ void AppSession::click_ok(NewSettingDialog& dialog) {
 
 Lines AppSession::close_with_button() {
   return printed_lines([&] {
-    QTimer::singleShot(0, [&] { w().close_button->click(); });
+    QTimer::singleShot(0, [&] { control<QPushButton>(w(), "close_button")->click(); });
     app_->run();
   });
 }

@@ -11,6 +11,7 @@
 #include "form_view.h"
 #include "platform/global_hotkey.h"
 #include "settings/settings_text.h"
+#include "support/controls.h"
 #include "support/json_field.h"
 #include "ui/main_window.h"
 #include "ui/new_setting_dialog.h"
@@ -144,11 +145,11 @@ TEST_F(Profiles, NewNamesAreTrimmedThenCleaned) {
           click_ok(dialog);
           closed = !dialog.isVisible();
         },
-        c.from_menu ? w().new_setting_action : nullptr));
+        c.from_menu ? control<QAction>(w(), "new_setting_action") : nullptr));
     EXPECT_TRUE(closed);
     offered << QString::fromStdString(c.name);
     EXPECT_EQ(offered_names(), offered);
-    EXPECT_EQ(w().setting_combo->currentText().toStdString(), c.name);
+    EXPECT_EQ(control<QComboBox>(w(), "setting_combo")->currentText().toStdString(), c.name);
     const SettingsMap file = settings_json();
     EXPECT_EQ(json_field(file, "__last_selected__"), c.name);
     ASSERT_TRUE(file.contains(c.name));
@@ -198,7 +199,7 @@ TEST_F(Profiles, RefusedNamesKeepTheDialogOpen) {
   }));
   EXPECT_TRUE(cancelled);
   EXPECT_EQ(offered_names(), QStringList{"Office"});
-  EXPECT_EQ(w().setting_combo->currentText(), "Office");
+  EXPECT_EQ(control<QComboBox>(w(), "setting_combo")->currentText(), "Office");
   EXPECT_EQ(settings_bytes(), file_before);
   EXPECT_EQ(json_field(app().settings().map(), "__window_x__").type(),
             SettingsMap::value_t::number_integer);
@@ -211,8 +212,8 @@ TEST_F(Profiles, ADoubleUnderscoreNameIsWrittenButNeverOffered) {
   EXPECT_TRUE(dialogs_.boxes.empty());
   EXPECT_EQ(offered_names(), QStringList{"Home"});
   // Current though not offered: the combobox still names it.
-  EXPECT_EQ(w().setting_combo->placeholderText(), "__extra__");
-  EXPECT_EQ(w().setting_combo->currentIndex(), -1);
+  EXPECT_EQ(control<QComboBox>(w(), "setting_combo")->placeholderText(), "__extra__");
+  EXPECT_EQ(control<QComboBox>(w(), "setting_combo")->currentIndex(), -1);
   SettingsMap file = settings_json();
   EXPECT_EQ(json_field(file, "__last_selected__"), "__extra__");
   ASSERT_TRUE(file.contains("__extra__"));
@@ -220,7 +221,7 @@ TEST_F(Profiles, ADoubleUnderscoreNameIsWrittenButNeverOffered) {
 
   restart();
   EXPECT_EQ(offered_names(), QStringList{"Home"});
-  EXPECT_EQ(w().setting_combo->currentText(), "Home");
+  EXPECT_EQ(control<QComboBox>(w(), "setting_combo")->currentText(), "Home");
   EXPECT_TRUE(app().settings().contains("__extra__"));
   file = settings_json();
   EXPECT_TRUE(file.contains("__extra__"));
@@ -263,13 +264,13 @@ TEST_F(Profiles, TextThatIsNoNumberAtNew) {
       ASSERT_EQ(dialogs_.boxes.size(), 1u);
       EXPECT_TRUE(is_error_box(dialogs_.boxes[0], "Failed to save setting: "));
       EXPECT_EQ(offered_names(), (QStringList{"Home", "Office"}));
-      EXPECT_EQ(w().setting_combo->currentText(), "Office");
+      EXPECT_EQ(control<QComboBox>(w(), "setting_combo")->currentText(), "Office");
       EXPECT_TRUE(has_line_starting(printed, "Error saving setting: "));
       EXPECT_TRUE(has_line(printed, "New setting created: Office"));
     } else {
       EXPECT_TRUE(dialogs_.boxes.empty());
       EXPECT_EQ(offered_names(), QStringList{"Home"});
-      EXPECT_EQ(w().setting_combo->currentText(), "Home");
+      EXPECT_EQ(control<QComboBox>(w(), "setting_combo")->currentText(), "Home");
       EXPECT_FALSE(app().settings().contains("Office"));
       EXPECT_FALSE(has_line(printed, "New setting created: Office"));
       EXPECT_NE(errors.find("Error creating setting: "), std::string::npos) << errors;
@@ -284,12 +285,12 @@ TEST_F(Profiles, SaveWithNoCurrentProfileTouchesNothing) {
   const std::string bytes = settings_bytes();
   ASSERT_EQ(bytes, "{}");
   const auto time = fs::last_write_time(settings_path());
-  ASSERT_EQ(w().setting_combo->currentText(), "");
+  ASSERT_EQ(control<QComboBox>(w(), "setting_combo")->currentText(), "");
   const Lines printed = printed_lines([&] {
-    QTest::mouseClick(w().save_button, Qt::LeftButton);
-    w().save_settings_action->trigger();
-    QTest::mouseClick(w().delete_button, Qt::LeftButton);
-    w().delete_setting_action->trigger();
+    QTest::mouseClick(control<QPushButton>(w(), "save_button"), Qt::LeftButton);
+    control<QAction>(w(), "save_settings_action")->trigger();
+    QTest::mouseClick(control<QPushButton>(w(), "delete_button"), Qt::LeftButton);
+    control<QAction>(w(), "delete_setting_action")->trigger();
   });
   EXPECT_TRUE(printed.empty()) << printed.front();
   EXPECT_TRUE(dialogs_.boxes.empty());
@@ -305,14 +306,14 @@ TEST_F(Profiles, DeletingTheOnlyProfileKeepsTheFormAndTheReservedKeys) {
                                            kHomeRecord));
   start();
   ASSERT_EQ(form_view(w()), kHomeShown);
-  const Lines printed = click(w().delete_button);
+  const Lines printed = click(control<QPushButton>(w(), "delete_button"));
   ASSERT_EQ(dialogs_.boxes.size(), 1u);
   EXPECT_EQ(dialogs_.boxes[0].kind, "question");
   EXPECT_EQ(dialogs_.boxes[0].title, "Confirm Delete");
   EXPECT_EQ(dialogs_.boxes[0].text, "Are you sure you want to delete the setting 'Home'?");
   EXPECT_TRUE(has_line(printed, "Deleted setting: Home"));
-  EXPECT_EQ(w().setting_combo->count(), 0);
-  EXPECT_EQ(w().setting_combo->currentText(), "");
+  EXPECT_EQ(control<QComboBox>(w(), "setting_combo")->count(), 0);
+  EXPECT_EQ(control<QComboBox>(w(), "setting_combo")->currentText(), "");
   EXPECT_EQ(form_view(w()), kHomeShown);
   const SettingsMap file = settings_json();
   EXPECT_EQ(keys_of(file), (std::vector<std::string>{"__last_selected__", "__window_x__",
@@ -324,13 +325,13 @@ TEST_F(Profiles, DeletingTheOnlyProfileKeepsTheFormAndTheReservedKeys) {
 TEST_F(Profiles, DeletingOneOfSeveralAppliesTheFirstThatRemains) {
   write_settings(three_profiles());
   start();
-  ASSERT_EQ(w().setting_combo->currentText(), "Home");
+  ASSERT_EQ(control<QComboBox>(w(), "setting_combo")->currentText(), "Home");
   ASSERT_TRUE(held_by_someone("alt+k"));
-  const Lines printed = click(w().delete_button);
+  const Lines printed = click(control<QPushButton>(w(), "delete_button"));
   EXPECT_TRUE(has_line(printed, "Loaded setting: Office"));
   EXPECT_TRUE(has_line(printed, "Deleted setting: Home"));
   EXPECT_EQ(offered_names(), (QStringList{"Office", "Work"}));
-  EXPECT_EQ(w().setting_combo->currentText(), "Office");
+  EXPECT_EQ(control<QComboBox>(w(), "setting_combo")->currentText(), "Office");
   const FormView office = {
       {"save_path", "/captures/office"},
       {"screenshot_area", "1,2,30,40"},
@@ -368,15 +369,16 @@ TEST_F(Profiles, DeleteAnsweredNoChangesNothing) {
   const FormView shown = form_view(w());
   dialogs_.answers.push_back(false);
   for (const auto& remove :
-       {std::function<void()>([&] { click(w().delete_button); }),
-        std::function<void()>([&] { w().delete_setting_action->trigger(); })}) {
+       {std::function<void()>([&] { click(control<QPushButton>(w(), "delete_button")); }),
+        std::function<void()>(
+            [&] { control<QAction>(w(), "delete_setting_action")->trigger(); })}) {
     remove();
     EXPECT_EQ(dialogs_.boxes.back().title, "Confirm Delete");
     dialogs_.answers.push_back(false);
   }
   EXPECT_EQ(dialogs_.boxes.size(), 2u);
   EXPECT_EQ(offered_names(), (QStringList{"Home", "Office", "Work"}));
-  EXPECT_EQ(w().setting_combo->currentText(), "Home");
+  EXPECT_EQ(control<QComboBox>(w(), "setting_combo")->currentText(), "Home");
   EXPECT_TRUE(app().settings().contains("Home"));
   EXPECT_EQ(form_view(w()), shown);
   EXPECT_EQ(settings_bytes(), bytes);
@@ -389,8 +391,8 @@ TEST_F(Profiles, PickingAProfileAppliesItWithoutSavingTheOneBefore) {
   const std::string bytes = settings_bytes();
   const SettingsMap home_before = app().settings().record("Home");
   // Unsaved edits of Home, which picking another profile overwrites.
-  type_into_entry(w().save_path_entry, "/edited");
-  type_into_entry(w().interval_entry, "9");
+  type_into_entry(control<QLineEdit>(w(), "save_path_entry"), "/edited");
+  type_into_entry(control<ui::CharWidthEntry>(w(), "interval_entry"), "9");
 
   struct Pick {
     Qt::Key key;
@@ -424,8 +426,9 @@ TEST_F(Profiles, PickingAProfileAppliesItWithoutSavingTheOneBefore) {
   };
   for (const Pick& pick : picks) {
     SCOPED_TRACE(pick.name);
-    const Lines printed = printed_lines([&] { pick_with_keyboard(w().setting_combo, pick.key); });
-    EXPECT_EQ(w().setting_combo->currentText().toStdString(), pick.name);
+    const Lines printed = printed_lines(
+        [&] { pick_with_keyboard(control<QComboBox>(w(), "setting_combo"), pick.key); });
+    EXPECT_EQ(control<QComboBox>(w(), "setting_combo")->currentText().toStdString(), pick.name);
     EXPECT_TRUE(has_line(printed, std::string("Loaded setting: ") + pick.name));
     const FormView all = form_view(w());
     for (const auto& [control, text] : pick.shown) EXPECT_EQ(all.at(control), text) << control;
@@ -441,8 +444,9 @@ TEST_F(Profiles, AShortcutThatIsNotAnObjectStopsThePickPartWay) {
                   ",\n    \"Broken\": {\"save_path\": \"/captures/broken\", \"sensitivity\": 33, "
                   "\"manual_capture_shortcut\": \"Alt+B\"}"));
   start();
-  const Lines printed = printed_lines([&] { pick_with_keyboard(w().setting_combo, Qt::Key_Down); });
-  EXPECT_EQ(w().setting_combo->currentText(), "Broken");
+  const Lines printed = printed_lines(
+      [&] { pick_with_keyboard(control<QComboBox>(w(), "setting_combo"), Qt::Key_Down); });
+  EXPECT_EQ(control<QComboBox>(w(), "setting_combo")->currentText(), "Broken");
   ASSERT_EQ(dialogs_.boxes.size(), 1u);
   EXPECT_TRUE(is_error_box(dialogs_.boxes[0], "Failed to load setting: "));
   EXPECT_TRUE(has_line_starting(printed, "Error loading setting: "));
@@ -469,7 +473,7 @@ TEST_F(Profiles, StartUpAppliesTheLastSelectedProfileBeforeTheWindowShows) {
       auto* window = qobject_cast<ui::MainWindow*>(watched);
       if (window != nullptr && event->type() == QEvent::Show && !seen) {
         seen = true;
-        label = window->shortcut_label->text().toStdString();
+        label = control<QLabel>(*window, "shortcut_label")->text().toStdString();
         hotkey_held = held_by_someone("alt+k");
       }
       return false;
@@ -489,16 +493,16 @@ TEST_F(Profiles, StartUpAppliesTheLastSelectedProfileBeforeTheWindowShows) {
   EXPECT_TRUE(first_show.hotkey_held);
   EXPECT_TRUE(has_line(printed, "Registered global hotkey: alt+k"));
   EXPECT_TRUE(has_line(printed, "Loaded setting: Home"));
-  EXPECT_EQ(w().setting_combo->currentText(), "Home");
+  EXPECT_EQ(control<QComboBox>(w(), "setting_combo")->currentText(), "Home");
   EXPECT_EQ(form_view(w()), kHomeShown);
   EXPECT_TRUE(dialogs_.boxes.empty());
 
   // "Enable" is ticked, yet no countdown runs before capture starts.
   advance(2500ms);
   EXPECT_FALSE(app().capture_controllers().countdown.countdown_active());
-  EXPECT_EQ(w().countdown_label->text(), "Time left: --:--:--");
-  EXPECT_TRUE(w().start_button->isEnabled());
-  EXPECT_FALSE(w().stop_button->isEnabled());
+  EXPECT_EQ(control<QLabel>(w(), "countdown_label")->text(), "Time left: --:--:--");
+  EXPECT_TRUE(control<QPushButton>(w(), "start_button")->isEnabled());
+  EXPECT_FALSE(control<QPushButton>(w(), "stop_button")->isEnabled());
 }
 
 TEST_F(Profiles, ClosingAtOnceKeepsTheStoredShortcut) {
@@ -517,14 +521,14 @@ TEST_F(Profiles, ClosingWritesTheFullRecordWithTheCurrentNameFirst) {
   write_settings(settings_with(
       "Home", std::string("    \"Home\": ") + kHomeRecord + ",\n    \"Office\": " + kOfficeRecord));
   start();
-  pick_with_keyboard(w().setting_combo, Qt::Key_Down);
-  ASSERT_EQ(w().setting_combo->currentText(), "Office");
-  type_into_entry(w().save_path_entry, "/captures/new");
-  type_into_entry(w().interval_entry, "2");
-  type_into_entry(w().intermittent_seconds_entry, "6");
-  w().sensitivity_slider->setValue(64 * ui::MainWindow::kSliderSteps);
-  QTest::mouseClick(w().shift_check, Qt::LeftButton);
-  type_into_entry(w().key_entry, "q");
+  pick_with_keyboard(control<QComboBox>(w(), "setting_combo"), Qt::Key_Down);
+  ASSERT_EQ(control<QComboBox>(w(), "setting_combo")->currentText(), "Office");
+  type_into_entry(control<QLineEdit>(w(), "save_path_entry"), "/captures/new");
+  type_into_entry(control<ui::CharWidthEntry>(w(), "interval_entry"), "2");
+  type_into_entry(control<ui::CharWidthEntry>(w(), "intermittent_seconds_entry"), "6");
+  control<QSlider>(w(), "sensitivity_slider")->setValue(64 * ui::MainWindow::kSliderSteps);
+  QTest::mouseClick(control<QCheckBox>(w(), "shift_check"), Qt::LeftButton);
+  type_into_entry(control<ui::CharWidthEntry>(w(), "key_entry"), "q");
   advance(1000ms);
   const std::string geometry = app().window_geometry_text();
   const Lines printed = close_with_button();
@@ -564,6 +568,40 @@ TEST_F(Profiles, ClosingWritesTheFullRecordWithTheCurrentNameFirst) {
   EXPECT_EQ(json_field(file, "Home"), SettingsMap::parse(kHomeRecord));
 }
 
+TEST_F(Profiles, APickedProfileShowsItsNumbersAsTheFileWritesThem) {
+  write_settings(settings_with("Home", std::string("    \"Home\": ") + kHomeRecord + R"(,
+    "Tiny": {
+        "min_interval": 0.0001,
+        "auto_stop_minutes": 1e-05,
+        "intermittent_seconds": 1000000000000000.0,
+        "intermittent_minutes": -8.189781893075772e+18
+    })"));
+  start();
+  pick_with_keyboard(control<QComboBox>(w(), "setting_combo"), Qt::Key_Down);
+  ASSERT_EQ(control<QComboBox>(w(), "setting_combo")->currentText(), "Tiny");
+  const FormView shown = form_view(w());
+  EXPECT_EQ(shown.at("interval"), "0.0001");
+  EXPECT_EQ(shown.at("auto_stop_minutes"), "1e-05");
+  EXPECT_EQ(shown.at("intermittent_seconds"), "1000000000000000.0");
+  EXPECT_EQ(shown.at("intermittent_minutes"), "-8.189781893075772e+18");
+
+  // Typed, the neighbours of the range: the file holds what the entries then show.
+  type_into_entry(control<QLineEdit>(w(), "interval_entry"), "0.00009999999999999999");
+  type_into_entry(control<QLineEdit>(w(), "auto_stop_minutes_entry"), "1e16");
+  click(control<QPushButton>(w(), "save_button"));
+  const std::string bytes = settings_bytes();
+  for (const char* line :
+       {"\"min_interval\": 9.999999999999999e-05,", "\"auto_stop_minutes\": 1e+16,",
+        "\"intermittent_seconds\": 1000000000000000.0,",
+        "\"intermittent_minutes\": -8.189781893075772e+18,"}) {
+    EXPECT_NE(bytes.find(line), std::string::npos) << line << " in\n" << bytes;
+  }
+  pick_with_keyboard(control<QComboBox>(w(), "setting_combo"), Qt::Key_Up);
+  pick_with_keyboard(control<QComboBox>(w(), "setting_combo"), Qt::Key_Down);
+  EXPECT_EQ(form_view(w()).at("interval"), "9.999999999999999e-05");
+  EXPECT_EQ(form_view(w()).at("auto_stop_minutes"), "1e+16");
+}
+
 TEST_F(Profiles, WritesThatFailAreReportedInABox) {
   write_settings(three_profiles());
   start();
@@ -571,13 +609,13 @@ TEST_F(Profiles, WritesThatFailAreReportedInABox) {
   fs::remove(settings_path());
   fs::create_directories(settings_path() / "in the way");
 
-  const Lines saved = click(w().save_button);
+  const Lines saved = click(control<QPushButton>(w(), "save_button"));
   ASSERT_EQ(dialogs_.boxes.size(), 1u);
   EXPECT_TRUE(is_error_box(dialogs_.boxes[0], "Failed to save setting: "));
   EXPECT_TRUE(has_line_starting(saved, "Error saving setting: "));
   EXPECT_FALSE(has_line(saved, "Saved setting: Home"));
 
-  const Lines deleted = click(w().delete_button);
+  const Lines deleted = click(control<QPushButton>(w(), "delete_button"));
   ASSERT_EQ(dialogs_.boxes.size(), 3u);  // the question, then the failure
   EXPECT_TRUE(is_error_box(dialogs_.boxes[2], "Failed to delete setting: "));
   EXPECT_TRUE(has_line_starting(deleted, "Error deleting setting: "));
@@ -586,7 +624,7 @@ TEST_F(Profiles, WritesThatFailAreReportedInABox) {
   // No half-written file is left behind.
   std::vector<std::string> entries;
   for (const auto& entry : fs::directory_iterator(settings_path().parent_path())) {
-    entries.push_back(entry.path().filename().string());
+    if (entry.path().filename() != "qmrk.lock") entries.push_back(entry.path().filename().string());
   }
   EXPECT_EQ(entries, std::vector<std::string>{"settings.json"});
 }
@@ -595,7 +633,7 @@ TEST_F(Profiles, ClosingWithTextThatIsNoNumberShowsTheBoxAndStillCloses) {
   write_settings(settings_with("Home", std::string("    \"Home\": ") + kHomeRecord));
   start();
   const std::string bytes = settings_bytes();
-  type_into_entry(w().auto_stop_minutes_entry, "soon");
+  type_into_entry(control<ui::CharWidthEntry>(w(), "auto_stop_minutes_entry"), "soon");
   const Lines printed = close_with_button();
   EXPECT_EQ(app().window(), nullptr);
   EXPECT_TRUE(has_line(printed, "Mainloop ended"));
@@ -618,9 +656,9 @@ TEST_F(Profiles, AFailedLoadIsKeptAsBackupThroughNewAndSave) {
     write_settings(c.bytes);
     fs::remove(fs::path(settings_path()) += ".bak");
     start();
-    EXPECT_EQ(w().setting_combo->count(), 0);
+    EXPECT_EQ(control<QComboBox>(w(), "setting_combo")->count(), 0);
     ASSERT_TRUE(create_profile("Office"));
-    click(w().save_button);
+    click(control<QPushButton>(w(), "save_button"));
     const fs::path backup = fs::path(settings_path()) += ".bak";
     ASSERT_TRUE(fs::exists(backup));
     EXPECT_EQ(read_bytes(backup), c.bytes);

@@ -12,6 +12,7 @@
 
 #include "app/quellmark.h"
 #include "e2e_watch/e2e_fixture.h"
+#include "support/controls.h"
 #include "support/manual_time.h"
 #include "support/program_copy.h"
 #include "support/recording_dialogs.h"
@@ -68,7 +69,7 @@ QPoint start_button_offset(const std::string& settings) {
     EXPECT_TRUE(wait_until([&] { return app.window_geometry_text() == kMainWindowGeometry; }))
         << app.window_geometry_text();
     EXPECT_TRUE(app.form().auto_close_var.get());
-    const QPushButton* start = app.window()->start_button;
+    const QPushButton* start = control<QPushButton>(*app.window(), "start_button");
     offset = start->mapTo(app.window(), start->rect().center());
   }
   QCoreApplication::processEvents();

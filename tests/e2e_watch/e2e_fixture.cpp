@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "core/paths.h"
+#include "support/controls.h"
 
 namespace qmrk::testing {
 
@@ -125,10 +126,10 @@ void CaptureRun::start_app() {
 }
 
 void CaptureRun::prepare_capture(const std::string& interval) {
-  type_into(w().save_path_entry, path_to_utf8(shots()));
+  type_into(control<QLineEdit>(w(), "save_path_entry"), path_to_utf8(shots()));
   app_->form().screenshot_area_var.set(kScreenshotArea);
   app_->form().monitor_area_var.set(kMonitorArea);
-  type_into(w().interval_entry, interval);
+  type_into(control<ui::CharWidthEntry>(w(), "interval_entry"), interval);
 }
 
 void CaptureRun::press(QAbstractButton* button) {
@@ -175,10 +176,10 @@ std::vector<std::string> CaptureRun::saved_files() const {
 
 void CaptureRun::expect_watch_buttons_idle() {
   EXPECT_FALSE(watching());
-  EXPECT_TRUE(w().start_button->isEnabled());
-  EXPECT_FALSE(w().stop_button->isEnabled());
-  EXPECT_FALSE(w().pause_button->isEnabled());
-  EXPECT_EQ(w().pause_button->text(), "Pause");
+  EXPECT_TRUE(control<QPushButton>(w(), "start_button")->isEnabled());
+  EXPECT_FALSE(control<QPushButton>(w(), "stop_button")->isEnabled());
+  EXPECT_FALSE(control<QPushButton>(w(), "pause_button")->isEnabled());
+  EXPECT_EQ(control<QPushButton>(w(), "pause_button")->text(), "Pause");
 }
 
 void CaptureRun::expect_boxes(

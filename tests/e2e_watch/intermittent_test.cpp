@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "e2e_watch/e2e_fixture.h"
+#include "support/controls.h"
 #include "ui/section.h"
 
 namespace qmrk::testing {
@@ -19,17 +20,18 @@ class Intermittent : public CaptureRun {
  protected:
   void prepare_run(const std::string& seconds, const std::string& minutes) {
     prepare_capture("0");
-    type_into(w().intermittent_seconds_entry, seconds);
-    type_into(w().intermittent_minutes_entry, minutes);
+    type_into(control<ui::CharWidthEntry>(w(), "intermittent_seconds_entry"), seconds);
+    type_into(control<ui::CharWidthEntry>(w(), "intermittent_minutes_entry"), minutes);
   }
   void expect_buttons(bool running) {
-    EXPECT_EQ(w().start_intermittent_button->isEnabled(), !running);
-    EXPECT_EQ(w().stop_intermittent_button->isEnabled(), running);
+    EXPECT_EQ(control<QPushButton>(w(), "start_intermittent_button")->isEnabled(), !running);
+    EXPECT_EQ(control<QPushButton>(w(), "stop_intermittent_button")->isEnabled(), running);
   }
   std::vector<std::string> section_labels() {
     std::vector<std::string> texts;
-    for (const QLabel* label : w().intermittent_section->findChildren<QLabel*>()) {
-      if (label != w().intermittent_section->heading())
+    for (const QLabel* label :
+         control<ui::Section>(w(), "Intermittent Capture")->findChildren<QLabel*>()) {
+      if (label != control<ui::Section>(w(), "Intermittent Capture")->heading())
         texts.push_back(label->text().toStdString());
     }
     return texts;
@@ -38,8 +40,8 @@ class Intermittent : public CaptureRun {
 
 TEST_F(Intermittent, WithoutAProfileTheSectionReadsTheDefaultSentence) {
   EXPECT_EQ(section_labels(), (std::vector<std::string>{"Every", "seconds for", "minutes"}));
-  EXPECT_EQ(w().intermittent_seconds_entry->text(), "5");
-  EXPECT_EQ(w().intermittent_minutes_entry->text(), "10");
+  EXPECT_EQ(control<ui::CharWidthEntry>(w(), "intermittent_seconds_entry")->text(), "5");
+  EXPECT_EQ(control<ui::CharWidthEntry>(w(), "intermittent_minutes_entry")->text(), "10");
   expect_buttons(false);
 }
 
@@ -54,9 +56,9 @@ TEST_F(Intermittent, WithAProfileTheSectionShowsItsStoredNumbers) {
     }
 })";
   start_app();
-  EXPECT_EQ(w().setting_combo->currentText(), "Slow");
-  EXPECT_EQ(w().intermittent_seconds_entry->text(), "5.0");
-  EXPECT_EQ(w().intermittent_minutes_entry->text(), "2.5");
+  EXPECT_EQ(control<QComboBox>(w(), "setting_combo")->currentText(), "Slow");
+  EXPECT_EQ(control<ui::CharWidthEntry>(w(), "intermittent_seconds_entry")->text(), "5.0");
+  EXPECT_EQ(control<ui::CharWidthEntry>(w(), "intermittent_minutes_entry")->text(), "2.5");
   expect_buttons(false);
 }
 
@@ -67,10 +69,11 @@ TEST_P(IntermittentRun, MakesTwelvePassesAndEndsByItself) {
   const bool screen_changes = GetParam();
   prepare_run("5", "1");
   change_colour();
-  press(w().start_intermittent_button);
+  press(control<QPushButton>(w(), "start_intermittent_button"));
   EXPECT_TRUE(intermittent_running());
   expect_buttons(true);
-  press(w().start_intermittent_button);  // disabled: no second run, no second pass
+  press(control<QPushButton>(
+      w(), "start_intermittent_button"));  // disabled: no second run, no second pass
   const auto lines = printed_during([&] {
     for (std::size_t pass = 1; pass <= 12; ++pass) {
       if (screen_changes && pass > 1) change_colour();
@@ -103,9 +106,9 @@ INSTANTIATE_TEST_SUITE_P(Screen, IntermittentRun, ::testing::Values(false, true)
 TEST_F(Intermittent, StopBeforeTheFirstPassRunsNone) {
   prepare_run("5", "1");
   change_colour();
-  press(w().start_intermittent_button);
+  press(control<QPushButton>(w(), "start_intermittent_button"));
   advance(4900ms);
-  press(w().stop_intermittent_button);
+  press(control<QPushButton>(w(), "stop_intermittent_button"));
   EXPECT_FALSE(intermittent_running());
   EXPECT_EQ(app_->capture_controllers().intermittent.next_capture_job(), 0u);
   expect_buttons(false);
@@ -129,7 +132,7 @@ TEST_P(IntermittentRefusal, ShowsItsBoxAndArmsNothing) {
   if (!refusal.monitor_area) app_->form().monitor_area_var.set(std::string(kAreaPlaceholder));
   change_colour();
   const auto lines = printed_during([&] {
-    press(w().start_intermittent_button);
+    press(control<QPushButton>(w(), "start_intermittent_button"));
     advance(2min);
   });
   expect_boxes({refusal.box});
@@ -154,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Intermittent, FailingPassesLeaveTheRunGoingWithOneBox) {
   prepare_run("5", "0.5");
   app_->form().monitor_area_var.set("0,0,4000,200");
-  press(w().start_intermittent_button);
+  press(control<QPushButton>(w(), "start_intermittent_button"));
   const auto lines = printed_during([&] { advance(25s); });
   int failures = 0;
   for (const std::string& line : lines)
@@ -175,20 +178,20 @@ TEST_F(Intermittent, FailingPassesLeaveTheRunGoingWithOneBox) {
 TEST_F(Intermittent, RunsBesideTheWatchAndEachStopsAlone) {
   prepare_run("5", "1");
   change_colour();
-  press(w().start_button);
-  press(w().start_intermittent_button);
+  press(control<QPushButton>(w(), "start_button"));
+  press(control<QPushButton>(w(), "start_intermittent_button"));
   ASSERT_TRUE(watching());
   ASSERT_TRUE(intermittent_running());
   // Ten watch ticks a second and one intermittent pass in five seconds, each its own.
   EXPECT_EQ(compared_passes(printed_during([&] { advance(5s); })), 51);
 
-  press(w().stop_intermittent_button);
+  press(control<QPushButton>(w(), "stop_intermittent_button"));
   EXPECT_TRUE(watching());
-  EXPECT_TRUE(w().stop_button->isEnabled());
+  EXPECT_TRUE(control<QPushButton>(w(), "stop_button")->isEnabled());
   EXPECT_EQ(compared_passes(printed_during([&] { advance(5s); })), 50);
 
-  press(w().start_intermittent_button);
-  press(w().stop_button);
+  press(control<QPushButton>(w(), "start_intermittent_button"));
+  press(control<QPushButton>(w(), "stop_button"));
   EXPECT_FALSE(watching());
   EXPECT_TRUE(intermittent_running());
   expect_buttons(true);
@@ -196,7 +199,7 @@ TEST_F(Intermittent, RunsBesideTheWatchAndEachStopsAlone) {
   change_colour();
   EXPECT_EQ(saves(printed_during([&] { advance(5s); })), 1);
   EXPECT_TRUE(intermittent_running());
-  EXPECT_TRUE(w().start_button->isEnabled());
+  EXPECT_TRUE(control<QPushButton>(w(), "start_button")->isEnabled());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "e2e_watch/e2e_fixture.h"
+#include "support/controls.h"
 
 namespace qmrk::testing {
 namespace {
@@ -32,17 +33,18 @@ class WatchRefusal : public CaptureRun, public ::testing::WithParamInterface<Ref
 TEST_P(WatchRefusal, ShowsItsBoxAndLeavesTheWatchIdle) {
   const Refusal& refusal = GetParam();
   prepare_capture("0");
-  if (!refusal.save_path) type_into(w().save_path_entry, "");
+  if (!refusal.save_path) type_into(control<QLineEdit>(w(), "save_path_entry"), "");
   if (!refusal.monitor_area) app_->form().monitor_area_var.set(std::string(kAreaPlaceholder));
   if (refusal.auto_stop_minutes) {
     // Checked while the minutes were valid, then edited: the start reads them afresh.
-    w().auto_stop_check->click();
+    control<QCheckBox>(w(), "auto_stop_check")->click();
     ASSERT_TRUE(dialogs_.boxes.empty());
-    type_into(w().auto_stop_minutes_entry, refusal.auto_stop_minutes);
+    type_into(control<ui::CharWidthEntry>(w(), "auto_stop_minutes_entry"),
+              refusal.auto_stop_minutes);
   }
   change_colour();
   const auto lines = printed_during([&] {
-    press(w().start_button);
+    press(control<QPushButton>(w(), "start_button"));
     advance(2s);
   });
   expect_boxes({refusal.box});
@@ -75,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Watch, IntervalZeroRunsAPassAtEveryTickAndASaveDoesNotSlowIt) {
   prepare_capture("0");
   change_colour();
-  press(w().start_button);
+  press(control<QPushButton>(w(), "start_button"));
   EXPECT_TRUE(watching());
   EXPECT_EQ(saved_files(), std::vector<std::string>{file_name("0")});
 
@@ -106,7 +108,7 @@ TEST_P(WatchFailedTick, StopsTheWatchAndShowsTheError) {
   app_->form().monitor_area_var.set(failure.monitor_area);
   change_colour();
   const auto lines = printed_during([&] {
-    press(w().start_button);
+    press(control<QPushButton>(w(), "start_button"));
     advance(2s);
   });
   ASSERT_EQ(dialogs_.boxes.size(), 1u);
@@ -130,15 +132,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Watch, AutoStopOfZeroMinutesStopsBeforeTheFirstCapture) {
   prepare_capture("0");
   change_colour();
-  type_into(w().auto_stop_minutes_entry, "60");
-  w().auto_stop_check->click();
-  EXPECT_EQ(w().countdown_label->text(), "Time left: 01:00:00");
-  type_into(w().auto_stop_minutes_entry, "0");
+  type_into(control<ui::CharWidthEntry>(w(), "auto_stop_minutes_entry"), "60");
+  control<QCheckBox>(w(), "auto_stop_check")->click();
+  EXPECT_EQ(control<QLabel>(w(), "countdown_label")->text(), "Time left: 01:00:00");
+  type_into(control<ui::CharWidthEntry>(w(), "auto_stop_minutes_entry"), "0");
   const auto lines = printed_during([&] {
-    press(w().start_button);
+    press(control<QPushButton>(w(), "start_button"));
     advance(2s);
   });
-  EXPECT_EQ(w().countdown_label->text(), "Time's up!");
+  EXPECT_EQ(control<QLabel>(w(), "countdown_label")->text(), "Time's up!");
   expect_watch_buttons_idle();
   EXPECT_EQ(saves(lines) + compared_passes(lines), 0);
   EXPECT_TRUE(saved_files().empty());
@@ -148,25 +150,25 @@ TEST_F(Watch, AutoStopOfZeroMinutesStopsBeforeTheFirstCapture) {
 TEST_F(Watch, StopDuringTheCountdownFreezesItsLabelAndTheNextStartArmsAFreshOne) {
   // No pass is due for a long while: only the countdown moves.
   prepare_capture("100000");
-  type_into(w().auto_stop_minutes_entry, "1");
-  w().auto_stop_check->click();
+  type_into(control<ui::CharWidthEntry>(w(), "auto_stop_minutes_entry"), "1");
+  control<QCheckBox>(w(), "auto_stop_check")->click();
   advance(20s);  // the countdown runs without a watch; the start sets a fresh deadline
-  press(w().start_button);
-  EXPECT_EQ(w().countdown_label->text(), "Time left: 00:01:00");
+  press(control<QPushButton>(w(), "start_button"));
+  EXPECT_EQ(control<QLabel>(w(), "countdown_label")->text(), "Time left: 00:01:00");
   advance(5s);
-  EXPECT_EQ(w().countdown_label->text(), "Time left: 00:00:55");
-  press(w().stop_button);
+  EXPECT_EQ(control<QLabel>(w(), "countdown_label")->text(), "Time left: 00:00:55");
+  press(control<QPushButton>(w(), "stop_button"));
   advance(10s);
-  EXPECT_EQ(w().countdown_label->text(), "Time left: 00:00:55");
+  EXPECT_EQ(control<QLabel>(w(), "countdown_label")->text(), "Time left: 00:00:55");
   expect_watch_buttons_idle();
 
-  press(w().start_button);
-  EXPECT_EQ(w().countdown_label->text(), "Time left: 00:01:00");
+  press(control<QPushButton>(w(), "start_button"));
+  EXPECT_EQ(control<QLabel>(w(), "countdown_label")->text(), "Time left: 00:01:00");
   advance(59s);
-  EXPECT_EQ(w().countdown_label->text(), "Time left: 00:00:01");
+  EXPECT_EQ(control<QLabel>(w(), "countdown_label")->text(), "Time left: 00:00:01");
   EXPECT_TRUE(watching());
   advance(1s);
-  EXPECT_EQ(w().countdown_label->text(), "Time's up!");
+  EXPECT_EQ(control<QLabel>(w(), "countdown_label")->text(), "Time's up!");
   expect_watch_buttons_idle();
   EXPECT_NE(app_->window(), nullptr);  // "Close QMRK on completion" is clear
 }
@@ -174,17 +176,17 @@ TEST_F(Watch, StopDuringTheCountdownFreezesItsLabelAndTheNextStartArmsAFreshOne)
 TEST_F(Watch, ClearingEnableDuringAWatchEndsOnlyTheCountdown) {
   prepare_capture("0");
   change_colour();
-  type_into(w().auto_stop_minutes_entry, "0.1");
-  w().auto_stop_check->click();
-  press(w().start_button);
+  type_into(control<ui::CharWidthEntry>(w(), "auto_stop_minutes_entry"), "0.1");
+  control<QCheckBox>(w(), "auto_stop_check")->click();
+  press(control<QPushButton>(w(), "start_button"));
   advance(2s);
-  EXPECT_EQ(w().countdown_label->text(), "Time left: 00:00:04");
-  w().auto_stop_check->click();
-  EXPECT_EQ(w().countdown_label->text(), "Time left: --:--:--");
+  EXPECT_EQ(control<QLabel>(w(), "countdown_label")->text(), "Time left: 00:00:04");
+  control<QCheckBox>(w(), "auto_stop_check")->click();
+  EXPECT_EQ(control<QLabel>(w(), "countdown_label")->text(), "Time left: --:--:--");
   const auto lines = printed_during([&] { advance(10s); });
-  EXPECT_EQ(w().countdown_label->text(), "Time left: --:--:--");
+  EXPECT_EQ(control<QLabel>(w(), "countdown_label")->text(), "Time left: --:--:--");
   EXPECT_TRUE(watching());
-  EXPECT_TRUE(w().stop_button->isEnabled());
+  EXPECT_TRUE(control<QPushButton>(w(), "stop_button")->isEnabled());
   EXPECT_EQ(compared_passes(lines), 100);
   EXPECT_EQ(count_lines(lines, "Stopped capture"), 0);
 }
@@ -192,12 +194,12 @@ TEST_F(Watch, ClearingEnableDuringAWatchEndsOnlyTheCountdown) {
 TEST_F(Watch, FilesFollowTheScreenAndHoldTheScreenshotArea) {
   prepare_capture("0");
   change_colour();
-  press(w().start_button);
+  press(control<QPushButton>(w(), "start_button"));
   ASSERT_EQ(saved_files(), std::vector<std::string>{file_name("0")});
   const platform::RgbImage first = painted_->expected(screenshot_rect());
   EXPECT_EQ(read_png(shots() / file_name("0")).rgb, first.rgb);
   EXPECT_EQ(read_png(shots() / file_name("0")).width, 240);
-  EXPECT_EQ(w().captures_label->text(), "Captures: 1");
+  EXPECT_EQ(control<QLabel>(w(), "captures_label")->text(), "Captures: 1");
 
   advance(1s);
   EXPECT_EQ(saved_files().size(), 1u);
@@ -206,11 +208,11 @@ TEST_F(Watch, FilesFollowTheScreenAndHoldTheScreenshotArea) {
   advance(100ms);
   ASSERT_EQ(saved_files(), (std::vector<std::string>{file_name("0"), file_name("1")}));
   EXPECT_EQ(read_png(shots() / file_name("1")).rgb, painted_->expected(screenshot_rect()).rgb);
-  EXPECT_EQ(w().captures_label->text(), "Captures: 2");
+  EXPECT_EQ(control<QLabel>(w(), "captures_label")->text(), "Captures: 2");
 
   // A reset during the watch: the numbers start again, without replacing a file.
-  press(w().reset_counter_button);
-  EXPECT_EQ(w().captures_label->text(), "Captures: 0");
+  press(control<QPushButton>(w(), "reset_counter_button"));
+  EXPECT_EQ(control<QLabel>(w(), "captures_label")->text(), "Captures: 0");
   advance(1s);
   EXPECT_EQ(saved_files().size(), 2u);
   change_colour();
@@ -219,7 +221,7 @@ TEST_F(Watch, FilesFollowTheScreenAndHoldTheScreenshotArea) {
             (std::vector<std::string>{file_name("0-1"), file_name("0"), file_name("1")}));
   EXPECT_EQ(read_png(shots() / file_name("0")).rgb, first.rgb);
   EXPECT_EQ(read_png(shots() / file_name("0-1")).rgb, painted_->expected(screenshot_rect()).rgb);
-  EXPECT_EQ(w().captures_label->text(), "Captures: 1");
+  EXPECT_EQ(control<QLabel>(w(), "captures_label")->text(), "Captures: 1");
   EXPECT_TRUE(watching());
   EXPECT_EQ(app_->window_geometry_text(), kMainWindowGeometry);
 }
@@ -227,29 +229,29 @@ TEST_F(Watch, FilesFollowTheScreenAndHoldTheScreenshotArea) {
 TEST_F(Watch, PauseHoldsThePassesUntilResume) {
   prepare_capture("0");
   change_colour();
-  press(w().start_button);
+  press(control<QPushButton>(w(), "start_button"));
   EXPECT_EQ(compared_passes(printed_during([&] { advance(500ms); })), 5);
 
-  press(w().pause_button);
-  EXPECT_EQ(w().pause_button->text(), "Resume");
-  EXPECT_EQ(w().pause_button->accessibleName(), "Resume");
-  EXPECT_TRUE(w().pause_button->isEnabled());
-  EXPECT_TRUE(w().stop_button->isEnabled());
-  EXPECT_FALSE(w().start_button->isEnabled());
+  press(control<QPushButton>(w(), "pause_button"));
+  EXPECT_EQ(control<QPushButton>(w(), "pause_button")->text(), "Resume");
+  EXPECT_EQ(control<QPushButton>(w(), "pause_button")->accessibleName(), "Resume");
+  EXPECT_TRUE(control<QPushButton>(w(), "pause_button")->isEnabled());
+  EXPECT_TRUE(control<QPushButton>(w(), "stop_button")->isEnabled());
+  EXPECT_FALSE(control<QPushButton>(w(), "start_button")->isEnabled());
   change_colour();
   const auto paused = printed_during([&] { advance(2s); });
   EXPECT_EQ(saves(paused) + compared_passes(paused), 0);
   EXPECT_EQ(saved_files().size(), 1u);
 
   // Resuming runs a tick at once, which finds the change made while paused.
-  press(w().pause_button);
-  EXPECT_EQ(w().pause_button->text(), "Pause");
+  press(control<QPushButton>(w(), "pause_button"));
+  EXPECT_EQ(control<QPushButton>(w(), "pause_button")->text(), "Pause");
   EXPECT_EQ(saved_files().size(), 2u);
   EXPECT_EQ(compared_passes(printed_during([&] { advance(1s); })), 10);
 
   // Stop ends a paused watch too.
-  press(w().pause_button);
-  press(w().stop_button);
+  press(control<QPushButton>(w(), "pause_button"));
+  press(control<QPushButton>(w(), "stop_button"));
   expect_watch_buttons_idle();
   const auto stopped = printed_during([&] { advance(2s); });
   EXPECT_EQ(saves(stopped) + compared_passes(stopped), 0);
@@ -258,12 +260,12 @@ TEST_F(Watch, PauseHoldsThePassesUntilResume) {
 // The ticks of all three change the window: none may come due once it is gone.
 TEST_F(Watch, ClosingTheWindowEndsTheWatchTheCountdownAndTheIntermittentRun) {
   prepare_capture("0");
-  type_into(w().intermittent_seconds_entry, "1");
+  type_into(control<ui::CharWidthEntry>(w(), "intermittent_seconds_entry"), "1");
   change_colour();
-  w().auto_stop_check->click();
-  press(w().start_button);
-  press(w().start_intermittent_button);
-  press(w().close_button);
+  control<QCheckBox>(w(), "auto_stop_check")->click();
+  press(control<QPushButton>(w(), "start_button"));
+  press(control<QPushButton>(w(), "start_intermittent_button"));
+  press(control<QPushButton>(w(), "close_button"));
   ASSERT_EQ(app_->window(), nullptr);
   EXPECT_FALSE(watching());
   EXPECT_FALSE(app_->capture_controllers().countdown.countdown_active());

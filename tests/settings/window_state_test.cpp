@@ -83,10 +83,11 @@ TEST(WindowStateRestore, DecidesScaleAndGeometryFromTheMap) {
     const char* line;  // nullptr: nothing printed
   };
   const Case cases[] = {
-      {"{}", 1.0, false, std::nullopt, nullptr},
+      // No scale stored: the pass runs at 1.0, as at every later start.
+      {"{}", 1.0, true, std::nullopt, nullptr},
       {R"({"__window_geometry__": "1100x800+-8+-8", "__window_x__": 5, "__window_y__": 5,
            "__window_width__": 1024, "__window_height__": 768})",
-       1.0, false, "1100x800+-8+-8", nullptr},
+       1.0, true, "1100x800+-8+-8", nullptr},
       {R"({"__window_scale__": 1.5, "__window_x__": 448, "__window_y__": 156,
            "__window_width__": 1024, "__window_height__": 768})",
        1.5, true, "1536x1152+384+0", nullptr},
@@ -98,13 +99,14 @@ TEST(WindowStateRestore, DecidesScaleAndGeometryFromTheMap) {
        1.25, true, "1278x958+448+122", nullptr},
       {R"({"__window_geometry__": null, "__window_x__": 1, "__window_y__": 2,
            "__window_width__": 1024, "__window_height__": 768})",
-       1.0, false, "1024x768+1+2", nullptr},
+       1.0, true, "1024x768+1+2", nullptr},
       {R"({"__window_scale__": 3.0})", 3.0, true, std::nullopt, nullptr},
       {R"({"__window_scale__": 2})", 2.0, true, std::nullopt, nullptr},
       {R"({"__window_scale__": 0})", 1.0, false, std::nullopt, nullptr},
       {R"({"__window_scale__": -1})", 1.0, false, std::nullopt, nullptr},
       {R"({"__window_scale__": "1.5"})", 1.0, false, std::nullopt, nullptr},
       {R"({"__window_scale__": true})", 1.0, false, std::nullopt, nullptr},
+      {R"({"__window_scale__": null})", 1.0, false, std::nullopt, nullptr},
       // Hand-edited values that cannot be used fall back with a line instead of ending the start.
       {R"({"__window_scale__": 1e308, "__window_x__": 1, "__window_y__": 2,
            "__window_width__": 1024, "__window_height__": 768})",
@@ -114,13 +116,13 @@ TEST(WindowStateRestore, DecidesScaleAndGeometryFromTheMap) {
        1e8, true, std::nullopt, "Error restoring window state: "},
       {R"({"__window_geometry__": 1100, "__window_x__": 1, "__window_y__": 2,
            "__window_width__": 1024, "__window_height__": 768})",
-       1.0, false, std::nullopt, "Error restoring window state: "},
+       1.0, true, std::nullopt, "Error restoring window state: "},
       {R"({"__window_x__": "448", "__window_y__": 2, "__window_width__": 1024,
            "__window_height__": 768})",
-       1.0, false, std::nullopt, "Error restoring window state: "},
+       1.0, true, std::nullopt, "Error restoring window state: "},
       {R"({"__window_x__": 1, "__window_y__": 2, "__window_width__": [1024],
            "__window_height__": 768})",
-       1.0, false, std::nullopt, "Error restoring window state: "},
+       1.0, true, std::nullopt, "Error restoring window state: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.map);
@@ -166,39 +168,74 @@ TEST(SaveWindowGeometry, RecordsTheSixKeysInOrder) {
   }
 }
 
-TEST(ScaleWindow, StepsByPlainAdditionWithinTheRange) {
+TEST(ScaleWindow, StepsOfATenthStayOnTheGridWithinTheRange) {
   double scale = 1.0;
-  std::vector<double> steps;
+  std::vector<std::string> steps;
   for (int i = 0; i < 10; ++i) {
     if (const auto next = next_window_scale(scale, 0.1)) {
       scale = *next;
-      steps.push_back(scale);
+      steps.push_back(format_double_shortest(scale));
     }
   }
-  EXPECT_EQ(scale, 2.0);
-  EXPECT_EQ(steps.size(), 10u);
-  EXPECT_EQ(format_double_shortest(steps[0]), "1.1");
-  EXPECT_EQ(format_double_shortest(steps[1]), "1.2000000000000002");
-  EXPECT_EQ(scaled_font_size(steps[0]), 9);
-  EXPECT_EQ(scaled_font_size(steps[1]), 10);
+  EXPECT_EQ(steps, (std::vector<std::string>{"1.1", "1.2", "1.3", "1.4", "1.5", "1.6", "1.7", "1.8",
+                                             "1.9", "2.0"}));
   EXPECT_EQ(next_window_scale(scale, 0.1), std::nullopt);
-
   for (int i = 0; i < 10; ++i) scale = next_window_scale(scale, -0.1).value_or(scale);
-  EXPECT_EQ(format_double_shortest(scale), "0.9999999999999992");
-  EXPECT_EQ(scaled_font_size(scale), 8);
+  EXPECT_EQ(scale, 1.0);
+  EXPECT_EQ(scaled_font_size(scale), 9);
 
   EXPECT_EQ(next_window_scale(0.5, -0.1), std::nullopt);
   EXPECT_EQ(next_window_scale(0.55, -0.1), 0.5);
+  EXPECT_EQ(next_window_scale(1.2000000000000002, 0.1), 1.3);
+  // A zero step only brings a stored scale into range; it never rounds one that is in range.
   EXPECT_EQ(next_window_scale(3.0, 0), 2.0);
   EXPECT_EQ(next_window_scale(0.2, 0), 0.5);
   EXPECT_EQ(next_window_scale(1.5, 0), std::nullopt);
-  EXPECT_EQ(scaled_font_size(3.0), 27);
-  EXPECT_EQ(scaled_font_size(2.0), 18);
-  EXPECT_THROW(scaled_font_size(1e308), std::out_of_range);
+  EXPECT_EQ(next_window_scale(1.2000000000000002, 0), std::nullopt);
+}
 
+// "-" after "+" (and "+" after "-") gives back the scale and the font size it started from.
+TEST(ScaleWindow, AStepAndItsOppositeGiveBackTheStartingScale) {
+  for (const double start : {0.6, 0.7, 0.9, 1.0, 1.1, 1.25, 1.5, 1.77, 1.9}) {
+    SCOPED_TRACE(start);
+    double scale = start;
+    for (int round_trip = 0; round_trip < 20; ++round_trip) {
+      scale = next_window_scale(scale, 0.1).value();
+      scale = next_window_scale(scale, -0.1).value();
+      ASSERT_EQ(scale, start);
+      scale = next_window_scale(scale, -0.1).value();
+      scale = next_window_scale(scale, 0.1).value();
+      ASSERT_EQ(scale, start);
+    }
+  }
+}
+
+TEST(ScaleWindow, FontSizesAreNineTimesTheScaleRoundedToNearest) {
+  struct Case {
+    double scale;
+    int size;
+  };
+  const Case cases[] = {
+      {1.0, 9},
+      {1.1, 10},
+      {1.2, 11},
+      {0.5, 5},
+      {0.6, 5},
+      {1.5, 14},
+      {2.0, 18},
+      {3.0, 27},
+      {1.2000000000000002, 11},
+      {0.9999999999999992, 9},  // stored by earlier steps that gathered binary error
+      {1e-300, 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(scaled_font_size(c.scale), c.size) << c.scale;
+  EXPECT_THROW(scaled_font_size(1e308), std::out_of_range);
+}
+
+TEST(ScaleWindow, TheMapKeepsTheScaleOfAStep) {
   SettingsMap map = SettingsMap::object();
-  record_window_scale(map, 1.2000000000000002);
-  EXPECT_EQ(map.dump(), R"({"__window_scale__":1.2000000000000002})");
+  record_window_scale(map, 1.2);
+  EXPECT_EQ(map.dump(), R"({"__window_scale__":1.2})");
 }
 
 }  // namespace

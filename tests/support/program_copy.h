@@ -37,21 +37,27 @@ inline bool poll_until(const std::function<bool()>& done, int timeout_ms = kProg
 // working directory and home are the test's.
 class ProgramCopy {
  public:
-  explicit ProgramCopy(const std::string& name, bool with_icon = true) {
+  explicit ProgramCopy(const std::string& name) {
     root_ = fs::temp_directory_path() / ("qmrk-process-" + name);
     fs::remove_all(root_);
     fs::create_directories(app_dir());
     fs::create_directories(cwd());
     fs::copy_file(fs::path(QMRK_BINARY_DIR) / "qmrk", app_dir() / "qmrk");
-    if (with_icon)
-      fs::copy_file(fs::path(QMRK_SOURCE_DIR) / "resources" / "app.ico", app_dir() / "app.ico");
   }
+  // A second start of the copy `first` stands for: the same folders, a process of its own.
+  // The folder stays until `first` is destroyed.
+  struct SameCopy {};
+  ProgramCopy(const ProgramCopy& first, SameCopy) : root_(first.root_), owns_folder_(false) {}
   ~ProgramCopy() {
+    kill();
+    if (owns_folder_) fs::remove_all(root_);
+  }
+  // Ends the process as SIGKILL does: no clean-up of its own runs.
+  void kill() {
     if (process_.state() != QProcess::NotRunning) {
       process_.kill();
       process_.waitForFinished();
     }
-    fs::remove_all(root_);
   }
   fs::path app_dir() const { return root_ / "app"; }
   fs::path cwd() const { return root_ / "cwd"; }
@@ -119,6 +125,7 @@ class ProgramCopy {
   }
 
   fs::path root_;
+  bool owns_folder_ = true;
   QProcess process_;
   std::string buffer_;
   std::vector<std::string> lines_;

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QLocalServer>
+#include <QLockFile>
+#include <QObject>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "core/dialogs.h"
+
+namespace qmrk {
+
+// Raised by the application object when another running copy already works on its data
+// folder: the program ends at once, successfully, without having written anything.
+class AlreadyRunning : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// One running copy per data folder. The first copy holds a lock file in the folder for its
+// whole life and listens on a local channel named after the folder; a later copy, finding
+// the lock held, asks that copy to show its window and ends. A lock left by a copy that was
+// killed names a process that no longer runs and is taken over.
+class SingleInstance : public QObject {
+ public:
+  // Tries to take the lock of data_dir at once; acquired() tells whether it succeeded.
+  explicit SingleInstance(const std::filesystem::path& data_dir);
+  ~SingleInstance() override;
+
+  bool acquired() const { return acquired_; }
+  // With the lock held: from now on runs on_show_request whenever a later start asks for
+  // the window, and on_single_shot_request when `qmrk --single-shot` asks for a single shot.
+  // Throws std::runtime_error when the channel cannot be opened.
+  void listen(std::function<void()> on_show_request,
+              std::function<void()> on_single_shot_request = {});
+  // Without the lock: asks the copy that holds it to show its window; true when it said it
+  // did within a few seconds.
+  bool ask_running_copy_to_show() const;
+  // Without the lock: asks the copy that holds it to take a single shot; true when it
+  // accepted the request within a few seconds (the shot itself reports as a button press does).
+  bool ask_running_copy_for_single_shot() const;
+
+ private:
+  void answer_next_connection();
+  bool ask_running_copy(const QByteArray& request, const QByteArray& answer) const;
+
+  QLockFile lock_;
+  bool acquired_ = false;
+  QString channel_name_;
+  std::unique_ptr<QLocalServer> server_;
+  std::function<void()> on_show_request_;
+  std::function<void()> on_single_shot_request_;
+};
+
+// Takes data_dir for this copy. When another copy has it, prints so, asks that copy to show
+// its window (or, when it does not answer, says so in a box) and throws AlreadyRunning.
+std::unique_ptr<SingleInstance> claim_data_folder(const std::filesystem::path& data_dir,
+                                                  Dialogs& dialogs);
+
+// `qmrk --single-shot`: asks the copy running on this user's data folder for a single shot,
+// for a shortcut of the desktop's own where the program cannot register a hotkey itself.
+// Prints what happened; returns the exit code (0 when the running copy took the request).
+int request_single_shot();
+
+}  // namespace qmrk

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "capture/capture_engine.h"
+#include "capture/capture_view.h"
+#include "capture/pass_runner.h"
+#include "core/window_place.h"
+#include "platform/screen_grab.h"
+
+namespace qmrk {
+
+// Where the desktop asks before the screen can be read (Wayland): the token of an earlier
+// grant, where a new one is kept, and what runs while the grabber waits for the desktop. Each
+// may be empty.
+struct ScreenAccessHooks {
+  std::function<std::string()> stored_token;
+  std::function<void(const std::string& token)> keep_token;
+  std::function<void()> while_waiting;
+};
+
+// The capture pass and the single shot as the program runs them: the form's values in, the
+// screen grabber (opened at the first grab) and the capture engine with the run's state, the
+// auxiliary window around every grab, the counter shown after every saved file.
+class CapturePass final : public PassRunner {
+ public:
+  // display_scale is asked once per pass or shot. The context's timers must not outlive the
+  // window: the restore after a saved file needs it.
+  CapturePass(const CaptureContext& context, CaptureView& view, WindowPlace& window,
+              std::function<double()> display_scale);
+  CapturePass(const CapturePass&) = delete;
+  CapturePass& operator=(const CapturePass&) = delete;
+
+  // One pass. After a saved file the window's geometry from before the pass is put back
+  // 100 ms later: the window manager may have moved the window during the grab.
+  void perform_capture() override;
+  double seconds_since_last_capture() const override;
+  // Validates the capture settings, then saves the screenshot area at once; a failure is
+  // printed and shown in a box.
+  void take_single_shot();
+  void reset_capture_count();
+  void set_screen_access(ScreenAccessHooks hooks) { access_hooks_ = std::move(hooks); }
+
+  const capture::CaptureEngine& engine() const { return engine_; }
+
+ private:
+  platform::ScreenGrabber& grabber();
+  // Runs a grab; once the desktop has ended the screen access, drops the grabber so that the
+  // next attempt asks the desktop again.
+  template <typename Grab>
+  auto with_screen_access(Grab&& grab);
+
+  CaptureContext context_;
+  CaptureView& view_;
+  WindowPlace& window_;
+  std::function<double()> display_scale_;
+  ScreenAccessHooks access_hooks_;
+  std::unique_ptr<platform::ScreenGrabber> grabber_;
+  capture::CaptureEngine engine_;
+};
+
+}  // namespace qmrk

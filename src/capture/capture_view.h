@@ -1,0 +1,32 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace qmrk {
+
+// The states of the "Start", "Stop" and "Pause" buttons of the Auto Capture section.
+//   idle:     Start enabled, Stop disabled, Pause disabled (text "Pause")
+//   watching: Start disabled, Stop enabled, Pause enabled (text "Pause")
+//   paused:   Start disabled, Stop enabled, Pause enabled (text "Resume")
+enum class WatchButtons { idle, watching, paused };
+
+// The view's half of capturing: what the capture pass, the single shot's hotkey, the watch,
+// the countdown and the intermittent run show in the window. The main window implements it.
+class CaptureView {
+ public:
+  virtual ~CaptureView() = default;
+  virtual void set_watch_state(WatchButtons state) = 0;
+  virtual void set_countdown_text(const std::string& text) = 0;
+  // active: "Start Intermittent" disabled and "Stop Intermittent" enabled; the reverse if not.
+  virtual void set_intermittent_state(bool active) = 0;
+  // The counter row: "Captures: <count>".
+  virtual void set_capture_count(int count) = 0;
+  // The shortcut section's label: "Current Shortcut: <text>".
+  virtual void set_shortcut_text(const std::string& text) = 0;
+  // The hidden, fully transparent, topmost helper window that exists for the length of a
+  // grab: it lives as long as the returned handle.
+  virtual std::shared_ptr<void> open_auxiliary_window() = 0;
+};
+
+}  // namespace qmrk

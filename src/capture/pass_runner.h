@@ -1,0 +1,29 @@
+#pragma once
+
+#include "core/clock.h"
+#include "core/dialogs.h"
+#include "core/form_state.h"
+#include "core/timers.h"
+
+namespace qmrk {
+
+// The pass's half of capturing: what the watch and the intermittent run start. Everything
+// else they read from the form.
+class PassRunner {
+ public:
+  virtual ~PassRunner() = default;
+  // One complete capture pass. On failure it has already printed its own lines and throws.
+  virtual void perform_capture() = 0;
+  // Seconds since the last saved capture, on the monotonic clock (Clock::seconds()).
+  virtual double seconds_since_last_capture() const = 0;
+};
+
+// The application's shared seams, handed to every controller.
+struct CaptureContext {
+  FormState& form;
+  Dialogs& dialogs;
+  const Clock& clock;
+  Timers& timers;
+};
+
+}  // namespace qmrk

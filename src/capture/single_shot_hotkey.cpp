@@ -1,0 +1,65 @@
+#include "capture/single_shot_hotkey.h"
+
+#include <exception>
+
+#include "core/log.h"
+#include "platform/global_hotkey.h"
+#include "platform/hotkey_combination.h"
+
+namespace qmrk {
+
+SingleShotHotkey::SingleShotHotkey(const FormState& form, Dialogs& dialogs, CaptureView& view)
+    : form_(form), dialogs_(dialogs), view_(view) {}
+
+SingleShotHotkey::~SingleShotHotkey() { remove_registration(); }
+
+void SingleShotHotkey::remove_registration() {
+  if (!registered_ || !hotkeys_) return;
+  try {
+    hotkeys_->remove(*registered_);
+  } catch (const std::exception&) {
+    // Nothing registered under it: nothing to remove.
+  }
+  registered_.reset();
+}
+
+void SingleShotHotkey::update_shortcut(Feedback feedback) {
+  try {
+    const bool ctrl = form_.ctrl_var.get();
+    const bool alt = form_.alt_var.get();
+    const bool shift = form_.shift_var.get();
+    const std::string& key = form_.key_var.get();
+    if (key.empty()) {
+      // Nothing registered now; the label keeps naming the old one.
+      remove_registration();
+      reported_refusal_.reset();
+      return;
+    }
+    const std::string wanted = platform::combination_text(ctrl, alt, shift, key);
+    if (wanted == registered_) {
+      reported_refusal_.reset();
+      return;
+    }
+    try {
+      if (!hotkeys_) hotkeys_ = platform::make_global_hotkeys();
+      hotkeys_->add(wanted, [this] { emit pressed(); });
+    } catch (const std::exception& error) {
+      if (feedback == Feedback::quiet || reported_refusal_ == wanted) return;
+      reported_refusal_ = wanted;
+      current_shortcut_ = wanted;
+      print_line(std::string("Error registering hotkey: ") + error.what());
+      dialogs_.error("Error", std::string("Failed to register hotkey: ") + error.what());
+      return;
+    }
+    remove_registration();
+    registered_ = wanted;
+    current_shortcut_ = wanted;
+    reported_refusal_.reset();
+    view_.set_shortcut_text(platform::display_text(ctrl, alt, shift, key));
+    print_line("Registered global hotkey: " + wanted);
+  } catch (const std::exception& error) {
+    print_line(std::string("Error updating shortcut: ") + error.what());
+  }
+}
+
+}  // namespace qmrk

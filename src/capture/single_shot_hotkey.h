@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QObject>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "capture/capture_view.h"
+#include "core/dialogs.h"
+#include "core/form_state.h"
+
+namespace qmrk {
+
+namespace platform {
+class GlobalHotkeys;
+}
+
+// The system-wide hotkey of the single shot, built from the shortcut section's values. The
+// registration is removed when this object goes.
+class SingleShotHotkey final : public QObject {
+  Q_OBJECT
+ public:
+  SingleShotHotkey(const FormState& form, Dialogs& dialogs, CaptureView& view);
+  ~SingleShotHotkey() override;
+
+  // How a refusal is reported: in a box (the user finished the change: a modifier clicked,
+  // the entry left or Enter pressed), or not at all (a key name half typed).
+  enum class Feedback { box, quiet };
+
+  // Registers the combination of Ctrl, Alt, Shift and Key. Only once it is registered does
+  // the previous one go and the shortcut label name the new one, so the label always names
+  // the hotkey that works. An empty key removes the registration and leaves the label as it
+  // is. A refused combination keeps the previous one working; with Feedback::box it is
+  // printed and shown in a box, once until the combination changes.
+  void update_shortcut(Feedback feedback = Feedback::box);
+  // The combination text last registered, or last refused with a box; none before the first.
+  const std::optional<std::string>& current_shortcut() const { return current_shortcut_; }
+
+ signals:
+  // A press of the registered combination. Emitted on the hotkey service's own thread:
+  // connect it queued, to a receiver on the UI thread.
+  void pressed();
+
+ private:
+  void remove_registration();
+
+  const FormState& form_;
+  Dialogs& dialogs_;
+  CaptureView& view_;
+  std::unique_ptr<platform::GlobalHotkeys> hotkeys_;
+  std::optional<std::string> current_shortcut_;
+  // What the hotkey service holds for us now.
+  std::optional<std::string> registered_;
+  // The refused combination whose box was shown, so that it is shown once.
+  std::optional<std::string> reported_refusal_;
+};
+
+}  // namespace qmrk

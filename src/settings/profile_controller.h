@@ -1,0 +1,65 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/dialogs.h"
+#include "core/form_state.h"
+#include "settings/profile_view.h"
+#include "settings/settings_store.h"
+#include "settings/window_state.h"
+
+namespace qmrk {
+
+// The named profiles, the settings file and the window's place and font scale between runs,
+// as the user works them from the main window. Every operation catches its own failure,
+// prints it and, where the user asked for something, shows it in a box.
+class ProfileController {
+ public:
+  // on_profile_applied runs after a profile's values have reached the form.
+  ProfileController(const std::filesystem::path& settings_file,
+                    const std::filesystem::path& app_dir, FormState& form, Dialogs& dialogs,
+                    ProfileView& view, std::function<void()> on_profile_applied);
+  ProfileController(const ProfileController&) = delete;
+  ProfileController& operator=(const ProfileController&) = delete;
+
+  // Fills the map and the profile list from the settings file.
+  void load_settings();
+  // The start-up restore of the font scale, then of the geometry, from the loaded map.
+  void restore_scale_and_geometry();
+  void apply_placement(const WindowPlacement& placement);
+
+  // "Save": stores the current profile from the form and writes the file; nothing when no
+  // profile is selected.
+  void save_setting();
+  void new_setting();
+  void load_selected_setting();
+  // The start-up load of the profile that was selected when the file was written.
+  void load_last_selected_setting();
+  void delete_setting();
+
+  // Records the window's place, size and scale in the map (not the file).
+  void save_window_geometry();
+  // Records the geometry again and lets the window be resized in both directions.
+  void lock_window_geometry();
+  // One step of the font scale (0 only checks the present scale's range).
+  void scale_window(double scale_change);
+  void apply_font_scaling(double scale);
+
+  double scale_factor() const { return scale_factor_; }
+  SettingsStore& settings() { return settings_; }
+
+ private:
+  void set_profile_choices(const std::vector<std::string>& names, const std::string& shown);
+
+  SettingsStore settings_;
+  FormState& form_;
+  Dialogs& dialogs_;
+  ProfileView& view_;
+  std::function<void()> on_profile_applied_;
+  double scale_factor_ = 1.0;
+};
+
+}  // namespace qmrk

@@ -1,0 +1,81 @@
+#include "ui/utility_commands.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <exception>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "core/log.h"
+#include "core/paths.h"
+#include "platform/host_name.h"
+#include "platform/opener.h"
+#include "ui/about_dialog.h"
+#include "ui/update_dialog.h"
+
+namespace qmrk::ui {
+
+UtilityCommands::UtilityCommands(FormState& form, Dialogs& dialogs, QWidget& main_window,
+                                 UrlOpener open_url, FolderOpener open_folder)
+    : form_(form),
+      dialogs_(dialogs),
+      main_window_(main_window),
+      open_url_(open_url ? std::move(open_url) : UrlOpener(open_in_browser)),
+      open_folder_(open_folder ? std::move(open_folder)
+                               : FolderOpener([](const std::string& folder) {
+                                   platform::open_folder(folder);
+                                 })) {}
+
+void UtilityCommands::open_images_folder() {
+  const std::string& folder = form_.save_path_var.get();
+  if (folder.empty()) {
+    dialogs_.warning("Warning", "Please select a save path first.");
+    return;
+  }
+  std::error_code ignored;
+  if (!std::filesystem::exists(path_from_utf8(folder), ignored)) {
+    dialogs_.warning("Warning", "The save folder does not exist.");
+    return;
+  }
+  try {
+    open_folder_(folder);
+  } catch (const std::exception& error) {
+    dialogs_.error("Error", std::string("Could not open folder: ") + error.what());
+  }
+}
+
+std::string UtilityCommands::get_machine_name() {
+  try {
+    std::string name = platform::host_name();
+    if (!name.empty()) return name;
+    print_line("Error getting machine name: the system reports an empty host name");
+  } catch (const std::exception& error) {
+    print_line(std::string("Error getting machine name: ") + error.what());
+  }
+  return "Unknown";
+}
+
+void UtilityCommands::copy_machine_name_to_clipboard() {
+  try {
+    const std::string name = get_machine_name();
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(QString::fromStdString(name));
+    print_line("Copied machine name to clipboard: " + name);
+  } catch (const std::exception& error) {
+    print_line(std::string("Error copying to clipboard: ") + error.what());
+  }
+}
+
+void UtilityCommands::visit_website() { open_url_(QMRK_WEBSITE); }
+
+void UtilityCommands::show_about() { show_about_dialog(&main_window_, open_url_); }
+
+void UtilityCommands::show_update_dialog(const std::string& version,
+                                         const std::string& download_url,
+                                         const std::string& release_notes) {
+  qmrk::show_update_dialog(&main_window_, version, download_url, release_notes, open_url_);
+}
+
+}  // namespace qmrk::ui

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "core/dialogs.h"
+#include "core/form_state.h"
+#include "ui/url_opener.h"
+
+class QWidget;
+
+namespace qmrk::ui {
+
+// The small commands of the menus and a few buttons, and the dialogs they open over the main
+// window.
+class UtilityCommands {
+ public:
+  using FolderOpener = std::function<void(const std::string& folder)>;
+
+  // Empty openers: the browser and the system's folder opener.
+  UtilityCommands(FormState& form, Dialogs& dialogs, QWidget& main_window, UrlOpener open_url,
+                  FolderOpener open_folder);
+
+  // "Open Folder": the save folder in the system's file manager, after checking it is set and
+  // exists.
+  void open_images_folder();
+  // The host name, or "Unknown" (with a printed line) when the system gives none.
+  std::string get_machine_name();
+  void copy_machine_name_to_clipboard();
+  void visit_website();
+  void show_about();
+  void show_update_dialog(const std::string& version, const std::string& download_url,
+                          const std::string& release_notes);
+
+ private:
+  FormState& form_;
+  Dialogs& dialogs_;
+  QWidget& main_window_;
+  UrlOpener open_url_;
+  FolderOpener open_folder_;
+};
+
+}  // namespace qmrk::ui

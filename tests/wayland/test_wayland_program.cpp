@@ -1,0 +1,131 @@
+// The real program on a Wayland desktop (the private headless one of wayland-session): its
+// hotkey cannot be registered there and says how to do without; `qmrk --single-shot` asks the
+// running copy for a single shot, which comes through the portal's screen cast, and the
+// desktop's permission is kept in settings.json for the next run.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPainter>
+#include <QProcess>
+#include <QWidget>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "capture/saved_files.h"
+#include "support/event_wait.h"
+#include "support/program_copy.h"
+
+namespace qmrk {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ProgramCopy;
+
+// Tiled over the whole output, in one colour: what the program's screenshot area shows.
+class Backdrop : public QWidget {
+ public:
+  Backdrop() { show(); }
+  bool painted() const { return painted_; }
+
+ protected:
+  void paintEvent(QPaintEvent* /*event*/) override {
+    QPainter(this).fillRect(rect(), QColor(20, 160, 90));
+    painted_ = true;
+  }
+
+ private:
+  bool painted_ = false;
+};
+
+bool any_line_starts(ProgramCopy& program, const std::string& prefix) {
+  const auto& lines = program.lines();
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+}
+
+std::vector<fs::path> single_shots(const fs::path& folder) {
+  std::vector<fs::path> files;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    if (entry.path().filename().string().ends_with("_single.png")) files.push_back(entry.path());
+  }
+  return files;
+}
+
+int ask_for_single_shot(ProgramCopy& program, std::string& output) {
+  QProcess asking;
+  QStringList environment = QProcess::systemEnvironment();
+  environment << ("HOME=" +
+                  QString::fromStdString((program.app_dir().parent_path() / "home").string()));
+  asking.setEnvironment(environment);
+  asking.setWorkingDirectory(QString::fromStdString(program.cwd().string()));
+  asking.start(QString::fromStdString((program.app_dir() / "qmrk").string()), {"--single-shot"});
+  EXPECT_TRUE(asking.waitForFinished(20000));
+  output = asking.readAllStandardOutput().toStdString();
+  return asking.exitCode();
+}
+
+TEST(WaylandProgram, SingleShotFromTheCommandLineThroughTheScreenCast) {
+  Backdrop backdrop;
+  // Painted and handed to the compositor before the test stops running its own event loop.
+  ASSERT_TRUE(testing::wait_until([&] { return backdrop.painted(); }));
+  QCoreApplication::processEvents();
+  ProgramCopy program("wayland-single-shot");
+  const fs::path shots = program.cwd() / "shots";
+  const fs::path settings = program.app_dir() / "data" / "settings.json";
+  fs::create_directories(settings.parent_path());
+  std::ofstream(settings) << R"({
+    "__last_selected__": "Desk",
+    "Desk": {
+        "save_path": ")" << shots.string()
+                          << R"(",
+        "screenshot_area": "10,20,210,170",
+        "monitor_area": "10,20,210,170",
+        "manual_capture_shortcut": {"ctrl": true, "alt": true, "shift": true, "key": "C"}
+    }
+})";
+
+  std::string output;
+  EXPECT_EQ(ask_for_single_shot(program, output), 1) << "no copy runs yet";
+  EXPECT_NE(output.find("QMRK is not running"), std::string::npos) << output;
+
+  program.start();
+  // The hotkey cannot be had here; the reason names the way out, in a box the user closes.
+  const auto refused = program.wait_for_line_starting("Error registering hotkey: ");
+  ASSERT_TRUE(refused.has_value())
+      << ::testing::PrintToString(program.lines()) << program.stderr_text();
+  EXPECT_NE(refused->find("qmrk --single-shot"), std::string::npos) << *refused;
+  // Closed as the user closes a window; the compositor may not list it yet at the first try.
+  ASSERT_TRUE(testing::wait_until(
+      [&] {
+        testing::run_tool("swaymsg", {"[title=\"^Error$\"]", "kill"});
+        return program.wait_for_line("Calling mainloop()...", 200);
+      },
+      20'000))
+      << ::testing::PrintToString(program.lines()) << program.stderr_text();
+
+  ASSERT_EQ(ask_for_single_shot(program, output), 0) << output;
+  ASSERT_TRUE(program.wait_for_line_starting("Single shot captured: ").has_value())
+      << program.stderr_text();
+  const std::vector<fs::path> files = single_shots(shots);
+  ASSERT_EQ(files.size(), 1U);
+  const platform::RgbImage shot = testing::decode_png(files.front());
+  ASSERT_EQ(shot.width, 200);
+  ASSERT_EQ(shot.height, 150);
+  EXPECT_EQ(shot.rgb[0], 20);
+  EXPECT_EQ(shot.rgb[1], 160);
+  EXPECT_EQ(shot.rgb[2], 90);
+  EXPECT_FALSE(any_line_starts(program, "Error taking single shot"));
+
+  // The desktop's permission is kept for the next run, beside the profiles.
+  const nlohmann::json saved = nlohmann::json::parse(std::ifstream(settings));
+  ASSERT_TRUE(saved.contains("__screen_cast_token__")) << saved.dump();
+  EXPECT_TRUE(saved["__screen_cast_token__"].is_string());
+  EXPECT_TRUE(saved.contains("Desk"));
+}
+
+}  // namespace
+}  // namespace qmrk
