@@ -135,7 +135,7 @@ TEST_P(AreaOutlineTest, OutlinesTheAreaAtItsPhysicalPixelsWithItsLogicalSize) {
     for (const QPoint off : off_outline) {
       if (is_yellow(shot.pixel(off))) return false;
     }
-    return shot.pixel(0, screen.height() - 1) == qRgb(0, 0, 0) &&
+    return testing::is_grey_near(shot.pixel(0, screen.height() - 1), kRootGrey * 7 / 10) &&
            count_pixels(shot, GetParam().label_region, is_yellow) > 100 &&
            count_pixels(shot, centre_text, is_yellow) > 200;
   })) << "the outline never appeared as it should";

@@ -71,19 +71,27 @@ QSize x_screen_size() {
   return {xwininfo_field(info, "Width"), xwininfo_field(info, "Height")};
 }
 
-XWindowPlace x_window_place(const QWidget& window) {
-  const std::string info =
-      run_program(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window_id(window)});
+namespace {
+
+std::string xwininfo(const QWidget& window) {
+  return run_program(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window_id(window)});
+}
+
+XWindowPlace place_in(const std::string& info) {
   return {xwininfo_field(info, "Absolute upper-left X"),
           xwininfo_field(info, "Absolute upper-left Y"), xwininfo_field(info, "Width"),
           xwininfo_field(info, "Height")};
 }
 
-bool x_window_viewable(const QWidget& window) {
-  const std::string info =
-      run_program(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window_id(window)});
+bool viewable_in(const std::string& info) {
   return info.find("Map State: IsViewable") != std::string::npos;
 }
+
+}  // namespace
+
+XWindowPlace x_window_place(const QWidget& window) { return place_in(xwininfo(window)); }
+
+bool x_window_viewable(const QWidget& window) { return viewable_in(xwininfo(window)); }
 
 namespace {
 
@@ -106,9 +114,14 @@ bool near(const XWindowPlace& a, const XWindowPlace& b) {
 bool wait_until_placed(const QWidget& window) {
   XWindowPlace seen;
   const bool placed = spin_until([&] {
-    if (!window.isVisible() || window.frameGeometry() == window.geometry()) return false;
-    seen = x_window_place(window);
-    return near(seen, qt_place(window));
+    if (!window.isVisible()) return false;
+    // The window manager shows the frame only once it has placed it: before then the window
+    // can stand for a moment where it was asked to, and be moved away. (Qt's own idea of the
+    // frame can lag behind for good: the frame is asked of the X server.)
+    const std::string info = xwininfo(window);
+    seen = place_in(info);
+    return viewable_in(info) && near(seen, qt_place(window)) &&
+           x_property(window, "_NET_FRAME_EXTENTS").find(" = ") != std::string::npos;
   });
   if (!placed) {
     const XWindowPlace qt = qt_place(window);

@@ -43,8 +43,8 @@ struct XWindowPlace {
   bool operator==(const XWindowPlace&) const = default;
 };
 XWindowPlace x_window_place(const QWidget& window);
-// Waits until the X server has the window framed by the window manager and standing where Qt
-// has it. Qt takes a move or resize as done when it asks for it; the window manager carries it
+// Waits until the X server shows the window framed by the window manager and standing where
+// Qt has it. Qt takes a move or resize as done when it asks for it; the window manager carries it
 // out a moment later, and a click computed from Qt's geometry before then misses.
 bool wait_until_placed(const QWidget& window);
 // Whether the X server shows the window (mapped, and every parent mapped too).

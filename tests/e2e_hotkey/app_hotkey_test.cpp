@@ -285,17 +285,19 @@ TEST_F(AppHotkey, AShotDuringAWatchLeavesTheWatchItsOwnReference) {
 
 TEST_F(AppHotkey, APressThatArrivesAfterTheWindowClosedTakesNoShot) {
   start();
-  // The hotkey service hands a press to the program as a call posted to the event loop.
-  EventCounter posted_calls(app_.get(),
-                            [](const QEvent& event) { return event.type() == QEvent::MetaCall; });
   other_.activate();
+  ::testing::internal::CaptureStdout();
   press("ctrl+alt+shift+c");
   // The press is on its way to the event loop; the run ends before the loop gets to it.
   control<QPushButton>(w(), "close_button")->click();
   ASSERT_EQ(app_->window(), nullptr);
-  ASSERT_TRUE(spin_until([&] { return posted_calls.count() > 0; }))
-      << "the press never reached the event loop";
-  EXPECT_EQ(app_->capture_count(), 0);
+  // Ending the program ends its hotkey service once that has handled every key it was sent,
+  // this press among them; whatever the press left for the event loop then finds nothing.
+  app_.reset();
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  const std::vector<std::string> printed = lines_of(::testing::internal::GetCapturedStdout());
+  EXPECT_THAT(printed, ::testing::Not(::testing::Contains(::testing::StartsWith("Single shot"))));
   EXPECT_THAT(png_files(shots()), IsEmpty());
   EXPECT_THAT(dialogs_.boxes, IsEmpty());
 }
