@@ -189,6 +189,8 @@ TEST_F(UpdateCheck, EndingTheProgramWhileTheCheckWaitsReturnsAtOnce) {
     start();
     timers_.advance(3000ms);
     ASSERT_TRUE(gate.wait_for_reader(kEventPatience)) << url << ": the check never connected";
+    // The server counts the connection once it has accepted it, which can come a moment later.
+    ASSERT_TRUE(wait_until([] { return servers_->open_connections() >= 1; })) << url;
     EXPECT_TRUE(end_without_waiting_for(gate, app_)) << url << ": the end waited for the network";
     EXPECT_GE(servers_->open_connections(), 1) << url << ": the check was not in the network";
     // The abandoned check goes on, finds the program gone and ends its connection; whatever it

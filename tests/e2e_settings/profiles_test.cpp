@@ -153,7 +153,7 @@ TEST_F(Profiles, NewNamesAreTrimmedThenCleaned) {
     const SettingsMap file = settings_json();
     EXPECT_EQ(json_field(file, "__last_selected__"), c.name);
     ASSERT_TRUE(file.contains(c.name));
-    EXPECT_EQ(keys_of(file[c.name]).size(), 15u);
+    EXPECT_EQ(keys_of(json_field(file, c.name)).size(), 15u);
   }
   EXPECT_TRUE(dialogs_.boxes.empty());
 }

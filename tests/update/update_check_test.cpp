@@ -11,6 +11,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ca_gate.h"
@@ -70,6 +71,16 @@ class UpdateCheckTest : public testing::Test {
 
   static std::string answer_url(int status, const std::string& body, int pad = 0) {
     return servers_->https_url(test::LocalServers::answer_path(status, body, pad));
+  }
+
+  // Waits until the servers hold a connection open.
+  static bool connection_seen() {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (servers_->open_connections() < 1) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(10ms);
+    }
+    return true;
   }
 
   static void expect_one_failure_line(const Outcome& outcome, const std::string& url) {
@@ -237,9 +248,10 @@ TEST_F(UpdateCheckTest, DestroyingTheCheckerDoesNotWaitForTheNetwork) {
         std::make_unique<UpdateChecker>(url, std::string(kDefaultDownloadUrl), gate.path());
     const std::shared_future<void> finished =
         checker->start([&called](UpdateInfo) { called = true; });
-    // The worker is inside its connection and stays there until the gate opens.
+    // The worker is inside its connection and stays there until the gate opens; the server
+    // counts the connection once it has accepted it, which can come a moment later.
     ASSERT_TRUE(gate.wait_for_reader(kPatience)) << url;
-    EXPECT_GE(servers_->open_connections(), 1) << url;
+    ASSERT_TRUE(connection_seen()) << url;
     // On a thread of its own, so that a destructor that waits for the worker fails the test
     // instead of hanging it.
     std::future<void> destroyed = std::async(std::launch::async, [&checker] { checker.reset(); });
