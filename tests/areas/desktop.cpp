@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLayout>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -130,6 +131,30 @@ bool wait_until_placed(const QWidget& window) {
                   << "+" << seen.x << "+" << seen.y;
   }
   return placed;
+}
+
+bool wait_until_laid_out(const QWidget& control) {
+  const bool laid_out = spin_until([&] {
+    const QWidget& window = *control.window();
+    const QLayout* layout = window.layout();
+    // A layout laid out for the window's size reaches its bottom right corner (a menu bar
+    // takes the top).
+    return control.isVisible() &&
+           (layout == nullptr || layout->geometry().bottomRight() == window.rect().bottomRight()) &&
+           window.rect().contains(QRect(control.mapTo(&window, QPoint(0, 0)), control.size()));
+  });
+  if (!laid_out) {
+    ADD_FAILURE() << "the control " << control.objectName().toStdString()
+                  << " never stood laid out inside its window";
+  }
+  return laid_out;
+}
+
+void click_control(const QWidget& control) {
+  wait_until_laid_out(control);
+  const QPoint centre = control.mapToGlobal(control.rect().center());
+  xdotool({QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y()),
+           QStringLiteral("click"), QStringLiteral("1")});
 }
 
 bool wait_until_earlier_input_handled(QWidget& window) {

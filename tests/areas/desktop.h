@@ -27,6 +27,13 @@ std::string run_program(const QString& program, const QStringList& arguments);
 void xdotool(const QStringList& arguments);
 void move_pointer(QPoint to);
 
+// Waits until the control's window has laid it out for the window's present size. A window
+// that was just shown or resized places its controls a moment later: a click aimed at a
+// control before then lands where the control no longer is.
+bool wait_until_laid_out(const QWidget& control);
+// A left click in the middle of the control, through the X server, once it is laid out.
+void click_control(const QWidget& control);
+
 // Moves the pointer off the shown window and onto it again, and waits until the window has
 // seen the pointer come in. The X server hands this process its input in order, so what was
 // sent before (a release that must change nothing) has been handled by then too.

@@ -93,7 +93,7 @@ class AppAreas : public ::testing::Test {
     xdotool({"mousemove", QString::number(screen_point.x()), QString::number(screen_point.y()),
              "click", QString::number(button)});
   }
-  void click(QWidget* control) { click_at(control->mapToGlobal(control->rect().center())); }
+  void click(QWidget* control) { qmrk::testing::click_control(*control); }
 
   // Presses a "Set" button and waits for the overlay: the main window goes down at once, the
   // overlay comes a second later.
@@ -237,6 +237,7 @@ class AppShowAreas : public AppAreas, public ::testing::WithParamInterface<ShowC
       if (qmrk::testing::shown_text(*menu) == "View") view = menu;
     }
     ASSERT_NE(view, nullptr);
+    qmrk::testing::wait_until_laid_out(*w().menuBar());
     click_at(w().menuBar()->mapToGlobal(w().menuBar()->actionGeometry(view).center()));
     QMenu* menu = view->menu();
     ASSERT_TRUE(spin_until([&] { return menu->isVisible(); })) << "the View menu did not open";

@@ -83,10 +83,7 @@ class AppHotkey : public ::testing::Test {
   fs::path shots() const { return folder_.path() / "shots" / "new"; }
 
   // A real click in the middle of a control of the main window.
-  void click(QWidget* control) {
-    const QPoint centre = control->mapToGlobal(control->rect().center());
-    xdotool({"mousemove", QString::number(centre.x()), QString::number(centre.y()), "click", "1"});
-  }
+  void click(QWidget* control) { qmrk::testing::click_control(*control); }
   void click_check_box(QCheckBox* box) {
     const bool before = box->isChecked();
     click(box);

@@ -40,16 +40,7 @@ void click_at(QPoint global) {
   xdotool({"mousemove", QString::number(global.x()), QString::number(global.y()), "click", "1"});
 }
 
-void click_on(const QWidget& widget) {
-  // A window lays out its controls once it is shown: until then a control can stand anywhere.
-  const bool laid_out = wait_until([&] {
-    const QWidget& window = *widget.window();
-    return widget.isVisible() &&
-           window.rect().contains(QRect(widget.mapTo(&window, QPoint(0, 0)), widget.size()));
-  });
-  if (!laid_out) ADD_FAILURE() << "the control never stood inside its window";
-  click_at(widget.mapToGlobal(widget.rect().center()));
-}
+void click_on(const QWidget& widget) { click_control(widget); }
 
 void press_key(const QString& key) { xdotool({"key", key}); }
 
@@ -143,6 +134,7 @@ QMenu* DrivenApp::open_menu(const QString& title) {
   QAction* heading = action_named(bar->actions(), title);
   if (heading == nullptr || heading->menu() == nullptr) return nullptr;
   QMenu* menu = heading->menu();
+  wait_until_laid_out(*bar);
   click_at(bar->mapToGlobal(bar->actionGeometry(heading).center()));
   // Shown by the toolkit; mapped by the X server a moment later.
   if (!wait_until([menu] { return menu->isVisible() && x_window_viewable(*menu); })) {
