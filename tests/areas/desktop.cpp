@@ -121,7 +121,11 @@ bool wait_until_placed(const QWidget& window) {
     // frame can lag behind for good: the frame is asked of the X server.)
     const std::string info = xwininfo(window);
     seen = place_in(info);
+    // Qt keeps the place twice: the widget's geometry changes when the program asks for a
+    // move, the window's own place (what mapToGlobal uses, so where clicks are aimed) only
+    // when Qt has heard of the move from the X server. Both must have it.
     return viewable_in(info) && near(seen, qt_place(window)) &&
+           window.mapToGlobal(QPoint(0, 0)) == window.geometry().topLeft() &&
            x_property(window, "_NET_FRAME_EXTENTS").find(" = ") != std::string::npos;
   });
   if (!placed) {
