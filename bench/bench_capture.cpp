@@ -1,13 +1,16 @@
 // Capture passes on a virtual display, each beside the simple way of doing the same: a Qt
 // grab, converted and blurred every pass, against a reference blurred once. Run by
-// scripts/bench on one core at 1920x1080 and 3840x2160. Each pass is timed on its own; the counters
-// give the median and the 90th percentile of the passes in milliseconds.
+// scripts/bench at 1920x1080 and 3840x2160. Each pass is timed on its own; the counters give
+// the median and the 90th percentile of the passes in milliseconds. The PNG encoder runs with
+// 1, 2, 4 and 8 threads, beside libpng's default settings; every PNG a benchmark writes is
+// decoded afterwards and compared with the pixels it was made of.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <png.h>
 #include <unistd.h>
 
 #include <QBuffer>
+#include <QFile>
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>
@@ -99,6 +102,28 @@ RgbImage to_rgb(const QImage& source) {
                    image.constScanLine(y) + static_cast<std::size_t>(image.width()) * 3);
   }
   return rgb;
+}
+
+// The pixels of PNG bytes by Qt's decoder (libpng); an empty image when they do not decode.
+RgbImage decode_png(const QByteArray& bytes) {
+  QImage image;
+  if (!image.loadFromData(bytes, "PNG")) return {};
+  return to_rgb(image);
+}
+
+RgbImage decode_png(const std::vector<std::uint8_t>& bytes) {
+  return decode_png(QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                               static_cast<qsizetype>(bytes.size())));
+}
+
+RgbImage decode_png_file(const fs::path& file) {
+  QFile in(QString::fromStdString(file.string()));
+  if (!in.open(QIODevice::ReadOnly)) return {};
+  return decode_png(in.readAll());
+}
+
+bool same_pixels(const RgbImage& a, const RgbImage& b) {
+  return a.width == b.width && a.height == b.height && a.rgb == b.rgb;
 }
 
 RgbImage solid(int width, int height, std::uint8_t value) {
@@ -200,17 +225,21 @@ QImage qt_grab(const ScreenRect& rect) {
 }
 
 struct Engine {
-  qmrk::SystemClock clock;
-  qmrk::capture::CaptureEngine engine{clock.seconds()};
-  std::unique_ptr<qmrk::platform::ScreenGrabber> grabber = qmrk::platform::make_screen_grabber();
-  fs::path folder;
-  Engine() {
+  explicit Engine(unsigned png_threads = 0) : engine(clock.seconds(), png_threads) {
     folder = fs::temp_directory_path() / ("qmrk_bench_" + std::to_string(::getpid()));
     fs::create_directories(folder);
   }
+  qmrk::SystemClock clock;
+  qmrk::capture::CaptureEngine engine;
+  std::unique_ptr<qmrk::platform::ScreenGrabber> grabber = qmrk::platform::make_screen_grabber();
+  fs::path folder;
   ~Engine() { fs::remove_all(folder); }
   bool pass(const std::string& monitor, const std::string& screenshot) {
-    return engine.perform_capture({monitor, screenshot, 50, folder, 1.0}, *grabber, clock).saved;
+    return engine
+        .perform_capture(
+            {monitor, screenshot, 50, folder, qmrk::ScreenLayout::with_one_scale(1.0), {}},
+            *grabber, clock)
+        .saved;
   }
 };
 
@@ -310,13 +339,44 @@ class Flasher {
     window_.paint(solid(64, 64, on_ ? 0 : 255));
   }
   std::string area() const { return "0,0,64,64"; }
+  // What the screen shows after the toggle of pass `pass` (0, 1, 2, ...), over `desktop`.
+  static RgbImage screen_after(const RgbImage& desktop, int pass) {
+    RgbImage screen = desktop;
+    const std::uint8_t value = pass % 2 == 0 ? 0 : 255;
+    for (int y = 0; y < 64; ++y) {
+      std::fill_n(screen.rgb.begin() + static_cast<std::ptrdiff_t>(y) * screen.width * 3, 64 * 3,
+                  value);
+    }
+    return screen;
+  }
 
  private:
   qmrk::testing::PaintedWindow window_;
   bool on_ = false;
 };
 
-std::size_t libpng_default_size(const RgbImage& image) {
+// Decodes every PNG file in the folder, the n-th in the order of their names' counters, and
+// compares it with expected(n); any that differs or does not decode fails the benchmark.
+template <typename Expected>
+void check_saved_files(benchmark::State& state, const fs::path& folder, Expected expected) {
+  std::vector<std::pair<int, fs::path>> files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().stem().string();
+    files.emplace_back(std::stoi(name.substr(name.rfind('_') + 1)), entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!same_pixels(decode_png_file(files[i].second), expected(static_cast<int>(i)))) {
+      state.SkipWithError(
+          ("a saved PNG does not decode to its pixels: " + files[i].second.filename().string())
+              .c_str());
+      return;
+    }
+  }
+  state.counters["files_checked"] = static_cast<double>(files.size());
+}
+
+std::vector<std::uint8_t> libpng_default(const RgbImage& image) {
   std::vector<std::uint8_t> out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -336,13 +396,16 @@ std::size_t libpng_default_size(const RgbImage& image) {
   }
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
-  return out.size();
+  return out;
 }
 
+std::size_t libpng_default_size(const RgbImage& image) { return libpng_default(image).size(); }
+
+// A saved pass: grab, PNG with as many threads as the argument, fsync.
 void BM_SavedPass(benchmark::State& state) {
   const Desktop desktop;
   Flasher flasher;
-  Engine engine;
+  Engine engine(static_cast<unsigned>(state.range(0)));
   PassTimer timer;
   {
     QuietStdout quiet;
@@ -354,9 +417,12 @@ void BM_SavedPass(benchmark::State& state) {
     }
   }
   timer.report(state);
+  check_saved_files(state, engine.folder,
+                    [&](int pass) { return Flasher::screen_after(desktop.picture(), pass); });
   // The size of what was saved against libpng's default settings for the same picture.
   const RgbImage saved = engine.grabber->grab(full_screen());
-  const double ours = static_cast<double>(qmrk::capture::encode_png(saved).size());
+  qmrk::capture::PngEncoder encoder(static_cast<unsigned>(state.range(0)));
+  const double ours = static_cast<double>(encoder.encode(saved).size());
   const double libpng = static_cast<double>(libpng_default_size(saved));
   state.counters["png_kB"] = ours / 1000;
   state.counters["libpng_default_kB"] = libpng / 1000;
@@ -380,30 +446,46 @@ void BM_SavedPass_Simple(benchmark::State& state) {
     });
   }
   timer.report(state);
+  check_saved_files(state, folder,
+                    [&](int pass) { return Flasher::screen_after(desktop.picture(), pass); });
   fs::remove_all(folder);
 }
 
-// The encoders alone, on the desktop picture.
+// The encoders alone, on the desktop picture: ours with as many threads as the argument.
 void BM_EncodePng(benchmark::State& state) {
   const RgbImage image = to_rgb(make_desktop(screen_size().width(), screen_size().height()));
+  qmrk::capture::PngEncoder encoder(static_cast<unsigned>(state.range(0)));
   PassTimer timer;
-  std::size_t size = 0;
-  for (auto _ : state) timer.time(state, [&] { size = qmrk::capture::encode_png(image).size(); });
+  std::vector<std::vector<std::uint8_t>> outputs;
+  for (auto _ : state) {
+    timer.time(state, [&] { benchmark::DoNotOptimize(encoder.encode(image).data()); });
+    outputs.push_back(encoder.encode(image));
+  }
   timer.report(state);
-  state.counters["png_kB"] = static_cast<double>(size) / 1000;
+  for (const auto& png : outputs) {
+    if (!same_pixels(decode_png(png), image)) state.SkipWithError("a PNG does not decode");
+  }
+  state.counters["png_kB"] = static_cast<double>(outputs.back().size()) / 1000;
   state.counters["size_ratio"] =
-      static_cast<double>(size) / static_cast<double>(libpng_default_size(image));
+      static_cast<double>(outputs.back().size()) / static_cast<double>(libpng_default_size(image));
 }
 
 void BM_EncodePng_LibpngDefault(benchmark::State& state) {
   const RgbImage image = to_rgb(make_desktop(screen_size().width(), screen_size().height()));
   PassTimer timer;
-  for (auto _ : state)
-    timer.time(state, [&] { benchmark::DoNotOptimize(libpng_default_size(image)); });
+  std::vector<std::uint8_t> png;
+  for (auto _ : state) timer.time(state, [&] { png = libpng_default(image); });
   timer.report(state);
+  if (!same_pixels(decode_png(png), image)) state.SkipWithError("a PNG does not decode");
+  state.counters["png_kB"] = static_cast<double>(png.size()) / 1000;
 }
 
 constexpr int kPasses = 200;
+// The PNG encoder with 1, 2, 4 and 8 threads.
+void with_encoder_threads(benchmark::internal::Benchmark* benchmark) {
+  benchmark->ArgName("threads");
+  for (const int threads : {1, 2, 4, 8}) benchmark->Arg(threads);
+}
 BENCHMARK(BM_UnchangedPass)->UseManualTime()->Iterations(kPasses)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GrabOnly)->UseManualTime()->Iterations(kPasses)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnchangedPass_Simple)
@@ -412,9 +494,17 @@ BENCHMARK(BM_UnchangedPass_Simple)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CaretPass)->UseManualTime()->Iterations(kPasses)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CaretPass_Simple)->UseManualTime()->Iterations(kPasses)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SavedPass)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SavedPass)
+    ->Apply(with_encoder_threads)
+    ->UseManualTime()
+    ->Iterations(60)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SavedPass_Simple)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EncodePng)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodePng)
+    ->Apply(with_encoder_threads)
+    ->UseManualTime()
+    ->Iterations(30)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodePng_LibpngDefault)
     ->UseManualTime()
     ->Iterations(10)

@@ -7,7 +7,7 @@ find_library(OpenCV_IMGPROC_LIBRARY opencv_imgproc)
 include(FindPackageHandleStandardArgs)
 find_package_handle_standard_args(OpenCVCoreImgproc
   REQUIRED_VARS OpenCV_INCLUDE_DIR OpenCV_CORE_LIBRARY OpenCV_IMGPROC_LIBRARY)
-if(OpenCVCoreImgproc_FOUND AND NOT TARGET OpenCV::core)
+if(OpenCVCoreImgproc_FOUND)
   add_library(OpenCV::core UNKNOWN IMPORTED)
   set_target_properties(OpenCV::core PROPERTIES IMPORTED_LOCATION ${OpenCV_CORE_LIBRARY}
                         INTERFACE_INCLUDE_DIRECTORIES ${OpenCV_INCLUDE_DIR})

@@ -1,6 +1,7 @@
 # Sourced by the scripts: start_virtual_display [WxHxD] starts Xvfb on a free display number
 # with openbox on it, exports DISPLAY, and records the processes so stop_virtual_display can
-# end them.
+# end them. QMRK_MONITORS ("WxH+X+Y WxH+X+Y ...") divides the one screen into monitors side by
+# side, as a desktop of several screens has them; the first is the primary one.
 start_virtual_display() {
   local screen="${1:-1920x1080x24}"
   local fifo display_number
@@ -23,6 +24,22 @@ start_virtual_display() {
   read -r -t 120 answer <>"$ready" || true
   rm -f "$ready"
   if [ "$answer" != ready ]; then echo "openbox did not start on $DISPLAY" >&2; fi
+  set_monitors
+}
+
+set_monitors() {
+  [ -n "${QMRK_MONITORS:-}" ] || return 0
+  local index=0 monitor width height x y output
+  for monitor in $QMRK_MONITORS; do
+    IFS='x+' read -r width height x y <<<"$monitor"
+    # Sizes in millimetres as at 96 dots per inch; the output goes with the primary.
+    output=none
+    [ "$index" = 0 ] && output=screen
+    xrandr --setmonitor "QMRK-$index" \
+      "$width/$((width * 254 / 960))x$height/$((height * 254 / 960))+$x+$y" "$output" >/dev/null
+    index=$((index + 1))
+  done
+  xrandr --output screen --primary
 }
 
 stop_virtual_display() {

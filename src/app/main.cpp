@@ -2,9 +2,11 @@
 #include <QCoreApplication>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "app/process_start.h"
 #include "app/quellmark.h"
 #include "app/single_instance.h"
 #include "core/log.h"
@@ -21,7 +23,7 @@ int main(int argc, char** argv) {
   }
   qmrk::initialize_http_diagnostics();
   qmrk::configure_physical_pixels();
-  qmrk::print_process_start_lines();
+  const std::filesystem::path data_dir = qmrk::print_process_start_lines();
   // The toolkit needs its application object before any window exists; the program itself
   // reads no other command-line arguments.
   std::vector<char*> arguments(argv, argv + (argc > 0 ? 1 : 0));
@@ -40,11 +42,16 @@ int main(int argc, char** argv) {
   qmrk::print_main_start_lines();
   try {
     qmrk::Quellmark app;
+    // The data folder is this copy's only now: a second copy, which ends on the way here,
+    // writes nothing into it. The file receives the lines printed so far too.
+    qmrk::open_log_file(app.data_dir());
     app.run();
   } catch (const qmrk::AlreadyRunning&) {
     return 0;
   } catch (const std::exception& error) {
-    qmrk::print_line(std::string("Fatal error: ") + error.what());
+    qmrk::log_error(std::string("Fatal error: ") + error.what());
+    // So that a start that failed can still be read about afterwards.
+    qmrk::open_log_file(data_dir);
     return 1;
   }
   return 0;

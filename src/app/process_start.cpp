@@ -31,7 +31,7 @@ std::string executable_path_text() {
 }  // namespace
 
 void configure_physical_pixels() {
-  // Geometry texts, pointer positions and grabs are physical pixels, as in a system-DPI-aware
+  // Geometry texts, pointer positions and grabs are physical pixels, as in a DPI-aware
   // process: keep Qt from scaling coordinates by a device pixel ratio of its own.
   qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
   qunsetenv("QT_SCALE_FACTOR");
@@ -42,17 +42,18 @@ void configure_physical_pixels() {
 
 void declare_dpi_awareness() {
   try {
-    platform::declare_system_dpi_awareness();
+    platform::declare_dpi_awareness();
   } catch (const std::exception& error) {
-    print_line(std::string("Warning: Could not set DPI awareness: ") + error.what());
+    log_warning(std::string("Warning: Could not set DPI awareness: ") + error.what());
   }
 }
 
-void print_process_start_lines() {
+fs::path print_process_start_lines() {
   const fs::path script_dir = get_app_path();
   print_line("Application directory: " + path_to_utf8(script_dir));
   const fs::path data_dir = get_user_data_dir(script_dir);
   print_line("User data directory: " + path_to_utf8(data_dir));
+  return data_dir;
 }
 
 void print_main_start_lines() {

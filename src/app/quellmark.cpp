@@ -5,8 +5,8 @@
 #include <QMetaObject>
 #include <QThread>
 #include <exception>
-#include <stdexcept>
 
+#include "areas/desktop_screens.h"
 #include "capture/capture_settings_check.h"
 #include "core/log.h"
 #include "core/paths.h"
@@ -14,8 +14,10 @@
 #include "platform/display_scale.h"
 #include "settings/settings_map.h"
 #include "settings/window_state.h"
+#include "ui/desktop_notifier.h"
 #include "ui/main_window.h"
 #include "ui/qt_dialogs.h"
+#include "ui/tray_icon.h"
 #include "ui/utility_commands.h"
 #include "ui/window_icon.h"
 #include "update/update_checker.h"
@@ -41,6 +43,7 @@ Quellmark::Quellmark(Services services)
   create_main_window();
   root_->create_widgets(form_);
   connect_commands();
+  create_tray_and_notices();
   window_timers_.start(std::chrono::milliseconds(100), [this] { scale_window(0); });
   print_line("Finished creating widgets");
   load_settings();
@@ -94,7 +97,7 @@ void Quellmark::keep_screen_cast_token(const std::string& token) {
   try {
     settings().write_plain();
   } catch (const std::exception& error) {
-    print_line(std::string("Error saving the screen access: ") + error.what());
+    log_error(std::string("Error saving the screen access: ") + error.what());
   }
 }
 
@@ -103,11 +106,12 @@ void Quellmark::create_main_window() {
   window_object_ = root_;
   window_open_ = std::make_unique<QObject>();
   ui::MainWindow& window = *root_;
-  const CaptureContext context{form_, dialogs_, clock_, window_timers_};
+  status_ = std::make_unique<CaptureStatus>(form_, clock_, window_timers_);
+  const CaptureContext context{form_, dialogs_, clock_, window_timers_, status_.get()};
   profiles_ = std::make_unique<ProfileController>(settings_file_, app_dir_, form_, dialogs_, window,
                                                   [this] { update_shortcut(); });
-  pass_ = std::make_unique<CapturePass>(context, window, window,
-                                        [this] { return get_screen_scaling_factor(); });
+  pass_ =
+      std::make_unique<CapturePass>(context, window, window, [this] { return screen_layout(); });
   pass_->set_screen_access({[this] { return stored_screen_cast_token(); },
                             [this](const std::string& token) { keep_screen_cast_token(token); },
                             [this] {
@@ -119,14 +123,16 @@ void Quellmark::create_main_window() {
   // runs on_closing, which saves the profile and the window state.
   capture_ =
       std::make_unique<CaptureControllers>(*pass_, window, context, [this] { end_event_loop(); });
+  status_->attach(*capture_);
   hotkey_ = std::make_unique<SingleShotHotkey>(form_, dialogs_, window);
-  commands_ = std::make_unique<ui::UtilityCommands>(form_, dialogs_, window, services_.open_url,
-                                                    services_.open_folder);
+  commands_ = std::make_unique<ui::UtilityCommands>(form_, dialogs_, window, window_timers_,
+                                                    services_.open_url, services_.open_folder);
   connect(
       hotkey_.get(), &SingleShotHotkey::pressed, window_open_.get(), [this] { take_single_shot(); },
       Qt::QueuedConnection);
 
-  profiles_->apply_placement(first_window_geometry(settings_file_, root_->screen_size()));
+  profiles_->apply_placement(
+      first_window_geometry(profiles_->settings().reading(), root_->screen_size()));
   set_window_icon(*root_, app_dir_);
   declare_dpi_awareness();
   root_->hide();
@@ -160,20 +166,64 @@ void Quellmark::connect_commands() {
   on(&W::reset_count_requested, &Quellmark::reset_capture_count);
   on(&W::set_screenshot_area_requested, &Quellmark::set_screenshot_area);
   on(&W::set_monitor_area_requested, &Quellmark::set_monitor_area);
+  on(&W::ignore_area_requested, &Quellmark::add_ignore_area);
+  on(&W::clear_ignored_requested, &Quellmark::clear_ignore_areas);
   on(&W::same_as_screenshot_requested, &Quellmark::copy_screenshot_area);
   on(&W::show_areas_requested, &Quellmark::show_areas);
+  on(&W::open_last_capture_requested, &Quellmark::open_last_capture);
   connect(root_, &W::scale_requested, this, [this](double change) { scale_window(change); });
+}
+
+void Quellmark::create_tray_and_notices() {
+  status_->add_listener(*root_);
+  tray_ = ui::TrayIcon::create_if_available();
+  notifier_ = std::make_unique<ui::DesktopNotifier>(tray_.get());
+  status_->set_notices(notifier_.get());
+  if (!tray_) return;
+  status_->add_listener(*tray_);
+  using T = ui::TrayIcon;
+  const auto on = [this](void (T::*signal)(), void (Quellmark::*operation)()) {
+    connect(tray_.get(), signal, this, [this, operation] { (this->*operation)(); });
+  };
+  on(&T::start_requested, &Quellmark::start_capture);
+  on(&T::stop_requested, &Quellmark::stop_capture);
+  on(&T::pause_requested, &Quellmark::toggle_pause);
+  on(&T::single_shot_requested, &Quellmark::take_single_shot);
+  on(&T::open_folder_requested, &Quellmark::open_images_folder);
+  // Queued: closing destroys the icon, which must first be done with the click.
+  connect(
+      tray_.get(), &T::exit_requested, this, [this] { on_closing(); }, Qt::QueuedConnection);
+  connect(tray_.get(), &T::show_window_requested, this, [this] {
+    if (root_ != nullptr) root_->restore_main_window(std::nullopt);
+  });
+}
+
+void Quellmark::open_last_capture() {
+  if (const std::optional<std::filesystem::path>& file = status_->last_capture()) {
+    commands_->open_last_capture(*file);
+  }
 }
 
 void Quellmark::update_sensitivity_label() { root_->update_sensitivity_label(form_.sensitivity()); }
 
-double Quellmark::get_screen_scaling_factor() {
+double Quellmark::screen_scale(const platform::ScreenRect& screen) {
   try {
-    return services_.display_scale ? services_.display_scale() : platform::system_display_scale();
+    return services_.display_scale ? services_.display_scale(screen)
+                                   : platform::monitor_display_scale(screen);
   } catch (const std::exception& error) {
-    print_line(std::string("Error getting screen scaling factor: ") + error.what());
+    log_error(std::string("Error getting screen scaling factor: ") + error.what());
     return 1.0;
   }
+}
+
+ScreenLayout Quellmark::screen_layout() {
+  return desktop_layout(
+      [this](const platform::ScreenRect& screen) { return screen_scale(screen); });
+}
+
+double Quellmark::get_screen_scaling_factor() {
+  const ScreenLayout layout = screen_layout();
+  return layout.screens.empty() ? layout.scale_without_screens : layout.screens.front().scale;
 }
 
 std::string Quellmark::window_geometry_text() const { return root_->window_geometry_text(); }
@@ -196,7 +246,7 @@ void Quellmark::run() {
     QApplication::exec();
     print_line("Mainloop ended");
   } catch (const std::exception& error) {
-    print_line(std::string("Error in mainloop: ") + error.what());
+    log_error(std::string("Error in mainloop: ") + error.what());
   }
 }
 
@@ -206,7 +256,7 @@ void Quellmark::on_closing() {
     save_setting();
     destroy_main_window();
   } catch (const std::exception& error) {
-    print_line(std::string("Error during window closing: ") + error.what());
+    log_error(std::string("Error during window closing: ") + error.what());
     destroy_main_window();
   }
 }
@@ -215,8 +265,11 @@ void Quellmark::destroy_main_window() {
   if (root_ == nullptr) return;  // already closed
   // Their ticks change the window; none may come due once it is gone.
   capture_->end_all();
+  status_->remove_all_listeners();
+  notifier_->set_tray(nullptr);
+  tray_.reset();
   window_timers_.cancel_all();
-  // The checker first: once it is gone its worker posts nothing more to window_open_.
+  // The checker first: once it is gone no answer of the check can come.
   update_checker_.reset();
   window_open_.reset();
   root_->retire();
@@ -241,12 +294,41 @@ void Quellmark::begin_area_selection(const std::string& area_type) {
 
 void Quellmark::start_area_selection(const std::string& area_type,
                                      const std::string& restore_geometry) {
-  Observable<std::string>& area =
-      area_type == "screenshot" ? form_.screenshot_area_var : form_.monitor_area_var;
-  root_->open_selection_overlay(
-      area_type, get_screen_scaling_factor(),
-      [&area](std::string area_text) { area.set(std::move(area_text)); }, restore_geometry);
+  const ScreenLayout layout = screen_layout();
+  std::function<void(std::string)> store;
+  std::vector<platform::ScreenRect> guides;
+  if (area_type == "ignore") {
+    guides = ignore_guides(layout);
+    store = [this](std::string area_text) {
+      std::vector<std::string> areas = form_.ignore_areas_var.get();
+      areas.push_back(std::move(area_text));
+      form_.ignore_areas_var.set(std::move(areas));
+    };
+  } else {
+    Observable<std::string>& area =
+        area_type == "screenshot" ? form_.screenshot_area_var : form_.monitor_area_var;
+    store = [&area](std::string area_text) { area.set(std::move(area_text)); };
+  }
+  root_->open_selection_overlay(area_type, layout, std::move(store), restore_geometry, guides);
 }
+
+// An ignored area is drawn inside the monitor area: the overlay shows where that lies, and the
+// areas ignored already.
+std::vector<platform::ScreenRect> Quellmark::ignore_guides(const ScreenLayout& layout) const {
+  std::vector<std::string> shown = form_.ignore_areas_var.get();
+  shown.insert(shown.begin(), form_.monitor_area_var.get());
+  std::vector<platform::ScreenRect> guides;
+  for (const std::string& text : shown) {
+    try {
+      guides.push_back(area_to_physical(parse_area(text), layout));
+    } catch (const std::exception&) {
+      // Unset or unreadable: nothing to show.
+    }
+  }
+  return guides;
+}
+
+void Quellmark::clear_ignore_areas() { form_.ignore_areas_var.set({}); }
 
 void Quellmark::browse_save_path() {
   if (const std::optional<std::string> folder = root_->choose_folder()) {
@@ -259,22 +341,18 @@ void Quellmark::copy_screenshot_area() {
 }
 
 void Quellmark::show_areas() {
-  root_->open_area_display(get_screen_scaling_factor(), form_.screenshot_area_var.get(),
-                           form_.monitor_area_var.get());
+  root_->open_area_display([this] { return screen_layout(); },
+                           {form_.screenshot_area_var.get(), form_.monitor_area_var.get(),
+                            form_.ignore_areas_var.get()});
 }
 
 void Quellmark::check_for_updates() {
   update_checker_ = std::make_unique<UpdateChecker>(
       services_.update_url.empty() ? std::string(kUpdateCheckUrl) : services_.update_url,
       std::string(kDefaultDownloadUrl), services_.update_ca_file);
-  // The worker calls this on its own thread: it only hands the answer to the UI thread.
-  QObject* receiver = window_open_.get();
-  update_checker_->start([this, receiver](UpdateInfo info) {
-    const bool posted = QMetaObject::invokeMethod(
-        receiver,
-        [this, info] { _show_update_dialog(info.version, info.download_url, info.release_notes); },
-        Qt::QueuedConnection);
-    if (!posted) throw std::runtime_error("the main window is gone");
+  // Called from the event loop; the checker goes before the window, so the window is there.
+  update_checker_->start([this](const UpdateInfo& info) {
+    _show_update_dialog(info.version, info.download_url, info.release_notes);
   });
 }
 

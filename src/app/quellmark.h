@@ -12,7 +12,9 @@
 #include "app/single_instance.h"
 #include "capture/capture_controllers.h"
 #include "capture/capture_pass.h"
+#include "capture/capture_status.h"
 #include "capture/single_shot_hotkey.h"
+#include "core/screen_layout.h"
 #include "core/timer_scope.h"
 #include "settings/profile_controller.h"
 #include "ui/utility_commands.h"
@@ -20,8 +22,10 @@
 namespace qmrk {
 
 namespace ui {
+class DesktopNotifier;
 class MainWindow;
-}
+class TrayIcon;
+}  // namespace ui
 class UpdateChecker;
 
 // The application object: builds the main window and the parts that do the work (the
@@ -41,15 +45,20 @@ class Quellmark : public QObject {
 
   void restore_window_geometry(const std::string& geometry);
   std::string window_geometry_text() const;
+  // The primary screen's display scale.
   double get_screen_scaling_factor();
+  // The screens of the desktop with their display scales, asked afresh.
+  ScreenLayout screen_layout();
   void update_sensitivity_label();
 
   // Small commands of the menus and buttons.
   void browse_save_path();
   void open_images_folder() { commands_->open_images_folder(); }
+  void open_last_capture();
   void copy_machine_name_to_clipboard() { commands_->copy_machine_name_to_clipboard(); }
   std::string get_machine_name() { return commands_->get_machine_name(); }
   void visit_website() { commands_->visit_website(); }
+  std::size_t folder_openers_running() const { return commands_->folder_openers_running(); }
 
   // The capture pass and the watch, countdown and intermittent run around it.
   void perform_capture() { pass_->perform_capture(); }
@@ -67,6 +76,11 @@ class Quellmark : public QObject {
   int capture_count() const { return pass_->engine().capture_count(); }
   const capture::CaptureEngine& capture_engine() const { return pass_->engine(); }
   const CaptureControllers& capture_controllers() const { return *capture_; }
+  // The status line, the change meter's passes and the notices of the runs.
+  const CaptureStatus& capture_status() const { return *status_; }
+  // The tray icon while the window is open and the desktop has a tray; none otherwise.
+  ui::TrayIcon* tray() const { return tray_.get(); }
+  ui::DesktopNotifier& notifier() const { return *notifier_; }
 
   // Profiles, the settings file and the window's place and font scale.
   void load_settings() { profiles_->load_settings(); }
@@ -94,6 +108,9 @@ class Quellmark : public QObject {
   // The two areas: chosen by dragging on the screen, shown on the screen.
   void set_screenshot_area() { begin_area_selection("screenshot"); }
   void set_monitor_area() { begin_area_selection("monitor"); }
+  // One more rectangle inside the monitor area whose changes do not count.
+  void add_ignore_area() { begin_area_selection("ignore"); }
+  void clear_ignore_areas();
   void start_area_selection(const std::string& area_type, const std::string& restore_geometry);
   void copy_screenshot_area();
   void show_areas();
@@ -114,10 +131,15 @@ class Quellmark : public QObject {
   void initialize_paths();
   void create_main_window();
   void connect_commands();
+  // The tray icon where there is a tray, and the notices to the desktop.
+  void create_tray_and_notices();
   void destroy_main_window();
   // Ends the event loop, and only that: nothing is saved or closed on the way.
   void end_event_loop();
   void begin_area_selection(const std::string& area_type);
+  std::vector<platform::ScreenRect> ignore_guides(const ScreenLayout& layout) const;
+  // The display scale of the screen at that rectangle of the grabber's coordinates.
+  double screen_scale(const platform::ScreenRect& screen);
   std::string stored_screen_cast_token();
   void keep_screen_cast_token(const std::string& token);
 
@@ -146,11 +168,14 @@ class Quellmark : public QObject {
   std::unique_ptr<QObject> window_open_;
 
   std::unique_ptr<ProfileController> profiles_;
+  std::unique_ptr<CaptureStatus> status_;
   std::unique_ptr<CapturePass> pass_;
   std::unique_ptr<CaptureControllers> capture_;
   std::unique_ptr<SingleShotHotkey> hotkey_;
   std::unique_ptr<ui::UtilityCommands> commands_;
   std::unique_ptr<UpdateChecker> update_checker_;
+  std::unique_ptr<ui::DesktopNotifier> notifier_;
+  std::unique_ptr<ui::TrayIcon> tray_;
 };
 
 }  // namespace qmrk

@@ -8,6 +8,7 @@
 #include "core/clock.h"
 #include "core/dialogs.h"
 #include "core/timers.h"
+#include "platform/screen_grab.h"
 
 namespace qmrk {
 
@@ -18,7 +19,8 @@ struct Services {
   Clock* clock = nullptr;
   Timers* timers = nullptr;
   Dialogs* dialogs = nullptr;
-  std::function<double()> display_scale;  // the system's DPI / 96
+  // A screen's DPI / 96, the screen given by its rectangle in the grabber's coordinates.
+  std::function<double(const platform::ScreenRect& screen)> display_scale;
   std::optional<std::filesystem::path> app_dir;
   std::optional<std::filesystem::path> per_user_dir;
   std::function<void(const std::string& url)> open_url;

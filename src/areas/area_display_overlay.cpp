@@ -2,7 +2,9 @@
 
 #include <QCloseEvent>
 #include <QEvent>
+#include <QImage>
 #include <QMouseEvent>
+#include <QPainter>
 #include <exception>
 #include <utility>
 
@@ -14,54 +16,92 @@ namespace {
 
 constexpr double kOpacity = 0.3;
 constexpr int kOutlineWidth = 4;
+constexpr int kIgnoredOutlineWidth = 2;
 // The label sits this far right of and below the area's scaled top-left corner.
 constexpr QPointF kLabelOffset(10, 20);
+// The hatching of an ignored area: a line this wide every so many pixels, rising to the right.
+constexpr int kHatchSpacing = 12;
+constexpr int kHatchWidth = 2;
 
-QPen area_outline(const QColor& color) {
+QPen area_outline(const QColor& color, int width) {
   QPen outline(color);
-  outline.setWidth(kOutlineWidth);
+  outline.setWidth(width);
   outline.setJoinStyle(Qt::MiterJoin);
   return outline;
 }
 
+// Diagonal lines over a transparent ground: the screen below stays visible between them.
+QBrush hatching(const QColor& color) {
+  QImage tile(kHatchSpacing, kHatchSpacing, QImage::Format_ARGB32_Premultiplied);
+  tile.fill(Qt::transparent);
+  QPainter painter(&tile);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(color, kHatchWidth));
+  // Drawn past the tile's corners so that the lines of neighbouring tiles meet.
+  for (const int shift : {-kHatchSpacing, 0, kHatchSpacing}) {
+    painter.drawLine(QPointF(shift, kHatchSpacing), QPointF(shift + kHatchSpacing, 0));
+  }
+  painter.end();
+  return QBrush(tile);
+}
+
 }  // namespace
 
-AreaDisplayOverlay::AreaDisplayOverlay(QWidget* owner, double scaling,
+AreaDisplayOverlay::AreaDisplayOverlay(QWidget* owner, ScreenLayout layout,
                                        const std::string& screenshot_area,
-                                       const std::string& monitor_area, ClosedHandler on_closed)
-    : OverlayWindow(owner), scaling_(scaling), on_closed_(std::move(on_closed)) {
+                                       const std::string& monitor_area,
+                                       const std::vector<std::string>& ignore_areas,
+                                       ClosedHandler on_closed)
+    : OverlayWindow(owner), layout_(std::move(layout)), on_closed_(std::move(on_closed)) {
   setObjectName(QStringLiteral("area_display_overlay"));
   setAccessibleName(to_qstring(kCentreText));
   set_translucency(kOpacity);
   draw_area(screenshot_area, overlay_yellow(), "Screenshot Area");
   draw_area(monitor_area, overlay_yellow(), "Monitor Area");
-  drawing_canvas().add_text({QPointF(screen_size().width() / 2, 50), TextAnchor::center,
-                             to_qstring(kCentreText), overlay_yellow(), overlay_font()});
+  for (const std::string& ignored : ignore_areas) draw_ignored_area(ignored, overlay_yellow());
+  // On every screen, where the user may be looking.
+  for (const ScreenPlace& screen : screens()) {
+    drawing_canvas().add_text({top_centre(screen.desktop), TextAnchor::center,
+                               to_qstring(kCentreText), overlay_yellow(), overlay_font()});
+  }
   present(Qt::WindowFullScreen);
+}
+
+std::optional<AreaRect> AreaDisplayOverlay::read_area(std::string_view area_str) {
+  if (area_str.empty() || area_str == kAreaPlaceholder) return std::nullopt;
+  try {
+    return parse_area(area_str);
+  } catch (const std::exception& error) {
+    log_error(std::string("Error drawing area: ") + error.what());
+    return std::nullopt;
+  }
 }
 
 void AreaDisplayOverlay::draw_area(std::string_view area_str, const QColor& color,
                                    std::string_view label) {
-  if (area_str.empty() || area_str == kAreaPlaceholder) return;
-  AreaRect area;
-  try {
-    area = parse_area_exact(area_str);
-  } catch (const std::exception& error) {
-    print_line(std::string("Error drawing area: ") + error.what());
-    return;
-  }
-  const QPointF corner1(logical_to_physical(area.x1, scaling_),
-                        logical_to_physical(area.y1, scaling_));
-  const QPointF corner2(logical_to_physical(area.x2, scaling_),
-                        logical_to_physical(area.y2, scaling_));
-  drawing_canvas().add_rectangle({corner1, corner2, area_outline(color)});
+  const std::optional<AreaRect> area = read_area(area_str);
+  if (!area) return;
+  const platform::ScreenRect physical = area_to_physical(*area, layout_);
+  const QPointF corner1(physical.x1, physical.y1);
+  drawing_canvas().add_rectangle(
+      {corner1, QPointF(physical.x2, physical.y2), area_outline(color, kOutlineWidth)});
   // Widened: the difference of two stored integers need not fit in an int.
-  const qlonglong width = qlonglong{area.x2} - area.x1;
-  const qlonglong height = qlonglong{area.y2} - area.y1;
+  const qlonglong width = qlonglong{area->x2} - area->x1;
+  const qlonglong height = qlonglong{area->y2} - area->y1;
   const QString text = QStringLiteral("%1 (%2x%3)").arg(to_qstring(label)).arg(width).arg(height);
   drawing_canvas().add_text(
       {corner1 + kLabelOffset, TextAnchor::west, text, color, overlay_font()});
-  update();
+  redraw();
+}
+
+void AreaDisplayOverlay::draw_ignored_area(std::string_view area_str, const QColor& color) {
+  const std::optional<AreaRect> area = read_area(area_str);
+  if (!area) return;
+  const platform::ScreenRect physical = area_to_physical(*area, layout_);
+  drawing_canvas().add_rectangle({QPointF(physical.x1, physical.y1),
+                                  QPointF(physical.x2, physical.y2),
+                                  area_outline(color, kIgnoredOutlineWidth), hatching(color)});
+  redraw();
 }
 
 void AreaDisplayOverlay::close_window() {

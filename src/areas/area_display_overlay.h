@@ -2,16 +2,21 @@
 
 #include <QColor>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "areas/overlay_window.h"
+#include "core/area_text.h"
+#include "core/screen_layout.h"
 
 namespace qmrk {
 
-// The dimmed full-screen window that outlines the screenshot area and the monitor area at
-// their physical position, each labelled with its name and logical size. Built, it is shown
-// at once with the keyboard focus; a left click or any key destroys it.
+// The dimmed full-screen overlay, over every screen, that outlines the screenshot area and
+// the monitor area at their physical position, each labelled with its name and logical size,
+// and shows the ignored areas hatched. Built, it is shown at once with the keyboard focus; a
+// left click or any key destroys it.
 class AreaDisplayOverlay final : public OverlayWindow {
  public:
   using ClosedHandler = std::function<void()>;
@@ -19,17 +24,20 @@ class AreaDisplayOverlay final : public OverlayWindow {
   static constexpr std::string_view kCentreText =
       "Screenshot Area and Monitor Area\nPress any key or click to close";
 
-  // The areas are area texts in logical pixels; scaling is the display scale at the moment
-  // of building. An empty area or the placeholder is left out; one that is not four integers
-  // is left out with a diagnostic line. on_closed runs after the overlay is destroyed by a
-  // click, a key or the window manager; not when the owner destroys it first.
-  AreaDisplayOverlay(QWidget* owner, double scaling, const std::string& screenshot_area,
-                     const std::string& monitor_area, ClosedHandler on_closed);
+  // The areas are area texts in logical pixels; layout holds the screens' display scales at
+  // the moment of building. An empty area or the placeholder is left out; one that is not
+  // four integers is left out with a diagnostic line. on_closed runs after the overlay is
+  // destroyed by a click, a key or the window manager; not when the owner destroys it first.
+  AreaDisplayOverlay(QWidget* owner, ScreenLayout layout, const std::string& screenshot_area,
+                     const std::string& monitor_area, const std::vector<std::string>& ignore_areas,
+                     ClosedHandler on_closed);
 
-  double scaling() const { return scaling_; }
+  const ScreenLayout& layout() const { return layout_; }
 
   // Outlines one area and writes "{label} ({width}x{height})" inside its top-left corner.
   void draw_area(std::string_view area_str, const QColor& color, std::string_view label);
+  // Outlines one ignored area thinly and hatches it.
+  void draw_ignored_area(std::string_view area_str, const QColor& color);
   void close_window();
 
  protected:
@@ -38,7 +46,10 @@ class AreaDisplayOverlay final : public OverlayWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  double scaling_;
+  // The area, when it is set and can be read; one that cannot is reported.
+  static std::optional<AreaRect> read_area(std::string_view area_str);
+
+  ScreenLayout layout_;
   ClosedHandler on_closed_;
 };
 

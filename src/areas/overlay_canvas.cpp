@@ -37,7 +37,7 @@ int text_alignment(TextAnchor anchor) {
 
 void paint_shape(QPainter& painter, const CanvasRectangle& rectangle) {
   painter.setPen(rectangle.outline);
-  painter.setBrush(Qt::NoBrush);
+  painter.setBrush(rectangle.fill);
   painter.drawRect(QRectF(rectangle.corner1, rectangle.corner2).normalized());
 }
 

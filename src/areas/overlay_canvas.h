@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QBrush>
 #include <QColor>
 #include <QFont>
 #include <QPen>
@@ -22,11 +23,13 @@ QString to_qstring(std::string_view text);
 // Where a text item's position lies on its text: its centre, or the middle of its left edge.
 enum class TextAnchor { center, west };
 
-// An outlined rectangle between two corners in either order; never filled.
+// An outlined rectangle between two corners in either order, unfilled or filled with a
+// pattern (a hatching) that leaves what lies below it visible.
 struct CanvasRectangle {
   QPointF corner1;
   QPointF corner2;
   QPen outline;
+  QBrush fill = Qt::NoBrush;
 };
 
 // A text of one or more lines, each line centred on the others.

@@ -3,43 +3,59 @@
 #include <QImage>
 #include <QPoint>
 #include <QPointF>
-#include <QRect>
 #include <QSize>
 #include <QWidget>
+#include <vector>
 
+#include "areas/desktop_screens.h"
 #include "areas/overlay_canvas.h"
 
 namespace qmrk {
 
-// A dimmed top-level window over the whole primary screen that paints an OverlayCanvas. The
-// canvas, the positions handed to the handlers and the screen size are all in the screen's
-// physical pixels, also when Qt scales its own coordinates (positions then to within a pixel).
+class OverlayPane;
+
+// Where an overlay centres its text on a screen: half the screen's width across (rounded
+// down), 50 pixels down.
+QPointF top_centre(const platform::ScreenRect& screen);
+
+// A dimmed full-screen overlay over every screen of the desktop, one window a screen, that
+// paints one OverlayCanvas. This object is the window over the primary screen; it owns one
+// more window (a pane) for each other screen, which paints its part of the canvas and hands
+// its pointer and key events here. The canvas and the positions handed to the handlers are
+// in physical desktop pixels (the primary screen's top-left corner is 0,0), also when Qt
+// scales its own coordinates (positions then to within a pixel).
 class OverlayWindow : public QWidget {
  public:
   const OverlayCanvas& canvas() const { return canvas_; }
   // The primary screen's width and height in physical pixels.
-  QSize screen_size() const { return screen_size_; }
-  // Whether the overlay paints a still picture of the screen behind its drawing.
-  bool shows_still_picture() const { return !still_picture_.isNull(); }
+  QSize screen_size() const;
+  // The screens the overlay covers, the primary first.
+  const std::vector<ScreenPlace>& screens() const { return screens_; }
+  // The windows over the screens, in the order of screens(): this one first.
+  std::vector<QWidget*> screen_windows() const;
+  // Whether the overlay paints a still picture of the screens behind its drawing.
+  bool shows_still_picture() const;
 
  protected:
   // owner (may be null) owns the overlay: it is destroyed with it at the latest.
   explicit OverlayWindow(QWidget* owner);
 
   OverlayCanvas& drawing_canvas() { return canvas_; }
-  // Lets the screen show through the black overlay at the given opacity (0 clear, 1 black).
-  // With a compositing manager the window itself is made translucent. Without one the window
-  // system would show it opaque, so that the user works blind; the overlay then paints a
-  // still picture of the screen taken now, dimmed as the translucent window would dim it,
-  // and its drawing at full strength over it.
+  // Paints the canvas anew on every screen.
+  void redraw();
+  // Lets the screens show through the black overlay at the given opacity (0 clear, 1 black).
+  // With a compositing manager the windows themselves are made translucent (on Wayland their
+  // black ground, the drawing staying at full strength). Without one the
+  // window system would show them opaque, so that the user works blind; the overlay then
+  // paints a still picture of each screen taken now, dimmed as the translucent window would
+  // dim it, and its drawing at full strength over it.
   // Called once, before present().
   void set_translucency(double opacity);
-  // Converts a position in Qt's screen coordinates into physical screen pixels. Exact while
-  // Qt works in physical pixels; under a Qt scale factor Qt has already rounded the position
-  // to its own coarser grid, and the result may be a physical pixel off.
+  // Converts a position in Qt's screen coordinates into physical desktop pixels.
   QPoint physical_position(QPointF qt_screen_position) const;
-  // Shows the overlay in the given window states, raises it and takes the keyboard focus.
-  // Called once, after the window flags are set.
+  // Shows the overlay's windows in the given window states, each full-screen on its screen
+  // with this window's flags, raises them and gives this one the keyboard focus. Called
+  // once, after the window flags are set.
   void present(Qt::WindowStates states);
   // Hides the overlay and destroys it once control is back in the event loop, so that a
   // handler may call this and still finish its own work. Returns false when it was already
@@ -50,15 +66,19 @@ class OverlayWindow : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  QRect qt_screen_geometry_;
-  // Qt's coordinates are physical pixels divided by this; 1 unless QT_SCALE_FACTOR is set,
-  // which Qt applies even with its high-DPI scaling switched off.
-  qreal qt_scale_;
-  QSize screen_size_;
+  friend class OverlayPane;
+  void paint_screen(QPainter& painter, std::size_t index) const;
+
+  std::vector<ScreenPlace> screens_;
+  // The panes over the screens after the first, in their order.
+  std::vector<OverlayPane*> panes_;
   OverlayCanvas canvas_;
-  // The screen as it was when the overlay opened, in physical pixels; null with a compositor.
-  QImage still_picture_;
+  // Each screen as it was when the overlay opened, in physical pixels, in the order of
+  // screens_; empty with a compositor.
+  std::vector<QImage> still_pictures_;
   double painted_opacity_ = 1.0;
+  // The black ground is painted translucent (where the window system has no window opacity).
+  bool translucent_ground_ = false;
   bool dismissed_ = false;
 };
 

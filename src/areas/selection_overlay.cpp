@@ -14,6 +14,7 @@ namespace {
 
 constexpr double kOpacity = 0.1;
 constexpr int kOutlineWidth = 24;
+constexpr int kGuideWidth = 2;
 // Drawn and left out, in pixels; Qt counts dash lengths in pen widths.
 constexpr double kDashLength = 20.0;
 // A selection must be at least this many physical pixels wide and high.
@@ -29,21 +30,36 @@ QPen selection_outline() {
   return outline;
 }
 
+QPen guide_outline() {
+  QPen outline(overlay_yellow());
+  outline.setWidth(kGuideWidth);
+  outline.setJoinStyle(Qt::MiterJoin);
+  return outline;
+}
+
 }  // namespace
 
-SelectionOverlay::SelectionOverlay(QWidget* owner, std::string area_type, double scaling,
-                                   SelectedHandler on_selected, FinishedHandler on_finished)
+SelectionOverlay::SelectionOverlay(QWidget* owner, std::string area_type, ScreenLayout layout,
+                                   SelectedHandler on_selected, FinishedHandler on_finished,
+                                   const std::vector<platform::ScreenRect>& guides)
     : OverlayWindow(owner),
       area_type_(std::move(area_type)),
-      scaling_(scaling),
+      layout_(std::move(layout)),
       on_selected_(std::move(on_selected)),
       on_finished_(std::move(on_finished)) {
   setObjectName(QStringLiteral("selection_overlay"));
   setAccessibleName(to_qstring(kInstruction));
   setWindowFlag(Qt::WindowStaysOnTopHint);
   set_translucency(kOpacity);
-  drawing_canvas().add_text({QPointF(screen_size().width() / 2, 50), TextAnchor::center,
-                             to_qstring(kInstruction), Qt::white, overlay_font()});
+  for (const platform::ScreenRect& guide : guides) {
+    drawing_canvas().add_rectangle(
+        {QPointF(guide.x1, guide.y1), QPointF(guide.x2, guide.y2), guide_outline()});
+  }
+  // On every screen, where the user may be looking.
+  for (const ScreenPlace& screen : screens()) {
+    drawing_canvas().add_text({top_centre(screen.desktop), TextAnchor::center,
+                               to_qstring(kInstruction), Qt::white, overlay_font()});
+  }
   present(Qt::WindowMaximized | Qt::WindowFullScreen);
 }
 
@@ -53,7 +69,7 @@ void SelectionOverlay::on_mouse_down(QPoint screen_position) {
   selecting_ = true;
   if (selection_rect_) drawing_canvas().remove(*selection_rect_);
   selection_rect_ = drawing_canvas().add_rectangle({start_, start_, selection_outline()});
-  update();
+  redraw();
 }
 
 void SelectionOverlay::on_mouse_move(QPoint screen_position) {
@@ -67,7 +83,7 @@ void SelectionOverlay::on_mouse_move(QPoint screen_position) {
       {midpoint, TextAnchor::center, QStringLiteral("%1 x %2").arg(width).arg(height), Qt::white,
        overlay_font()},
       std::string(kDimensionTag));
-  update();
+  redraw();
 }
 
 void SelectionOverlay::on_mouse_up(QPoint screen_position) {
@@ -80,11 +96,9 @@ void SelectionOverlay::on_mouse_up(QPoint screen_position) {
     finish();
     return;
   }
-  const AreaRect area{physical_to_logical(std::min(start_.x(), end_.x()), scaling_),
-                      physical_to_logical(std::min(start_.y(), end_.y()), scaling_),
-                      physical_to_logical(std::max(start_.x(), end_.x()), scaling_),
-                      physical_to_logical(std::max(start_.y(), end_.y()), scaling_)};
-  if (on_selected_) on_selected_(format_area(area));
+  const platform::ScreenRect drawn{std::min(start_.x(), end_.x()), std::min(start_.y(), end_.y()),
+                                   std::max(start_.x(), end_.x()), std::max(start_.y(), end_.y())};
+  if (on_selected_) on_selected_(format_area(physical_to_area(drawn, layout_)));
   finish();
 }
 

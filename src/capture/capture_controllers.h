@@ -18,7 +18,8 @@ struct CaptureControllers {
   CaptureControllers(PassRunner& passes, CaptureView& view, const CaptureContext& context,
                      std::function<void()> end_program)
       : countdown(
-            view, context, [this] { watch.stop_capture(); }, std::move(end_program)),
+            view, context, [this] { watch.stop_capture(RunEnd::auto_stop); },
+            std::move(end_program)),
         watch(passes, view, context, countdown),
         intermittent(passes, view, context) {}
   CaptureControllers(const CaptureControllers&) = delete;
@@ -26,9 +27,11 @@ struct CaptureControllers {
 
   // Stops the watch, the countdown and the intermittent run, cancelling their pending ticks.
   void end_all() {
-    if (watch.capture_active()) watch.stop_capture();
+    if (watch.capture_active()) watch.stop_capture(RunEnd::closing);
     countdown.halt();
-    if (intermittent.intermittent_active()) intermittent.stop_intermittent_capture();
+    if (intermittent.intermittent_active()) {
+      intermittent.stop_intermittent_capture(RunEnd::closing);
+    }
   }
 
   Countdown countdown;

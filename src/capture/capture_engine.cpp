@@ -1,7 +1,11 @@
 #include "capture/capture_engine.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <limits>
+#include <stdexcept>
 #include <string>
 
 #include "capture/capture_files.h"
@@ -18,21 +22,65 @@ std::string two_decimals(double value) {
   return buffer;
 }
 
-void print_metrics(const ChangeCounts& counts, double seconds_since_capture, int sensitivity,
-                   bool significant) {
+// The threshold line names where the threshold came from; a tolerance other than the default
+// gets a line of its own, so that with the defaults the block reads as it always has.
+void print_metrics(const ChangeCounts& counts, double seconds_since_capture,
+                   const CaptureRequest& request, double threshold, bool significant) {
   print_line("");
   print_line("Change Detection Metrics:");
   print_line("Time since last capture: " + two_decimals(seconds_since_capture) + "s");
+  if (request.pixel_tolerance != kDefaultPixelTolerance) {
+    print_line("Pixel tolerance: " + std::to_string(request.pixel_tolerance));
+  }
   print_line("Changed pixels: " + std::to_string(counts.changed_pixels));
   print_line("Total pixels: " + std::to_string(counts.total_pixels));
   print_line("Percent changed: " + two_decimals(counts.percent_changed()) + "%");
-  print_line("Threshold (from sensitivity " + std::to_string(sensitivity) +
-             "): " + two_decimals(threshold_percent(sensitivity)) + "%");
+  const std::string source = request.min_changed_percent
+                                 ? std::string("set in Advanced")
+                                 : "from sensitivity " + std::to_string(request.sensitivity);
+  print_line("Threshold (" + source + "): " + two_decimals(threshold) + "%");
   print_line(std::string("Significant change detected: ") + (significant ? "True" : "False"));
+}
+
+double threshold_of(const CaptureRequest& request) {
+  return request.min_changed_percent.value_or(threshold_percent(request.sensitivity));
 }
 
 std::string file_name_of(const std::filesystem::path& path) {
   return path_to_utf8(path.filename());
+}
+
+// The ignored areas in pixels of the monitor area's picture, cut to it.
+std::vector<platform::ScreenRect> ignored_in(const platform::ScreenRect& monitor,
+                                             const CaptureRequest& request) {
+  // In 64 bits: an area far off the screens must not overflow on its way to being refused.
+  const auto inside = [](int value, int origin, int end) {
+    const std::int64_t size =
+        std::clamp<std::int64_t>(std::int64_t{end} - origin, 0, std::numeric_limits<int>::max());
+    return static_cast<int>(std::clamp<std::int64_t>(std::int64_t{value} - origin, 0, size));
+  };
+  std::vector<platform::ScreenRect> rects;
+  for (const std::string& text : request.ignore_areas) {
+    AreaRect area;
+    try {
+      area = parse_area(text);
+    } catch (const std::invalid_argument& error) {
+      throw std::invalid_argument(std::string("an ignored area: ") + error.what());
+    }
+    const platform::ScreenRect rect = area_to_physical(area, request.layout);
+    rects.push_back(
+        {inside(rect.x1, monitor.x1, monitor.x2), inside(rect.y1, monitor.y1, monitor.y2),
+         inside(rect.x2, monitor.x1, monitor.x2), inside(rect.y2, monitor.y1, monitor.y2)});
+  }
+  return rects;
+}
+
+// Grabs a rectangle of physical desktop pixels once it is known to lie on the screens.
+void grab_checked(const platform::ScreenRect& rect, const ScreenLayout& layout,
+                  platform::ScreenGrabber& grabber, platform::RgbImage& image,
+                  std::vector<std::uint8_t>& changed_rows) {
+  check_on_screens(rect, layout);
+  grabber.grab_into(to_grab_coordinates(rect, layout), image, changed_rows);
 }
 
 }  // namespace
@@ -40,65 +88,93 @@ std::string file_name_of(const std::filesystem::path& path) {
 CaptureResult CaptureEngine::perform_capture(const CaptureRequest& request,
                                              platform::ScreenGrabber& grabber, const Clock& clock) {
   try {
-    const AreaRect monitor_area = parse_area_for_capture(request.monitor_area);
-    const AreaRect screenshot_area = parse_area_for_capture(request.screenshot_area);
-    const platform::ScreenRect monitor = area_to_physical(monitor_area, request.scale);
-    const platform::ScreenRect screenshot = area_to_physical(screenshot_area, request.scale);
+    const AreaRect monitor_area = parse_area(request.monitor_area);
+    const AreaRect screenshot_area = parse_area(request.screenshot_area);
+    const platform::ScreenRect monitor = area_to_physical(monitor_area, request.layout);
+    const platform::ScreenRect screenshot = area_to_physical(screenshot_area, request.layout);
+    detector_.set_ignored(ignored_in(monitor, request));
+    check_on_screens(monitor, request.layout);
+    // Nothing drawn in the area since the last pass: nothing is grabbed, and the comparison
+    // gives what it gave last time.
     detector_.grab_current([&](platform::RgbImage& image, std::vector<std::uint8_t>& changed_rows) {
-      grabber.grab_into(monitor, image, changed_rows);
+      monitor_grab_.update(grabber, to_grab_coordinates(monitor, request.layout), clock.seconds(),
+                           image, changed_rows);
     });
     if (detector_.has_reference() && reference_area_ != monitor_area) {
       print_line("Monitor area changed: the next picture starts the comparison afresh");
       detector_.forget_reference();
     }
+    CaptureResult result;
+    result.threshold_percent = threshold_of(request);
     // The first pass has nothing to compare with and always saves.
-    if (detector_.has_reference() && !changed_enough(request, clock)) return {};
-    CaptureResult result = save_pass(request, screenshot, grabber, clock);
+    if (detector_.has_reference() && !changed_enough(request, clock, result)) return result;
+    save_pass(request, screenshot, grabber, clock, result);
     reference_area_ = monitor_area;
     return result;
   } catch (const std::exception& error) {
-    print_line(std::string("Error during capture: ") + error.what());
+    log_error(std::string("Error during capture: ") + error.what());
     throw;
   }
 }
 
 // A failed comparison only skips this pass: the next tick tries again.
-bool CaptureEngine::changed_enough(const CaptureRequest& request, const Clock& clock) {
+bool CaptureEngine::changed_enough(const CaptureRequest& request, const Clock& clock,
+                                   CaptureResult& result) {
   try {
-    const ChangeCounts counts = detector_.compare();
-    const bool significant = is_significant(counts, request.sensitivity);
-    print_metrics(counts, clock.seconds() - last_capture_time_, request.sensitivity, significant);
+    const ChangeCounts counts = detector_.compare(request.pixel_tolerance);
+    // The sensitivity's threshold is decided in whole numbers, as it always has been.
+    const bool significant = request.min_changed_percent
+                                 ? exceeds_threshold(counts, *request.min_changed_percent)
+                                 : is_significant(counts, request.sensitivity);
+    print_metrics(counts, clock.seconds() - last_capture_time_, request, result.threshold_percent,
+                  significant);
+    result.counts = counts;
     return significant;
   } catch (const std::exception& error) {
-    print_line(std::string("Error during image comparison: ") + error.what());
+    log_error(std::string("Error during image comparison: ") + error.what());
+    result.comparison_failed = true;
     return false;
   }
 }
 
-CaptureResult CaptureEngine::save_pass(const CaptureRequest& request,
-                                       const platform::ScreenRect& screenshot,
-                                       platform::ScreenGrabber& grabber, const Clock& clock) {
+void CaptureEngine::grab_screenshot(const platform::ScreenRect& screenshot,
+                                    const ScreenLayout& layout, platform::ScreenGrabber& grabber,
+                                    const ClearScreenshotArea& clear_area) {
+  // An area off the screens fails before the window is taken away for it.
+  check_on_screens(screenshot, layout);
+  // The window system places windows in the grabber's coordinates.
+  const std::shared_ptr<void> cleared =
+      clear_area ? clear_area(to_grab_coordinates(screenshot, layout)) : nullptr;
+  grab_checked(screenshot, layout, grabber, screenshot_image_, screenshot_rows_);
+}
+
+void CaptureEngine::save_pass(const CaptureRequest& request, const platform::ScreenRect& screenshot,
+                              platform::ScreenGrabber& grabber, const Clock& clock,
+                              CaptureResult& result) {
   const std::string stem =
       capture_time_stem(clock.local_time()) + "_" + std::to_string(capture_count_);
-  grabber.grab_into(screenshot, screenshot_image_, screenshot_rows_);
-  const std::filesystem::path file = save_png(request.save_folder, stem, screenshot_image_);
+  grab_screenshot(screenshot, request.layout, grabber, request.clear_screenshot_area);
+  const std::filesystem::path file =
+      save_png(request.save_folder, stem, screenshot_image_, png_encoder_);
   ++capture_count_;
   detector_.adopt_current();
   last_capture_time_ = clock.seconds();
   print_line("Captured screenshot: " + file_name_of(file));
-  return {true, file};
+  result.saved = true;
+  result.file = file;
 }
 
 std::filesystem::path CaptureEngine::take_single_shot(std::string_view screenshot_area,
                                                       const std::filesystem::path& save_folder,
-                                                      double scale,
+                                                      const ScreenLayout& layout,
                                                       platform::ScreenGrabber& grabber,
-                                                      const Clock& clock) {
-  const platform::ScreenRect rect =
-      area_to_physical(parse_area_for_capture(screenshot_area), scale);
-  grabber.grab_into(rect, screenshot_image_, screenshot_rows_);
+                                                      const Clock& clock,
+                                                      const ClearScreenshotArea& clear_area) {
+  const platform::ScreenRect rect = area_to_physical(parse_area(screenshot_area), layout);
+  grab_screenshot(rect, layout, grabber, clear_area);
   const std::filesystem::path file =
-      save_png(save_folder, capture_time_stem(clock.local_time()) + "_single", screenshot_image_);
+      save_png(save_folder, capture_time_stem(clock.local_time()) + "_single", screenshot_image_,
+               png_encoder_);
   ++capture_count_;
   print_line("Single shot captured: " + file_name_of(file));
   print_line("Using scaled coordinates: [" + std::to_string(rect.x1) + ", " +

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "capture/png_encoder.h"
 #include "platform/screen_grab.h"
 
 namespace qmrk::capture {
@@ -26,7 +27,18 @@ std::string numbered_file_name(std::string_view stem, int attempt);
 std::filesystem::path save_new_file(const std::filesystem::path& folder, std::string_view stem,
                                     std::span<const std::uint8_t> bytes);
 
-// encode_png and save_new_file in one.
+// Removes the hidden temporary files of save_new_file that a run killed while saving left in
+// `folder` (".capture_<name>.png.tmp", ".capture_<name>.png.<n>.tmp"): regular files of those
+// names last written more than a minute before `now`. A save in progress renames its file
+// within moments, so another program's save into the same folder is never touched. Prints a
+// line for each file removed and returns how many; never throws.
+int remove_stale_temporaries(const std::filesystem::path& folder,
+                             std::filesystem::file_time_type now);
+
+// The picture encoded by `encoder` and saved by save_new_file.
+std::filesystem::path save_png(const std::filesystem::path& folder, std::string_view stem,
+                               const platform::RgbImage& image, PngEncoder& encoder);
+// The same with an encoder for this picture alone.
 std::filesystem::path save_png(const std::filesystem::path& folder, std::string_view stem,
                                const platform::RgbImage& image);
 

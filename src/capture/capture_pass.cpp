@@ -6,17 +6,18 @@
 #include <utility>
 
 #include "capture/capture_settings_check.h"
+#include "core/error_report.h"
 #include "core/log.h"
 #include "core/paths.h"
 
 namespace qmrk {
 
 CapturePass::CapturePass(const CaptureContext& context, CaptureView& view, WindowPlace& window,
-                         std::function<double()> display_scale)
+                         std::function<ScreenLayout()> screen_layout)
     : context_(context),
       view_(view),
       window_(window),
-      display_scale_(std::move(display_scale)),
+      screen_layout_(std::move(screen_layout)),
       engine_(context.clock.seconds()) {}
 
 platform::ScreenGrabber& CapturePass::grabber() {
@@ -27,6 +28,10 @@ platform::ScreenGrabber& CapturePass::grabber() {
   platform::ScreenAccess access;
   if (access_hooks_.stored_token) access.restore_token = access_hooks_.stored_token();
   access.while_waiting = access_hooks_.while_waiting;
+  const ScreenLayout layout = screen_layout_();
+  for (const DesktopScreen& screen : layout.screens) {
+    access.screens.push_back(to_grab_coordinates(screen.rect, layout));
+  }
   grabber_ = platform::make_screen_grabber(access);
   const std::string token = grabber_->restore_token();
   if (!token.empty() && token != access.restore_token && access_hooks_.keep_token) {
@@ -47,6 +52,13 @@ auto CapturePass::with_screen_access(Grab&& grab) {
 }
 
 void CapturePass::perform_capture() {
+  // A pass that keeps the window out of its picture lets events through while it waits, and
+  // with them a timer or a hotkey that asks for another capture.
+  if (busy_) {
+    print_line("A capture is still under way: this pass is skipped");
+    return;
+  }
+  const BusyScope busy(busy_);
   const std::string geometry = window_.window_geometry_text();
   capture::CaptureResult result;
   {
@@ -57,12 +69,16 @@ void CapturePass::perform_capture() {
     request.screenshot_area = form.screenshot_area_var.get();
     request.sensitivity = form.sensitivity();
     request.save_folder = path_from_utf8(form.save_path_var.get());
-    request.scale = display_scale_();
+    request.layout = screen_layout_();
+    request.ignore_areas = form.ignore_areas_var.get();
+    request.pixel_tolerance = form.pixel_tolerance_var.get();
+    request.min_changed_percent = form.min_changed_percent_var.get();
+    request.clear_screenshot_area = clear_screenshot_area();
     platform::ScreenGrabber* screen = nullptr;
     try {
       screen = &grabber();
     } catch (const std::exception& error) {
-      print_line(std::string("Error during capture: ") + error.what());
+      log_error(std::string("Error during capture: ") + error.what());
       throw;
     }
     result = with_screen_access(
@@ -73,26 +89,47 @@ void CapturePass::perform_capture() {
     context_.timers.start(std::chrono::milliseconds(100),
                           [this, geometry] { window_.restore_window_geometry(geometry); });
   }
+  PassReport report;
+  if (result.counts) {
+    report.changed_pixels = result.counts->changed_pixels;
+    report.total_pixels = result.counts->total_pixels;
+  }
+  report.comparison_failed = result.comparison_failed;
+  report.threshold_percent = result.threshold_percent;
+  report.saved = result.saved;
+  report.file = result.file;
+  context_.report().pass_finished(report);
+}
+
+capture::ClearScreenshotArea CapturePass::clear_screenshot_area() const {
+  if (!context_.form.hide_while_capturing_var.get()) return nullptr;
+  return [this](const platform::ScreenRect& area) { return view_.keep_window_out_of(area); };
 }
 
 double CapturePass::seconds_since_last_capture() const {
   return context_.clock.seconds() - engine_.last_capture_time();
 }
 
-void CapturePass::take_single_shot() {
-  if (!validate_capture_settings(context_.form, context_.dialogs)) return;
-  try {
+void CapturePass::take_single_shot() { single_shot_.take_single_shot(); }
+
+void CapturePass::save_single_shot() {
+  if (busy_) {
+    print_line("A capture is still under way: this single shot is skipped");
+    return;
+  }
+  const BusyScope busy(busy_);
+  std::filesystem::path file;
+  {
     const std::shared_ptr<void> auxiliary = view_.open_auxiliary_window();
-    with_screen_access([&] {
+    file = with_screen_access([&] {
       return engine_.take_single_shot(context_.form.screenshot_area_var.get(),
                                       path_from_utf8(context_.form.save_path_var.get()),
-                                      display_scale_(), grabber(), context_.clock);
+                                      screen_layout_(), grabber(), context_.clock,
+                                      clear_screenshot_area());
     });
-    view_.set_capture_count(engine_.capture_count());
-  } catch (const std::exception& error) {
-    print_line(std::string("Error taking single shot: ") + error.what());
-    context_.dialogs.error("Error", std::string("Failed to take screenshot: ") + error.what());
   }
+  view_.set_capture_count(engine_.capture_count());
+  context_.report().single_shot_saved(file);
 }
 
 void CapturePass::reset_capture_count() {

@@ -8,6 +8,8 @@
 #include "capture/capture_engine.h"
 #include "capture/capture_view.h"
 #include "capture/pass_runner.h"
+#include "capture/single_shot.h"
+#include "core/screen_layout.h"
 #include "core/window_place.h"
 #include "platform/screen_grab.h"
 
@@ -27,10 +29,10 @@ struct ScreenAccessHooks {
 // auxiliary window around every grab, the counter shown after every saved file.
 class CapturePass final : public PassRunner {
  public:
-  // display_scale is asked once per pass or shot. The context's timers must not outlive the
-  // window: the restore after a saved file needs it.
+  // screen_layout (the screens and their display scales) is asked once per pass or shot. The
+  // context's timers must not outlive the window: the restore after a saved file needs it.
   CapturePass(const CaptureContext& context, CaptureView& view, WindowPlace& window,
-              std::function<double()> display_scale);
+              std::function<ScreenLayout()> screen_layout);
   CapturePass(const CapturePass&) = delete;
   CapturePass& operator=(const CapturePass&) = delete;
 
@@ -39,7 +41,7 @@ class CapturePass final : public PassRunner {
   void perform_capture() override;
   double seconds_since_last_capture() const override;
   // Validates the capture settings, then saves the screenshot area at once; a failure is
-  // printed and shown in a box.
+  // printed and shown in a box. While that box is open, further shots are ignored.
   void take_single_shot();
   void reset_capture_count();
   void set_screen_access(ScreenAccessHooks hooks) { access_hooks_ = std::move(hooks); }
@@ -47,7 +49,24 @@ class CapturePass final : public PassRunner {
   const capture::CaptureEngine& engine() const { return engine_; }
 
  private:
+  // Marks a capture under way for as long as it lives.
+  class BusyScope {
+   public:
+    explicit BusyScope(bool& busy) : busy_(busy) { busy_ = true; }
+    ~BusyScope() { busy_ = false; }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+   private:
+    bool& busy_;
+  };
+
   platform::ScreenGrabber& grabber();
+  // With "Hide QMRK while capturing" checked: asks the view to keep the window out of the
+  // screenshot area for its grab.
+  capture::ClearScreenshotArea clear_screenshot_area() const;
+  // Grabs the screenshot area and saves it; throws on failure.
+  void save_single_shot();
   // Runs a grab; once the desktop has ended the screen access, drops the grabber so that the
   // next attempt asks the desktop again.
   template <typename Grab>
@@ -56,10 +75,12 @@ class CapturePass final : public PassRunner {
   CaptureContext context_;
   CaptureView& view_;
   WindowPlace& window_;
-  std::function<double()> display_scale_;
+  std::function<ScreenLayout()> screen_layout_;
   ScreenAccessHooks access_hooks_;
   std::unique_ptr<platform::ScreenGrabber> grabber_;
   capture::CaptureEngine engine_;
+  bool busy_ = false;
+  SingleShot single_shot_{context_.form, context_.dialogs, [this] { save_single_shot(); }};
 };
 
 }  // namespace qmrk

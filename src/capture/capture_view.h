@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/screen_grab.h"
+
 namespace qmrk {
 
 // The states of the "Start", "Stop" and "Pause" buttons of the Auto Capture section.
@@ -27,6 +29,13 @@ class CaptureView {
   // The hidden, fully transparent, topmost helper window that exists for the length of a
   // grab: it lives as long as the returned handle.
   virtual std::shared_ptr<void> open_auxiliary_window() = 0;
+  // Takes the program's window off the screen when it covers part of `area` (in the window
+  // system's coordinates)
+  // and brings it back where it was when the returned handle goes. Returns once the window is
+  // off the screen; nothing happens where it does not stand in the way.
+  virtual std::shared_ptr<void> keep_window_out_of(const platform::ScreenRect& /*area*/) {
+    return nullptr;
+  }
 };
 
 }  // namespace qmrk

@@ -1,7 +1,9 @@
 #include "capture/change_detector.h"
 
 #include <algorithm>
+#include <mutex>
 #include <numeric>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 #include <stdexcept>
 #include <string>
@@ -15,8 +17,6 @@ namespace {
 constexpr int kBlurRadius = 3;
 const cv::Size kBlurKernel(2 * kBlurRadius + 1, 2 * kBlurRadius + 1);
 constexpr double kBlurSigma = 1.0;
-// A pixel has changed when its blurred grey differs by more than this.
-constexpr double kGreyTolerance = 10;
 // Past this many separate bands of changed rows one blur of the whole picture is cheaper.
 constexpr int kMaxBands = 32;
 
@@ -39,8 +39,10 @@ void for_each_run(const std::vector<std::uint8_t>& flags, Fn fn) {
   }
 }
 
-// ITU-R 601-2 luma in the fixed point of PIL's "L" conversion, so that grey values (and with
-// them the decisions near the tolerance) match that reference implementation to the unit.
+// The luma 0.299 R + 0.587 G + 0.114 B in 16-bit fixed point (the weights times 65536, which
+// add up to 65536 exactly, so white stays 255), rounded to the nearest whole number by the
+// added half. Every grey value is thereby fixed to the unit, and with it every decision at
+// the edge of the tolerance.
 void convert_to_grey(const platform::RgbImage& image, int first, int last, cv::Mat& grey) {
   const std::size_t row_bytes = static_cast<std::size_t>(image.width) * 3;
   for (int y = first; y < last; ++y) {
@@ -73,17 +75,43 @@ void blur_band(const cv::Mat& grey, int first, int last, cv::Mat& blurred) {
   band_blurred.rowRange(first - from, last - from).copyTo(blurred.rowRange(first, last));
 }
 
-// Changed pixels in each row of [first, last).
-void count_rows(const cv::Mat& a, const cv::Mat& b, int first, int last,
-                std::vector<std::int32_t>& counts) {
-  cv::Mat difference;
-  cv::absdiff(a.rowRange(first, last), b.rowRange(first, last), difference);
-  cv::threshold(difference, difference, kGreyTolerance, 1, cv::THRESH_BINARY);
-  cv::Mat sums;
-  cv::reduce(difference, sums, 1, cv::REDUCE_SUM, CV_32S);
-  for (int y = first; y < last; ++y) {
-    counts[static_cast<std::size_t>(y)] = sums.at<std::int32_t>(y - first);
+// Sets the parts of rows [first, last) that lie in the rectangles to `value`; row y of the
+// picture is row y - offset of `plane`.
+void fill_rects(cv::Mat& plane, int first, int last, int offset,
+                const std::vector<platform::ScreenRect>& rects, double value) {
+  for (const platform::ScreenRect& rect : rects) {
+    const int top = std::max(rect.y1, first);
+    const int bottom = std::min(rect.y2, last);
+    if (top >= bottom || rect.x1 >= rect.x2) continue;
+    plane(cv::Rect(rect.x1, top - offset, rect.x2 - rect.x1, bottom - top)).setTo(value);
   }
+}
+
+// The grey an ignored pixel has in both pictures: flat, so that nothing drawn there reaches
+// the blur of its neighbours.
+constexpr double kIgnoredGrey = 0;
+
+// How many pixels the rectangles cover together: they are cut along each other's edges and
+// every piece inside one of them is counted once.
+std::int64_t covered_pixels(const std::vector<platform::ScreenRect>& rects) {
+  std::vector<int> xs;
+  std::vector<int> ys;
+  for (const platform::ScreenRect& rect : rects) {
+    xs.insert(xs.end(), {rect.x1, rect.x2});
+    ys.insert(ys.end(), {rect.y1, rect.y2});
+  }
+  std::sort(xs.begin(), xs.end());
+  std::sort(ys.begin(), ys.end());
+  std::int64_t covered = 0;
+  for (std::size_t i = 0; i + 1 < xs.size(); ++i) {
+    for (std::size_t j = 0; j + 1 < ys.size(); ++j) {
+      const bool inside = std::any_of(rects.begin(), rects.end(), [&](const auto& rect) {
+        return xs[i] >= rect.x1 && xs[i + 1] <= rect.x2 && ys[j] >= rect.y1 && ys[j + 1] <= rect.y2;
+      });
+      if (inside) covered += std::int64_t{xs[i + 1] - xs[i]} * (ys[j + 1] - ys[j]);
+    }
+  }
+  return covered;
 }
 
 std::string size_text(const platform::RgbImage& image) {
@@ -103,10 +131,23 @@ double ChangeCounts::percent_changed() const {
   return static_cast<double>(changed_pixels) / static_cast<double>(total_pixels) * 100.0;
 }
 
-double threshold_percent(int sensitivity) { return 101.0 - sensitivity; }
+double threshold_percent(int sensitivity) { return sensitivity_threshold_percent(sensitivity); }
 
 bool is_significant(const ChangeCounts& counts, int sensitivity) {
   return counts.changed_pixels * 100 > std::int64_t{101 - sensitivity} * counts.total_pixels;
+}
+
+bool exceeds_threshold(const ChangeCounts& counts, double percent) {
+  return static_cast<double>(counts.changed_pixels) * 100.0 >
+         percent * static_cast<double>(counts.total_pixels);
+}
+
+ChangeDetector::ChangeDetector() {
+  // The image work of a pass runs on the calling thread. It is small and comes ten times a
+  // second; OpenCV's own pool would keep a thread a core spinning after every call, which
+  // cost a watch of a mostly still screen several times what the work itself does.
+  static std::once_flag sequential;
+  std::call_once(sequential, [] { cv::setNumThreads(0); });
 }
 
 void ChangeDetector::grab_current(const GrabInto& grab) {
@@ -159,8 +200,10 @@ std::vector<std::uint8_t> ChangeDetector::refresh_stale_rows() {
   std::vector<std::uint8_t> blurred_rows(stale_rows_.size(), 0);
   int band_count = 0;
   std::size_t row_count = 0;
+  const std::vector<platform::ScreenRect> ignored = ignored_for(current_.width, current_.height);
   for_each_run(stale_rows_, [&](int first, int last) {
     convert_to_grey(current_, first, last, current_grey_);
+    fill_rects(current_grey_, first, last, 0, ignored, kIgnoredGrey);
     const int from = std::max(0, first - kBlurRadius);
     const int to = std::min(current_.height, last + kBlurRadius);
     std::fill(blurred_rows.begin() + from, blurred_rows.begin() + to, 1);
@@ -181,12 +224,23 @@ std::vector<std::uint8_t> ChangeDetector::refresh_stale_rows() {
   return blurred_rows;
 }
 
-ChangeCounts ChangeDetector::compare() {
+ChangeCounts ChangeDetector::compare(int pixel_tolerance) {
   if (!has_reference_) throw std::logic_error("there is no reference picture to compare with");
   if (!has_current_) throw std::logic_error("there is no current picture to compare");
   if (current_.empty() || reference_.empty()) {
     throw std::runtime_error("cannot compare empty pictures");
   }
+  if (pixel_tolerance < 0 || pixel_tolerance > kMaxPixelTolerance) {
+    throw std::invalid_argument("a pixel tolerance of " + std::to_string(pixel_tolerance) +
+                                " is outside 0 to " + std::to_string(kMaxPixelTolerance));
+  }
+  if (pixel_tolerance != counted_tolerance_) {
+    // What was counted with another tolerance says nothing about this one.
+    counted_tolerance_ = pixel_tolerance;
+    row_counts_valid_ = false;
+    last_result_.reset();
+  }
+  refresh_reference_blur();
   if (current_.width != reference_.width || current_.height != reference_.height) {
     return compare_resized();
   }
@@ -224,9 +278,73 @@ ChangeCounts ChangeDetector::compare_resized() {
 ChangeCounts ChangeDetector::remember_result(const std::vector<std::int32_t>& row_counts) {
   const std::int64_t changed =
       std::accumulate(row_counts.begin(), row_counts.end(), std::int64_t{0});
-  last_result_ = ChangeCounts{changed, pixel_count(reference_)};
+  last_result_ = ChangeCounts{changed, counted_pixels()};
   changed_since_result_ = false;
   return *last_result_;
+}
+
+std::int64_t ChangeDetector::counted_pixels() const {
+  return pixel_count(reference_) - covered_pixels(ignored_for(reference_.width, reference_.height));
+}
+
+std::vector<platform::ScreenRect> ChangeDetector::ignored_for(int width, int height) const {
+  // The rectangles are given in pixels of the current picture.
+  const int from_width = current_.width > 0 ? current_.width : width;
+  const int from_height = current_.height > 0 ? current_.height : height;
+  const auto fit = [](int value, int to, int from, bool round_up) {
+    if (to == from) return std::clamp(value, 0, to);
+    const double exact = static_cast<double>(value) * to / from;
+    return static_cast<int>(
+        std::clamp(round_up ? std::ceil(exact) : std::floor(exact), 0.0, static_cast<double>(to)));
+  };
+  std::vector<platform::ScreenRect> rects;
+  for (const platform::ScreenRect& rect : ignored_) {
+    const platform::ScreenRect fitted{
+        fit(rect.x1, width, from_width, false), fit(rect.y1, height, from_height, false),
+        fit(rect.x2, width, from_width, true), fit(rect.y2, height, from_height, true)};
+    if (fitted.width() > 0 && fitted.height() > 0) rects.push_back(fitted);
+  }
+  return rects;
+}
+
+void ChangeDetector::blur_whole(const platform::RgbImage& image, cv::Mat& blurred) const {
+  cv::Mat grey(image.height, image.width, CV_8UC1);
+  convert_to_grey(image, 0, image.height, grey);
+  fill_rects(grey, 0, image.height, 0, ignored_for(image.width, image.height), kIgnoredGrey);
+  blur(grey, blurred);
+}
+
+// Changed pixels in each row of [first, last): those whose blurred grey differs by more than
+// the tolerance, the ignored ones left out.
+void ChangeDetector::count_rows(const cv::Mat& a, const cv::Mat& b, int first, int last,
+                                std::vector<std::int32_t>& counts) const {
+  cv::Mat difference;
+  cv::absdiff(a.rowRange(first, last), b.rowRange(first, last), difference);
+  cv::threshold(difference, difference, counted_tolerance_, 1, cv::THRESH_BINARY);
+  fill_rects(difference, first, last, first, ignored_for(a.cols, a.rows), 0);
+  cv::Mat sums;
+  cv::reduce(difference, sums, 1, cv::REDUCE_SUM, CV_32S);
+  for (int y = first; y < last; ++y) {
+    counts[static_cast<std::size_t>(y)] = sums.at<std::int32_t>(y - first);
+  }
+}
+
+void ChangeDetector::set_ignored(std::vector<platform::ScreenRect> rects) {
+  if (rects == ignored_) return;
+  ignored_ = std::move(rects);
+  // Every grey, blur and count made with the old rectangles is out of date.
+  std::fill(stale_rows_.begin(), stale_rows_.end(), 1);
+  reference_blur_stale_ = has_reference_;
+  row_counts_valid_ = false;
+  resized_valid_ = false;
+  last_result_.reset();
+  changed_since_result_ = true;
+}
+
+void ChangeDetector::refresh_reference_blur() {
+  if (!reference_blur_stale_) return;
+  blur_whole(reference_, reference_blur_);
+  reference_blur_stale_ = false;
 }
 
 void ChangeDetector::resize_current() {
@@ -236,9 +354,7 @@ void ChangeDetector::resize_current() {
   resized_.rgb.resize(static_cast<std::size_t>(pixel_count(reference_)) * 3);
   cv::Mat resized = wrap(resized_);
   cv::resize(wrap(current_), resized, resized.size(), 0, 0, cv::INTER_CUBIC);
-  cv::Mat grey(resized_.height, resized_.width, CV_8UC1);
-  convert_to_grey(resized_, 0, resized_.height, grey);
-  blur(grey, resized_blur_);
+  blur_whole(resized_, resized_blur_);
   resized_valid_ = true;
 }
 
@@ -260,8 +376,9 @@ void ChangeDetector::adopt_current() {
     resized_valid_ = false;
   }
   has_reference_ = true;
+  reference_blur_stale_ = false;
   // The current picture now is the reference, so the comparison of the two is known.
-  last_result_ = ChangeCounts{0, pixel_count(reference_)};
+  last_result_ = ChangeCounts{0, counted_pixels()};
   changed_since_result_ = false;
 }
 
@@ -269,6 +386,7 @@ void ChangeDetector::forget_reference() {
   has_reference_ = false;
   reference_ = {};
   reference_blur_.release();
+  reference_blur_stale_ = false;
   row_counts_valid_ = false;
   resized_valid_ = false;
   last_result_.reset();

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/detection.h"
 #include "platform/screen_grab.h"
 
 namespace qmrk::capture {
@@ -27,10 +28,20 @@ double threshold_percent(int sensitivity);
 // in whole numbers so that a share exactly at the threshold never counts.
 bool is_significant(const ChangeCounts& counts, int sensitivity);
 
+// Whether the share of changed pixels exceeds `percent` strictly. For a whole percent the
+// decision is the one is_significant makes: both products are exact in a double for any
+// picture a screen can hold.
+bool exceeds_threshold(const ChangeCounts& counts, double percent);
+
 // Decides whether the picture of the monitor area has changed since the reference, the
-// picture of the last saved capture. A pixel has changed when its grey value (ITU-R 601-2
-// luma, rounded as PIL's "L" conversion) blurred by a 7x7 Gaussian of standard deviation 1
-// differs from the reference's by more than 10.
+// picture of the last saved capture. A pixel has changed when its grey value (the luma
+// 0.299 R + 0.587 G + 0.114 B, rounded to the nearest whole number) blurred by a 7x7 Gaussian
+// of standard deviation 1 differs from the reference's by more than the pixel tolerance (10
+// unless the caller says otherwise).
+//
+// Ignored rectangles (a clock, a blinking caret) count neither as changed nor in the total.
+// Their pixels are taken as one flat grey in both pictures before the blur, so that what is
+// drawn inside them does not bleed into the pixels around them either.
 //
 // The detector keeps the blurred grey of the reference and of the current picture, and
 // redoes its work only for the rows a new grab changed: on a still screen a comparison costs
@@ -38,6 +49,8 @@ bool is_significant(const ChangeCounts& counts, int sensitivity);
 // whole pictures afresh.
 class ChangeDetector {
  public:
+  ChangeDetector();
+
   // Writes a new picture into the image it is handed (the previous current picture, reused)
   // and flags the rows it changed, as platform::ScreenGrabber::grab_into does.
   using GrabInto =
@@ -50,15 +63,24 @@ class ChangeDetector {
   void set_current(const platform::RgbImage& image);
   const platform::RgbImage& current() const { return current_; }
 
+  // The rectangles to leave out of the comparison, in pixels of the current picture (0,0 its
+  // top-left corner); parts outside the picture are of no account. A comparison of pictures of
+  // another size (see compare()) scales them to that size. Setting the same rectangles again
+  // costs nothing.
+  void set_ignored(std::vector<platform::ScreenRect> rects);
+  const std::vector<platform::ScreenRect>& ignored() const { return ignored_; }
+
   bool has_reference() const { return has_reference_; }
   // The picture of the last saved capture; empty until the first.
   const platform::RgbImage& reference() const { return reference_; }
 
-  // Compares the current picture with the reference. When their sizes differ, prints
+  // Compares the current picture with the reference, leaving out the ignored rectangles:
+  // the total counts only the pixels outside them. When their sizes differ, prints
   // "Size mismatch - Current: (w, h), Previous: (w, h)" and compares the current picture
   // resized to the reference's size (bicubic). Throws std::logic_error without a reference
-  // or a current picture, std::runtime_error when the pictures are empty.
-  ChangeCounts compare();
+  // or a current picture, std::runtime_error when the pictures are empty, and
+  // std::invalid_argument for a tolerance outside 0 to kMaxPixelTolerance.
+  ChangeCounts compare(int pixel_tolerance = kDefaultPixelTolerance);
 
   // The current picture becomes the reference, resized as compare() resized it when the
   // sizes differ.
@@ -73,6 +95,15 @@ class ChangeDetector {
   ChangeCounts compare_resized();
   ChangeCounts remember_result(const std::vector<std::int32_t>& row_counts);
   void resize_current();
+  // The ignored rectangles for a picture of the given size, clipped to it.
+  std::vector<platform::ScreenRect> ignored_for(int width, int height) const;
+  // Grey and blur of a whole picture, its ignored rectangles flat.
+  void blur_whole(const platform::RgbImage& image, cv::Mat& blurred) const;
+  void count_rows(const cv::Mat& a, const cv::Mat& b, int first, int last,
+                  std::vector<std::int32_t>& counts) const;
+  // The reference's pixels outside the ignored rectangles.
+  std::int64_t counted_pixels() const;
+  void refresh_reference_blur();
 
   platform::RgbImage current_;
   bool has_current_ = false;
@@ -87,9 +118,15 @@ class ChangeDetector {
   platform::RgbImage reference_;
   bool has_reference_ = false;
   cv::Mat reference_blur_;
+  // The reference's blur was made with other ignored rectangles.
+  bool reference_blur_stale_ = false;
 
-  // Changed pixels a row, of current_blur_ against reference_blur_ (same sizes only).
+  std::vector<platform::ScreenRect> ignored_;
+
+  // Changed pixels a row, of current_blur_ against reference_blur_ (same sizes only), and the
+  // tolerance they and last_result_ were counted with.
   std::vector<std::int32_t> row_counts_;
+  int counted_tolerance_ = kDefaultPixelTolerance;
   bool row_counts_valid_ = false;
   std::int64_t changed_total_ = 0;
   std::optional<ChangeCounts> last_result_;

@@ -15,14 +15,18 @@ constexpr auto kTickDelay = std::chrono::milliseconds(1000);
 constexpr const char* kNoCountdownText = "Time left: --:--:--";
 }  // namespace
 
-std::string format_time_left(double remaining_seconds) {
-  const auto whole = static_cast<std::int64_t>(std::floor(remaining_seconds));
+std::string clock_digits(double seconds) {
+  const auto whole = static_cast<std::int64_t>(std::floor(seconds));
   const long long hours = whole / 3600;
   const int minutes = static_cast<int>(whole % 3600 / 60);
-  const int seconds = static_cast<int>(whole % 60);
+  const int rest = static_cast<int>(whole % 60);
   char text[64];
-  std::snprintf(text, sizeof text, "Time left: %02lld:%02d:%02d", hours, minutes, seconds);
+  std::snprintf(text, sizeof text, "%02lld:%02d:%02d", hours, minutes, rest);
   return text;
+}
+
+std::string format_time_left(double remaining_seconds) {
+  return "Time left: " + clock_digits(remaining_seconds);
 }
 
 Countdown::Countdown(CaptureView& view, const CaptureContext& context,
@@ -50,13 +54,16 @@ bool Countdown::arm() {
   }
   auto_stop_timer_ = context_.clock.seconds() + *minutes * 60;
   countdown_active_ = true;
+  context_.report().countdown_changed();
   countdown_timer();
   return true;
 }
 
 void Countdown::halt() {
+  const bool was_active = countdown_active_;
   countdown_active_ = false;
   cancel_pending_tick();
+  if (was_active) context_.report().countdown_changed();
 }
 
 void Countdown::countdown_timer() {
@@ -74,6 +81,7 @@ void Countdown::countdown_timer() {
   }
   countdown_active_ = false;
   view_.set_countdown_text("Time's up!");
+  context_.report().countdown_changed();
   on_time_up_();
   if (context_.form.auto_close_var.get()) end_program_();
 }

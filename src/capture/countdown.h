@@ -52,5 +52,7 @@ class Countdown {
 // "Time left: HH:MM:SS" for a positive number of seconds; the hours take as many digits as
 // they need.
 std::string format_time_left(double remaining_seconds);
+// The same span as "HH:MM:SS" alone, the whole seconds of a positive number of seconds.
+std::string clock_digits(double seconds);
 
 }  // namespace qmrk

@@ -16,6 +16,9 @@ namespace qmrk {
 namespace {
 // Absorbs rounding in length / period, so that 60 s every 0.1 s makes 600 passes, not 599.
 constexpr double kSlotCountTolerance = 1e-9;
+// Slots are counted in a double, which counts whole numbers exactly only up to 2^53: past it
+// the next slot would be the same as the last, and the run would never end.
+constexpr double kMostPasses = 9007199254740992.0;
 }  // namespace
 
 Intermittent::Intermittent(PassRunner& passes, CaptureView& view, const CaptureContext& context)
@@ -41,6 +44,12 @@ void Intermittent::start_intermittent_capture() {
                            "Please enter a number of seconds that fits within the run.");
     return;
   }
+  if (!(pass_count <= kMostPasses)) {
+    context_.dialogs.error("Invalid Input",
+                           "Please enter a larger number of seconds: the run would have too many "
+                           "passes.");
+    return;
+  }
   intermittent_active_ = true;
   run_start_ = context_.clock.seconds();
   period_ = *period;
@@ -50,14 +59,22 @@ void Intermittent::start_intermittent_capture() {
   view_.set_intermittent_state(true);
   print_line("Started intermittent capture");
   schedule_next_capture();
+  if (intermittent_active_) context_.report().intermittent_started();
 }
 
-void Intermittent::stop_intermittent_capture() {
+void Intermittent::stop_intermittent_capture(RunEnd end) {
   const bool was_active = intermittent_active_;
   intermittent_active_ = false;
   cancel_pending_pass();
   view_.set_intermittent_state(false);
-  if (was_active) print_line("Stopped intermittent capture");
+  if (!was_active) return;
+  print_line("Stopped intermittent capture");
+  context_.report().intermittent_ended(end);
+}
+
+std::optional<double> Intermittent::next_pass_due() const {
+  if (next_capture_job_ == 0) return std::nullopt;
+  return run_start_ + next_slot_ * period_;
 }
 
 void Intermittent::schedule_next_capture() {
@@ -70,8 +87,8 @@ void Intermittent::schedule_next_capture() {
     finish_run();
     return;
   }
-  const double wait_seconds = std::max(0.0, run_start_ + slot * period_ - now);
-  const auto delay = std::chrono::milliseconds(std::llround(wait_seconds * 1000));
+  const auto delay = delay_from_seconds(run_start_ + slot * period_ - now);
+  next_slot_ = slot;
   next_capture_job_ = context_.timers.start(delay, [this, slot] {
     next_capture_job_ = 0;
     run_pass(slot);
@@ -83,11 +100,13 @@ void Intermittent::run_pass(double slot) {
   try {
     passes_.perform_capture();
   } catch (const std::exception& error) {
-    print_line(std::string("Error in intermittent capture: ") + error.what());
+    log_error(std::string("Error in intermittent capture: ") + error.what());
     // One box per run: enough to tell that the run is not saving, without a box per pass.
     if (!failure_shown_) {
       failure_shown_ = true;
-      context_.dialogs.error("Error", std::string("Intermittent capture error: ") + error.what());
+      const std::string message = std::string("Intermittent capture error: ") + error.what();
+      context_.report().intermittent_failed(message);
+      context_.dialogs.error("Error", message);
     }
   }
   schedule_next_capture();
@@ -98,6 +117,7 @@ void Intermittent::finish_run() {
   cancel_pending_pass();
   view_.set_intermittent_state(false);
   print_line("Intermittent capture finished");
+  context_.report().intermittent_ended(RunEnd::finished);
 }
 
 void Intermittent::cancel_pending_pass() {

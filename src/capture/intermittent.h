@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+
+#include "capture/capture_events.h"
 #include "capture/capture_view.h"
 #include "capture/pass_runner.h"
 #include "core/timers.h"
@@ -22,14 +25,20 @@ class Intermittent {
   // then arms the first pass. Does nothing while a run is active.
   void start_intermittent_capture();
   // The command of "Stop Intermittent": ends the run and cancels the pending pass. Safe in
-  // any state.
-  void stop_intermittent_capture();
+  // any state. The program's end says so (RunEnd::closing).
+  void stop_intermittent_capture(RunEnd end = RunEnd::by_user);
   // Arms the next due pass while a run is active, or ends the run when none is left.
   void schedule_next_capture();
 
   bool intermittent_active() const { return intermittent_active_; }
   // The pending pass, 0 when none is pending.
   Timers::Id next_capture_job() const { return next_capture_job_; }
+  // When the pending pass is due (Clock::seconds()) and its number within the run, counted
+  // from 1; none when no pass is pending.
+  std::optional<double> next_pass_due() const;
+  double next_pass_number() const { return next_slot_; }
+  // The passes the run holds.
+  double pass_count() const { return pass_count_; }
 
  private:
   void run_pass(double slot);
@@ -45,6 +54,7 @@ class Intermittent {
   double period_ = 0;      // seconds between passes
   double pass_count_ = 0;  // slots within the run; a double, since tiny periods give huge counts
   double last_slot_ = 0;   // the slot of the last pass that ran, 0 before the first
+  double next_slot_ = 0;   // the slot of the pending pass
   bool failure_shown_ = false;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/capture_events.h"
 #include "core/clock.h"
 #include "core/dialogs.h"
 #include "core/form_state.h"
@@ -24,6 +25,13 @@ struct CaptureContext {
   Dialogs& dialogs;
   const Clock& clock;
   Timers& timers;
+  // Who is told what the runs do; nobody when none.
+  CaptureEvents* events = nullptr;
+
+  CaptureEvents& report() const {
+    static CaptureEvents nobody;
+    return events != nullptr ? *events : nobody;
+  }
 };
 
 }  // namespace qmrk

@@ -2,25 +2,47 @@
 
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
+
+#include "capture/deflate_join.h"
+#include "capture/work_pool.h"
 
 namespace qmrk::capture {
 namespace {
 
-// libdeflate's low levels compress flat areas and text as tightly as zlib's default at a
-// fraction of its time; measured on desktop-like pictures by bench_capture.
-constexpr int kCompressionLevel = 2;
+// Measured on desktop-like pictures by bench_capture: on one thread libdeflate's level 2
+// compresses flat areas and text about as tightly as zlib's default at a fraction of its
+// time; in bands on several threads level 6 costs little more and comes within about 1 % of
+// libpng's default size.
+constexpr int kOneThreadLevel = 2;
+constexpr int kBandLevel = 6;
 constexpr std::uint8_t kFilterUp = 2;
+constexpr unsigned kMaxThreads = 8;
+// Pictures with less filtered data than this a band go in fewer bands: the threads would
+// spend more on meeting than on deflating.
+constexpr std::size_t kMinBandBytes = 256 * 1024;
+// A PNG chunk's length is at most 2^31 - 1.
+constexpr std::size_t kMaxChunkBytes = 0x7fffffff;
 
 struct CompressorDeleter {
   void operator()(libdeflate_compressor* compressor) const {
     libdeflate_free_compressor(compressor);
   }
 };
+
+using Compressor = std::unique_ptr<libdeflate_compressor, CompressorDeleter>;
+
+Compressor make_compressor(int level) {
+  Compressor compressor(libdeflate_alloc_compressor(level));
+  if (!compressor) throw std::runtime_error("cannot start the PNG compressor: out of memory");
+  return compressor;
+}
 
 void store_be32(std::uint8_t* at, std::uint32_t value) {
   at[0] = static_cast<std::uint8_t>(value >> 24);
@@ -61,9 +83,65 @@ void filter_up(const std::uint8_t* row, const std::uint8_t* above, std::size_t s
   for (; i < size; ++i) out[i] = static_cast<std::uint8_t>(row[i] - above[i]);
 }
 
+// Filters rows [first, last) of the picture into their place in `filtered`: the first row of
+// the picture as it is, every other one by "Up".
+void filter_rows(const platform::RgbImage& image, int first, int last, std::uint8_t* filtered) {
+  const std::size_t row_bytes = static_cast<std::size_t>(image.width) * 3;
+  for (int y = first; y < last; ++y) {
+    std::uint8_t* out = filtered + static_cast<std::size_t>(y) * (row_bytes + 1);
+    const std::uint8_t* row = image.rgb.data() + static_cast<std::size_t>(y) * row_bytes;
+    if (y == 0) {
+      out[0] = 0;
+      std::memcpy(out + 1, row, row_bytes);
+    } else {
+      out[0] = kFilterUp;
+      filter_up(row, row - row_bytes, row_bytes, out + 1);
+    }
+  }
+}
+
 }  // namespace
 
-std::vector<std::uint8_t> encode_png(const platform::RgbImage& image) {
+// Rows [first_row, last_row) of the picture, filtered and deflated into a raw stream that
+// the next band's stream may follow (the last band's ends the whole).
+struct PngEncoder::Band {
+  int first_row = 0;
+  int last_row = 0;
+  std::vector<std::uint8_t> deflated;
+  std::size_t size = 0;
+  std::uint32_t adler = 1;
+};
+
+// What each thread keeps of its own.
+struct PngEncoder::Lane {
+  Compressor compressor;
+};
+
+PngEncoder::PngEncoder(unsigned threads) {
+  if (threads == 0) {
+    threads = std::min(std::max(std::thread::hardware_concurrency(), 1U), kMaxThreads);
+  }
+  threads_ = threads;
+}
+
+PngEncoder::~PngEncoder() = default;
+
+void PngEncoder::encode_band(const platform::RgbImage& image, Band& band, Lane& lane, bool last) {
+  const std::size_t row_bytes = static_cast<std::size_t>(image.width) * 3 + 1;
+  std::uint8_t* data = filtered_.data() + static_cast<std::size_t>(band.first_row) * row_bytes;
+  const std::size_t size = static_cast<std::size_t>(band.last_row - band.first_row) * row_bytes;
+  filter_rows(image, band.first_row, band.last_row, filtered_.data());
+  if (!lane.compressor) lane.compressor = make_compressor(kBandLevel);
+  band.adler = static_cast<std::uint32_t>(libdeflate_adler32(1, data, size));
+  const std::size_t bound = libdeflate_deflate_compress_bound(lane.compressor.get(), size);
+  if (band.deflated.size() < bound) band.deflated.resize(bound);
+  band.size = libdeflate_deflate_compress(lane.compressor.get(), data, size, band.deflated.data(),
+                                          band.deflated.size());
+  if (band.size == 0) throw std::runtime_error("PNG compression failed");
+  if (!last) band.size = unfinish_deflate_stream(band.deflated, band.size);
+}
+
+const std::vector<std::uint8_t>& PngEncoder::encode(const platform::RgbImage& image) {
   if (image.width <= 0 || image.height <= 0) {
     throw std::invalid_argument("cannot encode an empty image as PNG");
   }
@@ -73,45 +151,94 @@ std::vector<std::uint8_t> encode_png(const platform::RgbImage& image) {
     throw std::invalid_argument("the image's pixels do not match its size " +
                                 std::to_string(image.width) + "x" + std::to_string(image.height));
   }
-  std::vector<std::uint8_t> filtered((row_bytes + 1) * height);
-  for (std::size_t y = 0; y < height; ++y) {
-    std::uint8_t* out = filtered.data() + y * (row_bytes + 1);
-    const std::uint8_t* row = image.rgb.data() + y * row_bytes;
-    if (y == 0) {
-      out[0] = 0;  // no row above: unfiltered
-      std::memcpy(out + 1, row, row_bytes);
-    } else {
-      out[0] = kFilterUp;
-      filter_up(row, row - row_bytes, row_bytes, out + 1);
+  filtered_.resize((row_bytes + 1) * height);
+  const std::size_t band_count =
+      threads_ == 1 ? 1
+                    : std::clamp<std::size_t>(filtered_.size() / kMinBandBytes, 1,
+                                              std::min<std::size_t>(2 * threads_, height));
+  bands_.resize(band_count);
+  if (lanes_.size() < threads_) lanes_.resize(threads_);
+  for (auto& lane : lanes_) {
+    if (!lane) lane = std::make_unique<Lane>();
+  }
+
+  std::size_t stream_size = 0;
+  std::uint32_t adler = 1;
+  if (band_count == 1) {
+    // One zlib stream on this thread, checksum and all.
+    filter_rows(image, 0, image.height, filtered_.data());
+    Lane& lane = *lanes_[0];
+    if (!lane.compressor) {
+      lane.compressor = make_compressor(threads_ == 1 ? kOneThreadLevel : kBandLevel);
+    }
+    Band& band = bands_[0];
+    const std::size_t bound =
+        libdeflate_zlib_compress_bound(lane.compressor.get(), filtered_.size());
+    if (band.deflated.size() < bound) band.deflated.resize(bound);
+    band.size = libdeflate_zlib_compress(lane.compressor.get(), filtered_.data(), filtered_.size(),
+                                         band.deflated.data(), band.deflated.size());
+    if (band.size == 0) throw std::runtime_error("PNG compression failed");
+    stream_size = band.size;
+  } else {
+    for (std::size_t b = 0; b < band_count; ++b) {
+      bands_[b].first_row = static_cast<int>(height * b / band_count);
+      bands_[b].last_row = static_cast<int>(height * (b + 1) / band_count);
+    }
+    if (!pool_) pool_ = std::make_unique<WorkPool>(threads_);
+    pool_->run(band_count, [&](std::size_t index, unsigned lane) {
+      encode_band(image, bands_[index], *lanes_[lane], index + 1 == band_count);
+    });
+    stream_size = 2 + 4;
+    for (std::size_t b = 0; b < band_count; ++b) {
+      stream_size += bands_[b].size;
+      const std::size_t band_bytes =
+          static_cast<std::size_t>(bands_[b].last_row - bands_[b].first_row) * (row_bytes + 1);
+      adler = b == 0 ? bands_[b].adler : combine_adler32(adler, bands_[b].adler, band_bytes);
     }
   }
-
-  const std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
-      libdeflate_alloc_compressor(kCompressionLevel));
-  if (!compressor) throw std::runtime_error("cannot start the PNG compressor: out of memory");
-  const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), filtered.size());
-  if (bound > std::numeric_limits<std::uint32_t>::max() - 64) {
+  if (stream_size > kMaxChunkBytes) {
     throw std::runtime_error("the image is too large for one PNG data chunk");
   }
-  std::vector<std::uint8_t> compressed(bound);
-  const std::size_t compressed_size = libdeflate_zlib_compress(
-      compressor.get(), filtered.data(), filtered.size(), compressed.data(), compressed.size());
-  if (compressed_size == 0) throw std::runtime_error("PNG compression failed");
 
-  std::vector<std::uint8_t> png;
-  png.reserve(compressed_size + 64);
-  png.resize(8);
+  png_.clear();
   static constexpr std::uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
-  std::memcpy(png.data(), kSignature, 8);
+  png_.insert(png_.end(), std::begin(kSignature), std::end(kSignature));
   std::uint8_t header[13] = {};
   store_be32(header, static_cast<std::uint32_t>(image.width));
   store_be32(header + 4, static_cast<std::uint32_t>(image.height));
   header[8] = 8;  // bits a sample
   header[9] = 2;  // RGB; compression, filter method and interlace stay 0: deflate, adaptive, none
-  put_chunk(png, "IHDR", header, sizeof header);
-  put_chunk(png, "IDAT", compressed.data(), compressed_size);
-  put_chunk(png, "IEND", nullptr, 0);
-  return png;
+  put_chunk(png_, "IHDR", header, sizeof header);
+  // The data chunk, written in place: its zlib stream is made of the bands.
+  const std::size_t chunk = png_.size();
+  png_.resize(chunk + 12 + stream_size);
+  std::uint8_t* at = png_.data() + chunk;
+  store_be32(at, static_cast<std::uint32_t>(stream_size));
+  std::memcpy(at + 4, "IDAT", 4);
+  std::uint8_t* stream = at + 8;
+  if (band_count == 1) {
+    std::memcpy(stream, bands_[0].deflated.data(), stream_size);
+  } else {
+    // Deflate with a 32 KiB window and no preset dictionary; the check bits make the two
+    // bytes a multiple of 31.
+    stream[0] = 0x78;
+    stream[1] = 0x9c;
+    std::size_t offset = 2;
+    for (std::size_t b = 0; b < band_count; ++b) {
+      std::memcpy(stream + offset, bands_[b].deflated.data(), bands_[b].size);
+      offset += bands_[b].size;
+    }
+    store_be32(stream + offset, adler);
+  }
+  store_be32(stream + stream_size,
+             static_cast<std::uint32_t>(libdeflate_crc32(0, at + 4, stream_size + 4)));
+  put_chunk(png_, "IEND", nullptr, 0);
+  return png_;
+}
+
+std::vector<std::uint8_t> encode_png(const platform::RgbImage& image) {
+  PngEncoder encoder(1);
+  return encoder.encode(image);
 }
 
 }  // namespace qmrk::capture

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "core/error_report.h"
 #include "core/log.h"
 #include "platform/global_hotkey.h"
 #include "platform/hotkey_combination.h"
@@ -47,8 +48,7 @@ void SingleShotHotkey::update_shortcut(Feedback feedback) {
       if (feedback == Feedback::quiet || reported_refusal_ == wanted) return;
       reported_refusal_ = wanted;
       current_shortcut_ = wanted;
-      print_line(std::string("Error registering hotkey: ") + error.what());
-      dialogs_.error("Error", std::string("Failed to register hotkey: ") + error.what());
+      report_error(dialogs_, "Error registering hotkey: ", "Failed to register hotkey: ", error);
       return;
     }
     remove_registration();
@@ -58,7 +58,7 @@ void SingleShotHotkey::update_shortcut(Feedback feedback) {
     view_.set_shortcut_text(platform::display_text(ctrl, alt, shift, key));
     print_line("Registered global hotkey: " + wanted);
   } catch (const std::exception& error) {
-    print_line(std::string("Error updating shortcut: ") + error.what());
+    log_error(std::string("Error updating shortcut: ") + error.what());
   }
 }
 

@@ -2,13 +2,16 @@
 
 #include <chrono>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
+#include "capture/capture_files.h"
 #include "capture/capture_settings_check.h"
 #include "core/log.h"
 #include "core/number_text.h"
+#include "core/paths.h"
 
 namespace qmrk {
 
@@ -23,10 +26,16 @@ Watch::Watch(PassRunner& passes, CaptureView& view, const CaptureContext& contex
 void Watch::start_capture() {
   if (capture_active_) return;
   if (!validate_capture_settings(context_.form, context_.dialogs)) return;
+  capture::remove_stale_temporaries(path_from_utf8(context_.form.save_path_var.get()),
+                                    std::filesystem::file_time_type::clock::now());
   capture_active_ = true;
   paused_ = false;
   negative_interval_reported_ = false;
+  started_at_ = context_.clock.local_time();
+  passes_run_ = 0;
   view_.set_watch_state(WatchButtons::watching);
+  // Before the countdown: one of zero minutes ends the watch while it starts.
+  context_.report().watch_started();
   if (context_.form.auto_stop_var.get() && !countdown_.arm()) {
     stop_capture();
     return;
@@ -50,7 +59,10 @@ void Watch::capture_loop() {
       print_line("Min Interval " + interval_text + " is below 0: counting it as 0");
       negative_interval_reported_ = true;
     }
-    if (passes_.seconds_since_last_capture() >= *interval) passes_.perform_capture();
+    if (passes_.seconds_since_last_capture() >= *interval) {
+      ++passes_run_;
+      passes_.perform_capture();
+    }
     // The pass lets the toolkit process events, which may have stopped or paused the watch.
     if (!capture_active_ || paused_) return;
     cancel_pending_tick();
@@ -59,19 +71,22 @@ void Watch::capture_loop() {
       capture_loop();
     });
   } catch (const std::exception& error) {
-    print_line(std::string("Error in capture loop: ") + error.what());
-    stop_capture();
-    context_.dialogs.error("Error", std::string("Capture error: ") + error.what());
+    log_error(std::string("Error in capture loop: ") + error.what());
+    const std::string message = std::string("Capture error: ") + error.what();
+    stop_capture(RunEnd::failure, message);
+    context_.dialogs.error("Error", message);
   }
 }
 
-void Watch::stop_capture() {
+void Watch::stop_capture(RunEnd end, const std::string& reason) {
+  const bool was_active = capture_active_;
   capture_active_ = false;
   paused_ = false;
   view_.set_watch_state(WatchButtons::idle);
   countdown_.halt();
   cancel_pending_tick();
   print_line("Stopped capture");
+  if (was_active) context_.report().watch_ended(end, reason);
 }
 
 void Watch::toggle_pause() {
@@ -81,11 +96,13 @@ void Watch::toggle_pause() {
     cancel_pending_tick();
     view_.set_watch_state(WatchButtons::paused);
     print_line("Paused capture");
+    context_.report().watch_paused(true);
     return;
   }
   paused_ = false;
   view_.set_watch_state(WatchButtons::watching);
   print_line("Resumed capture");
+  context_.report().watch_paused(false);
   capture_loop();
 }
 

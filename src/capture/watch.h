@@ -1,5 +1,9 @@
 #pragma once
 
+#include <ctime>
+#include <string>
+
+#include "capture/capture_events.h"
 #include "capture/capture_view.h"
 #include "capture/countdown.h"
 #include "capture/pass_runner.h"
@@ -22,14 +26,18 @@ class Watch {
   void start_capture();
   // One tick; re-arms itself while the watch runs and is not paused.
   void capture_loop();
-  // The command of "Stop"; also ends a paused watch. Safe when no watch runs.
-  void stop_capture();
+  // The command of "Stop"; also ends a paused watch. Safe when no watch runs. The countdown
+  // and a failed tick say why the watch ends (reason: what failed).
+  void stop_capture(RunEnd end = RunEnd::by_user, const std::string& reason = {});
   // The command of "Pause" / "Resume". Resuming runs a tick at once. Does nothing when no
   // watch runs.
   void toggle_pause();
 
   bool capture_active() const { return capture_active_; }
   bool paused() const { return paused_; }
+  // Local time of the last start, and the passes this watch has started since.
+  const std::tm& started_at() const { return started_at_; }
+  int passes_run() const { return passes_run_; }
 
  private:
   void cancel_pending_tick();
@@ -43,6 +51,8 @@ class Watch {
   // Whether this watch has said that its negative minimum interval counts as 0.
   bool negative_interval_reported_ = false;
   Timers::Id after_id_ = 0;
+  std::tm started_at_{};
+  int passes_run_ = 0;
 };
 
 }  // namespace qmrk

@@ -1,8 +1,6 @@
 #include "core/area_text.h"
 
 #include <charconv>
-#include <cmath>
-#include <limits>
 #include <stdexcept>
 #include <vector>
 
@@ -46,16 +44,7 @@ std::vector<int> parse_pieces(std::string_view text) {
 
 }  // namespace
 
-AreaRect parse_area_for_capture(std::string_view text) {
-  const std::vector<int> values = parse_pieces(text);
-  if (values.size() < 4) {
-    throw std::invalid_argument("area '" + std::string(text) + "' needs four numbers, has " +
-                                std::to_string(values.size()));
-  }
-  return {values[0], values[1], values[2], values[3]};
-}
-
-AreaRect parse_area_exact(std::string_view text) {
+AreaRect parse_area(std::string_view text) {
   const std::vector<int> values = parse_pieces(text);
   if (values.size() != 4) {
     throw std::invalid_argument("expected 4 values, got " + std::to_string(values.size()) +
@@ -67,27 +56,6 @@ AreaRect parse_area_exact(std::string_view text) {
 std::string format_area(const AreaRect& area) {
   return std::to_string(area.x1) + "," + std::to_string(area.y1) + "," + std::to_string(area.x2) +
          "," + std::to_string(area.y2);
-}
-
-namespace {
-int truncate_to_int(double value) {
-  // Out-of-range coordinates are clamped rather than left to undefined behaviour; a grab of
-  // such a rectangle then fails as outside the screen.
-  if (!std::isfinite(value)) return 0;
-  const double limit = static_cast<double>(std::numeric_limits<int>::max());
-  if (value >= limit) return std::numeric_limits<int>::max();
-  if (value <= -limit) return -std::numeric_limits<int>::max();
-  return static_cast<int>(std::trunc(value));
-}
-}  // namespace
-
-int logical_to_physical(int logical, double scale) { return truncate_to_int(logical * scale); }
-
-int physical_to_logical(int physical, double scale) { return truncate_to_int(physical / scale); }
-
-platform::ScreenRect area_to_physical(const AreaRect& area, double scale) {
-  return {logical_to_physical(area.x1, scale), logical_to_physical(area.y1, scale),
-          logical_to_physical(area.x2, scale), logical_to_physical(area.y2, scale)};
 }
 
 }  // namespace qmrk

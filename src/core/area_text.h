@@ -19,21 +19,15 @@ struct AreaRect {
   bool operator==(const AreaRect&) const = default;
 };
 
-// How the capture pass and the single shot read an area: split at every comma, every piece
-// an integer (blanks around it allowed), the first four used. Throws std::invalid_argument
-// naming the text when a piece is not an integer or there are fewer than four.
-AreaRect parse_area_for_capture(std::string_view text);
-
-// How the area display reads an area: exactly four integer pieces. Throws
-// std::invalid_argument otherwise.
-AreaRect parse_area_exact(std::string_view text);
+// How every use reads an area (the capture pass, the single shot, the area display): split
+// at every comma into exactly four integers, blanks around each allowed. Throws
+// std::invalid_argument naming the text otherwise.
+AreaRect parse_area(std::string_view text);
 
 // "x1,y1,x2,y2" with no blanks.
 std::string format_area(const AreaRect& area);
 
-// The display-scale conversions, each truncating toward zero.
-int logical_to_physical(int logical, double scale);
-int physical_to_logical(int physical, double scale);
-platform::ScreenRect area_to_physical(const AreaRect& area, double scale);
+// The conversions between these logical pixels and the screens' physical ones, through each
+// screen's display scale, are in core/screen_layout.h.
 
 }  // namespace qmrk

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/area_text.h"
+#include "core/detection.h"
 #include "core/observable.h"
 
 namespace qmrk {
@@ -14,6 +17,8 @@ struct FormState {
   Observable<std::string> save_path_var{""};
   Observable<std::string> screenshot_area_var{std::string(kAreaPlaceholder)};
   Observable<std::string> monitor_area_var{std::string(kAreaPlaceholder)};
+  // Rectangles inside the monitor area whose pixels the comparison leaves out, as AreaTexts.
+  Observable<std::vector<std::string>> ignore_areas_var;
   // The slider moves continuously; sensitivity() reads it truncated toward zero.
   Observable<double> sensitivity_var{50.0};
   Observable<std::string> interval_var{"1.0"};
@@ -26,6 +31,12 @@ struct FormState {
   Observable<bool> alt_var{true};
   Observable<bool> shift_var{true};
   Observable<std::string> key_var{"C"};
+  // The Advanced part of Auto Capture. The share of changed pixels to exceed, in percent;
+  // none: the one the sensitivity gives.
+  Observable<int> pixel_tolerance_var{kDefaultPixelTolerance};
+  Observable<std::optional<double>> min_changed_percent_var{std::nullopt};
+  Observable<bool> hide_while_capturing_var{false};
+  Observable<bool> notify_each_capture_var{false};
 
   // The sensitivity as a whole number from 1 to 100.
   int sensitivity() const;

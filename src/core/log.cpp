@@ -1,17 +1,160 @@
 #include "core/log.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <exception>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/log_file.h"
+#include "core/paths.h"
 
 namespace qmrk {
+namespace {
 
-void print_line(std::string_view line) {
-  // The update worker prints too; one lock keeps lines from interleaving.
-  static std::mutex mutex;
-  std::lock_guard lock(mutex);
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
+class Console final : public LogSink {
+ public:
+  void write(const LogRecord& record) override {
+    std::FILE* const stream = record.error_stream ? stderr : stdout;
+    std::fwrite(record.text.data(), 1, record.text.size(), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+  }
+};
+
+struct StoredRecord {
+  std::chrono::system_clock::time_point time;
+  LogLevel level;
+  std::string text;
+};
+
+// Lines logged before the log file opens are kept for it, up to this much: enough for the
+// start-up, bounded for a process that never opens one.
+constexpr std::size_t kMaxEarlyBytes = 64 * 1024;
+
+class Log {
+ public:
+  void write(LogLevel level, std::string_view text, bool error_stream = false) {
+    const std::lock_guard lock(mutex_);
+    const LogRecord record{std::chrono::system_clock::now(), level, text, error_stream};
+    keep_early(record);
+    deliver(record);
+  }
+
+  void add(LogSink& sink) {
+    const std::lock_guard lock(mutex_);
+    if (std::find(sinks_.begin(), sinks_.end(), &sink) == sinks_.end()) sinks_.push_back(&sink);
+  }
+
+  void remove(LogSink& sink) {
+    const std::lock_guard lock(mutex_);
+    sinks_.erase(std::remove(sinks_.begin(), sinks_.end(), &sink), sinks_.end());
+  }
+
+  // Returns the path when the file is open; the error's description otherwise.
+  std::variant<std::filesystem::path, std::string> open_file(const std::filesystem::path& path) {
+    const std::lock_guard lock(mutex_);
+    try {
+      auto file = std::make_unique<RotatingLogFile>(path);
+      for (const StoredRecord& stored : early_) {
+        file->write({stored.time, stored.level, stored.text, false});
+      }
+      file_ = std::move(file);
+      sinks_.push_back(file_.get());
+    } catch (const std::exception& error) {
+      return std::string(error.what());
+    }
+    keeping_early_ = false;
+    early_.clear();
+    early_.shrink_to_fit();
+    return file_->path();
+  }
+
+  std::optional<std::filesystem::path> file_path() {
+    const std::lock_guard lock(mutex_);
+    if (!file_) return std::nullopt;
+    return file_->path();
+  }
+
+ private:
+  void keep_early(const LogRecord& record) {
+    if (!keeping_early_) return;
+    early_bytes_ += record.text.size();
+    if (early_bytes_ > kMaxEarlyBytes) {
+      keeping_early_ = false;
+      return;
+    }
+    early_.push_back({record.time, record.level, std::string(record.text)});
+  }
+
+  // A sink that fails is dropped, and the others are told why.
+  void deliver(const LogRecord& record) {
+    console_.write(record);
+    for (std::size_t i = 0; i < sinks_.size();) {
+      try {
+        sinks_[i]->write(record);
+        ++i;
+      } catch (const std::exception& error) {
+        LogSink* const failed = sinks_[i];
+        sinks_.erase(sinks_.begin() + static_cast<std::ptrdiff_t>(i));
+        const std::string report = std::string("Error writing the log: ") + error.what();
+        if (failed == file_.get()) file_.reset();
+        deliver({record.time, LogLevel::error, report, false});
+        return;
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  Console console_;
+  std::vector<LogSink*> sinks_;
+  std::unique_ptr<RotatingLogFile> file_;
+  bool keeping_early_ = true;
+  std::size_t early_bytes_ = 0;
+  std::vector<StoredRecord> early_;
+};
+
+// Never destroyed: lines may still come from destructors that run at process exit.
+Log& the_log() {
+  static Log* const log = new Log;
+  return *log;
 }
+
+}  // namespace
+
+std::string_view level_name(LogLevel level) {
+  switch (level) {
+    case LogLevel::debug:
+      return "DEBUG";
+    case LogLevel::info:
+      return "INFO";
+    case LogLevel::warning:
+      return "WARNING";
+    case LogLevel::error:
+      return "ERROR";
+  }
+  return "INFO";
+}
+
+void log_line(LogLevel level, std::string_view line) { the_log().write(level, line); }
+void log_error_stream(std::string_view line) { the_log().write(LogLevel::error, line, true); }
+
+void add_log_sink(LogSink& sink) { the_log().add(sink); }
+void remove_log_sink(LogSink& sink) { the_log().remove(sink); }
+
+void open_log_file(const std::filesystem::path& folder, std::string_view name) {
+  if (log_file_path()) return;
+  const auto opened = the_log().open_file(folder / path_from_utf8(name));
+  if (const auto* path = std::get_if<std::filesystem::path>(&opened)) {
+    print_line("Log file: " + path_to_utf8(*path));
+  } else {
+    log_error("Error opening log file: " + std::get<std::string>(opened));
+  }
+}
+
+std::optional<std::filesystem::path> log_file_path() { return the_log().file_path(); }
 
 }  // namespace qmrk

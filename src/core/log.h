@@ -1,11 +1,58 @@
 #pragma once
 
+#include <chrono>
+#include <filesystem>
+#include <optional>
 #include <string_view>
 
 namespace qmrk {
 
-// Writes one diagnostic line to standard output and flushes it, so that a watching
-// terminal or test sees each line as it happens.
-void print_line(std::string_view line);
+// The program's one log. Every line goes to the console as it stands (standard output, the
+// diagnostics a watching terminal sees), and to each sink added: the log file of the run, and in
+// tests a sink that collects what an operation printed. Any thread may log; lines never interleave.
+enum class LogLevel { debug, info, warning, error };
+
+// "DEBUG", "INFO", "WARNING", "ERROR".
+std::string_view level_name(LogLevel level);
+
+struct LogRecord {
+  std::chrono::system_clock::time_point time;
+  LogLevel level;
+  std::string_view text;  // one line, without its line break
+  // The console shows it on standard error instead of standard output.
+  bool error_stream = false;
+};
+
+// A destination of log lines. write is called with the log's lock held, one record at a
+// time; it must not log itself, and a failure in it is its own to handle.
+class LogSink {
+ public:
+  virtual ~LogSink() = default;
+  virtual void write(const LogRecord& record) = 0;
+};
+
+void log_line(LogLevel level, std::string_view line);
+inline void log_debug(std::string_view line) { log_line(LogLevel::debug, line); }
+inline void log_warning(std::string_view line) { log_line(LogLevel::warning, line); }
+inline void log_error(std::string_view line) { log_line(LogLevel::error, line); }
+// One diagnostic line of an ordinary step.
+inline void print_line(std::string_view line) { log_line(LogLevel::info, line); }
+// An error line that the console shows on standard error, for the failures reported on the
+// diagnostic error output alone; every other sink takes it as an error line.
+void log_error_stream(std::string_view line);
+
+// Sinks are the caller's: one added must be removed before it is destroyed.
+void add_log_sink(LogSink& sink);
+void remove_log_sink(LogSink& sink);
+
+// The log file of the run: opens (or continues) `name` in `folder`, which then receives every
+// line of the run, those printed before it was opened included, and prints "Log file: " with
+// its path. When it cannot be opened, prints why and the run goes on with standard output
+// alone. A later call changes nothing.
+inline constexpr std::string_view kLogFileName = "qmrk.log";
+void open_log_file(const std::filesystem::path& folder, std::string_view name = kLogFileName);
+
+// The path of the run's log file; none before open_log_file or when it could not be opened.
+std::optional<std::filesystem::path> log_file_path();
 
 }  // namespace qmrk

@@ -23,7 +23,7 @@ fs::path get_app_path() {
   try {
     return path_from_utf8(platform::executable_path()).parent_path();
   } catch (const std::exception& error) {
-    print_line(std::string("Error getting application path: ") + error.what());
+    log_error(std::string("Error getting application path: ") + error.what());
     return fs::current_path();
   }
 }
@@ -79,14 +79,14 @@ fs::path get_user_data_dir(const fs::path& app_dir, const fs::path& per_user_dir
       try {
         probe_writable(data_dir);
       } catch (const std::exception& error) {
-        print_line(std::string("Warning: Cannot write to data directory: ") + error.what());
+        log_warning(std::string("Warning: Cannot write to data directory: ") + error.what());
         data_dir = make_per_user_dir(per_user_dir);
       }
     }
     print_line("Using data directory: " + path_to_utf8(data_dir));
     return data_dir;
   } catch (const std::exception& error) {
-    print_line(std::string("Error getting data directory: ") + error.what());
+    log_error(std::string("Error getting data directory: ") + error.what());
     fs::path fallback = fs::current_path() / "data";
     std::error_code ignored;
     fs::create_directories(fallback, ignored);

@@ -18,4 +18,9 @@ class Timers {
   virtual void cancel(Id id) = 0;
 };
 
+// A delay given in seconds as a timer takes it: whole milliseconds, rounded, with what no
+// timer can wait for brought into range first (nothing or less: 0; not a number: 0; beyond a
+// thousand years: a thousand years), so the conversion is defined for every double.
+std::chrono::milliseconds delay_from_seconds(double seconds);
+
 }  // namespace qmrk

@@ -4,11 +4,11 @@
 #include <memory>
 #include <string>
 
-#include "platform/compositing.h"
+#include "platform/compositing_unix.h"
 
 namespace qmrk::platform {
 
-bool windows_are_composited() {
+bool x11_windows_are_composited() {
   int screen_number = 0;
   const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(
       xcb_connect(nullptr, &screen_number), &xcb_disconnect);

@@ -1,19 +1,25 @@
 #pragma once
 
+#include "platform/screen_grab.h"
+
 namespace qmrk::platform {
 
-// The system's logical dots per inch divided by 96: 1.5 on a Windows desktop at 150 %.
-// Asked afresh at every call; never cached. Throws std::runtime_error when the system
-// cannot tell; the caller falls back to 1.0.
-double system_display_scale();
+// The display scale of the screen (monitor) that holds most of `screen`, a rectangle in the
+// grabber's coordinates: its logical dots per inch divided by 96, 1.5 on a Windows monitor at
+// 150 %. Where the system has one scale for all screens, that one. Asked afresh at every
+// call; never cached. Throws std::runtime_error when the system cannot tell; the caller falls
+// back to 1.0.
+double monitor_display_scale(const ScreenRect& screen);
 
-// Declares the process system-DPI-aware, so that coordinates and grabs are physical pixels.
-// Must run before the GUI toolkit creates its application object. Throws std::runtime_error
-// with the system's reason on failure. A no-op where the system has no such notion.
-void declare_system_dpi_awareness();
+// Declares the process aware of each monitor's DPI, so that coordinates and grabs are
+// physical pixels on every monitor, whatever its scale. The toolkit, given
+// toolkit_platform_option(), declares the same when it builds its application object; this
+// then finds the awareness in place. Throws std::runtime_error with the system's reason on
+// failure. A no-op where the system has no such notion.
+void declare_dpi_awareness();
 
-// The toolkit's platform option that keeps it from making the process per-monitor aware on
-// its own ("windows:dpiawareness=1"), or empty where there is none.
+// The toolkit's platform option that makes it declare the same awareness
+// ("windows:dpiawareness=2"), or empty where there is none.
 const char* toolkit_platform_option();
 
 }  // namespace qmrk::platform

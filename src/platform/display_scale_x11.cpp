@@ -2,11 +2,11 @@
 
 namespace qmrk::platform {
 
-// Off Windows the program works in the display's physical pixels at a factor of one: the
-// X server reports no logical DPI that applications are expected to honour.
-double system_display_scale() { return 1.0; }
+// Off Windows the program works in the display's physical pixels at a factor of one on every
+// screen: the X server reports no logical DPI that applications are expected to honour.
+double monitor_display_scale(const ScreenRect& /*screen*/) { return 1.0; }
 
-void declare_system_dpi_awareness() {}
+void declare_dpi_awareness() {}
 
 const char* toolkit_platform_option() { return ""; }
 

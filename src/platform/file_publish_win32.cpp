@@ -4,18 +4,13 @@
 #include <system_error>
 
 #include "platform/file_publish.h"
+#include "platform/windows_common_win32.h"
 
 namespace qmrk::platform {
 namespace {
 
-std::string utf8(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
-[[noreturn]] void fail(DWORD error, const std::string& what) {
-  throw std::system_error(static_cast<int>(error), std::system_category(), what);
-}
+using windows::fail;
+using windows::utf8;
 
 bool is_taken(DWORD error) { return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS; }
 

@@ -20,6 +20,7 @@
 
 #include "platform/global_hotkey.h"
 #include "platform/global_hotkey_unix.h"
+#include "platform/hotkey_combination.h"
 #include "platform/portal_wayland.h"
 
 namespace qmrk::platform {
@@ -87,6 +88,8 @@ class PortalShortcuts final : public GlobalHotkeys {
 
   void add(const std::string& combination, std::function<void()> on_press) override {
     if (!offered_) throw std::runtime_error(kNoPortalReason);
+    // The desktop binds what it is offered: a key alone is refused here as everywhere.
+    parse_hotkey_to_register(combination);
     const std::lock_guard<std::mutex> lock(bus_mutex_);
     // One shortcut at a time, in a session of its own: a desktop binds a session's shortcuts
     // only once.

@@ -54,6 +54,12 @@ UINT named_key_code(const HotkeyCombination& combination) {
       return VK_LEFT;
     case NamedKey::kRight:
       return VK_RIGHT;
+    case NamedKey::kPrint:
+      return VK_SNAPSHOT;
+    case NamedKey::kPause:
+      return VK_PAUSE;
+    case NamedKey::kScrollLock:
+      return VK_SCROLL;
     case NamedKey::kFunction:
       return static_cast<UINT>(VK_F1 + combination.function_number - 1);
     case NamedKey::kNone:
@@ -185,7 +191,7 @@ class Win32GlobalHotkeys final : public GlobalHotkeys {
   }
 
   void add_here(const std::string& combination, std::function<void()> on_press) {
-    const HotkeyCombination parsed = parse_hotkey_combination(combination);
+    const HotkeyCombination parsed = parse_hotkey_to_register(combination);
     const std::string canonical = parsed.text();
     const VirtualKey key = virtual_key_of(parsed, combination);
     for (const Registration& registration : registrations_) {

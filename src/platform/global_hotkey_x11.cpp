@@ -84,6 +84,12 @@ xcb_keysym_t named_keysym(const HotkeyCombination& combination) {
       return XKB_KEY_Left;
     case NamedKey::kRight:
       return XKB_KEY_Right;
+    case NamedKey::kPrint:
+      return XKB_KEY_Print;
+    case NamedKey::kPause:
+      return XKB_KEY_Pause;
+    case NamedKey::kScrollLock:
+      return XKB_KEY_Scroll_Lock;
     case NamedKey::kFunction:
       return static_cast<xcb_keysym_t>(XKB_KEY_F1 + combination.function_number - 1);
     case NamedKey::kNone:
@@ -204,7 +210,7 @@ X11GlobalHotkeys::~X11GlobalHotkeys() {
 
 void X11GlobalHotkeys::add(const std::string& combination, std::function<void()> on_press) {
   if (!on_press) throw std::invalid_argument("a hotkey needs a function to call");
-  const HotkeyCombination parsed = parse_hotkey_combination(combination);
+  const HotkeyCombination parsed = parse_hotkey_to_register(combination);
   const std::string canonical = parsed.text();
   std::lock_guard lock(mutex_);
   if (find_registration(canonical) != registrations_.end()) {

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <optional>
 
+#include "platform/utf8_text.h"
+
 namespace qmrk::platform {
 namespace {
 
@@ -54,71 +56,15 @@ char32_t upper_case(char32_t c) {
   return c;
 }
 
-// One code point read from the front of a UTF-8 text, with the number of bytes it took.
-struct Utf8Step {
-  char32_t code_point;
-  std::size_t length;
-};
-
-// Refuses overlong forms, surrogates and values beyond U+10FFFF.
-std::optional<Utf8Step> decode_utf8(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  const auto lead = static_cast<unsigned char>(text[0]);
-  if (lead < 0x80) return Utf8Step{lead, 1};
-  std::size_t length = 0;
-  char32_t value = 0;
-  char32_t smallest = 0;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2, value = lead & 0x1F, smallest = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, value = lead & 0x0F, smallest = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, value = lead & 0x07, smallest = 0x10000;
-  } else {
-    return std::nullopt;
-  }
-  if (text.size() < length) return std::nullopt;
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto follower = static_cast<unsigned char>(text[i]);
-    if ((follower & 0xC0) != 0x80) return std::nullopt;
-    value = (value << 6) | (follower & 0x3F);
-  }
-  if (value < smallest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-    return std::nullopt;
-  }
-  return Utf8Step{value, length};
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // Bytes that are not UTF-8 pass through unchanged.
 std::string change_case(std::string_view text, char32_t (*convert)(char32_t)) {
   std::string out;
   out.reserve(text.size());
-  while (!text.empty()) {
-    const std::optional<Utf8Step> step = decode_utf8(text);
-    if (step) {
-      append_utf8(out, convert(step->code_point));
-      text.remove_prefix(step->length);
+  for (std::size_t pos = 0; pos < text.size();) {
+    if (const std::optional<char32_t> c = read_code_point(text, pos)) {
+      append_utf8(out, convert(*c));
     } else {
-      out += text.front();
-      text.remove_prefix(1);
+      out += text[pos++];
     }
   }
   return out;
@@ -130,10 +76,10 @@ std::string to_upper(std::string_view text) { return change_case(text, upper_cas
 // The code point when the text is exactly one character a key can type: no control
 // characters (those keys have names).
 std::optional<char32_t> single_character(std::string_view text) {
-  const std::optional<Utf8Step> step = decode_utf8(text);
-  if (!step || step->length != text.size()) return std::nullopt;
-  const char32_t c = step->code_point;
-  if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return std::nullopt;
+  std::size_t pos = 0;
+  const std::optional<char32_t> c = read_code_point(text, pos);
+  if (!c || pos != text.size()) return std::nullopt;
+  if (*c < 0x20 || (*c >= 0x7F && *c < 0xA0)) return std::nullopt;
   return c;
 }
 
@@ -144,7 +90,7 @@ struct KeyName {
 };
 
 // The first entry of each key is its canonical name.
-constexpr std::array<KeyName, 37> kKeyNames{{
+constexpr std::array<KeyName, 42> kKeyNames{{
     {"space", NamedKey::kNone, U' '},
     {"tab", NamedKey::kTab, 0},
     {"enter", NamedKey::kEnter, 0},
@@ -164,6 +110,11 @@ constexpr std::array<KeyName, 37> kKeyNames{{
     {"down", NamedKey::kDown, 0},
     {"left", NamedKey::kLeft, 0},
     {"right", NamedKey::kRight, 0},
+    {"print", NamedKey::kPrint, 0},
+    {"print_screen", NamedKey::kPrint, 0},
+    {"pause", NamedKey::kPause, 0},
+    {"scroll_lock", NamedKey::kScrollLock, 0},
+    {"scrolllock", NamedKey::kScrollLock, 0},
     {"comma", NamedKey::kNone, U','},
     {"period", NamedKey::kNone, U'.'},
     {"dot", NamedKey::kNone, U'.'},
@@ -271,6 +222,20 @@ HotkeyCombination parse_hotkey_combination(std::string_view text) {
                              ": expected ctrl, alt, shift and one key joined by '+'");
   }
   throw std::runtime_error("unknown key name " + quoted(rest));
+}
+
+HotkeyCombination parse_hotkey_to_register(std::string_view text) {
+  HotkeyCombination combination = parse_hotkey_combination(text);
+  const bool stands_alone_safely =
+      combination.named == NamedKey::kFunction || combination.named == NamedKey::kPrint ||
+      combination.named == NamedKey::kPause || combination.named == NamedKey::kScrollLock;
+  if (!combination.ctrl && !combination.alt && !combination.shift && !stands_alone_safely) {
+    throw std::runtime_error("the hotkey " + quoted(text) +
+                             " has no Ctrl, Alt or Shift: the key alone would be taken from "
+                             "every program (only F1-F24, Print, Pause and Scroll Lock may "
+                             "stand alone)");
+  }
+  return combination;
 }
 
 namespace {

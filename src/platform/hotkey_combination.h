@@ -23,6 +23,9 @@ enum class NamedKey {
   kDown,
   kLeft,
   kRight,
+  kPrint,
+  kPause,
+  kScrollLock,
   kFunction,  // f1 .. f24, see function_number
 };
 
@@ -34,7 +37,7 @@ struct HotkeyCombination {
   bool shift = false;
   // The canonical key name: the character itself in UTF-8 ("c", "5", ",", "ö"), or "space",
   // "tab", "enter", "escape", "backspace", "home", "end", "insert", "delete", "page_up",
-  // "page_down", "up", "down", "left", "right", "f1" .. "f24".
+  // "page_down", "up", "down", "left", "right", "print", "pause", "scroll_lock", "f1" .. "f24".
   std::string key;
   char32_t character = 0;  // the Unicode code point the key types (U+0020 for space), else 0
   NamedKey named = NamedKey::kNone;
@@ -50,7 +53,8 @@ struct HotkeyCombination {
 // "f5"). Letters are compared without regard to case; blanks count as part of a name.
 // Key names: any single character, "space", "tab", "enter" or "return", "escape" or "esc",
 // "backspace", "home", "end", "insert", "delete", "page_up" ("pageup"), "page_down"
-// ("pagedown"), "up", "down", "left", "right", "f1" .. "f24", and the punctuation names
+// ("pagedown"), "up", "down", "left", "right", "print" ("print_screen"), "pause",
+// "scroll_lock" ("scrolllock"), "f1" .. "f24", and the punctuation names
 // "comma", "period" ("dot"), "minus", "plus", "equal" ("equals"), "slash", "backslash",
 // "semicolon", "apostrophe" ("quote"), "grave" ("backtick"), "bracketleft"
 // ("left_bracket"), "bracketright" ("right_bracket"), which stand for their character.
@@ -58,6 +62,12 @@ struct HotkeyCombination {
 // "malformed hotkey 'ctrl+c+d': expected ctrl, alt, shift and one key joined by '+'",
 // "malformed hotkey 'ctrl+ctrl+c': ctrl is named twice".
 HotkeyCombination parse_hotkey_combination(std::string_view text);
+
+// Reads a combination text as the hotkey services register it: as parse_hotkey_combination,
+// and refusing a key without Ctrl, Alt or Shift, which would be taken from every program
+// (Enter, a letter, the space bar), unless no program needs the key for itself: F1 .. F24,
+// Print, Pause and Scroll Lock may stand alone. Throws std::runtime_error with the reason.
+HotkeyCombination parse_hotkey_to_register(std::string_view text);
 
 // The combination text the hotkey service is given: the names of the set modifiers in the
 // order "ctrl", "alt", "shift", then the key in lower case, joined by "+". The key is taken

@@ -36,9 +36,15 @@ std::string shell_execute_error(INT_PTR code) {
   }
 }
 
+// The shell's action has ended, done, by the time ShellExecuteW returns.
+class ShellActionRun final : public OpenerRun {
+ public:
+  std::optional<std::string> finished() override { return std::string(); }
+};
+
 }  // namespace
 
-void open_folder(const std::string& path) {
+std::unique_ptr<OpenerRun> open_folder(const std::string& path) {
   const std::wstring wide_path = windows::to_wide(path);
   // The path is the file argument of the shell's default action: no command line is built.
   const HINSTANCE result =
@@ -47,6 +53,7 @@ void open_folder(const std::string& path) {
   if (code <= 32) {
     throw std::runtime_error("cannot open " + path + ": " + shell_execute_error(code));
   }
+  return std::make_unique<ShellActionRun>();
 }
 
 }  // namespace qmrk::platform

@@ -66,16 +66,24 @@ std::string describe(const ScreenRect& rect) {
 }
 
 void check_grab_rect(const ScreenRect& rect, int screen_width, int screen_height) {
+  check_grab_rect(rect, ScreenRect{0, 0, screen_width, screen_height});
+}
+
+void check_grab_rect(const ScreenRect& rect, const ScreenRect& screen) {
   // In 64 bits: coordinates near the limits of int must not overflow on the way to a message.
   const std::int64_t width = std::int64_t{rect.x2} - rect.x1;
   const std::int64_t height = std::int64_t{rect.y2} - rect.y1;
   if (width <= 0 || height <= 0) {
     throw std::runtime_error("cannot grab " + describe(rect) + ": the rectangle is empty");
   }
-  if (rect.x1 < 0 || rect.y1 < 0 || rect.x2 > screen_width || rect.y2 > screen_height) {
-    throw std::runtime_error(
-        "cannot grab " + describe(rect) + ": the rectangle reaches outside the screen (" +
-        std::to_string(screen_width) + "x" + std::to_string(screen_height) + ")");
+  if (rect.x1 < screen.x1 || rect.y1 < screen.y1 || rect.x2 > screen.x2 || rect.y2 > screen.y2) {
+    const auto signed_text = [](int value) {
+      return (value < 0 ? "" : "+") + std::to_string(value);
+    };
+    std::string size = std::to_string(screen.width()) + "x" + std::to_string(screen.height());
+    if (screen.x1 != 0 || screen.y1 != 0) size += signed_text(screen.x1) + signed_text(screen.y1);
+    throw std::runtime_error("cannot grab " + describe(rect) +
+                             ": the rectangle reaches outside the screen (" + size + ")");
   }
 }
 

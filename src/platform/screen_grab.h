@@ -18,6 +18,7 @@ struct ScreenRect {
   int y2 = 0;
   int width() const { return x2 - x1; }
   int height() const { return y2 - y1; }
+  bool operator==(const ScreenRect&) const = default;
 };
 
 // Tightly packed 8-bit RGB, row after row, 3 bytes a pixel.
@@ -88,6 +89,9 @@ struct ScreenAccess {
   // Called every few milliseconds while the grabber waits for the desktop (the user's answer,
   // the first picture), so that the caller's windows keep painting; may be empty.
   std::function<void()> while_waiting;
+  // The desktop's screens in the grabber's coordinates, as the caller knows them. A desktop
+  // that shares one screen without saying where it lies has it found among these by its size.
+  std::vector<ScreenRect> screens;
 };
 
 // Thrown by a grab once the desktop has ended the program's access to the screen (the user
@@ -113,6 +117,10 @@ std::string describe(const ScreenRect& rect);
 // height) or does not lie wholly inside a screen of the given size. Every system's grabber
 // checks with this before it asks the system, so all of them fail with the same words.
 void check_grab_rect(const ScreenRect& rect, int screen_width, int screen_height);
+// The same for a screen that need not start at 0,0 (the virtual screen of a Windows desktop,
+// whose monitors left of or above the primary one have negative coordinates); named as above
+// when it does start there, otherwise as "WxH+X+Y".
+void check_grab_rect(const ScreenRect& rect, const ScreenRect& screen);
 
 // The grabber of this system's display: on a Wayland desktop the screen cast of its portal,
 // which may ask the user first. Throws std::runtime_error when there is no display or the

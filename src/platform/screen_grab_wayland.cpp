@@ -74,6 +74,9 @@ struct GrantedCast {
   std::string session_handle;
   std::string restore_token;
   std::uint32_t node = 0;
+  // Where the output lies among the desktop's outputs, as far as the portal tells.
+  int logical_x = 0;
+  int logical_y = 0;
   int logical_width = 0;
   int logical_height = 0;
   int pipewire_fd = -1;
@@ -90,13 +93,22 @@ void read_stream(sd_bus_message* message, GrantedCast& cast) {
     portal::check(sd_bus_message_read(message, "u", &node), what);
     int width = 0;
     int height = 0;
+    int x = 0;
+    int y = 0;
     portal::read_options(message, [&](const std::string& key, sd_bus_message* value) {
-      if (key != "size") return false;
-      portal::check(sd_bus_message_read(value, "v", "(ii)", &width, &height), what);
+      if (key == "size") {
+        portal::check(sd_bus_message_read(value, "v", "(ii)", &width, &height), what);
+      } else if (key == "position") {
+        portal::check(sd_bus_message_read(value, "v", "(ii)", &x, &y), what);
+      } else {
+        return false;
+      }
       return true;
     });
     if (first) {
       cast.node = node;
+      cast.logical_x = x;
+      cast.logical_y = y;
       cast.logical_width = width;
       cast.logical_height = height;
       first = false;
@@ -244,7 +256,8 @@ struct Picture {
 
 class WaylandScreenGrabber final : public ScreenGrabber {
  public:
-  explicit WaylandScreenGrabber(const ScreenAccess& access) : while_waiting_(access.while_waiting) {
+  explicit WaylandScreenGrabber(const ScreenAccess& access)
+      : while_waiting_(access.while_waiting), screens_(access.screens) {
     cast_ = start_cast(bus_, access);
     try {
       watch_session_end();
@@ -271,7 +284,7 @@ class WaylandScreenGrabber final : public ScreenGrabber {
   void grab_into(const ScreenRect& rect, RgbImage& image,
                  std::vector<std::uint8_t>& changed_rows) override {
     std::unique_lock<std::mutex> lock = wait_for_picture(rect);
-    const ScreenRect source = to_stream_pixels(rect);
+    const ScreenRect source = to_stream_pixels(on_output(rect));
     const bool same_size = image.width == source.width() && image.height == source.height() &&
                            image.rgb.size() == std::size_t(source.width()) * source.height() * 3;
     if (!same_size) {
@@ -286,7 +299,7 @@ class WaylandScreenGrabber final : public ScreenGrabber {
   void grab_parts_into(const ScreenRect& rect, std::span<const ScreenRect> parts, RgbImage& image,
                        std::vector<std::uint8_t>& changed_rows) override {
     std::unique_lock<std::mutex> lock = wait_for_picture(rect);
-    const ScreenRect source = to_stream_pixels(rect);
+    const ScreenRect source = to_stream_pixels(on_output(rect));
     if (image.width != source.width() || image.height != source.height() ||
         image.rgb.size() != std::size_t(source.width()) * source.height() * 3) {
       lock.unlock();
@@ -295,7 +308,7 @@ class WaylandScreenGrabber final : public ScreenGrabber {
     }
     changed_rows.assign(static_cast<std::size_t>(source.height()), 0);
     for (const ScreenRect& part : parts) {
-      const ScreenRect inside = intersect(to_stream_pixels_unchecked(part), source);
+      const ScreenRect inside = intersect(to_stream_pixels_unchecked(on_output(part)), source);
       if (inside.width() > 0 && inside.height() > 0) copy_out(source, inside, image, changed_rows);
     }
   }
@@ -306,7 +319,7 @@ class WaylandScreenGrabber final : public ScreenGrabber {
     damage_ = ScreenDamage{};
     damage_.unknown = lost_ || !picture_.ready;
     if (!reported.unknown) {
-      for (ScreenRect& rect : reported.rects) rect = to_logical_pixels(rect);
+      for (ScreenRect& rect : reported.rects) rect = on_desktop(to_logical_pixels(rect));
     }
     return reported;
   }
@@ -330,8 +343,42 @@ class WaylandScreenGrabber final : public ScreenGrabber {
       }
     }
     if (lost_) throw ScreenAccessLost(lost_reason_);
-    check_grab_rect(rect, logical_width(), logical_height());
+    if (!placed_) place_output();
+    check_grab_rect(rect,
+                    ScreenRect{cast_.logical_x, cast_.logical_y, cast_.logical_x + logical_width(),
+                               cast_.logical_y + logical_height()});
     return lock;
+  }
+
+  // Where the shared output lies, decided at the first picture (whose size stands in for the
+  // output's when the portal gives none): where the portal says, when a screen of the
+  // output's size lies there; otherwise at the one screen of its size (the wlroots portal says
+  // 0,0 for every output); otherwise where the portal says, or at 0,0.
+  void place_output() {
+    placed_ = true;
+    const ScreenRect told{cast_.logical_x, cast_.logical_y, cast_.logical_x + logical_width(),
+                          cast_.logical_y + logical_height()};
+    const ScreenRect* found = nullptr;
+    for (const ScreenRect& screen : screens_) {
+      if (screen == told) return;
+      if (screen.width() != told.width() || screen.height() != told.height()) continue;
+      if (found != nullptr) return;
+      found = &screen;
+    }
+    if (found == nullptr) return;
+    cast_.logical_x = found->x1;
+    cast_.logical_y = found->y1;
+  }
+
+  // The rectangles the program passes are in the desktop's logical pixels, among all its
+  // outputs; the stream holds the one output that was shared.
+  ScreenRect on_output(const ScreenRect& rect) const {
+    return {rect.x1 - cast_.logical_x, rect.y1 - cast_.logical_y, rect.x2 - cast_.logical_x,
+            rect.y2 - cast_.logical_y};
+  }
+  ScreenRect on_desktop(const ScreenRect& rect) const {
+    return {rect.x1 + cast_.logical_x, rect.y1 + cast_.logical_y, rect.x2 + cast_.logical_x,
+            rect.y2 + cast_.logical_y};
   }
 
   // The output's size in the desktop's logical pixels, the unit of every rectangle the
@@ -648,6 +695,9 @@ class WaylandScreenGrabber final : public ScreenGrabber {
   }
 
   std::function<void()> while_waiting_;
+  // The desktop's screens as the caller knows them, to find the shared one among.
+  std::vector<ScreenRect> screens_;
+  bool placed_ = false;
   portal::PortalBus bus_;
   GrantedCast cast_;
   portal::Slot close_slot_;

@@ -12,13 +12,8 @@ namespace qmrk::platform {
 
 namespace {
 
-std::string rect_text(const ScreenRect& rect) {
-  return std::to_string(rect.x1) + "," + std::to_string(rect.y1) + "," + std::to_string(rect.x2) +
-         "," + std::to_string(rect.y2);
-}
-
 [[noreturn]] void fail(const ScreenRect& rect, const std::string& reason) {
-  throw std::runtime_error("cannot grab " + rect_text(rect) + ": " + reason);
+  throw std::runtime_error("cannot grab " + describe(rect) + ": " + reason);
 }
 
 // Copies from the screen into a 32-bit top-down DIB section; the section and its memory DC
@@ -31,13 +26,11 @@ class GdiScreenGrabber final : public ScreenGrabber {
   ~GdiScreenGrabber() override { release_section(); }
 
   RgbImage grab(const ScreenRect& rect) override {
-    if (rect.width() <= 0 || rect.height() <= 0) fail(rect, "the rectangle is empty");
-    const int screen_width = GetSystemMetrics(SM_CXSCREEN);
-    const int screen_height = GetSystemMetrics(SM_CYSCREEN);
-    if (rect.x1 < 0 || rect.y1 < 0 || rect.x2 > screen_width || rect.y2 > screen_height) {
-      fail(rect, "the rectangle reaches outside the screen (" + std::to_string(screen_width) + "x" +
-                     std::to_string(screen_height) + ")");
-    }
+    // The virtual screen: every monitor, in coordinates where the primary one starts at 0,0.
+    const int left = GetSystemMetrics(SM_XVIRTUALSCREEN);
+    const int top = GetSystemMetrics(SM_YVIRTUALSCREEN);
+    check_grab_rect(rect, ScreenRect{left, top, left + GetSystemMetrics(SM_CXVIRTUALSCREEN),
+                                     top + GetSystemMetrics(SM_CYVIRTUALSCREEN)});
     const windows::ScreenDc screen;
     if (!screen) fail(rect, "GetDC of the screen failed");
     prepare_section(screen.get(), rect);

@@ -1,7 +1,10 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <xcb/damage.h>
+#include <xcb/randr.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -15,6 +18,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/screen_grab.h"
 #include "platform/screen_grab_unix.h"
@@ -169,35 +173,39 @@ auto row_converter() {
   return convert_row<kCompare>;
 }
 
-// Converts grabbed rows into an image, comparing with what it held when it has the same size
-// (a grab of the same rectangle, kept), and flags the rows that changed.
+// Converts grabbed pixels into an image of `area`, comparing with what it held when it holds
+// a picture of the same size (an earlier grab of the same rectangle, kept), and flags the
+// rows that changed. Rows that no conversion touches keep their pixels and stay unflagged.
 class ImageUpdate {
  public:
-  ImageUpdate(int width, int height, const PixelLayout& layout, RgbImage& image,
+  ImageUpdate(const ScreenRect& area, const PixelLayout& layout, RgbImage& image,
               std::vector<std::uint8_t>& changed_rows)
-      : width_(width), layout_(layout), image_(image), changed_rows_(changed_rows) {
-    row_bytes_ = static_cast<std::size_t>(width) * 3;
-    const std::size_t size = row_bytes_ * static_cast<std::size_t>(height);
-    compare_ = image.width == width && image.height == height && image.rgb.size() == size;
-    image.width = width;
-    image.height = height;
+      : area_(area), layout_(layout), image_(image), changed_rows_(changed_rows) {
+    row_bytes_ = static_cast<std::size_t>(area.width()) * 3;
+    const std::size_t size = row_bytes_ * static_cast<std::size_t>(area.height());
+    compare_ =
+        image.width == area.width() && image.height == area.height() && image.rgb.size() == size;
+    image.width = area.width();
+    image.height = area.height();
     image.rgb.resize(size);
-    changed_rows.resize(static_cast<std::size_t>(height));
+    changed_rows.assign(static_cast<std::size_t>(area.height()), compare_ ? 0 : 1);
     convert_ = compare_ ? row_converter<true>() : row_converter<false>();
   }
 
-  // Rows first_row .. first_row + rows - 1 of the image, from pixels `stride` bytes apart.
-  void convert(const std::uint8_t* source, std::size_t stride, int first_row, int rows) {
-    for (int y = 0; y < rows; ++y) {
-      const auto row = static_cast<std::size_t>(first_row + y);
-      const bool changed = convert_(source + static_cast<std::size_t>(y) * stride, width_, layout_,
-                                    image_.rgb.data() + row * row_bytes_);
-      changed_rows_[row] = (changed || !compare_) ? 1 : 0;
+  // The pixels of `part` (screen pixels, inside the area), rows `stride` bytes apart.
+  void convert(const std::uint8_t* source, std::size_t stride, const ScreenRect& part) {
+    const auto column = static_cast<std::size_t>(part.x1 - area_.x1) * 3;
+    for (int y = 0; y < part.height(); ++y) {
+      const auto row = static_cast<std::size_t>(part.y1 - area_.y1 + y);
+      if (convert_(source + static_cast<std::size_t>(y) * stride, part.width(), layout_,
+                   image_.rgb.data() + row * row_bytes_ + column)) {
+        changed_rows_[row] = 1;
+      }
     }
   }
 
  private:
-  int width_;
+  ScreenRect area_;
   const PixelLayout& layout_;
   RgbImage& image_;
   std::vector<std::uint8_t>& changed_rows_;
@@ -211,9 +219,16 @@ class ImageUpdate {
 // halves stay in the cache.
 constexpr std::size_t kBandBytes = 2 << 20;
 
-class X11ScreenGrabber final : public ScreenGrabber {
+// One connection to the X server and what the grabber keeps on it: the shared-memory
+// segment and the damage object that tells which parts of the screen were drawn.
+//
+// Damage is tracked at the "non-empty" level: the server sends one event when the region of
+// drawn parts stops being empty, however much is drawn after. (The "raw rectangles" level
+// sends an event for every drawing: tens of thousands a second under a terminal that prints
+// fast.)
+class XLink {
  public:
-  X11ScreenGrabber() {
+  XLink() {
     int screen_number = 0;
     connection_ = xcb_connect(nullptr, &screen_number);
     if (xcb_connection_has_error(connection_) != 0) {
@@ -233,35 +248,81 @@ class X11ScreenGrabber final : public ScreenGrabber {
       screen_height_ = screen->height_in_pixels;
       read_pixel_layout(setup, screen);
       has_shm_ = shm_present();
+      has_damage_ = damage_present();
     } catch (...) {
       xcb_disconnect(connection_);
       throw;
     }
   }
-  X11ScreenGrabber(const X11ScreenGrabber&) = delete;
-  X11ScreenGrabber& operator=(const X11ScreenGrabber&) = delete;
-  ~X11ScreenGrabber() override {
+  XLink(const XLink&) = delete;
+  XLink& operator=(const XLink&) = delete;
+  ~XLink() {
     segment_.reset();
     xcb_disconnect(connection_);
   }
 
-  RgbImage grab(const ScreenRect& rect) override { return grab_into_new_image(rect); }
+  bool lost() const { return xcb_connection_has_error(connection_) != 0; }
 
-  void grab_into(const ScreenRect& rect, RgbImage& image,
-                 std::vector<std::uint8_t>& changed_rows) override {
-    check_rect(rect);
-    const std::size_t stride = static_cast<std::size_t>(rect.width()) * 4;
+  // The region drawn since the last report, fetched (and emptied) in one round trip: the
+  // server answers after it has carried out every request it received before, so whatever
+  // another client drew before this call is in the answer.
+  ScreenDamage take_damage() {
+    if (!has_damage_ || lost()) return {};
+    ScreenDamage damage{false, {}};
+    if (tracking_) {
+      xcb_damage_subtract(connection_, damage_, XCB_NONE, region_);
+      const XcbReply<xcb_xfixes_fetch_region_reply_t> reply(xcb_xfixes_fetch_region_reply(
+          connection_, xcb_xfixes_fetch_region(connection_, region_), nullptr));
+      if (reply) {
+        const xcb_rectangle_t* rectangles = xcb_xfixes_fetch_region_rectangles(reply.get());
+        const int count = xcb_xfixes_fetch_region_rectangles_length(reply.get());
+        damage.rects.reserve(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+          const xcb_rectangle_t& r = rectangles[i];
+          damage.rects.push_back({r.x, r.y, r.x + r.width, r.y + r.height});
+        }
+      } else {
+        tracking_ = false;
+      }
+    }
+    read_events();
+    if (!tracking_) {
+      start_tracking();
+      return {};
+    }
+    return damage;
+  }
+
+  // Grabs `part` of the screen (inside update's area) into the image of `update`.
+  void grab(const ScreenRect& part, ImageUpdate& update) {
+    const std::size_t stride = static_cast<std::size_t>(part.width()) * 4;
     const int band_rows =
-        std::min(rect.height(), std::max(1, static_cast<int>(kBandBytes / stride)));
+        std::min(part.height(), std::max(1, static_cast<int>(kBandBytes / stride)));
     const std::size_t band_bytes = stride * static_cast<std::size_t>(band_rows);
-    const bool two_bands = band_rows < rect.height();
-    ImageUpdate update(rect.width(), rect.height(), layout_, image, changed_rows);
+    const bool two_bands = band_rows < part.height();
     if (has_shm_ && ensure_segment(two_bands ? 2 * band_bytes : band_bytes)) {
-      grab_shared(rect, band_rows, stride, update);
+      grab_shared(part, band_rows, stride, update);
     } else {
-      grab_plain(rect, stride, update);
+      grab_plain(part, stride, update);
     }
   }
+
+  // Checks against the screen size known so far; only a rectangle that seems to reach
+  // outside asks the server again, since the screen may have been resized meanwhile.
+  void check_rect(const ScreenRect& rect) {
+    try {
+      check_grab_rect(rect, screen_width_, screen_height_);
+    } catch (const std::runtime_error&) {
+      if (!refresh_screen_size()) throw;
+      check_grab_rect(rect, screen_width_, screen_height_);
+    }
+    // The protocol carries coordinates in 16 bits.
+    if (rect.x2 > 32767 || rect.y2 > 32767) {
+      throw std::runtime_error("cannot grab " + describe(rect) + ": the screen is too large");
+    }
+  }
+
+  const PixelLayout& layout() const { return layout_; }
 
  private:
   void read_pixel_layout(const xcb_setup_t* setup, const xcb_screen_t* screen) {
@@ -300,6 +361,62 @@ class X11ScreenGrabber final : public ScreenGrabber {
     return version != nullptr;
   }
 
+  // DAMAGE 1.1 with XFIXES 2 for its regions; RandR, when there, to hear of a resized screen.
+  // Each extension's version must be asked before it may be used.
+  bool damage_present() {
+    const xcb_query_extension_reply_t* damage = xcb_get_extension_data(connection_, &xcb_damage_id);
+    const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(connection_, &xcb_xfixes_id);
+    if (damage == nullptr || damage->present == 0 || xfixes == nullptr || xfixes->present == 0) {
+      return false;
+    }
+    const XcbReply<xcb_xfixes_query_version_reply_t> xfixes_version(xcb_xfixes_query_version_reply(
+        connection_, xcb_xfixes_query_version(connection_, 2, 0), nullptr));
+    const XcbReply<xcb_damage_query_version_reply_t> damage_version(xcb_damage_query_version_reply(
+        connection_, xcb_damage_query_version(connection_, 1, 1), nullptr));
+    if (!xfixes_version || xfixes_version->major_version < 2 || !damage_version ||
+        (damage_version->major_version == 1 && damage_version->minor_version < 1)) {
+      return false;
+    }
+    const xcb_query_extension_reply_t* randr = xcb_get_extension_data(connection_, &xcb_randr_id);
+    if (randr != nullptr && randr->present != 0) {
+      const XcbReply<xcb_randr_query_version_reply_t> randr_version(xcb_randr_query_version_reply(
+          connection_, xcb_randr_query_version(connection_, 1, 2), nullptr));
+      if (randr_version) {
+        has_randr_ = true;
+        randr_event_ = randr->first_event + XCB_RANDR_SCREEN_CHANGE_NOTIFY;
+        xcb_randr_select_input(connection_, root_, XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE);
+      }
+    }
+    region_ = xcb_generate_id(connection_);
+    xcb_xfixes_create_region(connection_, region_, 0, nullptr);
+    return true;
+  }
+
+  // A new damage object with an empty region: what was drawn before is not known, so the
+  // report that starts tracking says "unknown".
+  void start_tracking() {
+    if (damage_ != 0) xcb_damage_destroy(connection_, damage_);
+    damage_ = xcb_generate_id(connection_);
+    xcb_damage_create(connection_, damage_, root_, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+    xcb_damage_subtract(connection_, damage_, XCB_NONE, XCB_NONE);
+    // A round trip: once this report is back, the object exists, and whatever any client
+    // draws from then on is in the next report.
+    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    tracking_ = true;
+  }
+
+  // The damage object's own events only say that its region is no longer empty, which the
+  // next report finds anyway; a resized screen ends the tracking.
+  void read_events() {
+    while (xcb_generic_event_t* raw = xcb_poll_for_event(connection_)) {
+      const XcbReply<xcb_generic_event_t> event(raw);
+      if (has_randr_ && (event->response_type & 0x7f) == randr_event_) {
+        tracking_ = false;
+        refresh_screen_size();
+      }
+    }
+  }
+
   // A segment large enough for `size` bytes (at most two bands), kept from grab to grab and
   // replaced only when a larger grab needs more room. False when the server cannot use shared
   // memory (a remote display, for one), after which every grab goes over the socket.
@@ -315,22 +432,23 @@ class X11ScreenGrabber final : public ScreenGrabber {
     }
   }
 
-  // The rectangle band by band, the request for the next band already sent while the band
+  // The part band by band, the request for the next band already sent while the band
   // before is converted.
-  void grab_shared(const ScreenRect& rect, int band_rows, std::size_t stride, ImageUpdate& update) {
-    const int bands = (rect.height() + band_rows - 1) / band_rows;
+  void grab_shared(const ScreenRect& part, int band_rows, std::size_t stride, ImageUpdate& update) {
+    const int bands = (part.height() + band_rows - 1) / band_rows;
     const std::size_t band_bytes = stride * static_cast<std::size_t>(band_rows);
     std::vector<xcb_shm_get_image_cookie_t> cookies(static_cast<std::size_t>(bands));
-    const auto rows_of = [&](int band) {
-      return std::min(band_rows, rect.height() - band * band_rows);
+    const auto band_rect = [&](int band) {
+      const int top = part.y1 + band * band_rows;
+      return ScreenRect{part.x1, top, part.x2, std::min(part.y2, top + band_rows)};
     };
     const auto request = [&](int band) {
+      const ScreenRect rect = band_rect(band);
       cookies[static_cast<std::size_t>(band)] = xcb_shm_get_image(
           connection_, root_, static_cast<std::int16_t>(rect.x1),
-          static_cast<std::int16_t>(rect.y1 + band * band_rows),
-          static_cast<std::uint16_t>(rect.width()), static_cast<std::uint16_t>(rows_of(band)), ~0U,
-          XCB_IMAGE_FORMAT_Z_PIXMAP, segment_->segment(),
-          static_cast<std::uint32_t>((band % 2) * band_bytes));
+          static_cast<std::int16_t>(rect.y1), static_cast<std::uint16_t>(rect.width()),
+          static_cast<std::uint16_t>(rect.height()), ~0U, XCB_IMAGE_FORMAT_Z_PIXMAP,
+          segment_->segment(), static_cast<std::uint32_t>((band % 2) * band_bytes));
     };
     request(0);
     if (bands > 1) request(1);
@@ -339,53 +457,38 @@ class X11ScreenGrabber final : public ScreenGrabber {
       const XcbReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
           connection_, cookies[static_cast<std::size_t>(band)], &raw_error));
       const XcbReply<xcb_generic_error_t> error(raw_error);
-      const std::size_t expected = stride * static_cast<std::size_t>(rows_of(band));
+      const ScreenRect rect = band_rect(band);
+      const std::size_t expected = stride * static_cast<std::size_t>(rect.height());
       if (!reply || reply->size < expected) {
         if (band + 1 < bands) {
           xcb_discard_reply(connection_, cookies[static_cast<std::size_t>(band) + 1].sequence);
         }
-        if (!reply) fail_request(rect, error.get());
-        throw std::runtime_error("cannot grab " + describe(rect) +
+        if (!reply) fail_request(part, error.get());
+        throw std::runtime_error("cannot grab " + describe(part) +
                                  ": the X server sent a short image");
       }
-      update.convert(segment_->data() + (band % 2) * band_bytes, stride, band * band_rows,
-                     rows_of(band));
+      update.convert(segment_->data() + (band % 2) * band_bytes, stride, rect);
       if (band + 2 < bands) request(band + 2);
     }
   }
 
-  void grab_plain(const ScreenRect& rect, std::size_t stride, ImageUpdate& update) {
+  void grab_plain(const ScreenRect& part, std::size_t stride, ImageUpdate& update) {
     xcb_generic_error_t* raw_error = nullptr;
     const XcbReply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
         connection_,
         xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_,
-                      static_cast<std::int16_t>(rect.x1), static_cast<std::int16_t>(rect.y1),
-                      static_cast<std::uint16_t>(rect.width()),
-                      static_cast<std::uint16_t>(rect.height()), ~0U),
+                      static_cast<std::int16_t>(part.x1), static_cast<std::int16_t>(part.y1),
+                      static_cast<std::uint16_t>(part.width()),
+                      static_cast<std::uint16_t>(part.height()), ~0U),
         &raw_error));
     const XcbReply<xcb_generic_error_t> error(raw_error);
-    if (!reply) fail_request(rect, error.get());
+    if (!reply) fail_request(part, error.get());
     const auto length = static_cast<std::size_t>(xcb_get_image_data_length(reply.get()));
-    if (length < stride * static_cast<std::size_t>(rect.height())) {
-      throw std::runtime_error("cannot grab " + describe(rect) +
+    if (length < stride * static_cast<std::size_t>(part.height())) {
+      throw std::runtime_error("cannot grab " + describe(part) +
                                ": the X server sent a short image");
     }
-    update.convert(xcb_get_image_data(reply.get()), stride, 0, rect.height());
-  }
-
-  // Checks against the screen size known so far; only a rectangle that seems to reach
-  // outside asks the server again, since the screen may have been resized meanwhile.
-  void check_rect(const ScreenRect& rect) {
-    try {
-      check_grab_rect(rect, screen_width_, screen_height_);
-    } catch (const std::runtime_error&) {
-      if (!refresh_screen_size()) throw;
-      check_grab_rect(rect, screen_width_, screen_height_);
-    }
-    // The protocol carries coordinates in 16 bits.
-    if (rect.x2 > 32767 || rect.y2 > 32767) {
-      throw std::runtime_error("cannot grab " + describe(rect) + ": the screen is too large");
-    }
+    update.convert(xcb_get_image_data(reply.get()), stride, part);
   }
 
   bool refresh_screen_size() {
@@ -399,7 +502,7 @@ class X11ScreenGrabber final : public ScreenGrabber {
   }
 
   [[noreturn]] void fail_request(const ScreenRect& rect, const xcb_generic_error_t* error) {
-    if (xcb_connection_has_error(connection_) != 0) {
+    if (lost()) {
       throw std::runtime_error("cannot grab " + describe(rect) +
                                ": the connection to the X server is lost");
     }
@@ -417,6 +520,69 @@ class X11ScreenGrabber final : public ScreenGrabber {
   PixelLayout layout_;
   bool has_shm_ = false;
   std::unique_ptr<SharedSegment> segment_;
+
+  bool has_damage_ = false;
+  bool has_randr_ = false;
+  std::uint8_t randr_event_ = 0;
+  xcb_xfixes_region_t region_ = 0;
+  xcb_damage_damage_t damage_ = 0;
+  // Whether damage_ has tracked every drawing since the last report.
+  bool tracking_ = false;
+};
+
+class X11ScreenGrabber final : public ScreenGrabber {
+ public:
+  X11ScreenGrabber() : link_(std::make_unique<XLink>()) {}
+
+  RgbImage grab(const ScreenRect& rect) override { return grab_into_new_image(rect); }
+
+  void grab_into(const ScreenRect& rect, RgbImage& image,
+                 std::vector<std::uint8_t>& changed_rows) override {
+    XLink& x = link();
+    x.check_rect(rect);
+    ImageUpdate update(rect, x.layout(), image, changed_rows);
+    x.grab(rect, update);
+  }
+
+  void grab_parts_into(const ScreenRect& rect, std::span<const ScreenRect> parts, RgbImage& image,
+                       std::vector<std::uint8_t>& changed_rows) override {
+    const bool kept = image.width == rect.width() && image.height == rect.height() &&
+                      image.rgb.size() == static_cast<std::size_t>(rect.width()) * 3 *
+                                              static_cast<std::size_t>(rect.height());
+    if (!kept) {
+      grab_into(rect, image, changed_rows);
+      return;
+    }
+    XLink& x = link();
+    x.check_rect(rect);
+    ImageUpdate update(rect, x.layout(), image, changed_rows);
+    for (const ScreenRect& part : parts) {
+      const ScreenRect inside = intersect(part, rect);
+      if (inside.width() > 0 && inside.height() > 0) x.grab(inside, update);
+    }
+  }
+
+  ScreenDamage take_damage() override {
+    try {
+      return link().take_damage();
+    } catch (const std::runtime_error&) {
+      return {};  // no display just now: the grab that follows says why
+    }
+  }
+
+ private:
+  // The connection, opened again when it was lost (the server closed it, for one): a new
+  // connection tracks no damage yet, so the next report is "unknown" and everything is
+  // grabbed afresh.
+  XLink& link() {
+    if (!link_ || link_->lost()) {
+      link_.reset();
+      link_ = std::make_unique<XLink>();
+    }
+    return *link_;
+  }
+
+  std::unique_ptr<XLink> link_;
 };
 
 }  // namespace

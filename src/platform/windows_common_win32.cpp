@@ -2,8 +2,18 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <system_error>
 
 namespace qmrk::platform::windows {
+
+std::string utf8(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+void fail(DWORD error, const std::string& what) {
+  throw std::system_error(static_cast<int>(error), std::system_category(), what);
+}
 
 std::string to_utf8(std::wstring_view wide) {
   if (wide.empty()) return {};

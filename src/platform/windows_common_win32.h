@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,12 @@ namespace qmrk::platform::windows {
 
 std::string to_utf8(std::wstring_view wide);
 std::wstring to_wide(std::string_view utf8);
+
+// A path as UTF-8, for messages.
+std::string utf8(const std::filesystem::path& path);
+
+// Throws std::system_error with a code of GetLastError and what was being done.
+[[noreturn]] void fail(DWORD error, const std::string& what);
 
 // The system's own sentence for an error code of GetLastError, followed by the code:
 // "Hot key is already registered. (error 1409)".

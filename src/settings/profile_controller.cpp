@@ -1,10 +1,10 @@
 #include "settings/profile_controller.h"
 
-#include <cstdio>
 #include <exception>
 #include <optional>
 #include <utility>
 
+#include "core/error_report.h"
 #include "core/log.h"
 #include "core/number_text.h"
 #include "settings/profile_record.h"
@@ -39,12 +39,19 @@ void ProfileController::set_profile_choices(const std::vector<std::string>& name
 void ProfileController::load_settings() {
   const LoadResult result = settings_.load_settings();
   if (result.choices) set_profile_choices(result.choices->names, result.choices->shown);
+  if (result.problem) {
+    dialogs_.error("Error", *result.problem);
+    settings_.problem_reported();
+  }
 }
 
 void ProfileController::restore_scale_and_geometry() {
-  const WindowStateRestore restore = restore_window_state(settings_.map(), view_.screen_size());
+  WindowStateRestore restore = restore_window_state(settings_.map(), view_.screen_size());
   scale_factor_ = restore.scale_factor;
   if (restore.font_pass) apply_font_scaling(restore.scale_factor);
+  if (restore.placement.geometry) {
+    restore.placement.geometry = keep_on_screens(*restore.placement.geometry, view_.screen_areas());
+  }
   apply_placement(restore.placement);
 }
 
@@ -54,8 +61,7 @@ void ProfileController::save_setting() {
   try {
     settings_.save_profile(name, form_, view_.window_geometry());
   } catch (const std::exception& error) {
-    print_line(std::string("Error saving setting: ") + error.what());
-    dialogs_.error("Error", std::string("Failed to save setting: ") + error.what());
+    report_error(dialogs_, "Error saving setting: ", "Failed to save setting: ", error);
   }
 }
 
@@ -66,7 +72,7 @@ void ProfileController::new_setting() {
     settings_.add_new_profile(*name, form_);
   } catch (const std::exception& error) {
     // A typed number that is not a number: no profile, and no box, as creating one says.
-    std::fprintf(stderr, "Error creating setting: %s\n", error.what());
+    log_error_stream(std::string("Error creating setting: ") + error.what());
     return;
   }
   set_profile_choices(settings_.profile_names(), *name);
@@ -82,8 +88,7 @@ void ProfileController::load_selected_setting() {
     on_profile_applied_();
     print_line("Loaded setting: " + name);
   } catch (const std::exception& error) {
-    print_line(std::string("Error loading setting: ") + error.what());
-    dialogs_.error("Error", std::string("Failed to load setting: ") + error.what());
+    report_error(dialogs_, "Error loading setting: ", "Failed to load setting: ", error);
   }
 }
 
@@ -101,7 +106,7 @@ void ProfileController::load_last_selected_setting() {
     on_profile_applied_();
     print_line("Loaded setting: " + name);
   } catch (const std::exception& error) {
-    print_line(std::string("Error loading last selected setting: ") + error.what());
+    log_error(std::string("Error loading last selected setting: ") + error.what());
   }
 }
 
@@ -124,8 +129,7 @@ void ProfileController::delete_setting() {
     settings_.write_plain();
     print_line("Deleted setting: " + name);
   } catch (const std::exception& error) {
-    print_line(std::string("Error deleting setting: ") + error.what());
-    dialogs_.error("Error", std::string("Failed to delete setting: ") + error.what());
+    report_error(dialogs_, "Error deleting setting: ", "Failed to delete setting: ", error);
   }
 }
 
@@ -133,7 +137,7 @@ void ProfileController::save_window_geometry() {
   try {
     record_window_geometry(settings_.map(), view_.window_geometry_text(), scale_factor_);
   } catch (const std::exception& error) {
-    print_line(std::string("Error saving window geometry: ") + error.what());
+    log_error(std::string("Error saving window geometry: ") + error.what());
   }
 }
 
@@ -143,7 +147,7 @@ void ProfileController::lock_window_geometry() {
     save_window_geometry();
     view_.unlock_window_size();
   } catch (const std::exception& error) {
-    print_line(std::string("Error locking window geometry: ") + error.what());
+    log_error(std::string("Error locking window geometry: ") + error.what());
   }
 }
 
@@ -156,7 +160,7 @@ void ProfileController::scale_window(double scale_change) {
     apply_font_scaling(*next);
     print_line("Window scaled to: " + format_double_shortest(*next));
   } catch (const std::exception& error) {
-    print_line(std::string("Error scaling window: ") + error.what());
+    log_error(std::string("Error scaling window: ") + error.what());
   }
 }
 
@@ -164,7 +168,7 @@ void ProfileController::apply_font_scaling(double scale) {
   try {
     view_.apply_font_scaling(scale);
   } catch (const std::exception& error) {
-    print_line(std::string("Error applying font scaling: ") + error.what());
+    log_error(std::string("Error applying font scaling: ") + error.what());
   }
 }
 

@@ -1,9 +1,14 @@
 #include "settings/profile_record.h"
 
 #include <QString>
+#include <algorithm>
+#include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "core/log.h"
 #include "core/number_text.h"
 
 namespace qmrk {
@@ -59,8 +64,12 @@ class RecordReader {
   }
 
   double number(const char* key, double fallback) const {
+    return optional_number(key).value_or(fallback);
+  }
+
+  std::optional<double> optional_number(const char* key) const {
     const SettingsMap* value = find(key);
-    if (!value) return fallback;
+    if (!value) return std::nullopt;
     if (!value->is_number()) throw unexpected(key, *value, "a number");
     return value->get<double>();
   }
@@ -70,6 +79,19 @@ class RecordReader {
     if (!value) return fallback;
     if (!value->is_boolean()) throw unexpected(key, *value, "true or false");
     return value->get<bool>();
+  }
+
+  // A list of texts; a missing member reads as an empty list.
+  std::vector<std::string> texts(const char* key) const {
+    const SettingsMap* value = find(key);
+    if (!value) return {};
+    if (!value->is_array()) throw unexpected(key, *value, "a list of texts");
+    std::vector<std::string> texts;
+    for (const SettingsMap& item : *value) {
+      if (!item.is_string()) throw unexpected(key, item, "a list of texts");
+      texts.push_back(item.get<std::string>());
+    }
+    return texts;
   }
 
   // A missing member reads as an empty object, whose members then take their defaults.
@@ -95,6 +117,32 @@ class RecordReader {
   std::string where_;
 };
 
+// The members after the shortcut, which older records lack. Each is written only when it is
+// not its default, whose meaning a missing member has: a profile that never used them is
+// written as it always was, and reads the same in older versions of the program.
+void add_advanced_members(SettingsMap& record, const FormState& form) {
+  if (form.pixel_tolerance_var.get() != kDefaultPixelTolerance) {
+    record["pixel_tolerance"] = form.pixel_tolerance_var.get();
+  }
+  if (const std::optional<double> percent = form.min_changed_percent_var.get()) {
+    record["min_changed_percent"] = *percent;
+  }
+  if (form.hide_while_capturing_var.get()) record["hide_while_capturing"] = true;
+  if (form.notify_each_capture_var.get()) record["notify_each_capture"] = true;
+}
+
+// A stored number brought into [low, high]; a hand-edited value outside is said so and
+// clamped, and the file keeps it until the next save.
+double within(const char* key, double value, double low, double high) {
+  const double clamped = std::clamp(value, low, high);
+  if (clamped != value) {
+    print_line(std::string(key) + " " + format_double_shortest(value) + " is outside " +
+               format_double_shortest(low) + " to " + format_double_shortest(high) + ": using " +
+               format_double_shortest(clamped));
+  }
+  return clamped;
+}
+
 struct RestoreDefaults {
   std::string_view area;
   bool sets_auto_close;
@@ -118,6 +166,16 @@ void apply_profile_record(const SettingsMap& record, FormState& form,
   form.alt_var.set(shortcut.flag("alt", true));
   form.shift_var.set(shortcut.flag("shift", true));
   form.key_var.set(shortcut.text("key", "C"));
+  form.ignore_areas_var.set(r.texts("ignore_areas"));
+  const double tolerance = r.number("pixel_tolerance", kDefaultPixelTolerance);
+  form.pixel_tolerance_var.set(
+      static_cast<int>(std::trunc(within("pixel_tolerance", tolerance, 0, kMaxPixelTolerance))));
+  form.min_changed_percent_var.set(r.optional_number("min_changed_percent"));
+  if (const std::optional<double> percent = form.min_changed_percent_var.get()) {
+    form.min_changed_percent_var.set(within("min_changed_percent", *percent, 0, 100));
+  }
+  form.hide_while_capturing_var.set(r.flag("hide_while_capturing", false));
+  form.notify_each_capture_var.set(r.flag("notify_each_capture", false));
 }
 
 }  // namespace
@@ -146,6 +204,10 @@ SettingsMap build_profile_record(const FormState& form, const WindowGeometry& wi
   shortcut["shift"] = form.shift_var.get();
   shortcut["key"] = upper_case(form.key_var.get());
   record["manual_capture_shortcut"] = std::move(shortcut);
+  // Only a profile that has ignored areas says so: the records of the others stay as they
+  // were before there were any.
+  if (!form.ignore_areas_var.get().empty()) record["ignore_areas"] = form.ignore_areas_var.get();
+  add_advanced_members(record, form);
   return record;
 }
 

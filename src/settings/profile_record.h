@@ -7,9 +7,13 @@
 namespace qmrk {
 
 // The full record of a profile, from the form and the main window's place and size, members
-// in their file order. The four typed numbers are converted in the order min_interval,
-// auto_stop_minutes, intermittent_seconds, intermittent_minutes; the first that is not a number
-// throws std::invalid_argument naming the member and the text.
+// in their file order; after the shortcut "ignore_areas", only when there are any, and then the
+// Advanced members of Auto Capture, which older records lack, each only when it is not its
+// default ("pixel_tolerance" other than 10, "min_changed_percent" when the user set an own
+// threshold, "hide_while_capturing" and "notify_each_capture" when true). The four typed numbers
+// are converted in the order min_interval, auto_stop_minutes, intermittent_seconds,
+// intermittent_minutes; the first that is not a number throws std::invalid_argument naming the
+// member and the text.
 SettingsMap build_profile_record(const FormState& form, const WindowGeometry& window);
 
 // The record a newly created profile holds until its first full save: save_path through
@@ -17,10 +21,12 @@ SettingsMap build_profile_record(const FormState& form, const WindowGeometry& wi
 SettingsMap build_new_profile_record(const FormState& form);
 
 // Sets the form from a record as picking a profile does: save path, areas, sensitivity, interval,
-// auto-stop, intermittent timing and shortcut, in that order; a missing member gives its default
-// (the area placeholder for a missing area). Stored numbers show in their stored form (60.0 as
-// "60.0", 60 as "60"). A record that is not an object, or a member of an unexpected JSON type,
-// throws std::invalid_argument; the members set before it keep their new values.
+// auto-stop, intermittent timing, shortcut, ignored areas and the Advanced members, in that
+// order; a missing member gives its default (the area placeholder for a missing area; without
+// "min_changed_percent" the sensitivity decides, as before the member existed; an Advanced
+// number out of its range is clamped, with a printed line). Stored numbers show in their stored
+// form (60.0 as "60.0", 60 as "60"). A record that is not an object, or a member of an unexpected
+// JSON type, throws std::invalid_argument; the members set before it keep their new values.
 void apply_selected_profile(const SettingsMap& record, FormState& form);
 
 // The same for the start-up restore, which differs in two points: a missing area gives an empty

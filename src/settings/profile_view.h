@@ -21,6 +21,8 @@ class ProfileView : public WindowPlace {
   virtual WindowGeometry window_geometry() const = 0;
   // The primary screen's size; the initial window size when there is no screen.
   virtual WindowSize screen_size() const = 0;
+  // Every screen's rectangle of the desktop, in physical pixels.
+  virtual std::vector<WindowGeometry> screen_areas() const = 0;
   virtual void resize_window(WindowSize size) = 0;
   // Lets the window be resized in both directions; the minimum size stays.
   virtual void unlock_window_size() = 0;

@@ -2,7 +2,7 @@
 
 #include <QChar>
 
-#include "settings/utf8_text.h"
+#include "platform/utf8_text.h"
 
 namespace qmrk {
 

@@ -5,11 +5,14 @@
 #include <string_view>
 #include <vector>
 
+#include "settings/indexed_ordered_map.h"
+
 namespace qmrk {
 
 // The in-memory mirror of settings.json: an ordered map from keys to JSON values. Replacing a
 // value keeps its key in place, a new key goes to the end, and the order is the file's order.
-using SettingsMap = nlohmann::ordered_json;
+// Every object of it, the map itself and the records in it, finds its keys through an index.
+using SettingsMap = nlohmann::basic_json<IndexedOrderedMap>;
 
 inline constexpr std::string_view kLastSelectedKey = "__last_selected__";
 inline constexpr std::string_view kWindowScaleKey = "__window_scale__";

@@ -34,11 +34,28 @@ std::string window_numbers(const WindowGeometry& w, const char* x, const char* y
 SettingsStore::SettingsStore(fs::path settings_file, fs::path app_dir)
     : settings_file_(std::move(settings_file)), app_dir_(std::move(app_dir)) {}
 
-fs::path SettingsStore::backup_file() const {
-  fs::path backup = settings_file_;
-  backup += ".bak";
-  return backup;
+SettingsReading read_settings_file(const fs::path& file) {
+  SettingsReading read;
+  std::error_code error;
+  const fs::file_status status = fs::symlink_status(file, error);
+  read.exists = status.type() != fs::file_type::not_found;
+  if (!read.exists) return read;
+  if (error) {
+    read.error = "cannot open " + path_to_utf8(file) + ": " + error.message();
+    return read;
+  }
+  try {
+    read.object = parse_settings_object(read_file_bytes(file));
+  } catch (const InvalidJsonText& invalid) {
+    read.error = invalid.what();
+    read.invalid_json = true;
+  } catch (const std::exception& failure) {
+    read.error = failure.what();
+  }
+  return read;
 }
+
+fs::path SettingsStore::backup_file() const { return backup_name(settings_file_, 0); }
 
 fs::path SettingsStore::default_file() const { return app_dir_ / "data" / "settings.json"; }
 
@@ -48,10 +65,15 @@ const SettingsMap& SettingsStore::record(const std::string& name) const {
   return it == map_.end() ? empty : *it;
 }
 
-void SettingsStore::make_backup() {
-  print_line("Creating backup of corrupted settings file");
-  copy_file_keeping_times(settings_file_, backup_file());
-  print_line("Backup created at: " + path_to_utf8(backup_file()));
+const SettingsReading& SettingsStore::reading() {
+  if (!reading_) reading_ = read_settings_file(settings_file_);
+  return *reading_;
+}
+
+SettingsReading SettingsStore::take_reading() {
+  SettingsReading read = reading_ ? std::move(*reading_) : read_settings_file(settings_file_);
+  reading_.reset();
+  return read;
 }
 
 bool SettingsStore::create_missing_file() {
@@ -60,7 +82,7 @@ bool SettingsStore::create_missing_file() {
   if (fs::exists(defaults)) {
     print_line("Copying default settings from: " + path_to_utf8(defaults));
     if (!folder.empty()) fs::create_directories(folder);
-    copy_file_keeping_times(defaults, settings_file_);
+    copy_to_new_file_keeping_times(defaults, settings_file_);
     print_line("Default settings copied successfully");
     return true;
   }
@@ -94,39 +116,69 @@ LoadResult SettingsStore::load_settings() {
   print_line("Attempting to load settings from: " + path_to_utf8(settings_file_));
   map_ = SettingsMap::object();
   last_selected_.reset();
-  bool backup_tried = false;
+  write_through_link_ = false;
+  content_unkept_ = false;
+  problem_reported_ = false;
+  std::string reason;
+  bool invalid_json = false;
   try {
-    if (!fs::exists(settings_file_) && !create_missing_file()) {
-      return {LoadOutcome::created_empty, std::nullopt};
+    SettingsReading read = take_reading();
+    if (!read.exists) {
+      if (!create_missing_file()) return {LoadOutcome::created_empty, std::nullopt, std::nullopt};
+      read = read_settings_file(settings_file_);
     }
-    SettingsMap parsed;
-    try {
-      parsed = parse_settings_object(read_file_bytes(settings_file_));
-    } catch (const InvalidJsonText& error) {
-      print_line(std::string("Error decoding settings file: ") + error.what());
-      backup_tried = true;
-      make_backup();
-      return {LoadOutcome::invalid_json, std::nullopt};
+    if (read.object) {
+      fill_map(std::move(*read.object));
+      write_through_link_ = true;
+      LoadResult result{LoadOutcome::loaded, choices_after_load(), std::nullopt};
+      print_line("Settings loaded successfully");
+      return result;
     }
-    fill_map(std::move(parsed));
-    LoadResult result{LoadOutcome::loaded, choices_after_load()};
-    print_line("Settings loaded successfully");
-    return result;
+    reason = read.error;
+    invalid_json = read.invalid_json;
   } catch (const std::exception& error) {
-    print_line(std::string("Error loading settings: ") + error.what());
-    map_ = SettingsMap::object();
-    last_selected_.reset();
-    // Whatever the file holds stays readable for the user, whatever later writes do.
-    std::error_code ignored;
-    if (!backup_tried && fs::is_regular_file(settings_file_, ignored)) {
-      try {
-        make_backup();
-      } catch (const std::exception& backup_error) {
-        print_line(std::string("Error creating backup: ") + backup_error.what());
+    reason = error.what();
+  }
+  map_ = SettingsMap::object();
+  last_selected_.reset();
+  if (invalid_json) {
+    log_error("Error decoding settings file: " + reason);
+    return keep_unusable_file(LoadOutcome::invalid_json, reason);
+  }
+  log_error("Error loading settings: " + reason);
+  return keep_unusable_file(LoadOutcome::failed, reason);
+}
+
+LoadResult SettingsStore::keep_unusable_file(LoadOutcome outcome, const std::string& reason) {
+  const std::string file = path_to_utf8(settings_file_);
+  std::string problem = "Failed to load settings: " + reason + "\n\n";
+  std::error_code ignored;
+  const bool link = fs::is_symlink(settings_file_, ignored);
+  // Only a regular file has content to lose; a FIFO, a device or a folder has none.
+  if (fs::is_regular_file(settings_file_, ignored)) {
+    print_line("Creating backup of corrupted settings file");
+    try {
+      const fs::path backup = copy_to_new_backup(settings_file_);
+      print_line("Backup created at: " + path_to_utf8(backup));
+      problem += "The file " + file + " was left as it is, and a copy of it was saved as " +
+                 path_to_utf8(backup) + ".";
+    } catch (const std::exception& error) {
+      log_error(std::string("Error creating backup: ") + error.what());
+      content_unkept_ = !link;
+      problem += "The file " + file + " was left as it is, but no copy of it could be saved (" +
+                 error.what() + ").";
+      if (content_unkept_) {
+        problem += " Before settings are saved, it will be renamed to a backup name beside it.";
       }
     }
-    return {LoadOutcome::failed, std::nullopt};
+  } else if (!fs::exists(settings_file_, ignored) && !link) {
+    problem += "There is no settings file at " + file + ".";
+  } else {
+    problem += "Nothing was read from " + file + ".";
   }
+  if (link) problem += " It is a link, and settings will not be saved through it.";
+  problem += " The program starts without profiles.";
+  return {outcome, std::nullopt, problem};
 }
 
 void SettingsStore::fill_map(SettingsMap&& parsed) {
@@ -141,7 +193,31 @@ void SettingsStore::fill_map(SettingsMap&& parsed) {
   }
 }
 
-void SettingsStore::write_full(const std::string& current_profile) const {
+void SettingsStore::check_before_replacing() {
+  std::error_code ignored;
+  if (fs::is_symlink(settings_file_, ignored) && !write_through_link_) {
+    throw std::runtime_error("not written: " + path_to_utf8(settings_file_) +
+                             " is a link, and no valid settings were read through it, so "
+                             "nothing is written through it");
+  }
+  if (!content_unkept_) return;
+  if (!problem_reported_) {
+    throw std::runtime_error("not written: " + path_to_utf8(settings_file_) +
+                             " could not be backed up, and that has not been reported yet");
+  }
+  const fs::path kept = move_to_new_backup(settings_file_);
+  content_unkept_ = false;
+  print_line("Moved the unreadable settings file to: " + path_to_utf8(kept));
+}
+
+void SettingsStore::replace_file(const SettingsMap& content) {
+  // Composed first: a value the file cannot hold refuses the write before anything moves.
+  const std::string bytes = written_form(content);
+  check_before_replacing();
+  replace_file_atomically(settings_file_, bytes);
+}
+
+void SettingsStore::write_full(const std::string& current_profile) {
   SettingsMap composed = SettingsMap::object();
   composed[kLastSelectedKey] = current_profile;
   const auto scale = map_.find(kWindowScaleKey);
@@ -149,12 +225,10 @@ void SettingsStore::write_full(const std::string& current_profile) const {
   for (const auto& [key, value] : map_.items()) {
     if (key != kLastSelectedKey && key != kWindowScaleKey) composed[key] = value;
   }
-  replace_file_atomically(settings_file_, written_form(composed));
+  replace_file(composed);
 }
 
-void SettingsStore::write_plain() const {
-  replace_file_atomically(settings_file_, written_form(map_));
-}
+void SettingsStore::write_plain() { replace_file(map_); }
 
 void SettingsStore::save_profile(const std::string& name, const FormState& form,
                                  const WindowGeometry& window) {

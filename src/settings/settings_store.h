@@ -21,15 +21,28 @@ struct ProfileChoices {
 enum class LoadOutcome {
   loaded,         // the file was read; the map holds it
   created_empty,  // there was no file and no default: {} was written
-  invalid_json,   // the file is not JSON text: kept as it is, with a ".bak" copy beside it
-  failed,         // anything else: kept as it is (when there is one), with a ".bak" copy
+  invalid_json,   // the file is not JSON text: kept as it is, with a backup copy beside it
+  failed,         // anything else: kept as it is (when there is one), with a backup copy
 };
 
 struct LoadResult {
   LoadOutcome outcome = LoadOutcome::failed;
   // The combobox's new choices and shown text; none: leave the combobox as it is.
   std::optional<ProfileChoices> choices;
+  // After a failed load, what the user must be told in a box: what went wrong, which file,
+  // and what became of it. Once it has been shown, call problem_reported().
+  std::optional<std::string> problem;
 };
+
+// One reading of the settings file, parsed. The first window geometry and the load share
+// it, so that the file is read and parsed once per start.
+struct SettingsReading {
+  bool exists = false;                // something stands under the name (a dangling link too)
+  std::optional<SettingsMap> object;  // the parsed top-level object, when it could be read
+  std::string error;                  // why there is no object, when something stands there
+  bool invalid_json = false;          // the bytes were read but are not JSON text
+};
+SettingsReading read_settings_file(const std::filesystem::path& file);
 
 // The settings file and its in-memory mirror, with the operations that read and write them.
 class SettingsStore {
@@ -37,10 +50,17 @@ class SettingsStore {
   // app_dir is where a default settings file may wait in "data".
   SettingsStore(std::filesystem::path settings_file, std::filesystem::path app_dir);
 
+  // The settings file as read at the first call. load_settings uses this reading instead of
+  // reading the file again.
+  const SettingsReading& reading();
+
   // Empties and refills the map (and the last selected name) from the file, recovering from a
   // missing or damaged file; prints one line per step. Never throws: after a failure the map
-  // is empty and the file that could not be used is kept, also copied to backup_file().
+  // is empty and the file that could not be used is kept, also copied to a new backup name
+  // (settings.json.bak, else settings.json.bak.1, ...) so that no earlier backup is lost.
   LoadResult load_settings();
+  // The box of LoadResult::problem has been shown.
+  void problem_reported() { problem_reported_ = true; }
 
   SettingsMap& map() { return map_; }
   const SettingsMap& map() const { return map_; }
@@ -54,11 +74,14 @@ class SettingsStore {
 
   // Writes the map with "__last_selected__" := current_profile and "__window_scale__" (1.0 when
   // the map has none) in front. The map itself is not changed.
-  void write_full(const std::string& current_profile) const;
+  void write_full(const std::string& current_profile);
   // Writes the map exactly as it is held.
-  void write_plain() const;
+  void write_plain();
   // Both writes replace the file atomically and throw std::runtime_error (or
   // std::invalid_argument for a value the file cannot hold) with the old file unchanged.
+  // They refuse to write through a link unless valid settings were loaded through it, and
+  // after a load that could neither use nor back up the file, they refuse until the problem
+  // was reported; then the old file is first moved to a backup name.
 
   // Saving the current profile: prints the window's place, stores the full record under name
   // (in its place, or appended), performs the full write and prints the two lines of success.
@@ -70,20 +93,32 @@ class SettingsStore {
   void add_new_profile(const std::string& name, const FormState& form);
 
   const std::filesystem::path& settings_file() const { return settings_file_; }
+  // The first of the names a backup takes: settings.json.bak.
   std::filesystem::path backup_file() const;
   std::filesystem::path default_file() const;
 
  private:
+  SettingsReading take_reading();
   // A default copy (true) or an empty file (false) where there is no settings file.
   bool create_missing_file();
   void fill_map(SettingsMap&& parsed);
   ProfileChoices choices_after_load() const;
-  void make_backup();
+  // Backs up a file the load could not use and says in the problem text what became of it.
+  LoadResult keep_unusable_file(LoadOutcome outcome, const std::string& reason);
+  void check_before_replacing();
+  void replace_file(const SettingsMap& content);
 
   std::filesystem::path settings_file_;
   std::filesystem::path app_dir_;
   SettingsMap map_ = SettingsMap::object();
   std::optional<SettingsMap> last_selected_;
+  std::optional<SettingsReading> reading_;
+  // Valid settings were loaded from the file's name, so a link there may be written through.
+  bool write_through_link_ = false;
+  // A regular file that the load could not use and could not back up: its content exists
+  // nowhere else.
+  bool content_unkept_ = false;
+  bool problem_reported_ = false;
 };
 
 }  // namespace qmrk

@@ -4,59 +4,20 @@
 #include <cstdio>
 
 #include "core/number_text.h"
-#include "settings/utf8_text.h"
+#include "platform/utf8_text.h"
 
 namespace qmrk {
 namespace {
 
-// One UTF-16 code unit: four hexadecimal digits always fill the escape.
-void append_u_escape(std::string& out, char16_t unit) {
-  char buffer[8];
-  std::snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned>(unit));
-  out += buffer;
-}
-
-void append_string(std::string& out, std::string_view text) {
-  out += '"';
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::optional<char32_t> c = read_code_point(text, pos);
-    if (!c) throw std::invalid_argument("text is not valid UTF-8 at byte " + std::to_string(pos));
-    switch (*c) {
-      case U'"':
-        out += "\\\"";
-        break;
-      case U'\\':
-        out += "\\\\";
-        break;
-      case U'\n':
-        out += "\\n";
-        break;
-      case U'\r':
-        out += "\\r";
-        break;
-      case U'\t':
-        out += "\\t";
-        break;
-      case U'\b':
-        out += "\\b";
-        break;
-      case U'\f':
-        out += "\\f";
-        break;
-      default:
-        if (*c >= 0x20 && *c < 0x7F) {
-          out += static_cast<char>(*c);
-        } else if (*c > 0xFFFF) {
-          const char32_t offset = *c - 0x10000;
-          append_u_escape(out, static_cast<char16_t>(0xD800 + (offset >> 10)));
-          append_u_escape(out, static_cast<char16_t>(0xDC00 + (offset & 0x3FF)));
-        } else {
-          append_u_escape(out, static_cast<char16_t>(*c));
-        }
-    }
+// Texts, integers, flags and null as the JSON library writes them: texts pure ASCII with every
+// other character as a lower-case \u escape (surrogate pairs beyond U+FFFF), and refused when
+// they are not UTF-8.
+void append_scalar(std::string& out, const SettingsMap& value) {
+  try {
+    out += value.dump(-1, ' ', /*ensure_ascii=*/true, nlohmann::json::error_handler_t::strict);
+  } catch (const nlohmann::json::type_error& error) {
+    throw std::invalid_argument(std::string("text is not valid UTF-8: ") + error.what());
   }
-  out += '"';
 }
 
 void append_indent(std::string& out, int level) {
@@ -80,7 +41,7 @@ void append_value(std::string& out, const SettingsMap& value, int level) {
         first = false;
         append_indent(out, level + 1);
         if (object) {
-          append_string(out, it.key());
+          append_scalar(out, SettingsMap(it.key()));
           out += ": ";
         }
         append_value(out, *it, level + 1);
@@ -91,20 +52,13 @@ void append_value(std::string& out, const SettingsMap& value, int level) {
       return;
     }
     case Type::string:
-      append_string(out, value.get_ref<const std::string&>());
-      return;
     case Type::boolean:
-      out += value.get<bool>() ? "true" : "false";
-      return;
     case Type::null:
-      out += "null";
-      return;
     case Type::number_integer:
-      out += std::to_string(value.get<std::int64_t>());
-      return;
     case Type::number_unsigned:
-      out += std::to_string(value.get<std::uint64_t>());
+      append_scalar(out, value);
       return;
+    // The library's own form of a float differs (1.2345678901234568e+20, 0.0001).
     case Type::number_float: {
       const double number = value.get<double>();
       if (!std::isfinite(number)) {

@@ -9,11 +9,9 @@
 
 #include "core/log.h"
 #include "core/number_text.h"
-#include "settings/settings_file.h"
 #include "settings/settings_text.h"
 
 namespace qmrk {
-namespace fs = std::filesystem;
 namespace {
 
 int stored_int(const SettingsMap& value, std::string_view key) {
@@ -95,14 +93,17 @@ double round_window_scale(double scale) {
 
 }  // namespace
 
-WindowPlacement first_window_geometry(const fs::path& settings_file, WindowSize screen) {
+WindowPlacement first_window_geometry(const SettingsReading& reading, WindowSize screen) {
+  if (!reading.exists) {
+    print_line("No settings file found, using default geometry");
+    return {};
+  }
+  if (!reading.object) {
+    print_line("Error loading window geometry: " + reading.error);
+    return {};
+  }
   try {
-    if (!fs::exists(settings_file)) {
-      print_line("No settings file found, using default geometry");
-      return {};
-    }
-    const SettingsMap data = parse_settings_object(read_file_bytes(settings_file));
-    if (const std::optional<WindowGeometry> stored = stored_window_keys(data)) {
+    if (const std::optional<WindowGeometry> stored = stored_window_keys(*reading.object)) {
       const std::string text = clamped_geometry_text(*stored, screen);
       print_line("Restored window geometry: " + text);
       return {text, {}};
@@ -110,7 +111,7 @@ WindowPlacement first_window_geometry(const fs::path& settings_file, WindowSize 
     print_line("Using default window geometry");
     return {};
   } catch (const std::exception& error) {
-    print_line(std::string("Error loading window geometry: ") + error.what());
+    log_error(std::string("Error loading window geometry: ") + error.what());
     return {};
   }
 }
@@ -129,17 +130,69 @@ WindowStateRestore restore_window_state(const SettingsMap& settings, WindowSize 
       restore.scale_factor = stored;
       restore.font_pass = true;
     } catch (const std::exception& error) {
-      print_line(std::string("Error restoring window state: ") + error.what() +
-                 "; using scale 1.0");
+      log_error(std::string("Error restoring window state: ") + error.what() + "; using scale 1.0");
     }
   }
   try {
     restore.placement = restored_placement(settings, restore.scale_factor, screen);
   } catch (const std::exception& error) {
-    print_line(std::string("Error restoring window state: ") + error.what() +
-               "; using the default geometry");
+    log_error(std::string("Error restoring window state: ") + error.what() +
+              "; using the default geometry");
   }
   return restore;
+}
+
+namespace {
+
+// How far apart a rectangle is from a point, in pixels along both axes; 0 inside it.
+double distance_to(const WindowGeometry& area, double x, double y) {
+  const double dx = std::max({double(area.x) - x, 0.0, x - (double(area.x) + area.width)});
+  const double dy = std::max({double(area.y) - y, 0.0, y - (double(area.y) + area.height)});
+  return std::hypot(dx, dy);
+}
+
+// The length of the overlap of [a, a + a_size) and [b, b + b_size).
+std::int64_t overlap(std::int64_t a, std::int64_t a_size, std::int64_t b, std::int64_t b_size) {
+  return std::max<std::int64_t>(0, std::min(a + a_size, b + b_size) - std::max(a, b));
+}
+
+// Where an offset goes so that size fits from screen_start on a screen of screen_size.
+int place_within(int offset, int size, int screen_start, int screen_size) {
+  const std::int64_t last = std::int64_t{screen_start} + screen_size - size;
+  return static_cast<int>(
+      std::max<std::int64_t>(screen_start, std::min<std::int64_t>(offset, last)));
+}
+
+}  // namespace
+
+std::string keep_on_screens(const std::string& geometry_text,
+                            const std::vector<WindowGeometry>& screens) {
+  constexpr int kVisibleWidth = 100;
+  constexpr int kVisibleHeight = 50;
+  const std::optional<GeometryText> parsed = parse_geometry(geometry_text);
+  if (screens.empty() || !parsed || !parsed->width || !parsed->height || !parsed->x || !parsed->y) {
+    return geometry_text;
+  }
+  WindowGeometry window{*parsed->width, *parsed->height, *parsed->x, *parsed->y};
+  const std::int64_t need_width = std::min(kVisibleWidth, window.width);
+  const std::int64_t need_height = std::min(kVisibleHeight, window.height);
+  for (const WindowGeometry& screen : screens) {
+    if (overlap(window.x, window.width, screen.x, screen.width) >= need_width &&
+        overlap(window.y, window.height, screen.y, screen.height) >= need_height) {
+      return geometry_text;
+    }
+  }
+  const double centre_x = window.x + window.width / 2.0;
+  const double centre_y = window.y + window.height / 2.0;
+  const WindowGeometry& nearest = *std::min_element(
+      screens.begin(), screens.end(), [&](const WindowGeometry& a, const WindowGeometry& b) {
+        return distance_to(a, centre_x, centre_y) < distance_to(b, centre_x, centre_y);
+      });
+  window.x = place_within(window.x, window.width, nearest.x, nearest.width);
+  window.y = place_within(window.y, window.height, nearest.y, nearest.height);
+  const std::string moved = format_geometry(window);
+  print_line("Window geometry " + geometry_text + " lies off every screen; using " + moved);
+  return moved;
 }
 
 bool record_window_geometry(SettingsMap& settings, std::string_view geometry_text,

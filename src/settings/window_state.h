@@ -1,12 +1,13 @@
 #pragma once
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/geometry_text.h"
 #include "settings/settings_map.h"
+#include "settings/settings_store.h"
 
 namespace qmrk {
 
@@ -29,11 +30,10 @@ struct WindowPlacement {
   bool operator==(const WindowPlacement&) const = default;
 };
 
-// The first geometry of the new main window, read straight from the settings file before the
+// The first geometry of the new main window, taken from the settings file as read before the
 // map is loaded: the four window keys with the place clamped to the screen, else the initial
 // size. Prints the line of the road taken; never throws.
-WindowPlacement first_window_geometry(const std::filesystem::path& settings_file,
-                                      WindowSize screen);
+WindowPlacement first_window_geometry(const SettingsReading& reading, WindowSize screen);
 
 // The start-up restore from the loaded map.
 struct WindowStateRestore {
@@ -48,6 +48,15 @@ struct WindowStateRestore {
 // values that cannot be used (a geometry that is not a text, window keys that are not integers,
 // sizes that overflow) give the defaults with a printed line. Never throws.
 WindowStateRestore restore_window_state(const SettingsMap& settings, WindowSize screen);
+
+// A stored geometry text as it may be applied on the screens there are now (each a rectangle
+// of the desktop, in physical pixels). A window of which at least 100 x 50 pixels (or all of
+// it, when it is smaller) lie on one screen keeps its place, however far the rest reaches out;
+// one that lies off every screen, as after the monitor it was on went away, is moved onto the
+// nearest screen, inside it when it fits, with its size unchanged, and a line says so. A text
+// that is not a full geometry, or no screens, leaves the text as it is.
+std::string keep_on_screens(const std::string& geometry_text,
+                            const std::vector<WindowGeometry>& screens);
 
 // Records the window state in the map when the geometry text matches WxH+X+Y from its start
 // ("__window_x__", "__window_y__", "__window_width__", "__window_height__",

@@ -1,11 +1,14 @@
 #include "ui/about_dialog.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
+#include "core/paths.h"
 #include "ui/link_label.h"
 #include "ui/screen_centre.h"
 #include "update/version_document.h"
@@ -14,6 +17,9 @@ namespace qmrk {
 namespace {
 
 constexpr int kDescriptionWrapWidth = 350;
+constexpr int kWebsiteSpaceBelow = 20;
+constexpr int kLogFilePointSize = 8;
+constexpr int kLogFileSpaceAbove = 2;
 const char* const kDescription =
     "Quellmark is a tool that automatically captures screenshots when changes are detected on "
     "your screen.";
@@ -32,9 +38,28 @@ void add_line(QVBoxLayout& layout, QWidget* widget, int below) {
   layout.addSpacing(below);
 }
 
+// Where the diagnostics of this run go: the line a user reads out or copies when reporting a
+// problem. A path too long for the line is shortened in its middle; the whole one is the
+// tooltip, and selecting the text copies what is shown.
+QLabel* make_log_file_label(const std::filesystem::path& log_file, QWidget* parent) {
+  const QString path = QString::fromStdString(path_to_utf8(log_file));
+  QLabel* label = make_label("Log file: " + path, "about_log_file_label", parent);
+  QFont font = label->font();
+  font.setPointSize(kLogFilePointSize);
+  label->setFont(font);
+  label->setStyleSheet("color: #666666;");
+  label->setText(
+      QFontMetrics(font).elidedText(label->text(), Qt::ElideMiddle, kDescriptionWrapWidth));
+  label->setToolTip(path);
+  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  return label;
+}
+
 }  // namespace
 
-AboutDialog::AboutDialog(QWidget* main_window, UrlOpener open_url) : QDialog(main_window) {
+AboutDialog::AboutDialog(QWidget* main_window, UrlOpener open_url,
+                         const std::optional<std::filesystem::path>& log_file)
+    : QDialog(main_window) {
   setObjectName("about_dialog");
   setWindowTitle("About Quellmark");
   setFixedSize(400, 300);
@@ -69,7 +94,16 @@ AboutDialog::AboutDialog(QWidget* main_window, UrlOpener open_url) : QDialog(mai
   website_row->addWidget(link);
   layout->addLayout(website_row);
   layout->setAlignment(website_row, Qt::AlignHCenter);
-  layout->addSpacing(20);
+  if (log_file) {
+    // The log line takes the room below the website line: every other line keeps its place,
+    // and the dialog its size.
+    QLabel* log_line = make_log_file_label(*log_file, this);
+    layout->addSpacing(kLogFileSpaceAbove);
+    add_line(*layout, log_line,
+             std::max(0, kWebsiteSpaceBelow - kLogFileSpaceAbove - log_line->sizeHint().height()));
+  } else {
+    layout->addSpacing(kWebsiteSpaceBelow);
+  }
 
   auto* ok = new QPushButton("OK", this);
   ok->setObjectName("about_ok_button");
@@ -79,9 +113,10 @@ AboutDialog::AboutDialog(QWidget* main_window, UrlOpener open_url) : QDialog(mai
   layout->addStretch(1);
 }
 
-void show_about_dialog(QWidget* main_window, UrlOpener open_url) {
+void show_about_dialog(QWidget* main_window, UrlOpener open_url,
+                       const std::optional<std::filesystem::path>& log_file) {
   // Parented to the main window, which could go while the dialog waits; so held by a guard.
-  const QPointer<AboutDialog> dialog = new AboutDialog(main_window, std::move(open_url));
+  const QPointer<AboutDialog> dialog = new AboutDialog(main_window, std::move(open_url), log_file);
   dialog->setWindowModality(Qt::ApplicationModal);
   centre_on_screen(*dialog);
   dialog->exec();

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QSpinBox>
 #include <cmath>
 
 namespace qmrk::ui {
@@ -69,6 +70,19 @@ void bind(QComboBox* combo, Observable<std::string>& value) {
     combo->setCurrentIndex(index);
     // A current name that is not offered (one such as __extra__) still shows.
     combo->setPlaceholderText(index < 0 ? shown : QString());
+  });
+}
+
+void bind(QSpinBox* spin, Observable<int>& value) {
+  spin->setValue(value.get());
+  QObject::connect(spin, &QSpinBox::valueChanged, spin, [&value](int typed) {
+    if (typed != value.get()) value.set(typed);
+  });
+  follow<int>(spin, value, [spin](int shown) {
+    if (spin->value() != shown) {
+      const QSignalBlocker quiet(spin);
+      spin->setValue(shown);
+    }
   });
 }
 

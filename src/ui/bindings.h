@@ -10,6 +10,7 @@ class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QSlider;
+class QSpinBox;
 
 namespace qmrk::ui {
 
@@ -23,6 +24,8 @@ void bind(QCheckBox* check, Observable<bool>& value);
 void bind(QSlider* slider, Observable<double>& value, int steps_per_unit);
 // The combobox's shown text. Setting it is not a selection by the user.
 void bind(QComboBox* combo, Observable<std::string>& value);
+// A value outside the spin box's range shows clamped; the value keeps it until the user edits.
+void bind(QSpinBox* spin, Observable<int>& value);
 
 // Runs show after every write of value for as long as widget exists.
 template <typename T>

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QToolButton>
 
 #include "settings/window_state.h"
 #include "ui/section.h"
@@ -23,7 +24,8 @@ bool has_own_font(const QWidget& widget) {
   if (keeps_style_font(&widget)) return false;
   return qobject_cast<const QLabel*>(&widget) || qobject_cast<const QCheckBox*>(&widget) ||
          qobject_cast<const QLineEdit*>(&widget) || qobject_cast<const QComboBox*>(&widget) ||
-         qobject_cast<const QMenu*>(&widget) || qobject_cast<const QMenuBar*>(&widget);
+         qobject_cast<const QMenu*>(&widget) || qobject_cast<const QMenuBar*>(&widget) ||
+         qobject_cast<const QToolButton*>(&widget);
 }
 
 bool is_installed(const QString& family) {

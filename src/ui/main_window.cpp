@@ -12,35 +12,45 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QScopedValueRollback>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 
 #include "areas/area_display_overlay.h"
 #include "areas/selection_overlay.h"
 #include "core/log.h"
+#include "ui/advanced_panel.h"
 #include "ui/bindings.h"
+#include "ui/change_meter.h"
 #include "ui/char_width.h"
 #include "ui/font_pass.h"
+#include "ui/last_capture_button.h"
+#include "ui/named.h"
 #include "ui/new_setting_dialog.h"
 #include "ui/section.h"
+#include "ui/status_line.h"
 #include "ui/window_geometry.h"
+#include "ui/window_hiding.h"
 
 namespace qmrk::ui {
 
 namespace {
 
-// Every control carries an object name for automation and its visible text (for an entry,
-// its caption) as accessible name for screen readers.
-template <typename W>
-W* named(W* widget, const QString& object_name, const QString& accessible_name) {
-  widget->setObjectName(object_name);
-  widget->setAccessibleName(accessible_name);
-  return widget;
-}
+// As small as the window may be made: the content scrolls below its own size.
+constexpr QSize kSmallestWindowSize(480, 360);
+// More than the levels of layouts inside one another, so new fonts reach them all.
+constexpr int kLayoutTurns = 10;
+// How many of the sizes the window asked for are still recognised when they arrive.
+constexpr std::size_t kAskedSizesKept = 32;
 
 QLabel* caption(const QString& text, QWidget* parent) {
   return named(new QLabel(text, parent), "caption " + text, text);
@@ -87,7 +97,10 @@ MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent), area_display_delay_(new QTimer(this)) {
   setObjectName("main_window");
   setWindowTitle("QMRK");
-  setMinimumSize(kInitialWindowSize.width, kInitialWindowSize.height);
+  // Never smaller than the first size, unless the screen is: then the content scrolls.
+  setMinimumSize(QSize(kInitialWindowSize.width, kInitialWindowSize.height)
+                     .boundedTo(largest_window_size())
+                     .expandedTo(kSmallestWindowSize));
   area_display_delay_->setSingleShot(true);
   area_display_delay_->setInterval(std::chrono::milliseconds(300));
 }
@@ -118,6 +131,8 @@ void MainWindow::create_menu() {
   };
   QMenu* file = add_menu("&File");
   save_settings_action_ = add_entry(file, "&Save Settings", "save_settings_action");
+  open_last_capture_action_ = add_entry(file, "&Open Last Capture", "open_last_capture_action");
+  open_last_capture_action_->setEnabled(false);
   file->addSeparator();
   exit_action_ = add_entry(file, "E&xit", "exit_action");
   QMenu* edit = add_menu("&Edit");
@@ -136,14 +151,24 @@ void MainWindow::create_menu() {
 }
 
 void MainWindow::create_main_frame() {
-  main_frame_ = new QWidget(this);
+  // The sections keep the height their fonts need; a window smaller than that scrolls.
+  scroll_area_ = new QScrollArea(this);
+  scroll_area_->setObjectName("main_scroll_area");
+  scroll_area_->setFrameShape(QFrame::NoFrame);
+  scroll_area_->setWidgetResizable(true);
+  // Larger fonts show as a content larger than the window: the window grows to hold it.
+  for (QScrollBar* bar : {scroll_area_->horizontalScrollBar(), scroll_area_->verticalScrollBar()}) {
+    connect(bar, &QScrollBar::rangeChanged, this, [this] { fit_to_content(); });
+  }
+  main_frame_ = new QWidget(scroll_area_);
   main_frame_->setObjectName("main_frame");
   main_grid_ = new QGridLayout(main_frame_);
   main_grid_->setContentsMargins(10, 10, 10, 10);
   main_grid_->setVerticalSpacing(10);
   main_grid_->setColumnStretch(0, 1);
   main_grid_->setRowStretch(0, 1);
-  setCentralWidget(main_frame_);
+  scroll_area_->setWidget(main_frame_);
+  setCentralWidget(scroll_area_);
 }
 
 void MainWindow::create_settings_frame() {
@@ -168,6 +193,10 @@ void MainWindow::create_settings_frame() {
   add_caption(0, "Selected Setting:");
   setting_combo_ = named(new QComboBox(settings_section_), "setting_combo", "Selected Setting:");
   setting_combo_->setEditable(false);
+  // Its width does not follow its longest name: measuring every name of a file of many
+  // profiles would hold up the start.
+  setting_combo_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  setting_combo_->setMinimumContentsLength(12);
   setting_combo_->setFont(arial(18));
   setting_combo_->setStyleSheet("QComboBox { padding: 5px; }");
   set_list_font(*setting_combo_, arial(12));
@@ -196,9 +225,16 @@ void MainWindow::create_settings_frame() {
   monitor_area_entry_->setReadOnly(true);
   grid->addWidget(monitor_area_entry_, 3, 1);
   set_monitor_button_ = button("Set", "set_monitor_area_button", settings_section_);
+  ignore_area_button_ =
+      button(QStringLiteral("Ignore\u2026"), "ignore_area_button", settings_section_);
+  ignore_area_button_->setToolTip(
+      "Draw a rectangle inside the monitor area whose changes "
+      "do not count (a clock, a blinking badge)");
+  clear_ignored_button_ = button("Clear ignored", "clear_ignored_button", settings_section_);
   same_as_screenshot_button_ =
       button("Same as Screenshot", "same_as_screenshot_button", settings_section_);
-  add_buttons(3, {set_monitor_button_, same_as_screenshot_button_});
+  add_buttons(3, {set_monitor_button_, ignore_area_button_, clear_ignored_button_,
+                  same_as_screenshot_button_});
 
   // The Auto Capture sub-section keeps its contents at their natural widths.
   auto_capture_section_ = new Section("Auto Capture", settings_section_);
@@ -264,7 +300,13 @@ void MainWindow::create_settings_frame() {
     control_strip->addWidget(b);
   }
   control_strip->addStretch(1);
+  // The live change meter, right below the slider it helps to set.
+  change_meter_ = new ChangeMeter(auto_capture_section_);
+  auto_grid->addWidget(change_meter_, 1, 2, Qt::AlignLeft | Qt::AlignVCenter);
+  advanced_panel_ = new AdvancedPanel(auto_capture_section_);
+  control_strip->addWidget(advanced_panel_->options());
   auto_grid->addLayout(control_strip, 3, 0, 1, 3);
+  auto_grid->addWidget(advanced_panel_->details(), 4, 0, 1, 3);
 }
 
 void MainWindow::create_intermittent_frame() {
@@ -336,6 +378,8 @@ void MainWindow::create_bottom_frame() {
   counter->addWidget(reset_counter_button_);
   counter->addWidget(open_folder_button_);
   counter->addStretch(1);
+  last_capture_button_ = new LastCaptureButton(counter_row);
+  counter->addWidget(last_capture_button_);
   main_grid_->addWidget(counter_row, 5, 0);
 
   auto* bottom_bar = new QWidget(main_frame_);
@@ -367,14 +411,26 @@ void MainWindow::create_widgets(FormState& form) {
   create_settings_frame();
   create_intermittent_frame();
   create_bottom_frame();
+  create_status_line();
   bind_form(form);
 }
+
+void MainWindow::create_status_line() { status_line_ = new StatusLine(menuBar()); }
 
 void MainWindow::bind_form(FormState& form) {
   ui::bind(setting_combo_, form.setting_var);
   ui::bind(save_path_entry_, form.save_path_var);
   ui::bind(screenshot_area_entry_, form.screenshot_area_var);
   ui::bind(monitor_area_entry_, form.monitor_area_var);
+  const auto show_ignored = [this](const std::vector<std::string>& areas) {
+    clear_ignored_button_->setEnabled(!areas.empty());
+    QStringList texts;
+    for (const std::string& area : areas) texts << QString::fromStdString(area);
+    clear_ignored_button_->setToolTip(
+        areas.empty() ? QString() : "Ignored: " + texts.join(QStringLiteral("; ")));
+  };
+  show_ignored(form.ignore_areas_var.get());
+  follow<std::vector<std::string>>(clear_ignored_button_, form.ignore_areas_var, show_ignored);
   ui::bind(sensitivity_slider_, form.sensitivity_var, kSliderSteps);
   ui::bind(interval_entry_, form.interval_var);
   ui::bind(auto_stop_check_, form.auto_stop_var);
@@ -388,6 +444,15 @@ void MainWindow::bind_form(FormState& form) {
   ui::bind(key_entry_, form.key_var);
   follow<double>(sensitivity_label_, form.sensitivity_var,
                  [this, &form](double) { update_sensitivity_label(form.sensitivity()); });
+  advanced_panel_->bind(form);
+  // With an own threshold the slider decides nothing: it says so by standing aside.
+  const auto show_slider_in_use = [this](const std::optional<double>& own) {
+    sensitivity_slider_->setEnabled(!own);
+    sensitivity_label_->setEnabled(!own);
+  };
+  show_slider_in_use(form.min_changed_percent_var.get());
+  follow<std::optional<double>>(sensitivity_slider_, form.min_changed_percent_var,
+                                show_slider_in_use);
   connect_commands();
 }
 
@@ -421,6 +486,8 @@ void MainWindow::connect_commands() {
   on(reset_capture_count_action_, &QAction::triggered, &MainWindow::reset_count_requested);
   on(set_screenshot_button_, &QPushButton::clicked, &MainWindow::set_screenshot_area_requested);
   on(set_monitor_button_, &QPushButton::clicked, &MainWindow::set_monitor_area_requested);
+  on(ignore_area_button_, &QPushButton::clicked, &MainWindow::ignore_area_requested);
+  on(clear_ignored_button_, &QPushButton::clicked, &MainWindow::clear_ignored_requested);
   on(same_as_screenshot_button_, &QPushButton::clicked, &MainWindow::same_as_screenshot_requested);
   on(show_area_button_, &QPushButton::clicked, &MainWindow::show_areas_requested);
   on(show_areas_action_, &QAction::triggered, &MainWindow::show_areas_requested);
@@ -431,6 +498,8 @@ void MainWindow::connect_commands() {
   on(delete_button_, &QPushButton::clicked, &MainWindow::delete_setting_requested);
   on(delete_setting_action_, &QAction::triggered, &MainWindow::delete_setting_requested);
   on(setting_combo_, &QComboBox::activated, &MainWindow::setting_picked);
+  on(last_capture_button_, &QToolButton::clicked, &MainWindow::open_last_capture_requested);
+  on(open_last_capture_action_, &QAction::triggered, &MainWindow::open_last_capture_requested);
   connect(scale_down_button_, &QPushButton::clicked, this, [this] { emit scale_requested(-0.1); });
   connect(scale_up_button_, &QPushButton::clicked, this, [this] { emit scale_requested(0.1); });
 }
@@ -479,13 +548,33 @@ std::shared_ptr<void> MainWindow::open_auxiliary_window() {
   return window;
 }
 
+std::shared_ptr<void> MainWindow::keep_window_out_of(const platform::ScreenRect& area) {
+  const std::string geometry = window_geometry_text();
+  return hide_for_grab(
+      *this, QRect(area.x1, area.y1, area.width(), area.height()),
+      [this, geometry] { restore_window_geometry(geometry); }, [this] { return !retired_; });
+}
+
+void MainWindow::show_status(const std::string& line, Activity /*activity*/, bool trouble) {
+  status_line_->show_line(QString::fromStdString(line), trouble);
+}
+
+void MainWindow::show_pass(const ChangeReading& reading, const std::string& text) {
+  change_meter_->show_pass(reading, QString::fromStdString(text));
+}
+
+void MainWindow::show_last_capture(const std::filesystem::path& file) {
+  last_capture_button_->show_file(file);
+  open_last_capture_action_->setEnabled(true);
+}
+
 std::string MainWindow::window_geometry_text() const { return geometry_text(*this); }
 
 void MainWindow::restore_window_geometry(const std::string& geometry) {
   try {
     apply_geometry_text(*this, geometry);
   } catch (const std::exception& error) {
-    print_line(std::string("Error restoring window geometry: ") + error.what());
+    log_error(std::string("Error restoring window geometry: ") + error.what());
   }
 }
 
@@ -497,16 +586,102 @@ WindowSize MainWindow::screen_size() const {
   return {screen->geometry().width(), screen->geometry().height()};
 }
 
-void MainWindow::resize_window(WindowSize size) { resize(size.width, size.height); }
+QSize MainWindow::largest_window_size() const {
+  const QScreen* shown_on = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+  if (shown_on == nullptr) return QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  // The frame the window manager adds is known once it has framed the window; before, a
+  // title bar's worth is kept free.
+  const QSize measured_frame = frameGeometry().size() - size();
+  const QSize frame = measured_frame.isEmpty() ? QSize(0, 40) : measured_frame;
+  return shown_on->availableGeometry().size() - frame;
+}
+
+void MainWindow::resize_window(WindowSize size) {
+  resize(QSize(size.width, size.height).boundedTo(largest_window_size()));
+}
+
+void MainWindow::grow_to_fit_content() {
+  following_fonts_ = true;
+  // New fonts reach the layouts one level of nesting at a time, through posted layout
+  // requests; they are taken here, so the window has its new size when the change returns.
+  for (int turn = 0; turn < kLayoutTurns; ++turn) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    fit_to_content();
+  }
+}
+
+bool MainWindow::fit_to_content() {
+  if (!following_fonts_ || fitting_) return false;
+  const QScopedValueRollback<bool> fitting(fitting_, true);
+  if (!chosen_size_.isValid()) chosen_size_ = size();
+  // The window around a content that needs no scrolling, at the content's smallest size.
+  const QSize needed =
+      size() - scroll_area_->maximumViewportSize() + main_frame_->minimumSizeHint();
+  // The size the user gave, larger only as far as the content needs and the screen allows.
+  const QSize wanted =
+      chosen_size_.expandedTo(needed.boundedTo(largest_window_size())).expandedTo(minimumSize());
+  if (wanted == size()) return false;
+  // The window manager confirms sizes in its own time, an earlier one after a later one.
+  if (asked_sizes_.size() >= kAskedSizesKept) asked_sizes_.erase(asked_sizes_.begin());
+  asked_sizes_.push_back(wanted);
+  resize(wanted);
+  // Grown past the screen's edge, the window moves back onto it.
+  const QScreen* shown_on = screen();
+  if (shown_on == nullptr) return true;
+  const QRect available = shown_on->availableGeometry();
+  const QSize frame = frameGeometry().size() - size() + wanted;
+  const QPoint corner = frameGeometry().topLeft();
+  const QPoint inside(
+      std::max(available.left(), std::min(corner.x(), available.right() + 1 - frame.width())),
+      std::max(available.top(), std::min(corner.y(), available.bottom() + 1 - frame.height())));
+  if (inside != corner) move(inside);
+  return true;
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  // The fonts of a stored scale may need more room than the stored size gives.
+  if (!event->spontaneous()) {
+    following_fonts_ = true;
+    fit_to_content();
+  }
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  // A size the content did not ask for is the user's (or the window manager's) choice: the
+  // content scrolls in it until the fonts change again.
+  if (std::find(asked_sizes_.begin(), asked_sizes_.end(), event->size()) == asked_sizes_.end()) {
+    chosen_size_ = event->size();
+    following_fonts_ = false;
+    asked_sizes_.clear();
+  }
+}
+
+std::vector<WindowGeometry> MainWindow::screen_areas() const {
+  std::vector<WindowGeometry> areas;
+  for (const QScreen* screen : QGuiApplication::screens()) {
+    const QRect area = screen->geometry();
+    areas.push_back({area.width(), area.height(), area.x(), area.y()});
+  }
+  return areas;
+}
 
 void MainWindow::unlock_window_size() { setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX); }
 
-void MainWindow::apply_font_scaling(double scale) { ui::apply_font_scaling(*this, scale); }
+void MainWindow::apply_font_scaling(double scale) {
+  ui::apply_font_scaling(*this, scale);
+  // Larger text needs a larger window, as far as the screen allows.
+  grow_to_fit_content();
+}
 
 void MainWindow::set_profile_choices(const std::vector<std::string>& names) {
   const QSignalBlocker quiet(setting_combo_);  // a new list is not the user's pick
   setting_combo_->clear();
-  for (const std::string& name : names) setting_combo_->addItem(QString::fromStdString(name));
+  QStringList items;
+  items.reserve(static_cast<qsizetype>(names.size()));
+  for (const std::string& name : names) items.append(QString::fromStdString(name));
+  setting_combo_->addItems(items);
   setting_combo_->setCurrentIndex(-1);
 }
 
@@ -521,21 +696,22 @@ std::optional<std::string> MainWindow::choose_folder() {
   return folder.toStdString();
 }
 
-void MainWindow::open_selection_overlay(const std::string& area_type, double scale,
+void MainWindow::open_selection_overlay(const std::string& area_type, const ScreenLayout& layout,
                                         std::function<void(std::string area_text)> on_selected,
-                                        const std::string& restore_geometry) {
-  new SelectionOverlay(this, area_type, scale, std::move(on_selected),
-                       [this, restore_geometry] { restore_main_window(restore_geometry); });
+                                        const std::string& restore_geometry,
+                                        const std::vector<platform::ScreenRect>& guides) {
+  new SelectionOverlay(
+      this, area_type, layout, std::move(on_selected),
+      [this, restore_geometry] { restore_main_window(restore_geometry); }, guides);
 }
 
-void MainWindow::open_area_display(double scale, const std::string& screenshot_area,
-                                   const std::string& monitor_area) {
+void MainWindow::open_area_display(std::function<ScreenLayout()> layout, const AreaTexts& areas) {
   showMinimized();
   // Without a compositor the overlay shows a still picture of the screen: the window manager
   // is given a moment of real time to take the main window off the screen first.
   area_display_delay_->disconnect();
   connect(area_display_delay_, &QTimer::timeout, this, [=, this] {
-    new AreaDisplayOverlay(this, scale, screenshot_area, monitor_area,
+    new AreaDisplayOverlay(this, layout(), areas.screenshot, areas.monitor, areas.ignored,
                            [this] { restore_main_window(std::nullopt); });
   });
   area_display_delay_->start();
@@ -549,6 +725,7 @@ void MainWindow::restore_main_window(const std::optional<std::string>& geometry)
 }
 
 void MainWindow::retire() {
+  retired_ = true;
   area_display_delay_->stop();
   // An overlay destroyed by its owner ends without its handlers, so none brings the window back.
   const QObjectList owned = children();  // a copy: deleting changes the list

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QMainWindow>
+#include <QSize>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -9,7 +10,9 @@
 #include <vector>
 
 #include "capture/capture_view.h"
+#include "capture/status_view.h"
 #include "core/form_state.h"
+#include "core/screen_layout.h"
 #include "settings/profile_view.h"
 #include "ui/link_label.h"
 
@@ -20,14 +23,19 @@ class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QSlider;
 class QTimer;
 class QWidget;
 
 namespace qmrk::ui {
 
+class AdvancedPanel;
+class ChangeMeter;
 class CharWidthEntry;
+class LastCaptureButton;
 class Section;
+class StatusLine;
 
 class HoverLinkLabel;
 
@@ -36,7 +44,10 @@ class HoverLinkLabel;
 // the rest of the program shows in it goes through the intent methods below. Every control
 // has an object name (tests and automation find it by that) and its visible text (for an
 // entry, its caption) as accessible name.
-class MainWindow : public QMainWindow, public CaptureView, public ProfileView {
+class MainWindow : public QMainWindow,
+                   public CaptureView,
+                   public ProfileView,
+                   public StatusListener {
   Q_OBJECT
  public:
   // Slider positions per whole sensitivity step: the slider moves in hundredths.
@@ -55,12 +66,19 @@ class MainWindow : public QMainWindow, public CaptureView, public ProfileView {
   void set_capture_count(int count) override;
   void set_shortcut_text(const std::string& text) override;
   std::shared_ptr<void> open_auxiliary_window() override;
+  std::shared_ptr<void> keep_window_out_of(const platform::ScreenRect& area) override;
+
+  // The status line, the change meter and the last capture's preview.
+  void show_status(const std::string& line, Activity activity, bool trouble) override;
+  void show_pass(const ChangeReading& reading, const std::string& text) override;
+  void show_last_capture(const std::filesystem::path& file) override;
 
   // The window's place and the profiles' list.
   std::string window_geometry_text() const override;
   void restore_window_geometry(const std::string& geometry) override;
   WindowGeometry window_geometry() const override;
   WindowSize screen_size() const override;
+  std::vector<WindowGeometry> screen_areas() const override;
   void resize_window(WindowSize size) override;
   void unlock_window_size() override;
   void apply_font_scaling(double scale) override;
@@ -72,15 +90,22 @@ class MainWindow : public QMainWindow, public CaptureView, public ProfileView {
   void update_sensitivity_label(int sensitivity);
   // The folder chooser of "Browse"; none when the user cancelled.
   std::optional<std::string> choose_folder();
-  // The selection overlay for one area ("screenshot" or "monitor"): a dragged rectangle goes
-  // to on_selected as area text; when the overlay ends the window comes back at
-  // restore_geometry.
-  void open_selection_overlay(const std::string& area_type, double scale,
+  // The selection overlay for one area ("screenshot", "monitor" or "ignore"): a dragged
+  // rectangle goes to on_selected as area text; when the overlay ends the window comes back at
+  // restore_geometry. guides (physical desktop pixels) are outlined for orientation.
+  void open_selection_overlay(const std::string& area_type, const ScreenLayout& layout,
                               std::function<void(std::string area_text)> on_selected,
-                              const std::string& restore_geometry);
-  // Minimises the window and shows both areas; the window comes back when the overlay ends.
-  void open_area_display(double scale, const std::string& screenshot_area,
-                         const std::string& monitor_area);
+                              const std::string& restore_geometry,
+                              const std::vector<platform::ScreenRect>& guides = {});
+  // The areas the display overlay shows.
+  struct AreaTexts {
+    std::string screenshot;
+    std::string monitor;
+    std::vector<std::string> ignored;
+  };
+  // Minimises the window and shows the areas on the screens as `layout` gives them once the
+  // window is down; the window comes back when the overlay ends.
+  void open_area_display(std::function<ScreenLayout()> layout, const AreaTexts& areas);
   // Brings the window back after an overlay, at the given geometry when there is one.
   void restore_main_window(const std::optional<std::string>& geometry);
   // The window is done with: hidden, its overlays gone without their endings running. The
@@ -112,19 +137,32 @@ class MainWindow : public QMainWindow, public CaptureView, public ProfileView {
   void reset_count_requested();
   void set_screenshot_area_requested();
   void set_monitor_area_requested();
+  void ignore_area_requested();
+  void clear_ignored_requested();
   void same_as_screenshot_requested();
   void show_areas_requested();
+  void open_last_capture_requested();  // the preview, File > Open Last Capture
   void scale_requested(double scale_change);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void create_menu();
   void create_main_frame();
+  // The most the window may measure inside its frame on the screen it is on.
+  QSize largest_window_size() const;
+  // After new fonts: gives the window back the size the user gave it and lets it grow from
+  // there with its content, as far as the screen allows.
+  void grow_to_fit_content();
+  // One step of growing towards the content's size; true when the window changed.
+  bool fit_to_content();
   void create_settings_frame();
   void create_intermittent_frame();
   void create_bottom_frame();
+  void create_status_line();
   void bind_form(FormState& form);
   void connect_commands();
   void set_label_text(QLabel* label, const QString& text);
@@ -133,6 +171,7 @@ class MainWindow : public QMainWindow, public CaptureView, public ProfileView {
   QTimer* area_display_delay_;
 
   QAction* save_settings_action_ = nullptr;
+  QAction* open_last_capture_action_ = nullptr;
   QAction* exit_action_ = nullptr;
   QAction* reset_capture_count_action_ = nullptr;
   QAction* show_areas_action_ = nullptr;
@@ -143,6 +182,13 @@ class MainWindow : public QMainWindow, public CaptureView, public ProfileView {
   QAction* about_action_ = nullptr;
   QAction* visit_website_action_ = nullptr;
 
+  QScrollArea* scroll_area_ = nullptr;
+  // The size the user gave the window, and the sizes asked for since to hold its content.
+  QSize chosen_size_;
+  std::vector<QSize> asked_sizes_;
+  // Whether the window still follows its content's size after a change of the fonts.
+  bool following_fonts_ = false;
+  bool fitting_ = false;
   QWidget* main_frame_ = nullptr;
   Section* settings_section_ = nullptr;
   QComboBox* setting_combo_ = nullptr;
@@ -154,6 +200,8 @@ class MainWindow : public QMainWindow, public CaptureView, public ProfileView {
   QPushButton* set_screenshot_button_ = nullptr;
   QLineEdit* monitor_area_entry_ = nullptr;
   QPushButton* set_monitor_button_ = nullptr;
+  QPushButton* ignore_area_button_ = nullptr;
+  QPushButton* clear_ignored_button_ = nullptr;
   QPushButton* same_as_screenshot_button_ = nullptr;
   Section* auto_capture_section_ = nullptr;
   QSlider* sensitivity_slider_ = nullptr;
@@ -168,6 +216,8 @@ class MainWindow : public QMainWindow, public CaptureView, public ProfileView {
   QPushButton* pause_button_ = nullptr;
   QPushButton* single_shot_button_ = nullptr;
   QPushButton* show_area_button_ = nullptr;
+  ChangeMeter* change_meter_ = nullptr;
+  AdvancedPanel* advanced_panel_ = nullptr;
   Section* intermittent_section_ = nullptr;
   CharWidthEntry* intermittent_seconds_entry_ = nullptr;
   CharWidthEntry* intermittent_minutes_entry_ = nullptr;
@@ -182,11 +232,14 @@ class MainWindow : public QMainWindow, public CaptureView, public ProfileView {
   QLabel* captures_label_ = nullptr;
   QPushButton* reset_counter_button_ = nullptr;
   QPushButton* open_folder_button_ = nullptr;
+  LastCaptureButton* last_capture_button_ = nullptr;
   HoverLinkLabel* link_label_ = nullptr;
   QPushButton* scale_down_button_ = nullptr;
   QPushButton* scale_up_button_ = nullptr;
   QPushButton* save_button_ = nullptr;
   QPushButton* close_button_ = nullptr;
+  StatusLine* status_line_ = nullptr;
+  bool retired_ = false;
 };
 
 // The clickable maker's name of the bottom bar: a link in Arial 30, underlined while the

@@ -2,8 +2,13 @@
 
 #include <QFontMetrics>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -16,6 +21,12 @@ namespace qmrk {
 namespace {
 
 constexpr int kNotesWrapWidth = 320;
+// The widest the received version may be shown; longer versions are elided.
+constexpr int kVersionWidth = 240;
+// Room the window manager's frame takes around the dialog, kept free of the screen's height.
+constexpr int kFrameAllowance = 64;
+// The notes keep at least this height when the screen is too small for them.
+constexpr int kLeastNotesHeight = 48;
 
 // Every piece carries its own style sheet, so that the program's wider styles do not reach in.
 const char* const kFrameStyle = "QFrame#update_frame { background-color: #f0f0f0; }";
@@ -58,15 +69,59 @@ QPushButton* make_button(const QString& text, const char* name, QWidget* parent)
   return button;
 }
 
-// Notes wrap at kNotesWrapWidth; shorter notes keep their own width.
-void fit_notes_width(QLabel& notes) {
-  notes.setWordWrap(true);
-  notes.setAlignment(Qt::AlignHCenter);
-  notes.ensurePolished();
-  const QRect wrapped = QFontMetrics(notes.font())
+// Notes wrap at kNotesWrapWidth (shorter notes keep their own width) inside a scroll area as
+// tall as they are; fit_to_screen() may make it shorter.
+QScrollArea* make_notes(const QString& text, QWidget* parent) {
+  auto* scroll = new QScrollArea(parent);
+  scroll->setObjectName("update_notes_scroll");
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setStyleSheet(
+      "QScrollArea, QScrollArea > QWidget > QWidget { background-color: "
+      "#f0f0f0; }");
+  QLabel* notes = make_label(text, "update_notes_label", kNotesStyle, scroll);
+  notes->setWordWrap(true);
+  notes->setAlignment(Qt::AlignHCenter);
+  notes->ensurePolished();
+  const QRect wrapped = QFontMetrics(notes->font())
                             .boundingRect(QRect(0, 0, kNotesWrapWidth, 1 << 20),
-                                          Qt::TextWordWrap | Qt::AlignHCenter, notes.text());
-  notes.setFixedWidth(std::min(wrapped.width() + 1, kNotesWrapWidth));
+                                          Qt::TextWordWrap | Qt::AlignHCenter, notes->text());
+  notes->setFixedWidth(std::min(wrapped.width() + 1, kNotesWrapWidth));
+  notes->setFixedHeight(notes->heightForWidth(notes->width()));
+  scroll->setWidget(notes);
+  scroll->setFixedSize(notes->size());
+  return scroll;
+}
+
+// The version as received, elided when it would make the line wider than kVersionWidth.
+QString shown_version(const std::string& version, const QFontMetrics& metrics) {
+  QString text = QString::fromStdString(version);
+  // One line: a break inside a hostile version would make the line as tall as it likes.
+  text.replace(QRegularExpression("[\\r\\n]+"), " ");
+  return metrics.elidedText(text, Qt::ElideRight, kVersionWidth);
+}
+
+// Keeps the whole dialog, buttons included, on the screen: when the notes would make it too
+// tall, their scroll area gets shorter and scrolls.
+void fit_to_screen(QDialog& dialog, QScrollArea* notes) {
+  if (notes == nullptr) return;
+  QScreen* screen = dialog.screen() != nullptr ? dialog.screen() : QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  dialog.layout()->activate();
+  const int room = screen->availableGeometry().height() - kFrameAllowance;
+  const int excess = dialog.sizeHint().height() - room;
+  if (excess <= 0) return;
+  const int height = std::max(kLeastNotesHeight, notes->height() - excess);
+  const int bar = notes->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, notes);
+  notes->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  notes->setFixedSize(notes->widget()->width() + bar, height);
+  // The layouts keep the sizes they computed until told that the notes changed.
+  QWidget* frame = notes->parentWidget();
+  frame->layout()->invalidate();
+  frame->updateGeometry();
+  dialog.layout()->invalidate();
+  dialog.layout()->activate();
+
 }
 
 }  // namespace
@@ -99,15 +154,18 @@ UpdateDialog::UpdateDialog(QWidget* main_window, const std::string& version,
   layout->setSpacing(0);
   add_spaced(*layout, make_label("Update Available", "update_heading", kHeadingStyle, frame), 10,
              4);
+  QLabel* version_label = make_label("", "update_version_label", kVersionStyle, frame);
+  version_label->ensurePolished();
   const QString version_line =
       QString("QMRK %1 is available.  You have %2.")
-          .arg(QString::fromStdString(version),
+          .arg(shown_version(version, version_label->fontMetrics()),
                QString::fromUtf8(kAppVersion.data(), static_cast<qsizetype>(kAppVersion.size())));
-  add_spaced(*layout, make_label(version_line, "update_version_label", kVersionStyle, frame), 0, 6);
+  version_label->setText(version_line);
+  version_label->setAccessibleName(version_line);
+  add_spaced(*layout, version_label, 0, 6);
+  QScrollArea* notes = nullptr;
   if (!release_notes.empty()) {
-    QLabel* notes =
-        make_label(QString::fromStdString(release_notes), "update_notes_label", kNotesStyle, frame);
-    fit_notes_width(*notes);
+    notes = make_notes(QString::fromStdString(release_notes), frame);
     add_spaced(*layout, notes, 0, 8);
   }
   auto* separator = new QFrame(frame);
@@ -122,13 +180,14 @@ UpdateDialog::UpdateDialog(QWidget* main_window, const std::string& version,
   QPushButton* later = make_button("Later", "later_button", frame);
   connect(later, &QPushButton::clicked, this, &QDialog::close);
   add_spaced(*layout, later, 2, 10, {});
+  fit_to_screen(*this, notes);
 }
 
 void UpdateDialog::download_update() {
   if (is_https_address(download_url_)) {
     open_url_(download_url_);
   } else {
-    print_line("Refusing to open a download address that is not https: " + download_url_);
+    log_warning("Refusing to open a download address that is not https: " + download_url_);
   }
   close();
 }

@@ -17,8 +17,10 @@ class UpdateDialog : public QDialog {
 
  public:
   // version and release_notes are shown as received, as plain text; no notes line when the
-  // notes are empty. "Download Update" hands download_url to open_url, but only an https
-  // address (anything else is refused with a printed line); then the dialog closes.
+  // notes are empty. Whatever they hold, the dialog fits the screen: the version is shown on
+  // one line and elided when long, and notes taller than the screen allows scroll. "Download
+  // Update" hands download_url to open_url, but only an https address (anything else is refused
+  // with a printed line); then the dialog closes.
   UpdateDialog(QWidget* main_window, const std::string& version, const std::string& download_url,
                const std::string& release_notes, UrlOpener open_url);
 

@@ -10,7 +10,7 @@ namespace qmrk {
 
 void open_in_browser(const std::string& url) {
   if (!QDesktopServices::openUrl(QUrl(QString::fromStdString(url), QUrl::StrictMode))) {
-    print_line("Error opening web address: " + url);
+    log_error("Error opening web address: " + url);
   }
 }
 

@@ -10,21 +10,24 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "platform/host_name.h"
-#include "platform/opener.h"
 #include "ui/about_dialog.h"
 #include "ui/update_dialog.h"
 
 namespace qmrk::ui {
 
 UtilityCommands::UtilityCommands(FormState& form, Dialogs& dialogs, QWidget& main_window,
-                                 UrlOpener open_url, FolderOpener open_folder)
+                                 Timers& timers, UrlOpener open_url, FolderOpener open_folder)
     : form_(form),
       dialogs_(dialogs),
       main_window_(main_window),
       open_url_(open_url ? std::move(open_url) : UrlOpener(open_in_browser)),
+      folder_opening_(timers,
+                      [this](const std::string& reason) {
+                        dialogs_.error("Error", "Could not open folder: " + reason);
+                      }),
       open_folder_(open_folder ? std::move(open_folder)
-                               : FolderOpener([](const std::string& folder) {
-                                   platform::open_folder(folder);
+                               : FolderOpener([this](const std::string& folder) {
+                                   folder_opening_.open(folder);
                                  })) {}
 
 void UtilityCommands::open_images_folder() {
@@ -45,13 +48,26 @@ void UtilityCommands::open_images_folder() {
   }
 }
 
+void UtilityCommands::open_last_capture(const std::filesystem::path& file) {
+  std::error_code ignored;
+  if (!std::filesystem::is_regular_file(file, ignored)) {
+    dialogs_.warning("Warning", "The last capture is no longer there: " + path_to_utf8(file));
+    return;
+  }
+  try {
+    open_folder_(path_to_utf8(file));
+  } catch (const std::exception& error) {
+    dialogs_.error("Error", std::string("Could not open the last capture: ") + error.what());
+  }
+}
+
 std::string UtilityCommands::get_machine_name() {
   try {
     std::string name = platform::host_name();
     if (!name.empty()) return name;
-    print_line("Error getting machine name: the system reports an empty host name");
+    log_error("Error getting machine name: the system reports an empty host name");
   } catch (const std::exception& error) {
-    print_line(std::string("Error getting machine name: ") + error.what());
+    log_error(std::string("Error getting machine name: ") + error.what());
   }
   return "Unknown";
 }
@@ -64,7 +80,7 @@ void UtilityCommands::copy_machine_name_to_clipboard() {
     clipboard->setText(QString::fromStdString(name));
     print_line("Copied machine name to clipboard: " + name);
   } catch (const std::exception& error) {
-    print_line(std::string("Error copying to clipboard: ") + error.what());
+    log_error(std::string("Error copying to clipboard: ") + error.what());
   }
 }
 

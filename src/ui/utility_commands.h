@@ -1,10 +1,13 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
 #include "core/dialogs.h"
+#include "core/folder_opening.h"
 #include "core/form_state.h"
+#include "core/timers.h"
 #include "ui/url_opener.h"
 
 class QWidget;
@@ -17,13 +20,18 @@ class UtilityCommands {
  public:
   using FolderOpener = std::function<void(const std::string& folder)>;
 
-  // Empty openers: the browser and the system's folder opener.
-  UtilityCommands(FormState& form, Dialogs& dialogs, QWidget& main_window, UrlOpener open_url,
-                  FolderOpener open_folder);
+  // Empty openers: the browser and the system's folder opener, which is followed on the
+  // timers until it ends.
+  UtilityCommands(FormState& form, Dialogs& dialogs, QWidget& main_window, Timers& timers,
+                  UrlOpener open_url, FolderOpener open_folder);
 
   // "Open Folder": the save folder in the system's file manager, after checking it is set and
-  // exists.
+  // exists. Returns at once; an opener that fails later is reported when it ends.
   void open_images_folder();
+  // The file saved last, with the system's viewer, through the same opener as the folder.
+  void open_last_capture(const std::filesystem::path& file);
+  // System folder openers started that have not ended yet.
+  std::size_t folder_openers_running() const { return folder_opening_.running(); }
   // The host name, or "Unknown" (with a printed line) when the system gives none.
   std::string get_machine_name();
   void copy_machine_name_to_clipboard();
@@ -37,6 +45,7 @@ class UtilityCommands {
   Dialogs& dialogs_;
   QWidget& main_window_;
   UrlOpener open_url_;
+  FolderOpening folder_opening_;
   FolderOpener open_folder_;
 };
 

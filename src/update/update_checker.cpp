@@ -1,31 +1,22 @@
 #include "update/update_checker.h"
 
 #include <curl/curl.h>
-#include <openssl/crypto.h>
 
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QTimer>
 #include <algorithm>
-#include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 
 #include "core/log.h"
 #include "update/version.h"
 
 namespace qmrk {
-
-struct UpdateChecker::Shared {
-  // Read by the transfer's progress callback, which then stops the transfer.
-  std::atomic<bool> cancelled{false};
-  // Guards on_newer: the owner empties it on the way out, the worker calls it under the lock,
-  // so a handler is never called after (or while) the owner is destroyed.
-  std::mutex mutex;
-  NewerVersionHandler on_newer;
-};
 
 namespace {
 
@@ -33,46 +24,33 @@ constexpr long kConnectTimeoutSeconds = 5;
 constexpr long kSilenceTimeoutSeconds = 5;
 constexpr long kMaxRedirects = 10;
 
-// Thrown when the owner went away and stopped the transfer; the program is closing, so
-// nothing is reported.
-struct CheckCancelled {};
-
-struct HttpAnswer {
-  long status = 0;
-  std::string body;
-};
-
-struct Transfer {
-  const std::atomic<bool>* cancelled = nullptr;
+// What the body callback learns while the answer comes in.
+struct Body {
   CURL* handle = nullptr;
-  std::string body;
+  std::string text;
   bool status_not_ok = false;  // the answer is ignored, so its body need not be read
   bool too_large = false;
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-  Transfer& transfer = *static_cast<Transfer*>(user);
+  Body& body = *static_cast<Body*>(user);
   const std::size_t length = size * count;
   long status = 0;
-  curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_getinfo(body.handle, CURLINFO_RESPONSE_CODE, &status);
   if (status != 200) {
-    transfer.status_not_ok = true;
+    body.status_not_ok = true;
     return 0;  // stops the transfer
   }
-  if (transfer.body.size() + length > kMaxVersionDocumentBytes) {
-    transfer.too_large = true;
+  if (body.text.size() + length > kMaxVersionDocumentBytes) {
+    body.too_large = true;
     return 0;
   }
   try {
-    transfer.body.append(data, length);
+    body.text.append(data, length);
   } catch (...) {
     return 0;  // no exception may cross the HTTP client
   }
   return length;
-}
-
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<Transfer*>(user)->cancelled->load() ? 1 : 0;
 }
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
@@ -134,7 +112,7 @@ int on_debug(CURL*, curl_infotype type, char* data, std::size_t size, void*) {
       std::string_view line = block.substr(0, end);
       block.remove_prefix(end == std::string_view::npos ? block.size() : end + 1);
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      if (!line.empty()) print_line(std::string(prefix) + without_credentials(line));
+      if (!line.empty()) log_debug(std::string(prefix) + without_credentials(line));
     }
   } catch (...) {
     // A lost trace line is no reason to fail the check.
@@ -157,96 +135,209 @@ std::string describe(CURLcode result, const char* error_text) {
   return description;
 }
 
-struct Request {
-  std::string endpoint_url;
-  std::string default_download_url;
-  std::string trusted_ca_file;
+}  // namespace
+
+// How the exchange ended: a status and body, or the description of its failure.
+struct UpdateChecker::Answer {
+  long status = 0;
+  std::string body;
+  std::string failure;  // empty when the exchange itself went through
 };
 
-HttpAnswer http_get(const Request& request, const std::atomic<bool>& cancelled) {
-  // Both outlive the handle: the client writes to them until it is cleaned up.
-  char error_text[CURL_ERROR_SIZE] = {};
-  Transfer transfer;
-  transfer.cancelled = &cancelled;
-  const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(),
-                                                                   &curl_easy_cleanup);
-  if (!handle) throw std::runtime_error("cannot start the HTTP client");
-  CURL* const h = handle.get();
-  transfer.handle = h;
-  set_option(h, CURLOPT_ERRORBUFFER, error_text);
-  set_option(h, CURLOPT_URL, request.endpoint_url.c_str());
-  set_option(h, CURLOPT_HTTPGET, 1L);
-  // Only https, for the request and for every redirect it is sent on.
-  set_option(h, CURLOPT_PROTOCOLS_STR, "https");
-  set_option(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  set_option(h, CURLOPT_FOLLOWLOCATION, 1L);
-  set_option(h, CURLOPT_MAXREDIRS, kMaxRedirects);
-  set_option(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  set_option(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!request.trusted_ca_file.empty()) {
-    set_option(h, CURLOPT_CAINFO, request.trusted_ca_file.c_str());
+// One GET driven by the HTTP client's socket interface: the client names the sockets it
+// waits on and the next time-out, the event loop watches them (a notifier per socket and
+// direction, one timer) and hands every readiness back. When the exchange has ended the
+// client is shut down at once and `done` is called from a fresh turn of the event loop, so
+// the code it runs may destroy the checker.
+class UpdateChecker::Transfer {
+ public:
+  Transfer(UpdateChecker& owner, const std::string& url, const std::string& trusted_ca_file,
+           std::function<void(Answer)> done)
+      : owner_(owner), done_(std::move(done)) {
+    multi_ = curl_multi_init();
+    easy_ = curl_easy_init();
+    if (multi_ == nullptr || easy_ == nullptr) {
+      shut_down();
+      throw std::runtime_error("cannot start the HTTP client");
+    }
+    body_.handle = easy_;
+    timer_.setSingleShot(true);
+    QObject::connect(&timer_, &QTimer::timeout, &owner_, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
+    try {
+      configure(url, trusted_ca_file);
+      const CURLMcode added = curl_multi_add_handle(multi_, easy_);
+      if (added != CURLM_OK) throw std::runtime_error(curl_multi_strerror(added));
+    } catch (...) {
+      shut_down();
+      throw;
+    }
   }
-  // 5 s to connect (TLS handshake included), then at most 5 s without data; no overall limit.
-  set_option(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-  set_option(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  set_option(h, CURLOPT_LOW_SPEED_TIME, kSilenceTimeoutSeconds);
-  set_option(h, CURLOPT_NOSIGNAL, 1L);
-  set_option(h, CURLOPT_WRITEFUNCTION, &on_body);
-  set_option(h, CURLOPT_WRITEDATA, &transfer);
-  set_option(h, CURLOPT_NOPROGRESS, 0L);
-  set_option(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
-  set_option(h, CURLOPT_XFERINFODATA, &transfer);
-  set_option(h, CURLOPT_VERBOSE, 1L);
-  set_option(h, CURLOPT_DEBUGFUNCTION, &on_debug);
 
-  const CURLcode result = curl_easy_perform(h);
-  if (result == CURLE_ABORTED_BY_CALLBACK && cancelled) throw CheckCancelled{};
-  HttpAnswer answer;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answer.status);
-  if (transfer.status_not_ok) return answer;
-  if (transfer.too_large) {
-    throw std::runtime_error("the answer is larger than " +
-                             std::to_string(kMaxVersionDocumentBytes) + " bytes");
+  // Drops an exchange still under way; returns at once.
+  ~Transfer() { shut_down(); }
+
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+ private:
+  struct Watch {
+    QSocketNotifier* read = nullptr;
+    QSocketNotifier* write = nullptr;
+  };
+
+  void configure(const std::string& url, const std::string& trusted_ca_file) {
+    CURL* const h = easy_;
+    set_option(h, CURLOPT_ERRORBUFFER, error_text_);
+    set_option(h, CURLOPT_URL, url.c_str());
+    set_option(h, CURLOPT_HTTPGET, 1L);
+    // Only https, for the request and for every redirect it is sent on.
+    set_option(h, CURLOPT_PROTOCOLS_STR, "https");
+    set_option(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    set_option(h, CURLOPT_FOLLOWLOCATION, 1L);
+    set_option(h, CURLOPT_MAXREDIRS, kMaxRedirects);
+    set_option(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    set_option(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!trusted_ca_file.empty()) set_option(h, CURLOPT_CAINFO, trusted_ca_file.c_str());
+    // 5 s to connect (TLS handshake included), then at most 5 s without data; no overall limit.
+    set_option(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+    set_option(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    set_option(h, CURLOPT_LOW_SPEED_TIME, kSilenceTimeoutSeconds);
+    set_option(h, CURLOPT_NOSIGNAL, 1L);
+    // Dropping the exchange while the client still looks up the host name must not wait for
+    // the system's answer.
+    set_option(h, CURLOPT_QUICK_EXIT, 1L);
+    set_option(h, CURLOPT_WRITEFUNCTION, &on_body);
+    set_option(h, CURLOPT_WRITEDATA, &body_);
+    set_option(h, CURLOPT_VERBOSE, 1L);
+    set_option(h, CURLOPT_DEBUGFUNCTION, &on_debug);
+    check(curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &on_socket));
+    check(curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this));
+    check(curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &on_timer));
+    check(curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this));
   }
-  if (result != CURLE_OK) throw std::runtime_error(describe(result, error_text));
-  answer.body = std::move(transfer.body);
-  return answer;
-}
 
-void hand_over(UpdateChecker::Shared& shared, UpdateInfo info) {
-  const std::lock_guard lock(shared.mutex);
-  if (!shared.on_newer) {
-    throw std::runtime_error("the program was closing before the newer version could be shown");
+  static void check(CURLMcode result) {
+    if (result != CURLM_OK) {
+      throw std::runtime_error(std::string("cannot set up the HTTP client: ") +
+                               curl_multi_strerror(result));
+    }
   }
-  shared.on_newer(std::move(info));
-}
 
-void fetch_update_info(const Request& request, UpdateChecker::Shared& shared) {
-  try {
-    const HttpAnswer answer = http_get(request, shared.cancelled);
-    if (answer.status != 200) return;
-    UpdateInfo info = read_version_document(answer.body, request.default_download_url);
-    if (!is_newer_version(info.version, kAppVersion)) return;
-    hand_over(shared, std::move(info));
-  } catch (const CheckCancelled&) {
-  } catch (const std::exception& error) {
-    print_line(std::string("Update check failed: ") + error.what());
-  } catch (...) {
-    print_line("Update check failed: unknown error");
+  // The client tells which directions of a socket it waits for (or that it is done with it).
+  static int on_socket(CURL*, curl_socket_t socket, int what, void* user, void*) {
+    auto& self = *static_cast<Transfer*>(user);
+    try {
+      self.watch(socket, what);
+    } catch (...) {
+      return -1;  // no exception may cross the HTTP client; it then fails the transfer
+    }
+    return 0;
   }
-}
 
-}  // namespace
+  // The client asks to be called after timeout_ms (-1: no time-out is due). The call itself
+  // always comes from the event loop, never from inside the client.
+  static int on_timer(CURLM*, long timeout_ms, void* user) {
+    auto& self = *static_cast<Transfer*>(user);
+    if (timeout_ms < 0) {
+      self.timer_.stop();
+    } else {
+      self.timer_.start(static_cast<int>(std::min<long>(timeout_ms, 24L * 3600 * 1000)));
+    }
+    return 0;
+  }
+
+  void watch(curl_socket_t socket, int what) {
+    if (what == CURL_POLL_REMOVE) {
+      const auto found = sockets_.find(socket);
+      if (found == sockets_.end()) return;
+      release(found->second);
+      sockets_.erase(found);
+      return;
+    }
+    Watch& watch = sockets_[socket];
+    if (watch.read == nullptr) {
+      watch.read = notifier(socket, QSocketNotifier::Read, CURL_CSELECT_IN);
+      watch.write = notifier(socket, QSocketNotifier::Write, CURL_CSELECT_OUT);
+    }
+    watch.read->setEnabled((what & CURL_POLL_IN) != 0);
+    watch.write->setEnabled((what & CURL_POLL_OUT) != 0);
+  }
+
+  QSocketNotifier* notifier(curl_socket_t socket, QSocketNotifier::Type type, int event) {
+    auto* notifier = new QSocketNotifier(static_cast<qintptr>(socket), type, &owner_);
+    notifier->setEnabled(false);
+    QObject::connect(notifier, &QSocketNotifier::activated, &owner_,
+                     [this, socket, event] { act(socket, event); });
+    return notifier;
+  }
+
+  // A notifier may be the one whose signal is being delivered: it goes once that is over.
+  static void release(Watch& watch) {
+    for (QSocketNotifier* notifier : {watch.read, watch.write}) {
+      notifier->setEnabled(false);
+      notifier->disconnect();
+      notifier->deleteLater();
+    }
+  }
+
+  void act(curl_socket_t socket, int events) {
+    if (multi_ == nullptr) return;
+    int running = 0;
+    curl_multi_socket_action(multi_, socket, events, &running);
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+      if (message->msg == CURLMSG_DONE && message->easy_handle == easy_) {
+        finish(message->data.result);
+        return;
+      }
+    }
+  }
+
+  void finish(CURLcode result) {
+    Answer answer;
+    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &answer.status);
+    if (body_.status_not_ok) {
+      // Ignored whatever its body.
+    } else if (body_.too_large) {
+      answer.failure =
+          "the answer is larger than " + std::to_string(kMaxVersionDocumentBytes) + " bytes";
+    } else if (result != CURLE_OK) {
+      answer.failure = describe(result, error_text_);
+    } else {
+      answer.body = std::move(body_.text);
+    }
+    shut_down();
+    QTimer::singleShot(0, &owner_, [done = done_, answer = std::move(answer)] { done(answer); });
+  }
+
+  void shut_down() {
+    timer_.stop();
+    if (multi_ != nullptr && easy_ != nullptr) curl_multi_remove_handle(multi_, easy_);
+    if (easy_ != nullptr) curl_easy_cleanup(easy_);
+    if (multi_ != nullptr) curl_multi_cleanup(multi_);
+    easy_ = nullptr;
+    multi_ = nullptr;
+    for (auto& [socket, watch] : sockets_) release(watch);
+    sockets_.clear();
+  }
+
+  UpdateChecker& owner_;
+  std::function<void(Answer)> done_;
+  CURLM* multi_ = nullptr;
+  CURL* easy_ = nullptr;
+  // The client writes to both until it is cleaned up.
+  char error_text_[CURL_ERROR_SIZE] = {};
+  Body body_;
+  QTimer timer_;
+  std::map<curl_socket_t, Watch> sockets_;
+};
 
 void initialize_http_diagnostics() {
   static std::once_flag once;
   std::call_once(once, [] {
-    // The process may end while a worker is still inside the TLS library. OpenSSL's exit-time
-    // clean-up would free what that worker is using; the system reclaims it anyway.
-    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
     const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
     if (result != CURLE_OK) {
-      print_line(std::string("Error setting up the HTTP client: ") + curl_easy_strerror(result));
+      log_error(std::string("Error setting up the HTTP client: ") + curl_easy_strerror(result));
     }
   });
 }
@@ -255,43 +346,41 @@ UpdateChecker::UpdateChecker(std::string endpoint_url, std::string default_downl
                              std::string trusted_ca_file)
     : endpoint_url_(std::move(endpoint_url)),
       default_download_url_(std::move(default_download_url)),
-      trusted_ca_file_(std::move(trusted_ca_file)),
-      shared_(std::make_shared<Shared>()) {}
+      trusted_ca_file_(std::move(trusted_ca_file)) {}
 
-UpdateChecker::~UpdateChecker() {
-  NewerVersionHandler released;
-  {
-    const std::lock_guard lock(shared_->mutex);
-    shared_->cancelled = true;
-    released = std::move(shared_->on_newer);
-    shared_->on_newer = nullptr;
+UpdateChecker::~UpdateChecker() = default;
+
+void UpdateChecker::start(NewerVersionHandler on_newer) {
+  if (started_) throw std::logic_error("an update checker runs its check once");
+  started_ = true;
+  running_ = true;
+  on_newer_ = std::move(on_newer);
+  initialize_http_diagnostics();
+  try {
+    transfer_ = std::make_unique<Transfer>(*this, endpoint_url_, trusted_ca_file_,
+                                           [this](const Answer& answer) { conclude(answer); });
+  } catch (const std::exception& error) {
+    Answer failed;
+    failed.failure = error.what();
+    QTimer::singleShot(0, this, [this, failed] { conclude(failed); });
   }
 }
 
-std::shared_future<void> UpdateChecker::start(NewerVersionHandler on_newer) {
-  if (started_) throw std::logic_error("an update checker runs its check once");
-  started_ = true;
-  initialize_http_diagnostics();
-  {
-    const std::lock_guard lock(shared_->mutex);
-    shared_->on_newer = std::move(on_newer);
-  }
-  std::promise<void> finished;
-  std::shared_future<void> future = finished.get_future().share();
+void UpdateChecker::conclude(const Answer& answer) {
+  transfer_.reset();
+  running_ = false;
+  // The handler may end the program's use of the checker, and destroy it.
+  const QPointer<UpdateChecker> alive(this);
   try {
-    // Copies only: nothing of this object is reached from the worker.
-    std::thread([request = Request{endpoint_url_, default_download_url_, trusted_ca_file_},
-                 shared = shared_, finished = std::move(finished)]() mutable {
-      fetch_update_info(request, *shared);
-      finished.set_value();
-    }).detach();
-  } catch (const std::system_error& error) {
-    print_line(std::string("Update check failed: ") + error.what());
-    std::promise<void> not_started;
-    not_started.set_value();
-    return not_started.get_future().share();
+    if (!answer.failure.empty()) throw std::runtime_error(answer.failure);
+    if (answer.status == 200) {
+      UpdateInfo info = read_version_document(answer.body, default_download_url_);
+      if (is_newer_version(info.version, kAppVersion) && on_newer_) on_newer_(std::move(info));
+    }
+  } catch (const std::exception& error) {
+    log_error(std::string("Update check failed: ") + error.what());
   }
-  return future;
+  if (alive) emit finished();
 }
 
 }  // namespace qmrk

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <random>
 
 #include "core/area_text.h"
@@ -13,6 +14,9 @@
 #include "core/geometry_text.h"
 #include "core/number_text.h"
 #include "core/paths.h"
+#include "core/screen_layout.h"
+#include "core/timers.h"
+#include "support/log_capture.h"
 
 namespace fs = std::filesystem;
 using namespace qmrk;
@@ -112,22 +116,40 @@ TEST(NumberText, EveryWrittenNumberReadsBackAndIsShortest) {
   }
 }
 
-TEST(AreaText, CaptureReadingTakesTheFirstFourIntegers) {
-  EXPECT_EQ(parse_area_for_capture("200,133,600,400"), (AreaRect{200, 133, 600, 400}));
-  EXPECT_EQ(parse_area_for_capture("10, 20,30,40"), (AreaRect{10, 20, 30, 40}));
-  EXPECT_EQ(parse_area_for_capture("1,2,3,4,5"), (AreaRect{1, 2, 3, 4}));
-  EXPECT_EQ(parse_area_for_capture("-5,0,5,7"), (AreaRect{-5, 0, 5, 7}));
-  for (const char* bad :
-       {"1,2,3", "Click 'Set' to define area", "", "1,2,3,x", "1.5,2,3,4", "1,,3,4"}) {
-    EXPECT_THROW(parse_area_for_capture(bad), std::invalid_argument) << bad;
+// The capture pass, the single shot and the area display read an area alike: a text that one
+// of them takes, all take.
+TEST(AreaText, EveryUseReadsExactlyFourIntegers) {
+  EXPECT_EQ(parse_area("200,133,600,400"), (AreaRect{200, 133, 600, 400}));
+  EXPECT_EQ(parse_area("10, 20,30,40"), (AreaRect{10, 20, 30, 40}));
+  EXPECT_EQ(parse_area(" 1 ,2,3,4"), (AreaRect{1, 2, 3, 4}));
+  EXPECT_EQ(parse_area("-5,0,5,7"), (AreaRect{-5, 0, 5, 7}));
+  for (const char* bad : {"0,0,100,100,5", "1,2,3", "Click 'Set' to define area", "", "1,2,3,x",
+                          "1.5,2,3,4", "1,,3,4", "1,2,3,4,"}) {
+    EXPECT_THROW(parse_area(bad), std::invalid_argument) << bad;
   }
+  EXPECT_EQ(format_area({200, 133, 600, 400}), "200,133,600,400");
 }
 
-TEST(AreaText, DisplayReadingNeedsExactlyFour) {
-  EXPECT_EQ(parse_area_exact(" 1 ,2,3,4"), (AreaRect{1, 2, 3, 4}));
-  EXPECT_THROW(parse_area_exact("1,2,3,4,5"), std::invalid_argument);
-  EXPECT_THROW(parse_area_exact("1,2,3"), std::invalid_argument);
-  EXPECT_EQ(format_area({200, 133, 600, 400}), "200,133,600,400");
+TEST(Timers, DelaysInSecondsBecomeMillisecondsForEveryDouble) {
+  struct Case {
+    double seconds;
+    std::int64_t milliseconds;
+  };
+  constexpr std::int64_t kThousandYears = 31557600000000;
+  const Case cases[] = {
+      {1.5, 1500},
+      {0.0004, 0},
+      {0.0006, 1},
+      {0, 0},
+      {-3, 0},
+      {std::numeric_limits<double>::quiet_NaN(), 0},
+      {1e300, kThousandYears},
+      {std::numeric_limits<double>::infinity(), kThousandYears},
+      {-std::numeric_limits<double>::infinity(), 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(delay_from_seconds(c.seconds).count(), c.milliseconds) << c.seconds;
+  }
 }
 
 TEST(AreaText, ScaleConversionsTruncateTowardZero) {
@@ -142,16 +164,121 @@ TEST(AreaText, ScaleConversionsTruncateTowardZero) {
       {999, 1.25, 1248, 799}, {601, 1.5, 901, 400}, {-3, 1.5, -4, -2},    {7, 1.75, 12, 4},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(logical_to_physical(c.value, c.scale), c.physical) << c.value << " x " << c.scale;
-    EXPECT_EQ(physical_to_logical(c.value, c.scale), c.logical) << c.value << " / " << c.scale;
+    const ScreenLayout one_scale = ScreenLayout::with_one_scale(c.scale);
+    EXPECT_EQ(area_to_physical({c.value, c.value, c.value, c.value}, one_scale).x1, c.physical)
+        << c.value << " x " << c.scale;
+    EXPECT_EQ(physical_to_area({c.value, c.value, c.value, c.value}, one_scale).y2, c.logical)
+        << c.value << " / " << c.scale;
   }
   // The worked example: the stored 200,133,600,400 is grabbed from (300, 199) to (900, 600).
-  const platform::ScreenRect grabbed = area_to_physical({200, 133, 600, 400}, 1.5);
-  EXPECT_EQ(grabbed.x1, 300);
-  EXPECT_EQ(grabbed.y1, 199);
-  EXPECT_EQ(grabbed.x2, 900);
-  EXPECT_EQ(grabbed.y2, 600);
-  EXPECT_EQ(logical_to_physical(2'000'000'000, 1.5), std::numeric_limits<int>::max());
+  const ScreenLayout at_1_5 = ScreenLayout::with_one_scale(1.5);
+  EXPECT_EQ(area_to_physical({200, 133, 600, 400}, at_1_5),
+            (platform::ScreenRect{300, 199, 900, 600}));
+  EXPECT_EQ(area_to_physical({2'000'000'000, 0, 0, 0}, at_1_5).x1, std::numeric_limits<int>::max());
+}
+
+// Three screens: the primary at 150 %, one right of it at 100 % and lower, one left of it at
+// 125 % and higher.
+ScreenLayout three_screens() {
+  ScreenLayout layout;
+  layout.screens = {
+      {{0, 0, 1920, 1080}, 1.5}, {{1920, 0, 3200, 1024}, 1.0}, {{-1280, -200, 0, 824}, 1.25}};
+  return layout;
+}
+
+TEST(ScreenLayout, EachRectangleGoesThroughTheScaleOfTheScreenHoldingItsTopLeftCorner) {
+  struct Case {
+    const char* name;
+    platform::ScreenRect drawn;
+    AreaRect stored;
+    platform::ScreenRect grabbed;
+  };
+  const Case cases[] = {
+      {"the worked example, on the primary",
+       {301, 200, 900, 601},
+       {200, 133, 600, 400},
+       {300, 199, 900, 600}},
+      {"on the right screen, beyond the primary's 1920",
+       {2000, 100, 2400, 500},
+       {2000, 100, 2400, 500},
+       {2000, 100, 2400, 500}},
+      {"on the left screen, negative",
+       {-1000, 0, -200, 400},
+       {-1056, -40, -416, 280},
+       {-1000, 0, -200, 400}},
+      {"across two screens, at the scale of the one it starts on",
+       {1800, 100, 2100, 300},
+       {1200, 66, 1400, 200},
+       {1800, 99, 2100, 300}},
+      {"starting off every screen, at the primary's scale",
+       {2000, 1050, 2100, 1070},
+       {1333, 700, 1400, 713},
+       {1999, 1050, 2100, 1069}},
+  };
+  const ScreenLayout layout = three_screens();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(physical_to_area(c.drawn, layout), c.stored);
+    EXPECT_EQ(area_to_physical(c.stored, layout), c.grabbed);
+  }
+  // One screen at the origin, or none known: the plain divisions and multiplications.
+  ScreenLayout one;
+  one.screens = {{{0, 0, 1920, 1080}, 1.25}};
+  for (const ScreenLayout& single : {one, ScreenLayout::with_one_scale(1.25)}) {
+    EXPECT_EQ(physical_to_area({999, 100, 1500, 1000}, single), (AreaRect{799, 80, 1200, 800}));
+    EXPECT_EQ(area_to_physical({799, 80, 1200, 800}, single),
+              (platform::ScreenRect{998, 100, 1500, 1000}));
+  }
+}
+
+TEST(ScreenLayout, ARectangleMustLieWhollyOnTheScreens) {
+  const ScreenLayout layout = three_screens();
+  EXPECT_NO_THROW(check_on_screens({1800, 100, 2100, 300}, layout)) << "across two screens";
+  EXPECT_NO_THROW(check_on_screens({-1280, 0, 3200, 824}, layout)) << "across all three";
+  struct Case {
+    platform::ScreenRect rect;
+    const ScreenLayout layout;
+    const char* message;
+  };
+  ScreenLayout one;
+  one.screens = {{{0, 0, 1920, 1080}, 1.0}};
+  const Case cases[] = {
+      {{1800, 1000, 2100, 1060},
+       layout,
+       "cannot grab 1800,1000,2100,1060: the rectangle reaches outside the screens "
+       "(1920x1080+0+0, 1280x1024+1920+0, 1280x1024-1280-200)"},
+      {{-100, -300, 100, 100},
+       layout,
+       "cannot grab -100,-300,100,100: the rectangle reaches outside the screens "
+       "(1920x1080+0+0, 1280x1024+1920+0, 1280x1024-1280-200)"},
+      {{3000, 0, 3100, 50},
+       one,
+       "cannot grab 3000,0,3100,50: the rectangle reaches outside the screen (1920x1080)"},
+      {{10, 10, 10, 50}, layout, "cannot grab 10,10,10,50: the rectangle is empty"},
+      {{10, 10, 50, 5},
+       ScreenLayout::with_one_scale(1.0),
+       "cannot grab 10,10,50,5: the rectangle is empty"},
+  };
+  for (const Case& c : cases) {
+    try {
+      check_on_screens(c.rect, c.layout);
+      ADD_FAILURE() << "accepted " << c.message;
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(std::string(error.what()), c.message);
+    }
+  }
+  // No screen known: the grabber checks.
+  EXPECT_NO_THROW(check_on_screens({5000, 0, 5100, 50}, ScreenLayout::with_one_scale(1.0)));
+}
+
+TEST(ScreenLayout, GrabCoordinatesStartWhereThePrimaryScreenLies) {
+  ScreenLayout layout = three_screens();
+  layout.grab_origin_x = 1280;
+  layout.grab_origin_y = 200;
+  EXPECT_EQ(to_grab_coordinates({-1280, -200, 10, 20}, layout),
+            (platform::ScreenRect{0, 0, 1290, 220}));
+  EXPECT_EQ(to_grab_coordinates({2147483000, 0, 2147483647, 1}, layout).x2, 2147483647)
+      << "clamped, not overflowing";
 }
 
 TEST(GeometryText, ReadsAndWritesTheToolkitForm) {
@@ -206,9 +333,9 @@ class DataDirectory : public ::testing::Test {
 };
 
 TEST_F(DataDirectory, WritableApplicationDirectoryIsUsedAndTheProbeIsGone) {
-  ::testing::internal::CaptureStdout();
+  ::qmrk::testing::LogCapture logged;
   const fs::path chosen = get_user_data_dir(root_ / "app", root_ / "user");
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string out = logged.text();
   EXPECT_EQ(chosen, root_ / "app" / "data");
   EXPECT_FALSE(fs::exists(chosen / ".test"));
   EXPECT_EQ(out, "Using data directory: " + (root_ / "app" / "data").string() + "\n");
@@ -218,9 +345,9 @@ TEST_F(DataDirectory, UnwritableDataFallsBackToThePerUserDirectory) {
   // As root permission bits do not stop writes: a folder standing where the probe file must
   // be written makes the probe fail the same way a read-only folder does.
   fs::create_directories(root_ / "app" / "data" / ".test");
-  ::testing::internal::CaptureStdout();
+  ::qmrk::testing::LogCapture logged;
   const fs::path chosen = get_user_data_dir(root_ / "app", root_ / "user" / "Brindlewick" / "QMRK");
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string out = logged.text();
   EXPECT_EQ(chosen, root_ / "user" / "Brindlewick" / "QMRK");
   EXPECT_TRUE(fs::is_directory(chosen));
   EXPECT_NE(out.find("Warning: Cannot write to data directory: "), std::string::npos) << out;
@@ -229,9 +356,9 @@ TEST_F(DataDirectory, UnwritableDataFallsBackToThePerUserDirectory) {
 
 TEST_F(DataDirectory, UncreatableDataFallsBackToTheWorkingDirectory) {
   std::ofstream(root_ / "app" / "data") << "a file where the folder should be";
-  ::testing::internal::CaptureStdout();
+  ::qmrk::testing::LogCapture logged;
   const fs::path chosen = get_user_data_dir(root_ / "app", root_ / "user");
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string out = logged.text();
   EXPECT_EQ(chosen, root_ / "cwd" / "data");
   EXPECT_TRUE(fs::is_directory(chosen));
   EXPECT_EQ(out.rfind("Error getting data directory: ", 0), 0u) << out;
@@ -242,10 +369,10 @@ TEST_F(DataDirectory, UncreatableDataFallsBackToTheWorkingDirectory) {
 TEST_F(DataDirectory, InstalledBuildNeverWritesBesideTheExecutable) {
   // Even where the program's folder could be written (as root into /usr/bin), an installed
   // build keeps its data in the per-user directory and leaves the program's folder alone.
-  ::testing::internal::CaptureStdout();
+  ::qmrk::testing::LogCapture logged;
   const fs::path chosen =
       get_user_data_dir(root_ / "app", root_ / "home" / ".config", DataLayout::per_user);
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string out = logged.text();
   EXPECT_EQ(chosen, root_ / "home" / ".config");
   EXPECT_TRUE(fs::is_directory(chosen));
   EXPECT_FALSE(fs::exists(root_ / "app" / "data"));
@@ -254,9 +381,9 @@ TEST_F(DataDirectory, InstalledBuildNeverWritesBesideTheExecutable) {
 
 TEST_F(DataDirectory, InstalledBuildWithoutAPerUserDirectoryFallsBackToTheWorkingDirectory) {
   // No HOME: the per-user directory is unknown, and the program's folder stays untouched.
-  ::testing::internal::CaptureStdout();
+  ::qmrk::testing::LogCapture logged;
   const fs::path chosen = get_user_data_dir(root_ / "app", fs::path(), DataLayout::per_user);
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string out = logged.text();
   EXPECT_EQ(chosen, root_ / "cwd" / "data");
   EXPECT_EQ(out.rfind("Error getting data directory: no per-user directory is known", 0), 0u)
       << out;

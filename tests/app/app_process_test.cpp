@@ -58,6 +58,7 @@ TEST(Program, PrintsTheStartUpLinesInOrderAndEndsWithZeroWhenClosed) {
                                     "Finished creating widgets",
                                     "=== Initialization complete ===",
                                     "",
+                                    "Log file: " + app_dir + "/data/qmrk.log",
                                     "Starting main application loop...",
                                     "Calling mainloop()..."});
   EXPECT_FALSE(fs::exists(program.app_dir() / "data" / ".test"));
@@ -66,6 +67,16 @@ TEST(Program, PrintsTheStartUpLinesInOrderAndEndsWithZeroWhenClosed) {
   ASSERT_TRUE(qmrk::testing::close_main_window());
   EXPECT_EQ(program.wait_for_exit(), 0) << program.stderr_text();
   EXPECT_EQ(program.lines().back(), "Mainloop ended");
+
+  // The log file holds the whole run, from the first line printed to the last.
+  std::ifstream log(program.app_dir() / "data" / "qmrk.log");
+  std::vector<std::string> logged;
+  for (std::string line; std::getline(log, line);) {
+    // Past the time stamp and the level: "2025-03-02 14:05:09.123 INFO text".
+    const std::size_t level_end = line.find(' ', 24);
+    logged.push_back(level_end == std::string::npos ? line : line.substr(level_end + 1));
+  }
+  EXPECT_EQ(logged, program.lines());
 }
 
 TEST(Program, MainWindowShowsTheProgramsMarkWithNoIconFileBesideIt) {
@@ -129,7 +140,17 @@ TEST(Program, ASecondStartOnTheSameDataFolderShowsTheFirstAndWritesNothing) {
   EXPECT_TRUE(first.wait_for_line("A second start asked for the window"));
   // The window manager maps it back in its own time.
   EXPECT_EQ(main_window_id(), window) << "the running copy's window did not come back";
-  EXPECT_EQ(contents_below(first.app_dir() / "data"), before);
+  auto after = contents_below(first.app_dir() / "data");
+  auto unchanged = before;
+  // The running copy's own log goes on; the second start adds nothing to it.
+  const std::string log = (first.app_dir() / "data" / "qmrk.log").string();
+  ASSERT_EQ(after[log].rfind(unchanged[log], 0), 0u) << after[log];
+  const std::string added = after[log].substr(unchanged[log].size());
+  EXPECT_EQ(added.find("Application directory: "), std::string::npos) << added;
+  EXPECT_NE(added.find(" INFO A second start asked for the window"), std::string::npos) << added;
+  after.erase(log);
+  unchanged.erase(log);
+  EXPECT_EQ(after, unchanged);
 
   ASSERT_TRUE(qmrk::testing::close_main_window());
   EXPECT_EQ(first.wait_for_exit(), 0);

@@ -23,6 +23,7 @@
 #include "support/app_fixture.h"
 #include "support/controls.h"
 #include "support/event_wait.h"
+#include "support/log_capture.h"
 #include "support/manual_time.h"
 #include "support/recording_dialogs.h"
 #include "support/seam_services.h"
@@ -210,9 +211,9 @@ TEST_F(AppWindow, MenusHoldTheirEntriesInOrder) {
   }
   EXPECT_EQ(menus, (QStringList{"File", "Edit", "View", "Settings", "Help"}));
   EXPECT_EQ(entries,
-            (QStringList{"Save Settings", "---", "Exit", "Reset Capture Count", "Show Areas",
-                         "Open Images Folder", "New Setting", "Delete Setting", "Copy Machine Name",
-                         "About", "Visit Website"}));
+            (QStringList{"Save Settings", "Open Last Capture", "---", "Exit", "Reset Capture Count",
+                         "Show Areas", "Open Images Folder", "New Setting", "Delete Setting",
+                         "Copy Machine Name", "About", "Visit Website"}));
 }
 
 TEST_F(AppWindow, EveryControlHasAnObjectNameAndItsTextAsAccessibleName) {
@@ -276,9 +277,9 @@ TEST_F(AppWindow, GeometryTextReadsBackUnchangedUnderTheWindowManager) {
 
 TEST_F(AppWindow, RefusedGeometryIsReportedAndChangesNothing) {
   const std::string before = app_->window_geometry_text();
-  ::testing::internal::CaptureStdout();
+  ::qmrk::testing::LogCapture logged;
   app_->restore_window_geometry("huge");
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string out = logged.text();
   EXPECT_EQ(out.rfind("Error restoring window geometry: ", 0), 0u) << out;
   EXPECT_EQ(app_->window_geometry_text(), before);
 }
@@ -319,16 +320,15 @@ TEST(WindowIconFile, IsTakenFromTheApplicationDirectoryOrReportedMissing) {
   qmrk::testing::TestFolder folder("qmrk-icon");
   const fs::path app_dir = folder.path() / "app";
   QWidget window;
-  ::testing::internal::CaptureStdout();
+  ::qmrk::testing::LogCapture logged;
   qmrk::set_window_icon(window, app_dir, "app.ico");
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-            "Icon file not found at: " + (app_dir / "app.ico").string() + "\n");
+  EXPECT_EQ(logged.text(), "Icon file not found at: " + (app_dir / "app.ico").string() + "\n");
   EXPECT_TRUE(window.windowIcon().availableSizes().isEmpty());
 
   fs::copy_file(fs::path(QMRK_SOURCE_DIR) / "resources" / "app.ico", app_dir / "app.ico");
-  ::testing::internal::CaptureStdout();
+  logged.clear();
   qmrk::set_window_icon(window, app_dir, "app.ico");
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(logged.text(), "");
   EXPECT_FALSE(window.windowIcon().availableSizes().isEmpty());
 }
 

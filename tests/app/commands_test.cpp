@@ -15,6 +15,8 @@
 #include "app/quellmark.h"
 #include "support/app_fixture.h"
 #include "support/controls.h"
+#include "support/event_wait.h"
+#include "support/log_capture.h"
 #include "support/manual_time.h"
 #include "support/recording_dialogs.h"
 #include "support/seam_services.h"
@@ -50,13 +52,24 @@ class Commands : public ::testing::Test {
   // Puts a recording xdg-open first on PATH: the real opener starts it with the folder.
   fs::path install_recording_opener() {
     const fs::path log = dir_ / "opened.txt";
+    install_opener("for a in \"$@\"; do printf '[%s]\\n' \"$a\" >> '" + log.string() +
+                   ".part'; done\nmv '" + log.string() + ".part' '" + log.string() + "'\n");
+    return log;
+  }
+  // Puts an xdg-open of this script first on PATH.
+  void install_opener(const std::string& script_text) {
     const fs::path script = dir_ / "bin" / "xdg-open";
-    std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\" >> '"
-                          << log.string() << "'; done\n";
+    std::ofstream(script) << "#!/bin/sh\n" << script_text;
     fs::permissions(script, fs::perms::owner_all);
     old_path_ = qgetenv("PATH");
     qputenv("PATH", QByteArray::fromStdString((dir_ / "bin").string() + ":") + old_path_);
-    return log;
+  }
+  // Lets the event loop and the clock run until done() holds.
+  bool run_until(const std::function<bool()>& done) {
+    return qmrk::testing::wait_until([&] {
+      timers_.advance(qmrk::FolderOpening::kAskEvery);
+      return done();
+    });
   }
   void restore_path() { qputenv("PATH", old_path_); }
 
@@ -92,11 +105,37 @@ TEST_F(Commands, OpenFolderHandsTheFolderOverAsOneArgument) {
   app_->form().save_path_var.set(folder.string());
   control<QPushButton>(w(), "open_folder_button")->click();
   restore_path();
+  ASSERT_TRUE(run_until([&] { return fs::exists(log); })) << "the opener never ran";
   std::ifstream in(log);
   std::stringstream text;
   text << in.rdbuf();
   EXPECT_EQ(text.str(), "[" + folder.string() + "]\n");
+  EXPECT_TRUE(run_until([&] { return app_->folder_openers_running() == 0; }));
   EXPECT_TRUE(dialogs_.boxes.empty());
+}
+
+// The file manager an opener starts may keep it running for as long as it is open.
+TEST_F(Commands, OpenFolderWaitsForNoOpenerAndReportsOneThatFailsWhenItEnds) {
+  const fs::path go_on = dir_ / "go on";
+  const fs::path ended = dir_ / "ended";
+  // Runs until the test lets it end (at most 20 s), then fails as without a file manager.
+  install_opener("i=0\nwhile [ ! -e '" + go_on.string() + "' ] && [ $i -lt 200 ]; do\n" +
+                 "  sleep 0.1; i=$((i + 1))\ndone\ntouch '" + ended.string() + "'\nexit 3\n");
+  fs::create_directories(dir_ / "shots");
+  app_->form().save_path_var.set((dir_ / "shots").string());
+  control<QPushButton>(w(), "open_folder_button")->click();
+  restore_path();
+  EXPECT_FALSE(fs::exists(ended)) << "the click waited for the opener to end";
+  EXPECT_TRUE(dialogs_.boxes.empty());
+
+  std::ofstream(go_on) << "";
+  ASSERT_TRUE(run_until([&] { return !dialogs_.boxes.empty(); }));
+  ASSERT_EQ(dialogs_.boxes.size(), 1u);
+  EXPECT_EQ(dialogs_.boxes[0].title, "Error");
+  EXPECT_EQ(dialogs_.boxes[0].text,
+            "Could not open folder: xdg-open ended with exit status 3: a required tool could not "
+            "be found");
+  EXPECT_EQ(app_->folder_openers_running(), 0u);
 }
 
 TEST_F(Commands, OpenFolderReportsAnOpenerThatCannotStart) {
@@ -114,9 +153,9 @@ TEST_F(Commands, OpenFolderReportsAnOpenerThatCannotStart) {
 
 TEST_F(Commands, CopyMachineNamePutsExactlyTheHostNameOnTheClipboard) {
   QGuiApplication::clipboard()->setText("something else");
-  ::testing::internal::CaptureStdout();
+  ::qmrk::testing::LogCapture logged;
   control<QAction>(w(), "copy_machine_name_action")->trigger();
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string out = logged.text();
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), system_host_name());
   EXPECT_EQ(out, "Copied machine name to clipboard: " + system_host_name() + "\n");
 }

@@ -12,6 +12,7 @@
 #include "core/area_text.h"
 #include "desktop.h"
 #include "support/event_counter.h"
+#include "support/log_capture.h"
 
 namespace qmrk {
 namespace {
@@ -62,14 +63,15 @@ class AreaDisplayOverlayTest : public ::testing::Test {
 
   // Builds the overlay, returns what it printed, and waits until it has the keyboard focus.
   std::string open(double scaling, const std::string& screenshot_area,
-                   const std::string& monitor_area) {
-    ::testing::internal::CaptureStdout();
-    overlay_ =
-        new AreaDisplayOverlay(&main_window_, scaling, screenshot_area, monitor_area, [this] {
+                   const std::string& monitor_area, const std::vector<std::string>& ignored = {}) {
+    ::qmrk::testing::LogCapture logged;
+    overlay_ = new AreaDisplayOverlay(
+        &main_window_, desktop_layout([scaling](const platform::ScreenRect&) { return scaling; }),
+        screenshot_area, monitor_area, ignored, [this] {
           ++closed_;
           main_window_.showNormal();
         });
-    const std::string printed = ::testing::internal::GetCapturedStdout();
+    const std::string printed = logged.text();
     EXPECT_TRUE(spin_until([&] { return overlay_->isActiveWindow() && overlay_->isFullScreen(); }))
         << "the overlay never took the focus";
     main_window_.showMinimized();
@@ -218,6 +220,26 @@ INSTANTIATE_TEST_SUITE_P(
                                 "text -2147483637,20 Screenshot Area (4294967295x1)"},
                                {}}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// The ignored areas come after the two areas, outlined thinly and hatched, each at its
+// physical pixels; one that cannot be read is reported and the others are drawn.
+TEST_F(AreaDisplayOverlayTest, IgnoredAreasAreHatchedAboveTheTwoAreas) {
+  const std::string printed =
+      open(1.5, kPlaceholder, "100,100,500,400", {"120,110,200,150", "1,2,3", "300,300,350,320"});
+  EXPECT_EQ(describe(overlay_->canvas()),
+            (std::vector<std::string>{"rect 150,150 750,600", "text 160,170 Monitor Area (400x300)",
+                                      "rect 180,165 300,225", "rect 450,450 525,480",
+                                      centre_text_line()}));
+  EXPECT_EQ(
+      lines_of(printed),
+      (std::vector<std::string>{"Error drawing area: expected 4 values, got 3 in area '1,2,3'"}));
+  for (const std::size_t index : {2u, 3u}) {
+    const auto& ignored = std::get<CanvasRectangle>(overlay_->canvas().items()[index].shape);
+    EXPECT_EQ(ignored.fill.style(), Qt::TexturePattern) << "not hatched";
+    EXPECT_LT(ignored.outline.width(),
+              std::get<CanvasRectangle>(overlay_->canvas().items()[0].shape).outline.width());
+  }
+}
 
 struct CloseCase {
   const char* name;

@@ -59,7 +59,8 @@ class SelectionOverlayTest : public ::testing::Test {
   // Builds the overlay and waits until it covers the screen and has the keyboard focus.
   void open(double scaling) {
     overlay_ = new SelectionOverlay(
-        &main_window_, "screenshot", scaling,
+        &main_window_, "screenshot",
+        desktop_layout([scaling](const platform::ScreenRect&) { return scaling; }),
         [this](std::string area_text) { events_.push_back("selected " + area_text); },
         [this] {
           events_.push_back("finished");

@@ -68,7 +68,7 @@ bool is_right_press(const QEvent& event) {
 class AppAreas : public ::testing::Test {
  protected:
   void SetUp() override {
-    services_.display_scale = [this] { return scale_; };
+    services_.display_scale = [this](const qmrk::platform::ScreenRect&) { return scale_; };
     app_ = std::make_unique<qmrk::Quellmark>(services_);
     // Somewhere other than where the window first appears, so a restore has work to do. A
     // position is the frame's: it is applied once the window manager has framed the window.
@@ -114,16 +114,30 @@ class AppAreas : public ::testing::Test {
     return overlay;
   }
 
-  // After an overlay the main window is back, shown normally at the place it had.
+  // After an overlay the main window is back, shown normally at the place it had, and drawn
+  // on the screen again (the window manager may still be showing it come back: a click
+  // before then goes nowhere).
   void expect_main_window_back() {
     EXPECT_TRUE(spin_until([&] {
       return no_overlay_left() && w().isVisible() && !w().isMinimized() &&
-             app_->window_geometry_text() == kPlacedGeometry;
+             app_->window_geometry_text() == kPlacedGeometry && main_window_drawn();
     })) << "window "
         << app_->window_geometry_text() << (w().isMinimized() ? " minimised" : "")
         << (no_overlay_left() ? "" : ", an overlay is left");
   }
 
+  // Whether the screen shows the main window: its light ground over most of its place, where
+  // the empty screen is black or the tests' middle grey.
+  bool main_window_drawn() {
+    const QRect place = w().geometry();
+    const qmrk::platform::RgbImage seen =
+        grabber_->grab({place.left(), place.top(), place.right() + 1, place.bottom() + 1});
+    std::size_t light = 0;
+    for (std::size_t i = 0; i < seen.rgb.size(); i += 3) light += seen.rgb[i] > 200 ? 1 : 0;
+    return light * 2 > seen.rgb.size() / 3;
+  }
+
+  std::unique_ptr<qmrk::platform::ScreenGrabber> grabber_ = qmrk::platform::make_screen_grabber();
   qmrk::testing::TestFolder folder_{"qmrk-e2e-areas"};
   double scale_ = 1.0;
   qmrk::testing::RecordingDialogs dialogs_;
@@ -211,6 +225,59 @@ TEST_F(AppAreas, EscapeDuringADragStoresNothingAndTheWindowComesBack) {
   EXPECT_EQ(control<QLineEdit>(w(), "monitor_area_entry")->text().toStdString(), kPlaceholder);
 }
 
+TEST_F(AppAreas, IgnoreDrawsOneMoreRectangleEachTimeAndClearIgnoredRemovesThem) {
+  app_->form().monitor_area_var.set("100,100,900,700");
+  QPushButton* ignore = control<QPushButton>(w(), "ignore_area_button");
+  QPushButton* clear = control<QPushButton>(w(), "clear_ignored_button");
+  EXPECT_EQ(ignore->text(), QStringLiteral("Ignore\u2026"));
+  EXPECT_EQ(ignore->accessibleName(), ignore->text());
+  EXPECT_FALSE(clear->isEnabled()) << "nothing to clear";
+
+  struct Drag {
+    QPoint from;
+    QPoint to;
+    const char* stored;
+  };
+  const Drag drags[] = {{{200, 150}, {400, 250}, "200,150,400,250"},
+                        {{700, 600}, {500, 500}, "500,500,700,600"}};
+  std::vector<std::string> ignored;
+  for (const Drag& drag : drags) {
+    QPointer<qmrk::SelectionOverlay> overlay = press_set(ignore);
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_EQ(overlay->area_type(), "ignore");
+    // The monitor area and the areas ignored so far are outlined to draw by.
+    int guides = 0;
+    for (const auto& item : overlay->canvas().items()) {
+      if (std::holds_alternative<qmrk::CanvasRectangle>(item.shape)) ++guides;
+    }
+    EXPECT_EQ(guides, 1 + static_cast<int>(ignored.size()));
+    move_pointer(drag.from);
+    xdotool({"mousedown", "1"});
+    move_pointer(drag.to);
+    ASSERT_TRUE(spin_until([&] { return overlay->selection_rect().has_value(); }));
+    grab_screen("e2e-ignore-selection-" + std::to_string(ignored.size()));
+    xdotool({"mouseup", "1"});
+    expect_main_window_back();
+    ignored.push_back(drag.stored);
+    EXPECT_EQ(app_->form().ignore_areas_var.get(), ignored);
+  }
+  EXPECT_EQ(control<QLineEdit>(w(), "monitor_area_entry")->text(), "100,100,900,700");
+  EXPECT_TRUE(clear->isEnabled());
+  EXPECT_EQ(clear->toolTip(), "Ignored: 200,150,400,250; 500,500,700,600");
+
+  // Escape adds nothing.
+  ASSERT_NE(press_set(ignore), nullptr);
+  xdotool({"key", "Escape"});
+  expect_main_window_back();
+  EXPECT_EQ(app_->form().ignore_areas_var.get().size(), 2u);
+
+  click(clear);
+  ASSERT_TRUE(spin_until([&] { return app_->form().ignore_areas_var.get().empty(); }));
+  EXPECT_FALSE(clear->isEnabled());
+  EXPECT_EQ(control<QLineEdit>(w(), "monitor_area_entry")->text(), "100,100,900,700");
+  EXPECT_TRUE(dialogs_.boxes.empty());
+}
+
 TEST_F(AppAreas, SameAsScreenshotCopiesEvenThePlaceholderAndLeavesTheWindowAlone) {
   app_->form().monitor_area_var.set("1,2,3,4");
   click(control<QPushButton>(w(), "same_as_screenshot_button"));
@@ -262,7 +329,7 @@ TEST_P(AppShowAreas, OutlinesBothAreasAtTheirPhysicalPixelsUntilAKey) {
     overlay = overlay_now<qmrk::AreaDisplayOverlay>();
     return overlay && overlay->isActiveWindow() && overlay->isFullScreen() && w().isMinimized();
   })) << "no area overlay with the focus over a minimised main window";
-  EXPECT_EQ(overlay->scaling(), 1.5);
+  EXPECT_EQ(overlay->layout().screens.front().scale, 1.5);
 
   // Screenshot area from (300,199) to (900,600); monitor area from (1050,600) to (1350,900).
   QImage shot;

@@ -8,7 +8,9 @@
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMetaObject>
 #include <QPushButton>
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "support/controls.h"
 #include "support/focused_x_window.h"
 #include "support/folder_listing.h"
+#include "support/log_capture.h"
 #include "support/manual_time.h"
 #include "support/recording_dialogs.h"
 #include "ui/char_width.h"
@@ -49,6 +52,33 @@ bool is_key_release(const QEvent& event) {
          key != Qt::Key_Meta;
 }
 
+// Answers every box after running the event loop once, as the nested loop of a real
+// message box does while it waits for the user; remembers how deeply boxes were nested.
+class NestingDialogs final : public qmrk::Dialogs {
+ public:
+  void error(const std::string& title, const std::string& text) override { show(title, text); }
+  void warning(const std::string& title, const std::string& text) override { show(title, text); }
+  void information(const std::string& title, const std::string& text) override {
+    show(title, text);
+  }
+  bool ask_yes_no(const std::string& title, const std::string& text) override {
+    show(title, text);
+    return true;
+  }
+
+  std::vector<std::string> boxes;
+  int deepest = 0;
+
+ private:
+  void show(const std::string& title, const std::string& text) {
+    boxes.push_back(title + ": " + text);
+    deepest = std::max(deepest, ++depth_);
+    QCoreApplication::processEvents();
+    --depth_;
+  }
+  int depth_ = 0;
+};
+
 class AppHotkey : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -64,9 +94,9 @@ class AppHotkey : public ::testing::Test {
   // Starts the application with no profile, its main window active, and the form ready for
   // single shots into a folder that does not exist yet.
   void start(bool with_areas = true) {
-    ::testing::internal::CaptureStdout();
+    ::qmrk::testing::LogCapture logged;
     app_ = std::make_unique<qmrk::Quellmark>(services_);
-    start_lines_ = lines_of(::testing::internal::GetCapturedStdout());
+    start_lines_ = lines_of(logged.text());
     releases_ = std::make_unique<EventCounter>(control<qmrk::ui::CharWidthEntry>(w(), "key_entry"),
                                                is_key_release);
     xdotool({"windowactivate", "--sync", QString::number(w().winId())});
@@ -99,11 +129,11 @@ class AppHotkey : public ::testing::Test {
     EXPECT_TRUE(spin_until(
         [&] { return control<qmrk::ui::CharWidthEntry>(w(), "key_entry")->hasFocus(); }));
     const int wanted = releases_->count() + static_cast<int>(strokes.size());
-    ::testing::internal::CaptureStdout();
+    ::qmrk::testing::LogCapture logged;
     xdotool(QStringList{"key", "--clearmodifiers"} + strokes);
     EXPECT_TRUE(spin_until([&] { return releases_->count() >= wanted; }))
         << "the key releases never arrived";
-    return lines_of(::testing::internal::GetCapturedStdout());
+    return lines_of(logged.text());
   }
 
   // Presses keys while the other program's window has the focus and returns what that
@@ -200,6 +230,30 @@ TEST_F(AppHotkey, AnUnknownKeyNameIsReportedOnceWhenConfirmedAndTheWorkingHotkey
   EXPECT_THAT(press_elsewhere("ctrl+alt+shift+c", 1), ElementsAre(XKB_KEY_c));
 }
 
+TEST_F(AppHotkey, AKeyWithoutModifiersIsRefusedUnlessItTypesNothing) {
+  start();
+  app_->form().ctrl_var.set(false);
+  app_->form().alt_var.set(false);
+  app_->form().shift_var.set(false);
+  app_->form().key_var.set("Return");
+  app_->update_shortcut();
+  ASSERT_EQ(dialogs_.boxes.size(), 1u);
+  EXPECT_EQ(dialogs_.boxes[0].title, "Error");
+  EXPECT_EQ(dialogs_.boxes[0].text,
+            "Failed to register hotkey: the hotkey 'return' has no Ctrl, Alt or Shift: the key "
+            "alone would be taken from every program (only F1-F24, Print, Pause and Scroll Lock "
+            "may stand alone)");
+  // Enter still reaches every other program.
+  EXPECT_THAT(press_elsewhere("Return", 0), ElementsAre(XKB_KEY_Return));
+
+  // A function key types nothing: it may stand alone.
+  app_->form().key_var.set("F8");
+  app_->update_shortcut();
+  EXPECT_EQ(dialogs_.boxes.size(), 1u);
+  EXPECT_EQ(app_->current_shortcut(), "f8");
+  EXPECT_THAT(press_elsewhere("F8", 1), IsEmpty());
+}
+
 TEST_F(AppHotkey, ACombinationAnotherProgramHoldsIsRefusedWithABoxAndAnotherWorks) {
   ASSERT_TRUE(other_.grab_ctrl_alt_shift_c(0));
   start();
@@ -221,9 +275,9 @@ TEST_F(AppHotkey, ACombinationAnotherProgramHoldsIsRefusedWithABoxAndAnotherWork
 TEST_F(AppHotkey, TwoShotsInOneSecondMakeTheMissingFolderAndTwoFiles) {
   start();
   ASSERT_FALSE(fs::exists(shots()));
-  ::testing::internal::CaptureStdout();
+  ::qmrk::testing::LogCapture logged;
   EXPECT_THAT(press_elsewhere("ctrl+alt+shift+c ctrl+alt+shift+c", 2), IsEmpty());
-  const std::vector<std::string> printed = lines_of(::testing::internal::GetCapturedStdout());
+  const std::vector<std::string> printed = lines_of(logged.text());
   EXPECT_THAT(png_files(shots()), ElementsAre("capture_20250302_140500_single-1.png",
                                               "capture_20250302_140500_single.png"));
   EXPECT_THAT(printed,
@@ -271,13 +325,45 @@ TEST_F(AppHotkey, AShotDuringAWatchLeavesTheWatchItsOwnReference) {
   EXPECT_EQ(app_->capture_engine().previous_screenshot()->rgb, reference_copy.rgb);
   EXPECT_EQ(app_->capture_engine().last_capture_time(), last_capture);
 
-  ::testing::internal::CaptureStdout();
+  ::qmrk::testing::LogCapture logged;
   timers_.advance(1100ms);
-  const std::vector<std::string> printed = lines_of(::testing::internal::GetCapturedStdout());
+  const std::vector<std::string> printed = lines_of(logged.text());
   EXPECT_THAT(printed, ::testing::Contains("Significant change detected: False"));
   EXPECT_EQ(app_->capture_count(), 2);
   click(control<QPushButton>(w(), "stop_button"));
   EXPECT_TRUE(spin_until([&] { return control<QPushButton>(w(), "start_button")->isEnabled(); }));
+}
+
+TEST_F(AppHotkey, PressesWhileAShotsBoxIsOpenAreCountedAndIgnored) {
+  NestingDialogs boxes;
+  services_.dialogs = &boxes;
+  start();
+  app_->form().screenshot_area_var.set("100,120,300");
+  // Fifty presses waiting for the event loop, posted as the hotkey service posts them.
+  for (int press = 0; press < 50; ++press) {
+    QMetaObject::invokeMethod(
+        app_.get(), [this] { app_->take_single_shot(); }, Qt::QueuedConnection);
+  }
+  ::testing::internal::CaptureStdout();
+  QCoreApplication::processEvents();
+  const std::vector<std::string> printed = lines_of(::testing::internal::GetCapturedStdout());
+  EXPECT_THAT(boxes.boxes, ElementsAre("Error: Failed to take screenshot: expected 4 values, "
+                                       "got 3 in area '100,120,300'"));
+  EXPECT_EQ(boxes.deepest, 1);
+  EXPECT_EQ(
+      std::count_if(printed.begin(), printed.end(),
+                    [](const std::string& line) {
+                      return line.starts_with("Single shot ignored while its message box is open");
+                    }),
+      49);
+  EXPECT_THAT(printed, ::testing::Contains(
+                           "Single shot ignored while its message box is open (49 ignored)"));
+  // Once the box is closed, the next press is a shot again, with a box of its own.
+  ::testing::internal::CaptureStdout();
+  app_->take_single_shot();
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(boxes.boxes.size(), 2u);
+  EXPECT_THAT(png_files(shots()), IsEmpty());
 }
 
 TEST_F(AppHotkey, APressThatArrivesAfterTheWindowClosedTakesNoShot) {

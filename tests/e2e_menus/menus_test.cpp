@@ -24,6 +24,7 @@
 #include "areas/desktop.h"
 #include "e2e_menus/driven_app.h"
 #include "support/controls.h"
+#include "support/log_capture.h"
 #include "ui/about_dialog.h"
 #include "ui/main_window.h"
 #include "ui/new_setting_dialog.h"
@@ -64,7 +65,7 @@ using Menus = DrivenApp;
 TEST_F(Menus, MenuBarShowsTheFiveMenusInOrderEachWithItsEntries) {
   start();
   const std::vector<std::pair<QString, QStringList>> expected = {
-      {"File", {"Save Settings", "---", "Exit"}},
+      {"File", {"Save Settings", "Open Last Capture", "---", "Exit"}},
       {"Edit", {"Reset Capture Count"}},
       {"View", {"Show Areas", "Open Images Folder"}},
       {"Settings", {"New Setting", "Delete Setting"}},
@@ -288,9 +289,9 @@ TEST_F(Menus, SettingsDeleteSettingInTheRealBoxKeepsOnNoAndDeletesOnYes) {
 TEST_F(Menus, HelpCopyMachineNamePutsTheHostNameOnTheClipboard) {
   start();
   QGuiApplication::clipboard()->setText("something else");
-  ::testing::internal::CaptureStdout();
+  ::qmrk::testing::LogCapture logged;
   choose("Help", "Copy Machine Name");
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string out = logged.text();
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), system_host_name());
   EXPECT_NE(out.find("Copied machine name to clipboard: " + system_host_name() + "\n"),
             std::string::npos)

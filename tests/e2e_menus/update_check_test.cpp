@@ -9,19 +9,16 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 #include <chrono>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "areas/desktop.h"
 #include "e2e_menus/driven_app.h"
+#include "support/log_capture.h"
 #include "ui/main_window.h"
 #include "ui/update_dialog.h"
-#include "update/ca_gate.h"
 #include "update/local_servers.h"
 #include "update/version_document.h"
 
@@ -55,6 +52,25 @@ class UpdateCheck : public DrivenApp {
       EXPECT_TRUE(wait_until_placed(*dialog));
     }
     return dialog;
+  }
+
+  // Once the program object has gone, with what it left to the event loop done: no offer of
+  // its is on the screen.
+  static bool no_dialog_left() {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return shown_top_level<UpdateDialog>() == nullptr;
+  }
+
+  // Ends the program object and says whether the end waited for something in the event loop
+  // (a call posted just before it ran during the end).
+  bool end_ran_the_event_loop() {
+    bool ran = false;
+    QTimer::singleShot(0, [&ran] { ran = true; });
+    app_.reset();
+    const bool during_end = ran;
+    QCoreApplication::processEvents();
+    return during_end;
   }
 
   static QString label_text(const QWidget& dialog, const char* name) {
@@ -122,14 +138,39 @@ TEST_F(UpdateCheck, DownloadUpdateOpensOnlyAnHttpsAddress) {
     ASSERT_FALSE(dialog.isNull()) << c.document;
     auto* download = dialog->findChild<QPushButton*>("download_update_button");
     ASSERT_NE(download, nullptr);
-    ::testing::internal::CaptureStdout();
+    ::qmrk::testing::LogCapture logged;
     click_on(*download);
     const bool closed = wait_until([&] { return dialog.isNull(); });
-    const std::string printed = ::testing::internal::GetCapturedStdout();
+    const std::string printed = logged.text();
     EXPECT_TRUE(closed) << c.document;
     EXPECT_EQ(opened_urls_, c.opened) << c.document;
     EXPECT_EQ(printed, c.printed) << c.document;
   }
+}
+
+// An answer made to break the dialog: notes of more lines than the screen has room for, and a
+// version of 9,000 characters that still counts as newer.
+TEST_F(UpdateCheck, AHostileAnswerStillGivesAnOfferThatFitsTheScreen) {
+  std::string version = "2";
+  for (int part = 0; part < 4500; ++part) version += ".0";
+  std::string notes;
+  for (int line = 0; line < 300; ++line) notes += "line\\n";
+  answer_with(200, R"({"version": ")" + version + R"(", "release_notes": ")" + notes + R"("})");
+  start();
+  timers_.advance(3000ms);
+  const QPointer<UpdateDialog> dialog = wait_for_update_dialog();
+  ASSERT_FALSE(dialog.isNull()) << "no offer";
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_TRUE(screen.contains(dialog->frameGeometry()));
+  for (const char* name : {"download_update_button", "later_button"}) {
+    const auto* button = dialog->findChild<QPushButton*>(name);
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(screen.contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size()))) << name;
+  }
+  EXPECT_TRUE(label_text(*dialog, "update_version_label").endsWith("You have 1.5.0."));
+  auto* later = dialog->findChild<QPushButton*>("later_button");
+  click_on(*later);
+  EXPECT_TRUE(wait_until([&] { return dialog.isNull(); }));
 }
 
 TEST_F(UpdateCheck, TheProgramsOwnTimersStartTheCheckAfterThreeSeconds) {
@@ -146,73 +187,35 @@ TEST_F(UpdateCheck, TheProgramsOwnTimersStartTheCheckAfterThreeSeconds) {
             "QMRK 1.6.0 is available.  You have 1.5.0.");
 }
 
-// Once the program object has gone, with what it left to the event loop done: no offer of its
-// is on the screen, and none is still to come.
-bool no_dialog_left() {
-  QCoreApplication::processEvents();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  return shown_top_level<UpdateDialog>() == nullptr;
-}
-
-// Ends the program object on this thread while a watchdog stands by: should the end wait
-// for the check held at the gate, the watchdog opens the gate after a long while, so the test
-// fails instead of hanging. True when the end came without the watchdog.
-bool end_without_waiting_for(test::CaGate& gate, std::unique_ptr<Quellmark>& app) {
-  std::mutex mutex;
-  std::condition_variable ended_changed;
-  bool ended = false;
-  bool watchdog_opened = false;
-  std::thread watchdog([&] {
-    std::unique_lock lock(mutex);
-    if (!ended_changed.wait_for(lock, kEventPatience, [&] { return ended; })) {
-      watchdog_opened = true;
-      gate.release();
-    }
-  });
-  app.reset();
-  {
-    const std::lock_guard lock(mutex);
-    ended = true;
-  }
-  ended_changed.notify_all();
-  watchdog.join();
-  return !watchdog_opened;
-}
-
 TEST_F(UpdateCheck, EndingTheProgramWhileTheCheckWaitsReturnsAtOnce) {
   // One server accepts the connection and never starts TLS, the other never answers the
-  // request: the check is held inside its connection when the program ends.
+  // request: the check holds its connection when the program ends.
+  services_.update_ca_file = servers_->ca_file();
   for (const std::string& url : {servers_->tcp_silent_url(), servers_->https_url("/silent")}) {
-    test::CaGate gate(servers_->ca_file());
     services_.update_url = url;
-    services_.update_ca_file = gate.path();
     start();
     timers_.advance(3000ms);
-    ASSERT_TRUE(gate.wait_for_reader(kEventPatience)) << url << ": the check never connected";
-    // The server counts the connection once it has accepted it, which can come a moment later.
-    ASSERT_TRUE(wait_until([] { return servers_->open_connections() >= 1; })) << url;
-    EXPECT_TRUE(end_without_waiting_for(gate, app_)) << url << ": the end waited for the network";
-    EXPECT_GE(servers_->open_connections(), 1) << url << ": the check was not in the network";
-    // The abandoned check goes on, finds the program gone and ends its connection; whatever it
-    // still did touched nothing that is gone (the sanitizers would say).
-    gate.release();
+    ASSERT_TRUE(wait_until([] { return servers_->open_connections() >= 1; }))
+        << url << ": the check never connected";
+    EXPECT_FALSE(end_ran_the_event_loop()) << url << ": the end waited for the network";
+    // The end let go of the connection: the server sees it closed, long before its silence
+    // would have ended the check.
     EXPECT_TRUE(wait_until([] { return servers_->open_connections() == 0; })) << url;
     EXPECT_TRUE(no_dialog_left()) << url;
   }
 }
 
 TEST_F(UpdateCheck, EndingTheProgramWhileTheOfferIsOnItsWayShowsNothing) {
-  // The server answers at once: the end meets the worker at different points of handing
-  // over its offer.
-  services_.update_url = servers_->https_url(test::LocalServers::answer_path(200, kNewerWithNotes));
-  services_.update_ca_file = servers_->ca_file();
+  // The server answers at once: the end meets the check at different points of handing over
+  // its offer.
+  answer_with(200, kNewerWithNotes);
   for (const auto wait : {0ms, 5ms, 20ms, 50ms, 100ms}) {
     start();
     timers_.advance(3000ms);
     QElapsedTimer waited;
     waited.start();
     while (waited.elapsed() < wait.count()) QCoreApplication::processEvents();
-    app_.reset();
+    EXPECT_FALSE(end_ran_the_event_loop()) << wait.count();
     EXPECT_TRUE(wait_until([] { return servers_->open_connections() == 0; })) << wait.count();
     EXPECT_TRUE(no_dialog_left()) << wait.count();
   }

@@ -13,6 +13,7 @@
 #include "settings/settings_text.h"
 #include "support/controls.h"
 #include "support/json_field.h"
+#include "support/log_capture.h"
 #include "ui/main_window.h"
 #include "ui/new_setting_dialog.h"
 
@@ -249,7 +250,7 @@ TEST_F(Profiles, TextThatIsNoNumberAtNew) {
     const std::string file_before = settings_bytes();
     type_into_entry(w().findChild<QLineEdit*>(c.entry), "abc");
     bool closed = false;
-    ::testing::internal::CaptureStderr();
+    const LogCapture logged;
     const Lines printed = printed_lines([&] {
       ASSERT_TRUE(click_new([&](NewSettingDialog& dialog) {
         type_into(dialog, "Office");
@@ -257,7 +258,7 @@ TEST_F(Profiles, TextThatIsNoNumberAtNew) {
         closed = !dialog.isVisible();
       }));
     });
-    const std::string errors = ::testing::internal::GetCapturedStderr();
+    const std::string errors = logged.text(/*error_stream=*/true);
     EXPECT_TRUE(closed);
     EXPECT_EQ(settings_bytes(), file_before);
     if (c.created) {
@@ -655,11 +656,19 @@ TEST_F(Profiles, AFailedLoadIsKeptAsBackupThroughNewAndSave) {
     SCOPED_TRACE(c.name);
     write_settings(c.bytes);
     fs::remove(fs::path(settings_path()) += ".bak");
+    dialogs_.boxes.clear();
     start();
     EXPECT_EQ(control<QComboBox>(w(), "setting_combo")->count(), 0);
+    const fs::path backup = fs::path(settings_path()) += ".bak";
+    // The user is told which file could not be used and where its copy is.
+    ASSERT_EQ(dialogs_.boxes.size(), 1u);
+    EXPECT_TRUE(is_error_box(dialogs_.boxes[0], "Failed to load settings: "));
+    EXPECT_NE(dialogs_.boxes[0].text.find("The file " + path_to_utf8(settings_path())),
+              std::string::npos)
+        << dialogs_.boxes[0].text;
+    EXPECT_NE(dialogs_.boxes[0].text.find(path_to_utf8(backup)), std::string::npos);
     ASSERT_TRUE(create_profile("Office"));
     click(control<QPushButton>(w(), "save_button"));
-    const fs::path backup = fs::path(settings_path()) += ".bak";
     ASSERT_TRUE(fs::exists(backup));
     EXPECT_EQ(read_bytes(backup), c.bytes);
     const SettingsMap file = settings_json();

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -260,6 +261,19 @@ TEST_F(WindowState, AStoredGeometryTextIsRestoredExactly) {
   const Lines recorded = advance(1000ms);
   EXPECT_TRUE(has_line(recorded, "Saved window geometry: 1100x800+-8+-8"));
   EXPECT_EQ(json_field(app().settings().map(), "__window_x__"), -8);
+}
+
+TEST_F(WindowState, AStoredGeometryOffEveryScreenIsBroughtBackOntoOne) {
+  // As after the monitor the window was on went away.
+  write_settings(settings_with_window_keys(R"("__window_geometry__": "1100x800+50000+-9000")"));
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  const std::string expected = "1100x800+" + std::to_string(screen.width() - 1100) + "+0";
+  const Lines printed = start();
+  EXPECT_TRUE(has_line(printed,
+                       "Window geometry 1100x800+50000+-9000 lies off every screen; "
+                       "using " +
+                           expected));
+  EXPECT_TRUE(shows_geometry(expected)) << app().window_geometry_text();
 }
 
 TEST_F(WindowState, TheFourKeysAreScaledAndClampedToTheScreen) {

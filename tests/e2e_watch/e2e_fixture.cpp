@@ -5,12 +5,15 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <algorithm>
+#include <cstdlib>
 #include <sstream>
 
 #include "core/paths.h"
 #include "support/controls.h"
+#include "support/log_capture.h"
 
 namespace qmrk::testing {
 
@@ -31,6 +34,12 @@ void ColourWindow::set_colour(const QColor& colour) {
       row[x] = qRgb(colour.red() + x % 32, colour.green() + y % 32, colour.blue() + (x + y) % 32);
     }
   }
+  update();
+}
+
+void ColourWindow::paint_patch(const QRect& patch, const QColor& colour) {
+  QPainter painter(&image_);
+  painter.fillRect(patch, colour);
   update();
 }
 
@@ -61,9 +70,9 @@ const std::vector<QColor>& distinct_colours() {
 }
 
 std::vector<std::string> printed_during(const std::function<void()>& action) {
-  ::testing::internal::CaptureStdout();
+  ::qmrk::testing::LogCapture logged;
   action();
-  std::istringstream out(::testing::internal::GetCapturedStdout());
+  std::istringstream out(logged.text());
   std::vector<std::string> lines;
   for (std::string line; std::getline(out, line);) lines.push_back(line);
   return lines;
@@ -81,6 +90,13 @@ int saves(const std::vector<std::string>& lines) {
   return static_cast<int>(std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
     return line.starts_with("Captured screenshot: ");
   }));
+}
+
+void keep_screen(const char* name) {
+  const char* folder = std::getenv("QMRK_TEST_SHOTS");
+  if (folder == nullptr) return;
+  wait_until([] { return false; }, 500);
+  QGuiApplication::primaryScreen()->grabWindow(0).save(QString(folder) + "/" + name + ".png");
 }
 
 platform::RgbImage read_png(const fs::path& file) {
@@ -150,6 +166,10 @@ void CaptureRun::show_colour(const QColor& colour) {
     painted_->show();
   }
   painted_->set_colour(colour);
+  wait_until_painted();
+}
+
+void CaptureRun::wait_until_painted() {
   const platform::ScreenRect whole{kPaintedPlace.left(), kPaintedPlace.top(),
                                    kPaintedPlace.right() + 1, kPaintedPlace.bottom() + 1};
   const std::vector<std::uint8_t> wanted = painted_->expected(whole).rgb;

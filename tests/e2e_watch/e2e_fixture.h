@@ -35,6 +35,8 @@ class ColourWindow : public QWidget {
  public:
   explicit ColourWindow(const QRect& place);
   void set_colour(const QColor& colour);
+  // Paints a rectangle (window coordinates) in one colour over the pattern.
+  void paint_patch(const QRect& patch, const QColor& colour);
   // What a grab of `rect` (screen pixels, inside the window) must give.
   platform::RgbImage expected(const platform::ScreenRect& rect) const;
 
@@ -63,6 +65,11 @@ int compared_passes(const std::vector<std::string>& lines);
 // Passes that saved a file.
 int saves(const std::vector<std::string>& lines);
 
+// With QMRK_TEST_SHOTS naming a folder, the screen is kept there as `name`.png, once other
+// programs have had a moment to draw what they were just told: pictures for a person to look
+// at, taken only when asked for.
+void keep_screen(const char* name);
+
 // Reads a saved PNG as tightly packed RGB.
 platform::RgbImage read_png(const std::filesystem::path& file);
 
@@ -84,6 +91,8 @@ class CaptureRun : public ::testing::Test {
 
   // Shows the painted window in `colour` and waits until a grab shows it.
   void show_colour(const QColor& colour);
+  // Waits until a grab of the painted window shows what it was last told to paint.
+  void wait_until_painted();
   // The next colour of distinct_colours(), shown as show_colour does.
   void change_colour();
 

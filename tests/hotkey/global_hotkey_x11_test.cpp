@@ -96,11 +96,13 @@ TEST_F(GlobalHotkeyTest, FiresOnItsKeysWhileAnotherWindowHasTheFocusAndKeepsThem
   const std::vector<Case> cases = {
       {"ctrl+alt+shift+c", "ctrl+alt+shift+c"},
       {"shift+x", "shift+x"},
-      {"c", "c"},
       {"f5", "F5"},
+      // Print alone is not here: the window manager of the test display binds it itself.
+      {"pause", "Pause"},
+      {"scroll_lock", "Scroll_Lock"},
       {"ctrl+page_up", "ctrl+Prior"},
       {"alt+comma", "alt+comma"},
-      {"space", "space"},
+      {"ctrl+space", "ctrl+space"},
       // A character typed with Shift needs Shift, whether it is named or not.
       {"ctrl+alt+!", "ctrl+alt+shift+1"},
   };
@@ -165,7 +167,16 @@ TEST_F(GlobalHotkeyTest, RefusesKeyNamesItDoesNotKnowOrTheKeyboardLacks) {
   EXPECT_EQ(refusal(*hotkeys, "ctrl+alt+shift+ж"),
             "cannot register ctrl+alt+shift+ж: the key 'ж' is not on the keyboard");
   EXPECT_EQ(refusal(*hotkeys, "f24"), "cannot register f24: the key 'f24' is not on the keyboard");
-  EXPECT_THROW(hotkeys->add("c", nullptr), std::invalid_argument);
+  EXPECT_THROW(hotkeys->add("ctrl+c", nullptr), std::invalid_argument);
+}
+
+TEST_F(GlobalHotkeyTest, RefusesAKeyAloneThatOtherProgramsNeedAndLeavesItToThem) {
+  for (const std::string combination : {"return", "c", "space"}) {
+    EXPECT_THAT(refusal(*hotkeys, combination),
+                HasSubstr("the hotkey '" + combination + "' has no Ctrl, Alt or Shift"));
+  }
+  press_then_settle("Return c space");
+  EXPECT_THAT(window.typed().keys, ElementsAre(XKB_KEY_Return, XKB_KEY_c, XKB_KEY_space));
 }
 
 TEST_F(GlobalHotkeyTest, RefusesAHotkeyTwice) {

@@ -64,6 +64,11 @@ TEST(ParseHotkeyCombination, ReadsModifiersAndKeyNames) {
       {"down", false, false, false, "down", 0, NamedKey::kDown, 0},
       {"left", false, false, false, "left", 0, NamedKey::kLeft, 0},
       {"right", false, false, false, "right", 0, NamedKey::kRight, 0},
+      {"print", false, false, false, "print", 0, NamedKey::kPrint, 0},
+      {"Print_Screen", false, false, false, "print", 0, NamedKey::kPrint, 0},
+      {"pause", false, false, false, "pause", 0, NamedKey::kPause, 0},
+      {"scroll_lock", false, false, false, "scroll_lock", 0, NamedKey::kScrollLock, 0},
+      {"ctrl+ScrollLock", true, false, false, "scroll_lock", 0, NamedKey::kScrollLock, 0},
   };
   for (const ParseCase& c : cases) {
     SCOPED_TRACE(c.text);
@@ -128,6 +133,30 @@ TEST(ParseHotkeyCombination, RefusesUnknownKeysAndMalformedTextsWithTheReason) {
       EXPECT_EQ(error.what(), message);
     }
   }
+}
+
+// A key alone would be taken from every program; only keys that no program needs for
+// itself may be registered without Ctrl, Alt or Shift.
+TEST(ParseHotkeyToRegister, RefusesAKeyAloneUnlessItTypesNothing) {
+  for (const char* text : {"f1", "F24", "print", "pause", "scroll_lock", "ctrl+c", "alt+return",
+                           "shift+x", "ctrl+alt+shift+space"}) {
+    EXPECT_EQ(parse_hotkey_to_register(text).text(), parse_hotkey_combination(text).text()) << text;
+  }
+  for (const char* text : {"c", "C", "return", "enter", "space", " ", "tab", "escape", "backspace",
+                           "up", "home", "delete", "page_down", "comma", "5"}) {
+    SCOPED_TRACE(text);
+    try {
+      parse_hotkey_to_register(text);
+      ADD_FAILURE() << "accepted";
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(error.what(), "the hotkey '" + std::string(text) +
+                                  "' has no Ctrl, Alt or Shift: the key alone would be taken "
+                                  "from every program (only F1-F24, Print, Pause and Scroll "
+                                  "Lock may stand alone)");
+    }
+  }
+  // A key that is not one stays refused for that.
+  EXPECT_THROW(parse_hotkey_to_register("ab"), std::runtime_error);
 }
 
 struct TextCase {

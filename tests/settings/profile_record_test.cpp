@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "core/area_text.h"
 #include "settings/settings_store.h"
@@ -266,6 +267,118 @@ TEST(ProfileRecord, AMemberOfAnUnexpectedKindStopsPartWay) {
   FormState form;
   EXPECT_THROW(apply_selected_profile(SettingsMap("text"), form), std::invalid_argument);
   EXPECT_THROW(apply_last_selected_profile(SettingsMap::array(), form), std::invalid_argument);
+}
+
+// The Advanced members come after everything a record held before them, and only when they are
+// not their defaults; a record without them (every record written before they existed) means
+// the defaults: the sensitivity decides.
+TEST(ProfileRecord, TheAdvancedMembersComeLastAndTheirAbsenceMeansTheDefaults) {
+  FormState form;
+  form.pixel_tolerance_var.set(4);
+  form.min_changed_percent_var.set(0.25);
+  form.hide_while_capturing_var.set(true);
+  form.notify_each_capture_var.set(true);
+  const SettingsMap record = build_profile_record(form, {1024, 768, 0, 0});
+  std::vector<std::string> keys = keys_of(record);
+  ASSERT_EQ(keys.size(), 19u);
+  EXPECT_EQ(
+      std::vector<std::string>(keys.begin() + 14, keys.end()),
+      (std::vector<std::string>{"manual_capture_shortcut", "pixel_tolerance", "min_changed_percent",
+                                "hide_while_capturing", "notify_each_capture"}));
+  EXPECT_EQ(record["min_changed_percent"], 0.25);
+  form.min_changed_percent_var.set(std::nullopt);
+  EXPECT_FALSE(build_profile_record(form, {1024, 768, 0, 0}).contains("min_changed_percent"));
+  form.pixel_tolerance_var.set(10);
+  form.hide_while_capturing_var.set(false);
+  form.notify_each_capture_var.set(false);
+  EXPECT_EQ(build_profile_record(form, {1024, 768, 0, 0}).size(), 15u);
+
+  struct Advanced {
+    int tolerance;
+    std::optional<double> percent;
+    bool hide, notify;
+    bool operator==(const Advanced&) const = default;
+  };
+  struct Case {
+    const char* record;
+    Advanced shown;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {R"({"sensitivity": 80})", {10, std::nullopt, false, false}, {}},
+      {R"({"pixel_tolerance": 0, "min_changed_percent": 0.2, "hide_while_capturing": true,
+           "notify_each_capture": true})",
+       {0, 0.2, true, true},
+       {}},
+      {R"({"pixel_tolerance": 300, "min_changed_percent": -1})",
+       {255, 0.0, false, false},
+       {"pixel_tolerance 300.0 is outside 0.0 to 255.0: using 255.0",
+        "min_changed_percent -1.0 is outside 0.0 to 100.0: using 0.0"}},
+      {R"({"pixel_tolerance": 7.9, "min_changed_percent": 250})",
+       {7, 100.0, false, false},
+       {"min_changed_percent 250.0 is outside 0.0 to 100.0: using 100.0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record);
+    FormState applied;
+    applied.pixel_tolerance_var.set(99);
+    applied.min_changed_percent_var.set(42.0);
+    applied.hide_while_capturing_var.set(true);
+    applied.notify_each_capture_var.set(true);
+    const auto lines =
+        printed_lines([&] { apply_selected_profile(SettingsMap::parse(c.record), applied); });
+    EXPECT_EQ(lines, c.lines);
+    EXPECT_EQ(
+        (Advanced{applied.pixel_tolerance_var.get(), applied.min_changed_percent_var.get(),
+                  applied.hide_while_capturing_var.get(), applied.notify_each_capture_var.get()}),
+        c.shown);
+  }
+  FormState spoilt;
+  EXPECT_THROW(
+      apply_last_selected_profile(SettingsMap::parse(R"({"min_changed_percent": "low"})"), spoilt),
+      std::invalid_argument);
+  EXPECT_EQ(spoilt.pixel_tolerance_var.get(), 10) << "the members before it are applied";
+}
+
+TEST(ProfileRecord, IgnoredAreasComeLastAndOnlyWhenThereAreAny) {
+  FormState form;
+  const std::vector<std::string> without = keys_of(build_profile_record(form, {1024, 768, 0, 0}));
+  EXPECT_EQ(without.size(), 15u);
+  EXPECT_EQ(without.back(), "manual_capture_shortcut");
+
+  form.ignore_areas_var.set({"10,10,50,30", "-1280,5,-1200,40"});
+  const SettingsMap record = build_profile_record(form, {1024, 768, 0, 0});
+  std::vector<std::string> with = without;
+  with.push_back("ignore_areas");
+  EXPECT_EQ(keys_of(record), with);
+  EXPECT_EQ(record["ignore_areas"], SettingsMap::parse(R"(["10,10,50,30", "-1280,5,-1200,40"])"));
+
+  // Read back by either restore; a record without the member clears what the form held.
+  for (const auto apply : {&apply_selected_profile, &apply_last_selected_profile}) {
+    FormState read;
+    apply(record, read);
+    EXPECT_EQ(read.ignore_areas_var.get(), form.ignore_areas_var.get());
+    apply(SettingsMap::parse(R"({"monitor_area": "0,0,9,9"})"), read);
+    EXPECT_TRUE(read.ignore_areas_var.get().empty());
+  }
+}
+
+TEST(ProfileRecord, IgnoredAreasThatAreNoListOfTextsStopTheLoad) {
+  for (const char* record : {R"({"ignore_areas": "1,2,3,4"})", R"({"ignore_areas": [[1, 2]]})",
+                             R"({"ignore_areas": ["1,2,3,4", null]})"}) {
+    SCOPED_TRACE(record);
+    FormState form;
+    form.ignore_areas_var.set({"5,5,6,6"});
+    try {
+      apply_selected_profile(SettingsMap::parse(record), form);
+      ADD_FAILURE() << "applied";
+    } catch (const std::invalid_argument& error) {
+      EXPECT_NE(std::string(error.what()).find("\"ignore_areas\""), std::string::npos)
+          << error.what();
+    }
+    EXPECT_EQ(form.ignore_areas_var.get(), std::vector<std::string>{"5,5,6,6"});
+    EXPECT_EQ(form.key_var.get(), "C") << "the members before it are applied";
+  }
 }
 
 TEST(ProfileRecord, AMissingRecordReadsAsEmpty) {

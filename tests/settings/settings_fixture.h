@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,8 @@
 
 #include "core/paths.h"
 #include "settings/settings_map.h"
+#include "settings/settings_store.h"
+#include "support/log_capture.h"
 
 namespace qmrk::testing {
 
@@ -24,6 +27,26 @@ class TempFolder {
  private:
   QTemporaryDir dir_;
 };
+
+// A data folder apart from the application folder, as when the latter cannot be written,
+// and the store of the settings file in it.
+struct SettingsFolders {
+  TempFolder temp;
+  std::filesystem::path app = temp.path() / "app";
+  std::filesystem::path data = temp.path() / "user";
+  std::filesystem::path settings_file = data / "settings.json";
+  SettingsStore store{settings_file, app};
+};
+
+// The application object QProcess needs, made once for the test program.
+inline QCoreApplication& core_application() {
+  static int argc = 1;
+  static char name[] = "test_settings";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication* app =
+      QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
+  return app ? *app : *QCoreApplication::instance();
+}
 
 inline std::string read_bytes(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -45,20 +68,12 @@ inline std::vector<std::string> keys_of(const SettingsMap& map) {
   return keys;
 }
 
-// The lines printed to standard output while running a function (which may throw).
+// The lines logged while running a function (which may throw).
 template <typename Fn>
 std::vector<std::string> printed_lines(Fn&& fn) {
-  ::testing::internal::CaptureStdout();
-  try {
-    fn();
-  } catch (...) {
-    ::testing::internal::GetCapturedStdout();
-    throw;
-  }
-  std::istringstream out(::testing::internal::GetCapturedStdout());
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(out, line);) lines.push_back(line);
-  return lines;
+  const LogCapture logged;
+  fn();
+  return logged.lines();
 }
 
 inline bool has_line_starting(const std::vector<std::string>& lines, const std::string& start) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "settings/settings_file.h"
 #include "settings/settings_store.h"
 #include "settings/settings_text.h"
 #include "settings_fixture.h"
@@ -22,14 +23,7 @@ using testing::printed_lines;
 using testing::read_bytes;
 using testing::write_bytes;
 
-// A data folder apart from the application folder, as when the latter cannot be written.
-struct Folders {
-  testing::TempFolder temp;
-  fs::path app = temp.path() / "app";
-  fs::path data = temp.path() / "user";
-  fs::path settings_file = data / "settings.json";
-  SettingsStore store{settings_file, app};
-};
+using Folders = testing::SettingsFolders;
 
 TEST(LoadSettings, WithoutFileOrDefaultWritesAnEmptyObject) {
   Folders f;
@@ -100,12 +94,14 @@ TEST(LoadSettings, AFileThatCannotBeUsedIsKeptWithABackupBesideIt) {
     EXPECT_FALSE(f.store.last_selected());
     EXPECT_EQ(read_bytes(f.settings_file), c.bytes);
     EXPECT_EQ(fs::last_write_time(f.settings_file), old_time);
-    EXPECT_EQ(read_bytes(f.store.backup_file()), c.bytes);
-    EXPECT_EQ(fs::last_write_time(f.store.backup_file()), old_time);
+    // The earlier backup survives; this one takes the next name.
+    EXPECT_EQ(read_bytes(f.store.backup_file()), "an older backup");
+    const fs::path backup = backup_name(f.settings_file, 1);
+    EXPECT_EQ(read_bytes(backup), c.bytes);
+    EXPECT_EQ(fs::last_write_time(backup), old_time);
     EXPECT_TRUE(has_line_starting(lines, c.error_line));
     EXPECT_TRUE(has_line_starting(lines, "Creating backup of corrupted settings file"));
-    EXPECT_TRUE(
-        has_line_starting(lines, "Backup created at: " + path_to_utf8(f.store.backup_file())));
+    EXPECT_TRUE(has_line_starting(lines, "Backup created at: " + path_to_utf8(backup)));
     EXPECT_FALSE(has_line_starting(lines, "Settings loaded successfully"));
   }
 }

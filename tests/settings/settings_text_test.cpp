@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <limits>
+#include <random>
+#include <string>
 
+#include "platform/utf8_text.h"
 #include "settings/settings_map.h"
 
 namespace qmrk {
@@ -81,6 +86,48 @@ TEST(WrittenForm, KeepsTheFilePureAscii) {
   SettingsMap keyed = SettingsMap::object();
   keyed["\xC3\xA9t\xC3\xA9"] = 1;
   EXPECT_EQ(written_form(keyed), "{\n    \"\\u00e9t\\u00e9\": 1\n}");
+}
+
+// Beside its floating values, the written form is the JSON library's own indented ASCII form.
+TEST(WrittenForm, IsTheLibrarysIndentedFormWhereNoFloatIsInside) {
+  std::mt19937 random(20250302);
+  const auto text = [&random] {
+    std::string written;
+    for (int i = static_cast<int>(random() % 8); i > 0; --i) {
+      char32_t c = random() % 4 == 0 ? random() % 0x80 : random() % 0x110000;
+      if (c >= 0xD800 && c <= 0xDFFF) c = U'?';
+      append_utf8(written, c);
+    }
+    return written;
+  };
+  const std::function<SettingsMap(int)> value = [&](int depth) -> SettingsMap {
+    switch (random() % (depth < 3 ? 7 : 5)) {
+      case 0:
+        return text();
+      case 1:
+        return static_cast<std::int64_t>(random()) - (1LL << 31);
+      case 2:
+        return random() % 2 == 0;
+      case 3:
+        return nullptr;
+      case 4:
+        return random() % 2 == 0 ? SettingsMap::object() : SettingsMap::array();
+      case 5: {
+        SettingsMap object = SettingsMap::object();
+        for (int i = static_cast<int>(random() % 4); i > 0; --i) object[text()] = value(depth + 1);
+        return object;
+      }
+      default: {
+        SettingsMap array = SettingsMap::array();
+        for (int i = static_cast<int>(random() % 4); i > 0; --i) array.push_back(value(depth + 1));
+        return array;
+      }
+    }
+  };
+  for (int round = 0; round < 500; ++round) {
+    const SettingsMap tree = value(0);
+    ASSERT_EQ(written_form(tree), tree.dump(4, ' ', /*ensure_ascii=*/true)) << round;
+  }
 }
 
 TEST(WrittenForm, RefusesWhatTheFileCannotHold) {

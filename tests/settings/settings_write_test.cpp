@@ -21,6 +21,7 @@ namespace qmrk {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::core_application;
 using testing::json_field;
 using testing::printed_lines;
 using testing::read_bytes;
@@ -162,15 +163,6 @@ TEST(SettingsWrite, AFailedWriteThrowsAndLeavesTheOldFile) {
     EXPECT_NE(std::string(error.what()).find(path_to_utf8(g.settings_file)), std::string::npos)
         << error.what();
   }
-}
-
-QCoreApplication& core_application() {
-  static int argc = 1;
-  static char name[] = "test_settings";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication* app =
-      QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-  return app ? *app : *QCoreApplication::instance();
 }
 
 TEST(SettingsWrite, AFullDiskLeavesTheOldFile) {

@@ -5,6 +5,10 @@
 //                                        is "plain" or "full" (the write that keeps a backup)
 //   settings_writer_child limited FILE N saves with the file size limited to N bytes (a full
 //                                        disk); prints the error and exits 0 when it failed
+//   settings_writer_child unkept FILE N  loads FILE with the file size limited to N bytes, so
+//                                        that no backup of a larger file can be written; then
+//                                        saves before and after reporting the load's problem,
+//                                        printing what happened to each save
 #include <sys/resource.h>
 
 #include <csignal>
@@ -17,19 +21,35 @@
 #include "crash_payload.h"
 #include "settings/settings_store.h"
 
+namespace {
+
+bool limit_file_size(const char* bytes) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{};
+  if (getrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
+  limit.rlim_cur = std::strtoul(bytes, nullptr, 10);
+  return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+void save_and_tell(qmrk::SettingsStore& store) {
+  try {
+    store.write_full("Office");
+    std::puts("written");
+  } catch (const std::exception& error) {
+    std::printf("refused: %s\n", error.what());
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
   const std::string mode = argv[1];
   qmrk::SettingsStore store(qmrk::path_from_utf8(argv[2]), qmrk::path_from_utf8("."));
-  const auto limit_file_size = [&] {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
-    limit.rlim_cur = std::strtoul(argv[3], nullptr, 10);
-    return setrlimit(RLIMIT_FSIZE, &limit) == 0;
-  };
   if (mode == "killed" && argc == 5) {
     const rlimit no_core{0, 0};
-    if (setrlimit(RLIMIT_CORE, &no_core) != 0 || !limit_file_size()) return 3;
+    if (setrlimit(RLIMIT_CORE, &no_core) != 0 || !limit_file_size(argv[3])) return 3;
+    // The limit's signal at its default: the write that crosses the limit ends the process.
     std::signal(SIGXFSZ, SIG_DFL);
     store.map() = qmrk::testing::crash_test_map(1);
     try {
@@ -44,9 +64,19 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
+  if (mode == "unkept" && argc == 4) {
+    if (!limit_file_size(argv[3])) return 3;
+    const qmrk::LoadResult loaded = store.load_settings();
+    if (!loaded.problem) return 4;
+    std::printf("problem: %s\n", loaded.problem->c_str());
+    store.map()["Office"] = qmrk::SettingsMap::object();
+    save_and_tell(store);
+    store.problem_reported();
+    save_and_tell(store);
+    return 0;
+  }
   if (mode == "limited" && argc == 4) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    if (!limit_file_size()) return 3;
+    if (!limit_file_size(argv[3])) return 3;
     store.map() = qmrk::testing::crash_test_map(1);
     try {
       store.write_full("Profile 1");

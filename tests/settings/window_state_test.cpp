@@ -64,7 +64,8 @@ TEST(FirstGeometry, ComesFromTheFourKeysClampedToTheScreen) {
     const auto file = temp.path() / "settings.json";
     if (c.file) write_bytes(file, c.file);
     WindowPlacement placement;
-    const auto lines = printed_lines([&] { placement = first_window_geometry(file, kScreen); });
+    const auto lines = printed_lines(
+        [&] { placement = first_window_geometry(read_settings_file(file), kScreen); });
     EXPECT_EQ(placement.geometry, c.placement.geometry);
     if (!c.placement.geometry) {
       EXPECT_EQ(placement.size, kInitialWindowSize);
@@ -142,6 +143,43 @@ TEST(WindowStateRestore, DecidesScaleAndGeometryFromTheMap) {
       EXPECT_TRUE(lines.empty());
     }
   }
+}
+
+TEST(KeepOnScreens, MovesOnlyAWindowThatLiesOffEveryScreen) {
+  const std::vector<WindowGeometry> one = {{1920, 1080, 0, 0}};
+  const std::vector<WindowGeometry> two = {{1920, 1080, 0, 0}, {1280, 1024, 1920, 0}};
+  struct Case {
+    const char* text;
+    const std::vector<WindowGeometry>& screens;
+    const char* kept;
+  };
+  const Case cases[] = {
+      {"1100x800+-8+-8", one, "1100x800+-8+-8"},
+      {"1024x768+1800+100", one, "1024x768+1800+100"},  // 120 pixels still on the screen
+      {"1024x768+50000+50000", one, "1024x768+896+312"},
+      {"1024x768+-5000+100", one, "1024x768+0+100"},
+      {"1024x768+1850+100", one, "1024x768+896+100"},  // 70 pixels: too few to grab it by
+      {"1024x768+100+1060", one, "1024x768+100+312"},
+      {"3000x2000+5000+-5000", one, "3000x2000+0+0"},  // larger than the screen: its corner
+      {"1024x768+2000+100", two, "1024x768+2000+100"},
+      {"1024x768+3500+200", two, "1024x768+2176+200"},
+      {"1024x768+-2147483648+-2147483648", one, "1024x768+0+0"},
+      {"1024x768", one, "1024x768"},
+      {"not a geometry", one, "not a geometry"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string kept;
+    const auto lines = printed_lines([&] { kept = keep_on_screens(c.text, c.screens); });
+    EXPECT_EQ(kept, c.kept);
+    if (kept == c.text) {
+      EXPECT_TRUE(lines.empty());
+    } else {
+      EXPECT_EQ(lines, std::vector<std::string>{"Window geometry " + std::string(c.text) +
+                                                " lies off every screen; using " + kept});
+    }
+  }
+  EXPECT_EQ(keep_on_screens("1024x768+50000+0", {}), "1024x768+50000+0");
 }
 
 TEST(SaveWindowGeometry, RecordsTheSixKeysInOrder) {

@@ -1,21 +1,22 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include <atomic>
+#include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
-#include <future>
 #include <memory>
 #include <optional>
 #include <regex>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "ca_gate.h"
 #include "local_servers.h"
+#include "support/event_wait.h"
+#include "support/log_capture.h"
 #include "update/update_checker.h"
 
 namespace qmrk {
@@ -24,63 +25,71 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kFailurePrefix = "Update check failed: ";
-// How long a test waits for a check to get somewhere; it ends as soon as the check has.
-constexpr auto kPatience = 60s;
+
+using qmrk::testing::LogCapture;
+using qmrk::testing::wait_until;
 
 struct Outcome {
   std::optional<UpdateInfo> newer;
-  std::vector<std::string> lines;        // printed lines other than the client's trace
+  std::vector<std::string> lines;        // logged lines other than the client's trace
   std::vector<std::string> trace_lines;  // "* ", "> " and "< " lines of the exchange
+  bool trace_is_debug = true;            // every trace line was logged at the debug level
+  bool handed_over_on_this_thread = true;
 };
 
-void sort_lines(const std::string& output, Outcome& outcome) {
-  std::istringstream stream(output);
-  for (std::string line; std::getline(stream, line);) {
-    const std::string start = line.substr(0, 2);
-    (start == "* " || start == "> " || start == "< " ? outcome.trace_lines : outcome.lines)
-        .push_back(line);
+void sort_lines(const LogCapture& logged, Outcome& outcome) {
+  for (const LogCapture::Line& line : logged.records()) {
+    const std::string start = line.text.substr(0, 2);
+    const bool trace = start == "* " || start == "> " || start == "< ";
+    (trace ? outcome.trace_lines : outcome.lines).push_back(line.text);
+    if (trace && line.level != LogLevel::debug) outcome.trace_is_debug = false;
   }
 }
 
-class UpdateCheckTest : public testing::Test {
+int thread_count() {
+  const std::filesystem::directory_iterator tasks("/proc/self/task");
+  return static_cast<int>(std::distance(begin(tasks), end(tasks)));
+}
+
+class UpdateCheckTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     // The servers are on this machine; a proxy from the environment must not be asked.
     setenv("no_proxy", "127.0.0.1", 1);
     initialize_http_diagnostics();
+    application_ = new QCoreApplication(argc_, argv_);
     servers_ = new test::LocalServers();
   }
   static void TearDownTestSuite() {
     delete servers_;
     servers_ = nullptr;
+    delete application_;
+    application_ = nullptr;
   }
 
+  // One check from start to finish, the event loop running meanwhile.
   static Outcome check(const std::string& url, std::optional<std::string> ca = std::nullopt) {
     Outcome outcome;
-    testing::internal::CaptureStdout();
+    LogCapture logged;
     {
       UpdateChecker checker(url, std::string(kDefaultDownloadUrl),
                             ca.value_or(servers_->ca_file()));
-      std::shared_future<void> finished =
-          checker.start([&outcome](UpdateInfo info) { outcome.newer = std::move(info); });
-      EXPECT_EQ(finished.wait_for(kPatience), std::future_status::ready) << url;
+      bool finished = false;
+      QObject::connect(&checker, &UpdateChecker::finished, [&] { finished = true; });
+      checker.start([&outcome](UpdateInfo info) {
+        outcome.newer = std::move(info);
+        outcome.handed_over_on_this_thread = QThread::currentThread() == application_->thread();
+      });
+      EXPECT_TRUE(checker.running());
+      EXPECT_TRUE(wait_until([&] { return finished; })) << url;
+      EXPECT_FALSE(checker.running());
     }
-    sort_lines(testing::internal::GetCapturedStdout(), outcome);
+    sort_lines(logged, outcome);
     return outcome;
   }
 
   static std::string answer_url(int status, const std::string& body, int pad = 0) {
     return servers_->https_url(test::LocalServers::answer_path(status, body, pad));
-  }
-
-  // Waits until the servers hold a connection open.
-  static bool connection_seen() {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (servers_->open_connections() < 1) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(10ms);
-    }
-    return true;
   }
 
   static void expect_one_failure_line(const Outcome& outcome, const std::string& url) {
@@ -91,9 +100,17 @@ class UpdateCheckTest : public testing::Test {
   }
 
   static test::LocalServers* servers_;
+  static QCoreApplication* application_;
+  static int argc_;
+  static char name_[];
+  static char* argv_[];
 };
 
 test::LocalServers* UpdateCheckTest::servers_ = nullptr;
+QCoreApplication* UpdateCheckTest::application_ = nullptr;
+int UpdateCheckTest::argc_ = 1;
+char UpdateCheckTest::name_[] = "test_update_check";
+char* UpdateCheckTest::argv_[] = {name_, nullptr};
 
 TEST_F(UpdateCheckTest, NewerVersionIsHandedOverAsReceived) {
   const struct {
@@ -108,9 +125,13 @@ TEST_F(UpdateCheckTest, NewerVersionIsHandedOverAsReceived) {
        {"1.10.0", "https://d.test/q.exe", "Faster change detection."}},
   };
   for (const auto& c : cases) {
+    const int threads_before = thread_count();
     const Outcome outcome = check(answer_url(200, c.body));
     EXPECT_EQ(outcome.newer, std::optional<UpdateInfo>(c.info)) << c.body;
     EXPECT_TRUE(outcome.lines.empty()) << outcome.lines.front();
+    // Handed over by the event loop of the thread that owns the checker; no thread was started.
+    EXPECT_TRUE(outcome.handed_over_on_this_thread);
+    EXPECT_EQ(thread_count(), threads_before);
   }
 }
 
@@ -126,6 +147,7 @@ TEST_F(UpdateCheckTest, TraceShowsTheRequestAndResponseLines) {
   EXPECT_TRUE(has_line_starting("> Host: 127.0.0.1:"));
   EXPECT_TRUE(has_line_starting("< HTTP/1.0 200 OK"));
   EXPECT_TRUE(has_line_starting("< Content-Length: "));
+  EXPECT_TRUE(outcome.trace_is_debug);
 }
 
 TEST_F(UpdateCheckTest, TraceHidesProxyCredentials) {
@@ -229,6 +251,11 @@ TEST_F(UpdateCheckTest, SilentServerFailsWithATimeOut) {
        std::regex(R"(Operation too slow\. Less than 1 bytes/sec transferred the last 5 seconds)")},
   };
   for (const auto& c : cases) {
+    // The event loop goes on serving everything else meanwhile.
+    int ticks = 0;
+    QTimer ticking;
+    QObject::connect(&ticking, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticking.start(50);
     const Outcome outcome = check(c.url);
     expect_one_failure_line(outcome, c.url);
     if (outcome.lines.size() == 1) {
@@ -236,42 +263,60 @@ TEST_F(UpdateCheckTest, SilentServerFailsWithATimeOut) {
                                    c.description))
           << outcome.lines[0];
     }
+    EXPECT_GT(ticks, 10) << c.url;
   }
 }
 
 TEST_F(UpdateCheckTest, DestroyingTheCheckerDoesNotWaitForTheNetwork) {
-  for (const std::string& url : {servers_->tcp_silent_url(), servers_->https_url("/silent")}) {
-    testing::internal::CaptureStdout();
-    std::atomic<bool> called = false;
-    test::CaGate gate(servers_->ca_file());
-    auto checker =
-        std::make_unique<UpdateChecker>(url, std::string(kDefaultDownloadUrl), gate.path());
-    const std::shared_future<void> finished =
-        checker->start([&called](UpdateInfo) { called = true; });
-    // The worker is inside its connection and stays there until the gate opens; the server
-    // counts the connection once it has accepted it, which can come a moment later.
-    ASSERT_TRUE(gate.wait_for_reader(kPatience)) << url;
-    ASSERT_TRUE(connection_seen()) << url;
-    // On a thread of its own, so that a destructor that waits for the worker fails the test
-    // instead of hanging it.
-    std::future<void> destroyed = std::async(std::launch::async, [&checker] { checker.reset(); });
-    EXPECT_EQ(destroyed.wait_for(kPatience), std::future_status::ready)
-        << url << ": the destructor waits for the network";
-    EXPECT_NE(finished.wait_for(0s), std::future_status::ready) << url;
-    EXPECT_GE(servers_->open_connections(), 1) << url;
-    gate.release();
-    // The worker then notices the end and goes without a word.
-    EXPECT_EQ(finished.wait_for(kPatience), std::future_status::ready) << url;
-    destroyed.wait();
+  // One server has taken the connection and not begun TLS; the other has the request and
+  // does not answer. The check is destroyed while it waits for them.
+  const struct {
+    std::string url;
+    std::string waiting_after;  // in the trace line that shows the check waiting
+  } cases[] = {
+      {servers_->tcp_silent_url(), "(OUT), TLS handshake, Client hello"},
+      {servers_->https_url("/silent"), "> GET /silent"},
+  };
+  for (const auto& c : cases) {
+    LogCapture logged;
+    bool called = false;
+    bool finished = false;
+    auto checker = std::make_unique<UpdateChecker>(c.url, std::string(kDefaultDownloadUrl),
+                                                   servers_->ca_file());
+    QObject::connect(checker.get(), &UpdateChecker::finished, [&] { finished = true; });
+    checker->start([&called](UpdateInfo) { called = true; });
+    ASSERT_TRUE(wait_until([&] {
+      for (const std::string& line : logged.lines()) {
+        if (line.find(c.waiting_after) != std::string::npos) return true;
+      }
+      return false;
+    })) << c.url
+        << "\n"
+        << logged.text();
+    // The destructor waits for nothing: a call posted just before it has not run when it
+    // returns, so it did not turn the event loop to let the transfer go on.
+    bool posted_call_ran = false;
+    QTimer::singleShot(0, [&posted_call_ran] { posted_call_ran = true; });
+    checker.reset();
+    EXPECT_FALSE(posted_call_ran) << c.url << ": the destructor waited in the event loop";
+    // It let go of the connection: the server sees it closed, long before its silence would
+    // have ended the check.
+    EXPECT_TRUE(wait_until([] { return servers_->open_connections() == 0; })) << c.url;
+    // Whatever was still queued for the check runs now, and none of it reaches anything.
+    for (int turn = 0; turn < 3; ++turn) {
+      QCoreApplication::processEvents();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     Outcome outcome;
-    sort_lines(testing::internal::GetCapturedStdout(), outcome);
-    EXPECT_FALSE(called) << url;
-    EXPECT_TRUE(outcome.lines.empty()) << url << ": " << outcome.lines.front();
+    sort_lines(logged, outcome);
+    EXPECT_FALSE(called) << c.url;
+    EXPECT_FALSE(finished) << c.url;
+    EXPECT_TRUE(outcome.lines.empty()) << c.url << ": " << outcome.lines.front();
   }
 }
 
-TEST_F(UpdateCheckTest, ProcessEndsCleanlyWhileTheWorkerStillWaits) {
-  const std::string log = testing::TempDir() + "update_exit_probe.log";
+TEST_F(UpdateCheckTest, ProcessEndsCleanlyWhileTheCheckStillWaits) {
+  const std::string log = ::testing::TempDir() + "update_exit_probe.log";
   const auto run_probe = [&](const std::string& url, const char* mode, int milliseconds) {
     const std::string command = std::string(QMRK_EXIT_PROBE) + " '" + url + "' '" +
                                 servers_->ca_file() + "' " + mode + " " +
@@ -286,8 +331,7 @@ TEST_F(UpdateCheckTest, ProcessEndsCleanlyWhileTheWorkerStillWaits) {
   for (const char* mode : {"destroy", "static"}) {
     run_probe(servers_->tcp_silent_url(), mode, 700);
     run_probe(servers_->https_url("/silent"), mode, 700);
-    // A worker busy reading while the process ends is still inside the TLS library when the
-    // exit-time clean-up runs; a few runs catch it there.
+    // The process ends while the answer is coming in, a little at a time.
     for (int milliseconds = 300; milliseconds < 400; milliseconds += 20) {
       run_probe(servers_->https_url("/trickle"), mode, milliseconds);
     }

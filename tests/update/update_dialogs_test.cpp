@@ -7,15 +7,20 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "support/event_wait.h"
+#include "support/log_capture.h"
 #include "ui/about_dialog.h"
 #include "ui/update_dialog.h"
 #include "update/version_document.h"
@@ -103,6 +108,8 @@ TEST_F(DialogTest, ShowsTheOfferBesideAUsableMainWindow) {
   EXPECT_EQ(version.palette().color(version.foregroundRole()), QColor("#444444"));
 
   const auto& notes = child<QLabel>(*dialog, "update_notes_label");
+  const auto& notes_area = child<QScrollArea>(*dialog, "update_notes_scroll");
+  EXPECT_EQ(notes_area.size(), notes.size()) << "short notes need no scrolling";
   EXPECT_EQ(notes.text(), "Faster change detection. <b>Not bold</b>");
   EXPECT_EQ(notes.textFormat(), Qt::PlainText);
   EXPECT_TRUE(notes.wordWrap());
@@ -128,8 +135,8 @@ TEST_F(DialogTest, ShowsTheOfferBesideAUsableMainWindow) {
   const auto& later = child<QPushButton>(*dialog, "later_button");
   EXPECT_EQ(heading.y(), 20 + 10);
   EXPECT_EQ(version.y(), heading.geometry().bottom() + 1 + 4);
-  EXPECT_EQ(notes.y(), version.geometry().bottom() + 1 + 6);
-  EXPECT_EQ(separator.y(), notes.geometry().bottom() + 1 + 8);
+  EXPECT_EQ(notes_area.y(), version.geometry().bottom() + 1 + 6);
+  EXPECT_EQ(separator.y(), notes_area.geometry().bottom() + 1 + 8);
   EXPECT_EQ(download.y(), separator.geometry().bottom() + 1 + 12 + 2);
   EXPECT_EQ(later.y(), download.geometry().bottom() + 1 + 2 + 2);
   EXPECT_EQ(frame.height(), later.geometry().bottom() + 1 + 10 + 20);
@@ -152,6 +159,55 @@ TEST_F(DialogTest, WithoutNotesTheSeparatorFollowsTheVersionLine) {
   dialog->close();
 }
 
+// Texts a hostile answer may hold within the size limit of the version document.
+TEST_F(DialogTest, FitsTheScreenWhateverTheVersionAndNotesHold) {
+  std::string many_lines;
+  for (int line = 0; line < 20000; ++line) many_lines += "line " + std::to_string(line) + "\n";
+  const std::string long_version = "2" + std::string(9000, '0');
+  const std::string broken_version = "2" + std::string(5000, '\n') + "0";
+  const std::string no_blanks(60000, 'x');
+  const struct {
+    const char* name;
+    std::string version;
+    std::string notes;
+  } cases[] = {
+      {"20,000 lines of notes", "1.6.0", many_lines},
+      {"a version of 9,000 characters", long_version, "Notes"},
+      {"a version of 5,000 line breaks", broken_version, ""},
+      {"notes without a blank", "1.6.0", no_blanks},
+  };
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QPointer<UpdateDialog> dialog =
+        show(c.version, std::string(kDefaultDownloadUrl), c.notes);
+    ASSERT_TRUE(dialog);
+    const QRect frame = dialog->frameGeometry();
+    EXPECT_TRUE(screen.contains(frame))
+        << "dialog " << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+        << frame.height() << " on " << screen.width() << "x" << screen.height();
+    for (const char* name : {"download_update_button", "later_button"}) {
+      const auto& button = child<QPushButton>(*dialog, name);
+      const QRect on_screen(button.mapToGlobal(QPoint(0, 0)), button.size());
+      EXPECT_TRUE(screen.contains(on_screen)) << name;
+    }
+    const auto& version = child<QLabel>(*dialog, "update_version_label");
+    EXPECT_TRUE(version.text().endsWith("is available.  You have 1.5.0.")) << "the line is whole";
+    EXPECT_LE(version.width(), 480);
+    EXPECT_EQ(version.text().count('\n'), 0);
+    if (c.version == long_version) {
+      EXPECT_TRUE(version.text().contains(QChar(0x2026))) << "a long version is elided";
+    }
+    if (c.notes == many_lines) {
+      const auto& notes_area = child<QScrollArea>(*dialog, "update_notes_scroll");
+      EXPECT_LT(notes_area.height(), child<QLabel>(*dialog, "update_notes_label").height());
+      EXPECT_GT(notes_area.verticalScrollBar()->maximum(), 0) << "the notes scroll";
+    }
+    dialog->close();
+    EXPECT_TRUE(qmrk::testing::wait_until([&] { return dialog.isNull(); }));
+  }
+}
+
 TEST_F(DialogTest, DownloadOpensOnlyHttpsAddresses) {
   const struct {
     std::string url;
@@ -170,10 +226,10 @@ TEST_F(DialogTest, DownloadOpensOnlyHttpsAddresses) {
   for (const auto& c : cases) {
     opened_.clear();
     const QPointer<UpdateDialog> dialog = show("1.6.0", c.url, "");
-    ::testing::internal::CaptureStdout();
+    ::qmrk::testing::LogCapture logged;
     QTest::mouseClick(&child<QPushButton>(*dialog, "download_update_button"), Qt::LeftButton);
     const bool closed = qmrk::testing::wait_until([&] { return dialog.isNull(); });
-    const std::string printed = ::testing::internal::GetCapturedStdout();
+    const std::string printed = logged.text();
     EXPECT_TRUE(closed) << c.url << ": the dialog closes either way";
     if (c.opened) {
       EXPECT_EQ(opened_, std::vector<std::string>{c.url});
@@ -194,7 +250,14 @@ TEST_F(DialogTest, LaterClosesWithoutOpening) {
 
 TEST_F(DialogTest, AboutDialogIsModalCentredAndFreshEachTime) {
   QPointer<AboutDialog> first;
-  for (int round = 0; round < 2; ++round) {
+  // Without a log file, with one, and with one whose path is longer than the line.
+  const std::optional<std::filesystem::path> log_files[] = {
+      std::nullopt,
+      "/home/user/.config/brindlewick/qmrk/qmrk.log",
+      "/home/a-rather-long-user-name/.config/brindlewick/qmrk/data/with/many/folders/in/it/"
+      "qmrk.log",
+  };
+  for (const std::optional<std::filesystem::path>& log_file : log_files) {
     QPointer<AboutDialog> seen;
     bool inspected = false;
     // Runs in the dialog's own event loop, which begins once the dialog is up.
@@ -227,13 +290,26 @@ TEST_F(DialogTest, AboutDialogIsModalCentredAndFreshEachTime) {
       QTest::mouseClick(&link, Qt::LeftButton);
       EXPECT_EQ(opened_, std::vector<std::string>{std::string(kWebsite)});
       opened_.clear();
+      auto* log_line = dialog->findChild<QLabel*>("about_log_file_label");
+      ASSERT_EQ(log_line != nullptr, log_file.has_value());
+      if (log_file) {
+        const QString path = QString::fromStdString(log_file->string());
+        EXPECT_EQ(log_line->toolTip(), path);
+        EXPECT_TRUE(log_line->text().startsWith("Log file: ")) << log_line->text().toStdString();
+        const bool fits = log_file->string().size() < 60;
+        EXPECT_EQ(log_line->text() == "Log file: " + path, fits) << log_line->text().toStdString();
+        EXPECT_LE(log_line->width(), 350);
+        EXPECT_GE(log_line->geometry().left(), 20);
+        EXPECT_LE(log_line->geometry().right() + 1, dialog->width() - 20);
+      }
       // Everything fits inside the dialog.
       auto& ok = child<QPushButton>(*dialog, "about_ok_button");
       EXPECT_LE(ok.geometry().bottom() + 1 + 10, dialog->height() - 20);
       inspected = true;
       QTest::mouseClick(&ok, Qt::LeftButton);
     });
-    show_about_dialog(&main_window_, [this](const std::string& url) { opened_.push_back(url); });
+    show_about_dialog(
+        &main_window_, [this](const std::string& url) { opened_.push_back(url); }, log_file);
     EXPECT_TRUE(inspected);
     EXPECT_FALSE(seen) << "the dialog is gone once show_about_dialog returns";
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);

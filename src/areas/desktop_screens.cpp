@@ -1,0 +1,74 @@
+#include "areas/desktop_screens.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <cmath>
+
+namespace qmrk {
+namespace {
+
+int to_physical(qreal qt_value, qreal qt_scale) {
+  return static_cast<int>(std::lround(qt_value * qt_scale));
+}
+
+ScreenPlace place_of(QScreen* screen) {
+  ScreenPlace place;
+  place.screen = screen;
+  place.qt_geometry = screen->geometry();
+  place.qt_scale = screen->devicePixelRatio();
+  // Qt keeps a screen's top-left corner in the system's pixels and divides only its size.
+  const QPoint corner = place.qt_geometry.topLeft();
+  place.native = {corner.x(), corner.y(),
+                  corner.x() + to_physical(place.qt_geometry.width(), place.qt_scale),
+                  corner.y() + to_physical(place.qt_geometry.height(), place.qt_scale)};
+  return place;
+}
+
+}  // namespace
+
+std::vector<ScreenPlace> screen_places() {
+  QScreen* primary = QGuiApplication::primaryScreen();
+  if (primary == nullptr) return {};
+  std::vector<ScreenPlace> places{place_of(primary)};
+  for (QScreen* screen : QGuiApplication::screens()) {
+    if (screen != primary) places.push_back(place_of(screen));
+  }
+  const int origin_x = places.front().native.x1;
+  const int origin_y = places.front().native.y1;
+  for (ScreenPlace& place : places) {
+    place.desktop = {place.native.x1 - origin_x, place.native.y1 - origin_y,
+                     place.native.x2 - origin_x, place.native.y2 - origin_y};
+  }
+  return places;
+}
+
+QPoint desktop_position(const std::vector<ScreenPlace>& places, QPointF qt_position) {
+  if (places.empty()) return qt_position.toPoint();
+  const ScreenPlace* holder = &places.front();
+  for (const ScreenPlace& place : places) {
+    if (QRectF(place.qt_geometry).contains(qt_position)) {
+      holder = &place;
+      break;
+    }
+  }
+  const QPointF beyond = qt_position - QPointF(holder->qt_geometry.topLeft());
+  return {holder->desktop.x1 + to_physical(beyond.x(), holder->qt_scale),
+          holder->desktop.y1 + to_physical(beyond.y(), holder->qt_scale)};
+}
+
+ScreenLayout desktop_layout(const std::function<double(const platform::ScreenRect&)>& scale_of) {
+  const std::vector<ScreenPlace> places = screen_places();
+  ScreenLayout layout;
+  if (places.empty()) {
+    layout.scale_without_screens = scale_of(platform::ScreenRect{});
+    return layout;
+  }
+  for (const ScreenPlace& place : places) {
+    layout.screens.push_back({place.desktop, scale_of(place.native)});
+  }
+  layout.grab_origin_x = places.front().native.x1;
+  layout.grab_origin_y = places.front().native.y1;
+  return layout;
+}
+
+}  // namespace qmrk

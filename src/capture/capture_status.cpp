@@ -1,0 +1,259 @@
+#include "capture/capture_status.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+#include "capture/capture_controllers.h"
+#include "core/log.h"
+#include "core/paths.h"
+
+namespace qmrk {
+
+namespace {
+
+constexpr auto kRefreshDelay = std::chrono::milliseconds(1000);
+constexpr const char* kSeparator = " \u00b7 ";
+constexpr const char* kDash = " \u2014 ";
+
+std::string local_text(const std::tm& time, const char* format) {
+  char text[32];
+  const std::size_t length = std::strftime(text, sizeof text, format, &time);
+  return std::string(text, length);
+}
+
+std::string minutes_of(const std::tm& time) { return local_text(time, "%H:%M"); }
+std::string seconds_of(const std::tm& time) { return local_text(time, "%H:%M:%S"); }
+
+// A whole count, which for a run's passes may exceed any integer type.
+std::string whole_number(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.0f", value);
+  return text;
+}
+
+std::string two_decimals(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f", value);
+  return text;
+}
+
+// A percentage with no more decimals than it has: 51, 0.5, 0.25.
+std::string short_percent(double value) {
+  std::string text = two_decimals(value);
+  while (text.back() == '0') text.pop_back();
+  if (text.back() == '.') text.pop_back();
+  return text;
+}
+
+std::string passes_text(int passes) {
+  return std::to_string(passes) + (passes == 1 ? " pass" : " passes");
+}
+
+// "3 s" under 100 seconds, "00:12:04" beyond.
+std::string wait_text(double seconds) {
+  const double whole = std::ceil(std::max(0.0, seconds));
+  if (whole < 100) return whole_number(whole) + " s";
+  return clock_digits(whole);
+}
+
+std::string file_name(const std::filesystem::path& file) { return path_to_utf8(file.filename()); }
+
+}  // namespace
+
+std::string change_meter_text(const ChangeReading& reading) {
+  if (reading.comparison_failed) return std::string("comparison failed") + kDash + "nothing saved";
+  if (!reading.percent_changed) {
+    return reading.saved ? std::string("first picture of this area") + kDash + "saved"
+                         : std::string("no pass yet");
+  }
+  std::string text = "changed " + two_decimals(*reading.percent_changed) + " %" + kDash +
+                     "needs more than " + short_percent(reading.threshold_percent) + " %";
+  if (reading.saved) text += std::string(kDash) + "saved";
+  return text;
+}
+
+CaptureStatus::CaptureStatus(const FormState& form, const Clock& clock, Timers& timers)
+    : form_(form), clock_(clock), timers_(timers) {}
+
+CaptureStatus::~CaptureStatus() { timers_.cancel(refresh_tick_); }
+
+void CaptureStatus::attach(const CaptureControllers& controllers) {
+  controllers_ = &controllers;
+  refresh();
+}
+
+void CaptureStatus::add_listener(StatusListener& listener) {
+  listeners_.push_back(&listener);
+  listener.show_status(status_line(), activity(), trouble());
+  if (last_capture_) listener.show_last_capture(*last_capture_);
+}
+
+void CaptureStatus::remove_all_listeners() {
+  listeners_.clear();
+  timers_.cancel(refresh_tick_);
+  refresh_tick_ = 0;
+}
+
+Activity CaptureStatus::activity() const {
+  if (controllers_ == nullptr || !controllers_->watch.capture_active()) return Activity::idle;
+  return controllers_->watch.paused() ? Activity::paused : Activity::watching;
+}
+
+bool CaptureStatus::trouble() const {
+  return (!watch_note_.empty() && watch_note_trouble_) || !intermittent_note_.empty();
+}
+
+bool CaptureStatus::something_runs() const {
+  return controllers_ != nullptr &&
+         (controllers_->watch.capture_active() || controllers_->countdown.countdown_active() ||
+          controllers_->intermittent.intermittent_active());
+}
+
+std::string CaptureStatus::last_capture_text() const {
+  return last_pass_capture_ ? "last capture " + seconds_of(*last_pass_capture_)
+                            : std::string("no capture yet");
+}
+
+std::string CaptureStatus::status_line() const {
+  std::vector<std::string> parts;
+  if (controllers_ != nullptr) {
+    const Watch& watch = controllers_->watch;
+    if (watch.capture_active()) {
+      const std::string watching = "since " + minutes_of(watch.started_at()) + " (" +
+                                   passes_text(watch.passes_run()) + ", " + last_capture_text() +
+                                   ")";
+      parts.push_back(watch.paused() ? "Paused: watching " + watching : "Watching " + watching);
+    }
+    const Countdown& countdown = controllers_->countdown;
+    if (countdown.countdown_active() && countdown.auto_stop_timer()) {
+      const double left = std::max(0.0, *countdown.auto_stop_timer() - clock_.seconds());
+      parts.push_back("Auto stop in " + clock_digits(left));
+    }
+    const Intermittent& intermittent = controllers_->intermittent;
+    if (intermittent.intermittent_active()) {
+      const std::string of_all = "pass " + whole_number(intermittent.next_pass_number()) + " of " +
+                                 whole_number(intermittent.pass_count());
+      const std::optional<double> due = intermittent.next_pass_due();
+      parts.push_back(due ? "Intermittent: next in " + wait_text(*due - clock_.seconds()) + ", " +
+                                of_all
+                          : "Intermittent: " + of_all + " under way");
+    }
+  }
+  if (parts.empty()) parts.emplace_back("Idle");
+  if (activity() == Activity::idle && !watch_note_.empty()) parts.push_back(watch_note_);
+  if (!intermittent_note_.empty()) parts.push_back(intermittent_note_);
+  std::string line = parts.front();
+  for (std::size_t i = 1; i < parts.size(); ++i) line += kSeparator + parts[i];
+  return line;
+}
+
+void CaptureStatus::refresh() {
+  const std::string line = status_line();
+  const Activity now = activity();
+  const bool troubled = trouble();
+  for (StatusListener* listener : listeners_) listener->show_status(line, now, troubled);
+  if (!something_runs()) {
+    timers_.cancel(refresh_tick_);
+    refresh_tick_ = 0;
+  } else if (refresh_tick_ == 0 && !listeners_.empty()) {
+    refresh_tick_ = timers_.start(kRefreshDelay, [this] {
+      refresh_tick_ = 0;
+      refresh();
+    });
+  }
+}
+
+void CaptureStatus::announce(const Notice& notice) {
+  print_line("Notice: " + notice.summary + ": " + notice.body);
+  if (notices_ != nullptr) notices_->notify(notice);
+}
+
+void CaptureStatus::note_capture(const std::filesystem::path& file) {
+  last_capture_ = file;
+  for (StatusListener* listener : listeners_) listener->show_last_capture(file);
+}
+
+void CaptureStatus::watch_started() {
+  watch_note_.clear();
+  watch_note_trouble_ = false;
+  refresh();
+}
+
+void CaptureStatus::watch_paused(bool /*paused*/) { refresh(); }
+
+void CaptureStatus::watch_ended(RunEnd end, const std::string& reason) {
+  const std::string at = seconds_of(clock_.local_time());
+  const int passes = controllers_ != nullptr ? controllers_->watch.passes_run() : 0;
+  if (end == RunEnd::auto_stop) {
+    watch_note_ = "Auto stop ended the watch at " + at;
+    watch_note_trouble_ = false;
+    announce({Notice::Kind::run_ended, "QMRK stopped watching",
+              "Auto stop: the time was up at " + at + " after " + passes_text(passes) + "; " +
+                  last_capture_text() + "."});
+  } else if (end == RunEnd::failure) {
+    watch_note_ = "Watch stopped at " + at + ": " + reason;
+    watch_note_trouble_ = true;
+    announce({Notice::Kind::trouble, "QMRK stopped watching", reason + " (at " + at + ")"});
+  } else {
+    watch_note_.clear();
+    watch_note_trouble_ = false;
+  }
+  refresh();
+}
+
+void CaptureStatus::countdown_changed() { refresh(); }
+
+void CaptureStatus::intermittent_started() {
+  intermittent_note_.clear();
+  refresh();
+}
+
+void CaptureStatus::intermittent_failed(const std::string& reason) {
+  intermittent_note_ = reason;
+  announce({Notice::Kind::trouble, "QMRK: intermittent capture is failing", reason});
+  refresh();
+}
+
+void CaptureStatus::intermittent_ended(RunEnd end) {
+  if (end == RunEnd::finished && controllers_ != nullptr) {
+    announce({Notice::Kind::run_ended, "QMRK finished intermittent capture",
+              "All " + whole_number(controllers_->intermittent.pass_count()) + " passes ran; " +
+                  last_capture_text() + "."});
+  }
+  refresh();
+}
+
+void CaptureStatus::pass_finished(const PassReport& report) {
+  ChangeReading reading;
+  if (report.changed_pixels && report.total_pixels > 0) {
+    reading.percent_changed = static_cast<double>(*report.changed_pixels) /
+                              static_cast<double>(report.total_pixels) * 100.0;
+  }
+  reading.threshold_percent = report.threshold_percent;
+  reading.saved = report.saved;
+  reading.comparison_failed = report.comparison_failed;
+  const std::string text = change_meter_text(reading);
+  for (StatusListener* listener : listeners_) listener->show_pass(reading, text);
+  if (report.saved) {
+    last_pass_capture_ = clock_.local_time();
+    note_capture(report.file);
+    if (form_.notify_each_capture_var.get()) {
+      ChangeReading unsaid = reading;  // the notice itself says it saved
+      unsaid.saved = false;
+      const std::string found =
+          reading.percent_changed ? std::string(kDash) + change_meter_text(unsaid) : "";
+      announce({Notice::Kind::capture, "QMRK saved a capture", file_name(report.file) + found});
+    }
+  }
+  refresh();
+}
+
+void CaptureStatus::single_shot_saved(const std::filesystem::path& file) {
+  note_capture(file);
+  if (form_.notify_each_capture_var.get()) {
+    announce({Notice::Kind::capture, "QMRK saved a single shot", file_name(file)});
+  }
+}
+
+}  // namespace qmrk

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "capture/capture_events.h"
+#include "capture/status_view.h"
+#include "core/clock.h"
+#include "core/form_state.h"
+#include "core/timers.h"
+
+namespace qmrk {
+
+struct CaptureControllers;
+
+// "changed 0.42 % — needs more than 51 %", and what a pass without a comparison shows.
+std::string change_meter_text(const ChangeReading& reading);
+
+// What the watch, the countdown and the intermittent run are doing, as one always true status
+// line, and what each pass found, for the change meter; told to every listener as it changes
+// and at least once a second while something runs. Decides which ends deserve a notice on the
+// desktop: a run that stops by itself, and with "Notify each capture" every saved file.
+class CaptureStatus final : public CaptureEvents {
+ public:
+  // timers: for the refresh of the line once a second while something runs.
+  CaptureStatus(const FormState& form, const Clock& clock, Timers& timers);
+  ~CaptureStatus() override;
+  CaptureStatus(const CaptureStatus&) = delete;
+  CaptureStatus& operator=(const CaptureStatus&) = delete;
+
+  // The runs whose state the line tells; until then the line reads "Idle".
+  void attach(const CaptureControllers& controllers);
+  // Listeners are told the current status at once. They must stay until removed.
+  void add_listener(StatusListener& listener);
+  void remove_all_listeners();
+  // None: notices are only printed.
+  void set_notices(Notices* notices) { notices_ = notices; }
+
+  // "Idle", "Watching since 14:02 (12 passes, last capture 14:07:31)", "Paused: ...",
+  // "Auto stop in 00:12:04", "Intermittent: next in 3 s, pass 4 of 120", joined by " · ",
+  // with why the last watch ended by itself until the next start.
+  std::string status_line() const;
+  Activity activity() const;
+  // The line tells of a failure.
+  bool trouble() const;
+  // The file saved last in this run of the program.
+  const std::optional<std::filesystem::path>& last_capture() const { return last_capture_; }
+
+  void watch_started() override;
+  void watch_paused(bool paused) override;
+  void watch_ended(RunEnd end, const std::string& reason) override;
+  void countdown_changed() override;
+  void intermittent_started() override;
+  void intermittent_failed(const std::string& reason) override;
+  void intermittent_ended(RunEnd end) override;
+  void pass_finished(const PassReport& report) override;
+  void single_shot_saved(const std::filesystem::path& file) override;
+
+ private:
+  // Tells the listeners the line and keeps a refresh pending while something runs.
+  void refresh();
+  bool something_runs() const;
+  void announce(const Notice& notice);
+  void note_capture(const std::filesystem::path& file);
+  std::string last_capture_text() const;
+
+  const FormState& form_;
+  const Clock& clock_;
+  Timers& timers_;
+  const CaptureControllers* controllers_ = nullptr;
+  std::vector<StatusListener*> listeners_;
+  Notices* notices_ = nullptr;
+  Timers::Id refresh_tick_ = 0;
+  // Local time of the last file a pass saved.
+  std::optional<std::tm> last_pass_capture_;
+  std::optional<std::filesystem::path> last_capture_;
+  // Why the last watch ended by itself; kept until the next start.
+  std::string watch_note_;
+  bool watch_note_trouble_ = false;
+  // The first failure of the intermittent run; kept until its next start.
+  std::string intermittent_note_;
+};
+
+}  // namespace qmrk

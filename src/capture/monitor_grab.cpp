@@ -1,0 +1,52 @@
+#include "capture/monitor_grab.h"
+
+#include <algorithm>
+
+namespace qmrk::capture {
+namespace {
+
+bool is_empty(const platform::ScreenRect& rect) { return rect.width() <= 0 || rect.height() <= 0; }
+
+}  // namespace
+
+AreaGrab plan_area_grab(const platform::ScreenDamage& damage, const platform::ScreenRect& area) {
+  if (damage.unknown || damage.rects.size() > kFloodedRects) return {};
+  AreaGrab grab{AreaGrab::Kind::nothing, {}};
+  for (const platform::ScreenRect& rect : damage.rects) {
+    const platform::ScreenRect inside = platform::intersect(rect, area);
+    if (!is_empty(inside)) grab.parts.push_back(inside);
+  }
+  if (grab.parts.empty()) return grab;
+  grab.kind = AreaGrab::Kind::parts;
+  if (grab.parts.size() > kMaxGrabParts) {
+    platform::ScreenRect box = grab.parts.front();
+    for (const platform::ScreenRect& part : grab.parts) {
+      box = {std::min(box.x1, part.x1), std::min(box.y1, part.y1), std::max(box.x2, part.x2),
+             std::max(box.y2, part.y2)};
+    }
+    grab.parts.assign(1, box);
+  }
+  return grab;
+}
+
+void MonitorGrab::update(platform::ScreenGrabber& grabber, const platform::ScreenRect& area,
+                         double now, platform::RgbImage& image,
+                         std::vector<std::uint8_t>& changed_rows) {
+  // First: what is drawn while the grab below runs then shows in the next report.
+  const AreaGrab plan = plan_area_grab(grabber.take_damage(), area);
+  const bool kept = kept_area_ == area && image.width == area.width() &&
+                    image.height == area.height() &&
+                    changed_rows.size() == static_cast<std::size_t>(area.height());
+  kept_area_.reset();
+  if (!kept || plan.kind == AreaGrab::Kind::whole || now - last_whole_grab_ >= kWholeGrabSeconds) {
+    grabber.grab_into(area, image, changed_rows);
+    last_whole_grab_ = now;
+  } else if (plan.kind == AreaGrab::Kind::parts) {
+    grabber.grab_parts_into(area, plan.parts, image, changed_rows);
+  } else {
+    std::fill(changed_rows.begin(), changed_rows.end(), 0);
+  }
+  kept_area_ = area;
+}
+
+}  // namespace qmrk::capture

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace qmrk {
+
+// What the program is doing, for the tray icon's picture.
+enum class Activity { idle, watching, paused };
+
+// What the change meter shows of one pass.
+struct ChangeReading {
+  // The share of changed pixels, in percent; none when nothing was compared.
+  std::optional<double> percent_changed;
+  double threshold_percent = 0;  // the share the change had to exceed
+  bool saved = false;
+  bool comparison_failed = false;
+  bool above_threshold() const { return percent_changed && *percent_changed > threshold_percent; }
+};
+
+// Who shows the status: the main window, the tray icon. Every method has an empty default.
+class StatusListener {
+ public:
+  virtual ~StatusListener() = default;
+  // The status line, always true; `trouble` when it tells of a failure.
+  virtual void show_status(const std::string& /*line*/, Activity /*activity*/, bool /*trouble*/) {}
+  // One pass of a watch or an intermittent run, with the meter's text.
+  virtual void show_pass(const ChangeReading& /*reading*/, const std::string& /*text*/) {}
+  // The file saved last, by a pass or a single shot.
+  virtual void show_last_capture(const std::filesystem::path& /*file*/) {}
+};
+
+// A message for the desktop's notification service.
+struct Notice {
+  enum class Kind { run_ended, trouble, capture };
+  Kind kind = Kind::run_ended;
+  std::string summary;
+  std::string body;
+};
+
+// Hands notices to the desktop.
+class Notices {
+ public:
+  virtual ~Notices() = default;
+  virtual void notify(const Notice& notice) = 0;
+};
+
+}  // namespace qmrk

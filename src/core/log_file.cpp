@@ -1,0 +1,83 @@
+#include "core/log_file.h"
+
+#include <QDateTime>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+#include "core/paths.h"
+
+namespace qmrk {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string timestamp(std::chrono::system_clock::time_point time) {
+  const auto milliseconds =
+      std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+  return QDateTime::fromMSecsSinceEpoch(milliseconds)
+      .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
+      .toStdString();
+}
+
+void refuse_unless_regular_or_missing(const fs::path& path) {
+  std::error_code error;
+  const fs::file_status status = fs::symlink_status(path, error);
+  if (error && status.type() != fs::file_type::not_found) {
+    throw std::runtime_error("cannot inspect " + path_to_utf8(path) + ": " + error.message());
+  }
+  if (status.type() != fs::file_type::not_found && status.type() != fs::file_type::regular) {
+    throw std::runtime_error(path_to_utf8(path) + " is not a regular file");
+  }
+}
+
+}  // namespace
+
+RotatingLogFile::RotatingLogFile(fs::path path, std::uintmax_t max_bytes)
+    : path_(std::move(path)), max_bytes_(max_bytes) {
+  open();
+}
+
+fs::path RotatingLogFile::previous_path() const {
+  fs::path previous = path_;
+  previous += ".1";
+  return previous;
+}
+
+void RotatingLogFile::open() {
+  refuse_unless_regular_or_missing(path_);
+  out_.open(path_, std::ios::binary | std::ios::app);
+  if (!out_) throw std::runtime_error("cannot open " + path_to_utf8(path_) + " for writing");
+  std::error_code error;
+  const std::uintmax_t size = fs::file_size(path_, error);
+  size_ = error ? 0 : size;
+}
+
+void RotatingLogFile::rotate() {
+  out_.close();
+  const fs::path previous = previous_path();
+  refuse_unless_regular_or_missing(previous);
+  std::error_code error;
+  fs::rename(path_, previous, error);
+  if (error) {
+    throw std::runtime_error("cannot rename " + path_to_utf8(path_) + " to " +
+                             path_to_utf8(previous) + ": " + error.message());
+  }
+  open();
+}
+
+void RotatingLogFile::write(const LogRecord& record) {
+  std::string line = timestamp(record.time);
+  line += ' ';
+  line += level_name(record.level);
+  line += ' ';
+  line += record.text;
+  line += '\n';
+  if (size_ > 0 && size_ + line.size() > max_bytes_) rotate();
+  out_.write(line.data(), static_cast<std::streamsize>(line.size()));
+  out_.flush();
+  if (!out_) throw std::runtime_error("cannot write to " + path_to_utf8(path_));
+  size_ += line.size();
+}
+
+}  // namespace qmrk

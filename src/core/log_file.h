@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+
+#include "core/log.h"
+
+namespace qmrk {
+
+// A log file that stays small: when the next line would take it past max_bytes, the file is
+// renamed to the same name with ".1" appended (replacing the older one) and a fresh file
+// begins, so the two together never hold much more than twice max_bytes. Each line is
+// "yyyy-MM-dd HH:mm:ss.zzz LEVEL text" in local time, written through at once, so a run that
+// ends abruptly loses nothing it logged.
+class RotatingLogFile final : public LogSink {
+ public:
+  static constexpr std::uintmax_t kDefaultMaxBytes = 1024 * 1024;
+
+  // Opens the file for appending, creating it when missing. Throws std::runtime_error when it
+  // cannot, or when the path names anything but a regular file: the log never writes through
+  // a link, into a pipe or over a folder.
+  explicit RotatingLogFile(std::filesystem::path path, std::uintmax_t max_bytes = kDefaultMaxBytes);
+
+  // Throws std::runtime_error when the line cannot be written or the file cannot be renamed.
+  void write(const LogRecord& record) override;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path previous_path() const;
+
+ private:
+  void open();
+  void rotate();
+
+  std::filesystem::path path_;
+  std::uintmax_t max_bytes_;
+  std::uintmax_t size_ = 0;
+  std::ofstream out_;
+};
+
+}  // namespace qmrk

@@ -1,0 +1,141 @@
+#include "ui/advanced_panel.h"
+
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLayout>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QToolButton>
+#include <cmath>
+
+#include "ui/bindings.h"
+#include "ui/named.h"
+
+namespace qmrk::ui {
+
+namespace {
+
+constexpr int kThresholdDecimals = 2;
+
+QLabel* caption(const QString& text, const QString& object_name, QWidget* parent) {
+  return named(new QLabel(text, parent), object_name, text);
+}
+
+QString slider_hint(int sensitivity) {
+  return QString("of the area changed (the slider gives %1 %)")
+      .arg(sensitivity_threshold_percent(sensitivity));
+}
+
+}  // namespace
+
+AdvancedPanel::AdvancedPanel(QWidget* section) : QObject(section), options_(new QWidget(section)) {
+  setObjectName("advanced_panel");
+  options_->setObjectName("capture_options");
+  auto* options = new QHBoxLayout(options_);
+  options->setContentsMargins(0, 0, 0, 0);
+  options->setSpacing(10);
+  hide_check_ = named(new QCheckBox("Hide QMRK while capturing", options_),
+                      "hide_while_capturing_check", "Hide QMRK while capturing");
+  hide_check_->setToolTip(
+      "Takes the window off the screen for the grab of a saved capture or a single shot when "
+      "it covers the screenshot area");
+  notify_check_ = named(new QCheckBox("Notify each capture", options_), "notify_each_capture_check",
+                        "Notify each capture");
+  notify_check_->setToolTip("A desktop notification for every saved file");
+  toggle_ = named(new QToolButton(options_), "advanced_toggle", "Advanced");
+  toggle_->setText("Advanced");
+  toggle_->setCheckable(true);
+  toggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  toggle_->setArrowType(Qt::RightArrow);
+  toggle_->setAutoRaise(true);
+  options->addWidget(hide_check_);
+  options->addWidget(notify_check_);
+  options->addWidget(toggle_);
+
+  details_ = new QWidget(section);
+  details_->setObjectName("advanced_details");
+  auto* grid = new QGridLayout(details_);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->setHorizontalSpacing(8);
+  grid->setVerticalSpacing(2);
+  grid->addWidget(caption("Pixel tolerance:", "caption Pixel tolerance:", details_), 0, 0);
+  tolerance_spin_ = named(new QSpinBox(details_), "pixel_tolerance_spin", "Pixel tolerance:");
+  tolerance_spin_->setRange(0, kMaxPixelTolerance);
+  grid->addWidget(tolerance_spin_, 0, 1);
+  grid->addWidget(caption("grey levels a pixel may differ and still count as unchanged (default " +
+                              QString::number(kDefaultPixelTolerance) + ")",
+                          "pixel_tolerance_hint", details_),
+                  0, 2);
+  own_threshold_check_ =
+      named(new QCheckBox("Own threshold:", details_), "own_threshold_check", "Own threshold:");
+  grid->addWidget(own_threshold_check_, 1, 0);
+  threshold_spin_ =
+      named(new QDoubleSpinBox(details_), "min_changed_percent_spin", "Own threshold:");
+  threshold_spin_->setRange(0, 100);
+  threshold_spin_->setDecimals(kThresholdDecimals);
+  threshold_spin_->setSingleStep(0.05);
+  threshold_spin_->setSuffix(" %");
+  grid->addWidget(threshold_spin_, 1, 1);
+  threshold_hint_ = caption(slider_hint(50), "min_changed_percent_hint", details_);
+  grid->addWidget(threshold_hint_, 1, 2);
+  grid->setColumnStretch(2, 1);
+  details_->setVisible(false);
+  connect(toggle_, &QToolButton::toggled, this, &AdvancedPanel::show_details);
+}
+
+void AdvancedPanel::show_details(bool open) {
+  toggle_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+  details_->setVisible(open);
+  // The window grows to hold the part rather than squeezing the rows around it.
+  QWidget* window = details_->window();
+  if (open && window->isVisible()) {
+    window->layout()->activate();
+    const int wanted = window->sizeHint().height();
+    if (wanted > window->height()) window->resize(window->width(), wanted);
+  }
+}
+
+bool AdvancedPanel::expanded() const { return toggle_->isChecked(); }
+
+void AdvancedPanel::bind(FormState& form) {
+  ui::bind(hide_check_, form.hide_while_capturing_var);
+  ui::bind(notify_check_, form.notify_each_capture_var);
+  ui::bind(tolerance_spin_, form.pixel_tolerance_var);
+  // Checking the box starts the own threshold at what the slider gives, so nothing changes
+  // until the user edits it; clearing it gives the decision back to the slider.
+  connect(own_threshold_check_, &QCheckBox::toggled, this, [this, &form](bool own) {
+    if (own == form.min_changed_percent_var.get().has_value()) return;
+    form.min_changed_percent_var.set(
+        own ? std::optional<double>(sensitivity_threshold_percent(form.sensitivity()))
+            : std::nullopt);
+  });
+  connect(threshold_spin_, &QDoubleSpinBox::valueChanged, this, [&form](double typed) {
+    const std::optional<double> own = form.min_changed_percent_var.get();
+    if (own && std::abs(*own - typed) > 1e-9) form.min_changed_percent_var.set(typed);
+  });
+  follow<std::optional<double>>(
+      threshold_spin_, form.min_changed_percent_var,
+      [this, &form](const std::optional<double>&) { show_threshold(form); });
+  follow<double>(threshold_spin_, form.sensitivity_var,
+                 [this, &form](double) { show_threshold(form); });
+  show_threshold(form);
+}
+
+void AdvancedPanel::show_threshold(const FormState& form) {
+  const std::optional<double> own = form.min_changed_percent_var.get();
+  const QSignalBlocker quiet_check(own_threshold_check_);
+  const QSignalBlocker quiet_spin(threshold_spin_);
+  own_threshold_check_->setChecked(own.has_value());
+  threshold_spin_->setEnabled(own.has_value());
+  // Written back only when it differs, so that the user's typing is not taken from under them.
+  const double shown = own.value_or(sensitivity_threshold_percent(form.sensitivity()));
+  if (std::abs(threshold_spin_->value() - shown) > 1e-9) threshold_spin_->setValue(shown);
+  const QString hint = slider_hint(form.sensitivity());
+  threshold_hint_->setText(hint);
+  threshold_hint_->setAccessibleName(hint);
+}
+
+}  // namespace qmrk::ui

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QWidget>
+
+#include "core/form_state.h"
+
+class QCheckBox;
+class QDoubleSpinBox;
+class QLabel;
+class QSpinBox;
+class QToolButton;
+
+namespace qmrk::ui {
+
+// The capture options of the Auto Capture section, in two parts placed by the section: a row
+// with "Hide QMRK while capturing", "Notify each capture" and the "Advanced" toggle, and the
+// Advanced part the toggle shows, with the detection settings the slider cannot reach: the
+// per-pixel tolerance and an own threshold that may go below 1 %. Without an own threshold
+// its field shows what the slider gives and cannot be edited.
+class AdvancedPanel : public QObject {
+  Q_OBJECT
+ public:
+  // Both parts are children of `section`.
+  explicit AdvancedPanel(QWidget* section);
+  QWidget* options() const { return options_; }
+  QWidget* details() const { return details_; }
+  // Binds the controls to their form values; the form must outlive the panel.
+  void bind(FormState& form);
+  bool expanded() const;
+
+ private:
+  void show_threshold(const FormState& form);
+  void show_details(bool open);
+
+  QWidget* options_;
+  QToolButton* toggle_;
+  QCheckBox* hide_check_;
+  QCheckBox* notify_check_;
+  QWidget* details_;
+  QSpinBox* tolerance_spin_;
+  QCheckBox* own_threshold_check_;
+  QDoubleSpinBox* threshold_spin_;
+  QLabel* threshold_hint_;
+};
+
+}  // namespace qmrk::ui

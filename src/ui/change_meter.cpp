@@ -1,0 +1,126 @@
+#include "ui/change_meter.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+
+#include "ui/named.h"
+
+namespace qmrk::ui {
+
+namespace {
+
+const QColor kBelow("#7986cb");
+const QColor kAbove("#e65100");
+const QColor kSaved("#2e7d32");
+const QColor kFailed("#b71c1c");
+const QColor kThresholdLine("#1a237e");
+
+// Where a share of changed pixels stands on the bar, from 0 at the bottom to 1 at the top,
+// the threshold at one half. Below the threshold the square root keeps small changes in view
+// (0.4 % against 51 % still shows); above it the rest of the way up is linear.
+double height_of(const ChangeReading& reading) {
+  if (!reading.percent_changed) return reading.saved ? 1.0 : 0.0;
+  const double percent = std::clamp(*reading.percent_changed, 0.0, 100.0);
+  const double threshold = reading.threshold_percent;
+  if (percent <= threshold) return threshold <= 0 ? 0.0 : 0.5 * std::sqrt(percent / threshold);
+  if (threshold >= 100) return 1.0;
+  return 0.5 + 0.5 * (percent - threshold) / (100 - threshold);
+}
+
+}  // namespace
+
+ChangeBar::ChangeBar(QWidget* parent) : QWidget(parent) {
+  setObjectName("change_bar");
+  setAccessibleName("no pass yet");
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+QSize ChangeBar::sizeHint() const {
+  const int height = fontMetrics().height() + 2;
+  return {static_cast<int>(kPassesShown) * 3 + 4, height};
+}
+
+void ChangeBar::add(const ChangeReading& reading) {
+  readings_.push_back(reading);
+  if (readings_.size() > kPassesShown) readings_.pop_front();
+  update();
+}
+
+void ChangeBar::paintEvent(QPaintEvent* /*event*/) {
+  QPainter painter(this);
+  const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  painter.fillRect(rect(), QColor("#fafafa"));
+  const QRectF inside = frame.adjusted(1, 1, -1, -1);
+  const double column = inside.width() / static_cast<double>(kPassesShown);
+  // The newest pass stands at the right end.
+  double x = inside.right() - column * static_cast<double>(readings_.size());
+  for (const ChangeReading& reading : readings_) {
+    const double height = height_of(reading) * inside.height();
+    const QRectF bar(x, inside.bottom() - height, std::max(1.0, column - 1), height);
+    if (reading.comparison_failed) {
+      painter.fillRect(QRectF(x, inside.bottom() - 3, std::max(1.0, column - 1), 3), kFailed);
+    } else if (!reading.percent_changed) {
+      painter.fillRect(bar, kSaved);
+    } else {
+      painter.fillRect(bar, reading.above_threshold() ? kAbove : kBelow);
+      if (reading.saved) {
+        painter.fillRect(QRectF(x, inside.top(), std::max(1.0, column - 1), 3), kSaved);
+      }
+    }
+    x += column;
+  }
+  QPen line(kThresholdLine);
+  line.setStyle(Qt::DashLine);
+  painter.setPen(line);
+  const double middle = inside.top() + inside.height() / 2;
+  painter.drawLine(QPointF(inside.left(), middle), QPointF(inside.right(), middle));
+  painter.setPen(QColor("#9e9e9e"));
+  painter.drawRect(frame);
+}
+
+ChangeMeter::ChangeMeter(QWidget* parent) : QWidget(parent) {
+  setObjectName("change_meter");
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(8);
+  auto* caption = named(new QLabel("Change:", this), "caption Change:", "Change:");
+  bar_ = new ChangeBar(this);
+  text_ = named(new QLabel("no pass yet", this), "change_meter_text", "no pass yet");
+  layout->addWidget(caption);
+  layout->addWidget(bar_);
+  layout->addWidget(text_);
+  text_->installEventFilter(this);
+  fix_text_width();
+}
+
+bool ChangeMeter::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == text_ && event->type() == QEvent::FontChange) fix_text_width();
+  return QWidget::eventFilter(watched, event);
+}
+
+void ChangeMeter::fix_text_width() {
+  QFont bold = text_->font();
+  bold.setBold(true);
+  const int width = QFontMetrics(bold).horizontalAdvance(
+      "changed 100.00 % \u2014 needs more than 51 % \u2014 saved");
+  text_->setFixedWidth(width + 4);
+}
+
+void ChangeMeter::show_pass(const ChangeReading& reading, const QString& text) {
+  bar_->add(reading);
+  bar_->setAccessibleName(text);
+  text_->setText(text);
+  text_->setAccessibleName(text);
+  const bool above = reading.above_threshold();
+  if (above == shown_above_) return;  // a style sheet is costly to apply at every pass
+  shown_above_ = above;
+  text_->setStyleSheet(above ? QString("color: %1; font-weight: bold;").arg(kAbove.name())
+                             : QString());
+}
+
+}  // namespace qmrk::ui

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QWidget>
+#include <deque>
+
+#include "capture/status_view.h"
+
+class QLabel;
+
+namespace qmrk::ui {
+
+// The bar of the change meter: the passes of the last seconds from left to right, each a
+// column as high as its change, with the threshold as a line across the middle. Columns
+// above the line are coloured; passes that saved carry a green mark.
+class ChangeBar : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr std::size_t kPassesShown = 60;
+
+  explicit ChangeBar(QWidget* parent = nullptr);
+  void add(const ChangeReading& reading);
+  const std::deque<ChangeReading>& readings() const { return readings_; }
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  std::deque<ChangeReading> readings_;
+};
+
+// The live change meter of the Auto Capture section: the bar and the text of the last pass,
+// "changed 0.42 % — needs more than 51 %", in colour when the change was above the threshold.
+class ChangeMeter : public QWidget {
+  Q_OBJECT
+ public:
+  explicit ChangeMeter(QWidget* parent = nullptr);
+  void show_pass(const ChangeReading& reading, const QString& text);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // The text keeps one width, that of the longest reading in bold, so the slider beside it
+  // does not move from pass to pass.
+  void fix_text_width();
+
+  ChangeBar* bar_;
+  QLabel* text_;
+  bool shown_above_ = false;
+};
+
+}  // namespace qmrk::ui

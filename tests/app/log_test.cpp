@@ -1,0 +1,226 @@
+// The log: console and sinks, the rotating log file and the run's log file.
+#include "core/log.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/dialogs.h"
+#include "core/error_report.h"
+#include "core/log_file.h"
+#include "support/log_capture.h"
+
+namespace fs = std::filesystem;
+using namespace qmrk;
+using qmrk::testing::LogCapture;
+
+namespace {
+
+class LogFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() /
+              ("qmrk-log-" +
+               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  static std::vector<std::string> file_lines(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  // The text of a line of the file, after its time stamp and level.
+  static std::string text_of(const std::string& line) {
+    static const std::regex form(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} [A-Z]+ (.*))");
+    std::smatch match;
+    return std::regex_match(line, match, form) ? match[1].str() : "(malformed) " + line;
+  }
+  static std::vector<std::string> texts_of(const fs::path& file) {
+    std::vector<std::string> texts;
+    for (const std::string& line : file_lines(file)) texts.push_back(text_of(line));
+    return texts;
+  }
+
+  fs::path folder_;
+};
+
+LogRecord record(LogLevel level, std::string_view text) {
+  return {std::chrono::system_clock::now(), level, text, false};
+}
+
+TEST(Log, EverySinkGetsEveryLineWithItsLevel) {
+  LogCapture first;
+  std::vector<LogCapture::Line> seen_by_second;
+  {
+    LogCapture second;
+    print_line("Started capture");
+    log_debug("* Connected");
+    log_warning("Warning: Cannot write to data directory: no");
+    log_error("Error in capture loop: gone");
+    log_error_stream("Error creating setting: not a number");
+    seen_by_second = second.records();
+  }
+  print_line("after the second sink went");
+
+  const std::vector<LogCapture::Line> seen = first.records();
+  ASSERT_EQ(seen.size(), 6u);
+  ASSERT_EQ(seen_by_second.size(), 5u);
+  const std::vector<std::pair<LogLevel, bool>> expected = {
+      {LogLevel::info, false},  {LogLevel::debug, false}, {LogLevel::warning, false},
+      {LogLevel::error, false}, {LogLevel::error, true},  {LogLevel::info, false}};
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i].level, expected[i].first) << seen[i].text;
+    EXPECT_EQ(seen[i].error_stream, expected[i].second) << seen[i].text;
+    if (i < seen_by_second.size()) {
+      EXPECT_EQ(seen_by_second[i].text, seen[i].text);
+    }
+  }
+  EXPECT_EQ(first.text(/*error_stream=*/true), "Error creating setting: not a number\n");
+  EXPECT_EQ(level_name(LogLevel::warning), "WARNING");
+}
+
+TEST(Log, ASinkThatFailsIsDroppedAndTheOthersHearWhy) {
+  struct Failing final : LogSink {
+    int calls = 0;
+    void write(const LogRecord&) override {
+      ++calls;
+      throw std::runtime_error("disk full");
+    }
+  } failing;
+  LogCapture capture;
+  add_log_sink(failing);
+  print_line("one");
+  print_line("two");
+  remove_log_sink(failing);
+  EXPECT_EQ(failing.calls, 1);
+  EXPECT_EQ(capture.text(), "one\nError writing the log: disk full\ntwo\n");
+}
+
+TEST(Log, AnErrorReportIsOneLineAndOneBox) {
+  struct Recorder final : Dialogs {
+    std::vector<std::pair<std::string, std::string>> errors;
+    void error(const std::string& title, const std::string& text) override {
+      errors.emplace_back(title, text);
+    }
+    void warning(const std::string&, const std::string&) override { ADD_FAILURE(); }
+    void information(const std::string&, const std::string&) override { ADD_FAILURE(); }
+    bool ask_yes_no(const std::string&, const std::string&) override { return false; }
+  } dialogs;
+  LogCapture capture;
+  report_error(dialogs, "Error saving setting: ", "Failed to save setting: ",
+               std::runtime_error("read-only folder"));
+  ASSERT_EQ(capture.records().size(), 1u);
+  EXPECT_EQ(capture.records()[0].text, "Error saving setting: read-only folder");
+  EXPECT_EQ(capture.records()[0].level, LogLevel::error);
+  ASSERT_EQ(dialogs.errors.size(), 1u);
+  EXPECT_EQ(dialogs.errors[0], (std::pair<std::string, std::string>{
+                                   "Error", "Failed to save setting: read-only folder"}));
+}
+
+TEST_F(LogFolder, TheFileStaysSmallByStartingAfreshAndKeepingOnePrevious) {
+  const fs::path path = folder_ / "qmrk.log";
+  constexpr std::uintmax_t kMax = 400;
+  std::vector<std::string> written;
+  {
+    RotatingLogFile file(path, kMax);
+    for (int i = 0; i < 40; ++i) {
+      written.push_back("line " + std::to_string(i) + " of the run");
+      file.write(record(i % 2 == 0 ? LogLevel::info : LogLevel::error, written.back()));
+      EXPECT_LE(fs::file_size(path), kMax) << i;
+      if (fs::exists(file.previous_path())) {
+        EXPECT_LE(fs::file_size(file.previous_path()), kMax);
+      }
+    }
+  }
+  // The two files hold the latest lines, in order, with nothing lost at the seam.
+  std::vector<std::string> kept = texts_of(folder_ / "qmrk.log.1");
+  const std::vector<std::string> current = texts_of(path);
+  ASSERT_FALSE(kept.empty());
+  ASSERT_FALSE(current.empty());
+  kept.insert(kept.end(), current.begin(), current.end());
+  const std::vector<std::string> latest(written.end() - static_cast<std::ptrdiff_t>(kept.size()),
+                                        written.end());
+  EXPECT_EQ(kept, latest);
+  const std::vector<std::string> raw = file_lines(path);
+  EXPECT_NE(raw.back().find(" ERROR line 39 of the run"), std::string::npos) << raw.back();
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 2);
+}
+
+TEST_F(LogFolder, AnExistingFileIsContinued) {
+  const fs::path path = folder_ / "qmrk.log";
+  std::ofstream(path, std::ios::binary) << "2025-01-01 10:00:00.000 INFO an earlier run\n";
+  RotatingLogFile(path).write(record(LogLevel::info, "this run"));
+  EXPECT_EQ(texts_of(path), (std::vector<std::string>{"an earlier run", "this run"}));
+}
+
+TEST_F(LogFolder, OnlyARegularFileIsWritten) {
+  const fs::path outside = folder_ / "outside.txt";
+  std::ofstream(outside) << "keep";
+  fs::create_symlink(outside, folder_ / "link.log");
+  fs::create_directory(folder_ / "folder.log");
+  ASSERT_EQ(mkfifo((folder_ / "pipe.log").c_str(), 0600), 0);
+  for (const char* name : {"link.log", "folder.log", "pipe.log"}) {
+    EXPECT_THROW(RotatingLogFile(folder_ / name), std::runtime_error) << name;
+  }
+  // Nor is a link renamed over at the seam: the previous file's place holds a link.
+  fs::create_symlink(outside, folder_ / "small.log.1");
+  RotatingLogFile small(folder_ / "small.log", 60);
+  small.write(record(LogLevel::info, "a first line that nearly fills the file"));
+  EXPECT_THROW(small.write(record(LogLevel::info, "a second line past the limit")),
+               std::runtime_error);
+  std::ifstream in(outside);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep");
+}
+
+// One process has one log file, so the failure and the success are one test, in this order.
+TEST_F(LogFolder, TheRunsLogFileHoldsTheWholeRunAndItsPathIsPrinted) {
+  if (log_file_path()) GTEST_SKIP() << "this process has opened its log file already";
+  fs::create_directories(folder_ / "taken" / "qmrk.log");
+  {
+    LogCapture capture;
+    open_log_file(folder_ / "taken");
+    ASSERT_EQ(capture.lines().size(), 1u);
+    EXPECT_EQ(capture.lines()[0].rfind("Error opening log file: ", 0), 0u) << capture.text();
+    EXPECT_EQ(log_file_path(), std::nullopt);
+  }
+
+  print_line("printed before the file was opened");
+  LogCapture capture;
+  open_log_file(folder_);
+  const fs::path path = folder_ / "qmrk.log";
+  EXPECT_EQ(log_file_path(), path);
+  EXPECT_EQ(capture.text(), "Log file: " + path.string() + "\n");
+  log_error("Error in capture loop: gone");
+  open_log_file(folder_ / "elsewhere");  // a second call changes nothing
+  EXPECT_EQ(log_file_path(), path);
+  EXPECT_FALSE(fs::exists(folder_ / "elsewhere"));
+
+  const std::vector<std::string> lines = file_lines(path);
+  const std::vector<std::string> texts = texts_of(path);
+  // The lines of the run before the file existed are in it too, first.
+  ASSERT_GE(texts.size(), 4u);
+  EXPECT_EQ(texts[texts.size() - 3], "printed before the file was opened");
+  EXPECT_EQ(texts[texts.size() - 2], "Log file: " + path.string());
+  EXPECT_EQ(texts.back(), "Error in capture loop: gone");
+  EXPECT_NE(lines.back().find(" ERROR Error in capture loop: gone"), std::string::npos);
+  EXPECT_NE(std::find_if(texts.begin(), texts.end(),
+                         [](const std::string& text) {
+                           return text.rfind("Error opening log file: ", 0) == 0;
+                         }),
+            texts.end());
+  fs::remove_all(folder_ / "taken");
+}
+
+}  // namespace

@@ -1,0 +1,427 @@
+// Capture passes and single shots with real grabs of windows on a virtual display, real
+// files in a real folder, and a clock the test moves.
+#include "capture/capture_engine.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <fstream>
+#include <set>
+#include <stdexcept>
+#include <string>
+
+#include "painted_window.h"
+#include "saved_files.h"
+#include "support/log_capture.h"
+#include "support/manual_time.h"
+
+namespace qmrk::capture {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::RgbImage;
+using ::testing::HasSubstr;
+
+const ScreenLayout kScale1 = ScreenLayout::with_one_scale(1.0);
+
+// Black, against the noise of the patterns: every pixel of it counts as changed.
+RgbImage black(int width, int height) {
+  return RgbImage{width, height,
+                  std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3, 0)};
+}
+
+class CaptureEngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    monitor_window.paint(monitor_picture);
+    screenshot_window.paint(screenshot_picture);
+  }
+
+  CaptureRequest request(int sensitivity = 50) const {
+    return CaptureRequest{
+        monitor_area, screenshot_area, sensitivity, folder, ScreenLayout::with_one_scale(1.0),
+        ignore_areas};
+  }
+
+  // One pass; returns its result and what it printed.
+  std::pair<CaptureResult, std::string> pass(int sensitivity = 50) {
+    ::qmrk::testing::LogCapture logged;
+    CaptureResult result = engine.perform_capture(request(sensitivity), *grabber, clock);
+    return {result, logged.text()};
+  }
+
+  testing::ManualClock clock;
+  CaptureEngine engine{clock.seconds()};
+  std::unique_ptr<platform::ScreenGrabber> grabber = platform::make_screen_grabber();
+  testing::PaintedWindow monitor_window{0, 0, 200, 100};
+  testing::PaintedWindow screenshot_window{300, 0, 120, 90};
+  const RgbImage monitor_picture = testing::make_pattern(200, 100, 1);
+  const RgbImage screenshot_picture = testing::make_pattern(120, 90, 2);
+  std::string monitor_area = "0,0,200,100";
+  std::string screenshot_area = "300,0,420,90";
+  std::vector<std::string> ignore_areas;
+  testing::ScratchFolder scratch;
+  const fs::path folder = scratch.path();
+};
+
+TEST_F(CaptureEngineTest, TheFirstPassSavesTheScreenshotAreaWithoutComparing) {
+  clock.advance(std::chrono::milliseconds(1500));
+  const auto [result, output] = pass(1);  // even at the lowest sensitivity
+  EXPECT_TRUE(result.saved);
+  EXPECT_EQ(result.file, folder / "capture_20250302_140500_0.png");
+  EXPECT_EQ(output, "Captured screenshot: capture_20250302_140500_0.png\n");
+  EXPECT_TRUE(testing::decode_png(result.file).rgb == screenshot_picture.rgb);
+  EXPECT_EQ(engine.capture_count(), 1);
+  EXPECT_EQ(engine.last_capture_time(), clock.seconds());
+  ASSERT_NE(engine.previous_screenshot(), nullptr);
+  EXPECT_TRUE(engine.previous_screenshot()->rgb == monitor_picture.rgb);
+  EXPECT_EQ(testing::names_in(folder), (std::set<std::string>{"capture_20250302_140500_0.png"}));
+}
+
+TEST_F(CaptureEngineTest, AnUnchangedAreaPrintsTheMetricsAndSavesNothing) {
+  pass();
+  clock.advance(std::chrono::milliseconds(2345));
+  const auto [result, output] = pass(100);
+  EXPECT_FALSE(result.saved);
+  EXPECT_EQ(output,
+            "\n"
+            "Change Detection Metrics:\n"
+            "Time since last capture: 2.35s\n"
+            "Changed pixels: 0\n"
+            "Total pixels: 20000\n"
+            "Percent changed: 0.00%\n"
+            "Threshold (from sensitivity 100): 1.00%\n"
+            "Significant change detected: False\n");
+  EXPECT_EQ(engine.capture_count(), 1);
+  EXPECT_EQ(testing::names_in(folder).size(), 1u);
+}
+
+TEST_F(CaptureEngineTest, AChangeSavesAgainAndTwoSavesInOneSecondGetTheirOwnNames) {
+  pass();
+  const double first_capture = engine.last_capture_time();
+  monitor_window.paint(black(200, 60));  // 60 % of the area and more
+  clock.advance(std::chrono::milliseconds(300));
+  const auto [result, output] = pass();
+  EXPECT_TRUE(result.saved);
+  EXPECT_THAT(output, HasSubstr("Threshold (from sensitivity 50): 51.00%\n"
+                                "Significant change detected: True\n"
+                                "Captured screenshot: capture_20250302_140500_1.png\n"));
+  EXPECT_EQ(engine.capture_count(), 2);
+  EXPECT_GT(engine.last_capture_time(), first_capture);
+  EXPECT_EQ(testing::names_in(folder), (std::set<std::string>{"capture_20250302_140500_0.png",
+                                                              "capture_20250302_140500_1.png"}));
+  // The new picture is the reference now: the same screen again is no change.
+  EXPECT_THAT(pass().second, HasSubstr("Changed pixels: 0\n"));
+}
+
+// The reference belongs to the rectangle it was taken of: a new monitor area is not compared
+// squeezed to the old one, its first pass saves and becomes the reference at its own size.
+TEST_F(CaptureEngineTest, ANewMonitorAreaStartsAfreshAtItsOwnSize) {
+  monitor_area = "0,0,100,50";
+  pass();
+  monitor_area = "0,0,200,100";
+  const auto [result, output] = pass();
+  EXPECT_TRUE(result.saved);
+  EXPECT_THAT(output, ::testing::Not(HasSubstr("Size mismatch")));
+  EXPECT_THAT(output, HasSubstr("Monitor area changed"));
+  ASSERT_NE(engine.previous_screenshot(), nullptr);
+  EXPECT_EQ(engine.previous_screenshot()->width, 200);
+  EXPECT_TRUE(engine.previous_screenshot()->rgb == monitor_picture.rgb);
+  const std::string next = pass().second;
+  EXPECT_THAT(next, HasSubstr("Total pixels: 20000\n"));
+  EXPECT_THAT(next, ::testing::Not(HasSubstr("Size mismatch")));
+  EXPECT_EQ(engine.capture_count(), 2);
+}
+
+// The same area at another display scale is the same rectangle grabbed at another size: it
+// is compared with the reference resized.
+TEST_F(CaptureEngineTest, TheSameAreaAtAnotherScaleIsComparedResized) {
+  monitor_area = "0,0,100,50";
+  pass();
+  ::qmrk::testing::LogCapture logged;
+  CaptureRequest scaled = request();
+  scaled.layout = ScreenLayout::with_one_scale(2.0);
+  const CaptureResult result = engine.perform_capture(scaled, *grabber, clock);
+  const std::string output = logged.text();
+  EXPECT_THAT(output, HasSubstr("Size mismatch - Current: (200, 100), Previous: (100, 50)"));
+  EXPECT_THAT(output, HasSubstr("Total pixels: 5000\n"));
+  EXPECT_THAT(output, ::testing::Not(HasSubstr("Monitor area changed")));
+  (void)result;
+}
+
+TEST_F(CaptureEngineTest, AChangeBelowTheThresholdSavesNothing) {
+  pass();
+  monitor_window.paint(black(200, 30));  // about a third of the area
+  const auto [result, output] = pass(50);
+  EXPECT_FALSE(result.saved);
+  EXPECT_THAT(output, HasSubstr("Significant change detected: False\n"));
+  EXPECT_EQ(engine.capture_count(), 1);
+}
+
+// The result carries what the comparison found, so that a view can show it without comparing
+// again.
+TEST_F(CaptureEngineTest, TheResultTellsWhatTheComparisonFound) {
+  const CaptureResult first = pass().first;
+  EXPECT_FALSE(first.counts);
+  EXPECT_FALSE(first.comparison_failed);
+  EXPECT_EQ(first.threshold_percent, 51.0);
+
+  monitor_window.paint(black(200, 30));
+  const auto [below, output] = pass(60);
+  ASSERT_TRUE(below.counts);
+  EXPECT_THAT(output, HasSubstr("Changed pixels: " + std::to_string(below.counts->changed_pixels) +
+                                "\nTotal pixels: 20000\n"));
+  EXPECT_EQ(below.threshold_percent, 41.0);
+  EXPECT_FALSE(below.saved);
+
+  CaptureRequest own = request();
+  own.min_changed_percent = 0.5;
+  const CaptureResult above = engine.perform_capture(own, *grabber, clock);
+  EXPECT_TRUE(above.saved);
+  EXPECT_EQ(above.counts, below.counts);
+  EXPECT_EQ(above.threshold_percent, 0.5);
+}
+
+// Below one percent and under the default tolerance, where the sensitivity cannot reach.
+TEST_F(CaptureEngineTest, AnOwnThresholdAndToleranceReachWhatTheSliderCannot) {
+  testing::PaintedWindow plain(0, 200, 200, 100);
+  plain.fill(0x33, 0x44, 0x55);
+  monitor_area = "0,200,200,300";
+  pass();
+
+  // A few letters: a small patch far below 1 %.
+  plain.paint(black(12, 8), 40, 40);
+  const auto [at_full_sensitivity, slider_output] = pass(100);
+  ASSERT_TRUE(at_full_sensitivity.counts);
+  EXPECT_LT(at_full_sensitivity.counts->percent_changed(), 1.0);
+  EXPECT_GT(at_full_sensitivity.counts->changed_pixels, 0);
+  EXPECT_FALSE(at_full_sensitivity.saved);
+  EXPECT_THAT(slider_output, ::testing::Not(HasSubstr("Pixel tolerance")));
+
+  CaptureRequest own = request(100);
+  own.min_changed_percent = 0.25;
+  ::testing::internal::CaptureStdout();
+  const CaptureResult letters = engine.perform_capture(own, *grabber, clock);
+  EXPECT_THAT(::testing::internal::GetCapturedStdout(),
+              HasSubstr("Threshold (set in Advanced): 0.25%\nSignificant change detected: True\n"));
+  EXPECT_TRUE(letters.saved);
+  plain.fill(0x33, 0x44, 0x55);
+  ::testing::internal::CaptureStdout();
+  EXPECT_TRUE(engine.perform_capture(own, *grabber, clock).saved) << "the letters went again";
+  ::testing::internal::GetCapturedStdout();
+
+  // The whole area turns from #334455 to #aa2222, ten grey levels apart.
+  plain.fill(0xaa, 0x22, 0x22);
+  EXPECT_EQ(pass(100).first.counts->changed_pixels, 0);
+  own.pixel_tolerance = 9;
+  ::testing::internal::CaptureStdout();
+  const CaptureResult recoloured = engine.perform_capture(own, *grabber, clock);
+  const std::string output = ::testing::internal::GetCapturedStdout();
+  EXPECT_THAT(output, HasSubstr("Pixel tolerance: 9\nChanged pixels: 20000\n"));
+  EXPECT_TRUE(recoloured.saved);
+}
+
+// A window in the way of the picture steps aside for the grab of the screenshot area, and
+// only for that grab: not for the monitor area, not for a pass that saves nothing.
+TEST_F(CaptureEngineTest, TheScreenshotAreaIsClearedForItsGrabOnly) {
+  std::vector<std::array<int, 4>> cleared;
+  bool clear = false;
+  const auto clear_area = [&](const platform::ScreenRect& rect) -> std::shared_ptr<void> {
+    cleared.push_back({rect.x1, rect.y1, rect.x2, rect.y2});
+    clear = true;
+    // What stands in the way is gone: the window shows black until the handle goes.
+    screenshot_window.paint(black(120, 90));
+    return std::shared_ptr<void>(nullptr, [&](void*) {
+      screenshot_window.paint(screenshot_picture);
+      clear = false;
+    });
+  };
+  CaptureRequest first = request();
+  first.clear_screenshot_area = clear_area;
+  ::testing::internal::CaptureStdout();
+  const CaptureResult saved = engine.perform_capture(first, *grabber, clock);
+  EXPECT_FALSE(clear);
+  EXPECT_TRUE(testing::decode_png(saved.file).rgb == black(120, 90).rgb);
+  EXPECT_EQ(engine.perform_capture(first, *grabber, clock).saved, false);
+  const fs::path shot =
+      engine.take_single_shot(screenshot_area, folder, kScale1, *grabber, clock, clear_area);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(clear);
+  EXPECT_TRUE(testing::decode_png(shot).rgb == black(120, 90).rgb);
+  const std::array<int, 4> screenshot{300, 0, 420, 90};
+  EXPECT_EQ(cleared, (std::vector<std::array<int, 4>>{screenshot, screenshot}));
+}
+
+// Black over part of a picture, [x1, x2) x [y1, y2).
+RgbImage with_black(RgbImage image, const platform::ScreenRect& rect) {
+  for (int y = rect.y1; y < rect.y2; ++y) {
+    std::fill_n(image.rgb.begin() + (static_cast<std::ptrdiff_t>(y) * image.width + rect.x1) * 3,
+                rect.width() * 3, 0);
+  }
+  return image;
+}
+
+TEST_F(CaptureEngineTest, AChangeInsideAnIgnoredAreaNeverSavesAChangeBesideItDoes) {
+  ignore_areas = {"20,20,80,60", "150,0,250,10"};  // the second partly beyond the area
+  pass();
+  const RgbImage clock_face = with_black(monitor_picture, {20, 20, 80, 60});
+  monitor_window.paint(clock_face);
+  const auto [ignored, output] = pass(100);
+  EXPECT_FALSE(ignored.saved);
+  EXPECT_THAT(output, HasSubstr("Changed pixels: 0\nTotal pixels: 17100\n"));
+
+  monitor_window.paint(with_black(clock_face, {100, 40, 140, 80}));
+  const auto [beside, beside_output] = pass(100);
+  EXPECT_TRUE(beside.saved) << beside_output;
+  EXPECT_THAT(beside_output, HasSubstr("Total pixels: 17100\n"));
+
+  // Without them the same clock is a change.
+  ignore_areas.clear();
+  monitor_window.paint(with_black(monitor_picture, {20, 20, 80, 60}));
+  EXPECT_TRUE(pass(100).first.saved);
+}
+
+TEST_F(CaptureEngineTest, AnIgnoredAreaThatCannotBeReadFailsThePass) {
+  ignore_areas = {"20,20,80"};
+  ::qmrk::testing::LogCapture logged;
+  EXPECT_THROW(engine.perform_capture(request(), *grabber, clock), std::invalid_argument);
+  EXPECT_THAT(logged.text(),
+              HasSubstr("Error during capture: an ignored area: expected 4 values, got 3 in "
+                        "area '20,20,80'"));
+  EXPECT_EQ(engine.capture_count(), 0);
+}
+
+// The areas are desktop coordinates, from the primary screen's top-left corner; the grab
+// takes them where that corner lies on the display (here 300 pixels right of the root's).
+TEST_F(CaptureEngineTest, AreasAreGrabbedWhereThePrimaryScreenLies) {
+  ScreenLayout layout;
+  layout.screens = {{{0, 0, 600, 400}, 1.0}, {{-300, 0, 0, 300}, 1.0}};
+  layout.grab_origin_x = 300;
+  ::qmrk::testing::LogCapture logged;
+  const fs::path file = engine.take_single_shot("0,0,120,90", folder, layout, *grabber, clock);
+  EXPECT_THAT(logged.text(), HasSubstr("Using scaled coordinates: [0, 0, 120, 90]\n"));
+  EXPECT_TRUE(testing::decode_png(file).rgb == screenshot_picture.rgb);
+
+  // The monitor window lies left of the primary screen, on the second one.
+  CaptureRequest left = request();
+  left.monitor_area = "-300,0,-100,100";
+  left.screenshot_area = "-300,0,-100,100";
+  left.layout = layout;
+  const CaptureResult result = engine.perform_capture(left, *grabber, clock);
+  ASSERT_TRUE(result.saved);
+  EXPECT_TRUE(testing::decode_png(result.file).rgb == monitor_picture.rgb);
+
+  // Partly below the second screen, which is lower than the primary: refused by name.
+  left.monitor_area = "-300,200,-100,350";
+  EXPECT_THROW(engine.perform_capture(left, *grabber, clock), std::runtime_error);
+  EXPECT_THAT(logged.text(),
+              HasSubstr("Error during capture: cannot grab -300,200,-100,350: the rectangle "
+                        "reaches outside the screens (600x400+0+0, 300x300-300+0)"));
+}
+
+TEST_F(CaptureEngineTest, ATakenFileNameIsNeverOverwritten) {
+  std::ofstream(folder / "capture_20250302_140500_0.png") << "from an earlier run";
+  const auto [result, output] = pass();
+  EXPECT_EQ(result.file, folder / "capture_20250302_140500_0-1.png");
+  EXPECT_EQ(output, "Captured screenshot: capture_20250302_140500_0-1.png\n");
+  std::ifstream earlier(folder / "capture_20250302_140500_0.png");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(earlier), {}), "from an earlier run");
+  EXPECT_EQ(engine.capture_count(), 1);
+}
+
+TEST_F(CaptureEngineTest, FailuresArePrintedAndPassedOnLeavingTheStateAsItWas) {
+  pass();
+  const double capture_time = engine.last_capture_time();
+  monitor_window.paint(black(200, 100));
+  clock.advance(std::chrono::seconds(1));
+
+  struct Case {
+    std::string monitor;
+    std::string screenshot;
+    fs::path save_folder;
+    const char* message;
+  };
+  std::ofstream(folder / "a_file") << "not a folder";
+  const Case cases[] = {
+      {"Click 'Set' to define area", screenshot_area, folder, "Error during capture: "},
+      {monitor_area, "300,0,420", folder,
+       "Error during capture: expected 4 values, got 3 in area '300,0,420'"},
+      // Five numbers are no area for the capture either, as for the area display.
+      {monitor_area, "0,0,100,100,5", folder,
+       "Error during capture: expected 4 values, got 5 in area '0,0,100,100,5'"},
+      {"0,0,0,100", screenshot_area, folder,
+       "Error during capture: cannot grab 0,0,0,100: the rectangle is empty"},
+      {monitor_area, "3000,0,3100,50", folder,
+       "Error during capture: cannot grab 3000,0,3100,50: the rectangle reaches outside"},
+      {monitor_area, screenshot_area, folder / "a_file" / "sub",
+       "Error during capture: cannot write to the save folder '"},
+  };
+  for (const Case& c : cases) {
+    monitor_area = c.monitor;
+    screenshot_area = c.screenshot;
+    CaptureRequest failing = request();
+    failing.save_folder = c.save_folder;
+    ::qmrk::testing::LogCapture logged;
+    EXPECT_ANY_THROW(engine.perform_capture(failing, *grabber, clock)) << c.message;
+    const std::string output = logged.text();
+    EXPECT_THAT(output, HasSubstr(c.message));
+    EXPECT_EQ(engine.capture_count(), 1);
+    EXPECT_EQ(engine.last_capture_time(), capture_time);
+    EXPECT_TRUE(engine.previous_screenshot()->rgb == monitor_picture.rgb);
+  }
+  EXPECT_EQ(testing::names_in(folder),
+            (std::set<std::string>{"a_file", "capture_20250302_140500_0.png"}));
+}
+
+TEST_F(CaptureEngineTest, ASingleShotSavesAtOnceAndLeavesTheWatchAlone) {
+  pass();
+  const double capture_time = engine.last_capture_time();
+  monitor_window.paint(black(200, 100));
+  clock.advance(std::chrono::seconds(3));
+
+  ::qmrk::testing::LogCapture logged;
+  const fs::path first = engine.take_single_shot(screenshot_area, folder, kScale1, *grabber, clock);
+  const fs::path second =
+      engine.take_single_shot(screenshot_area, folder, kScale1, *grabber, clock);
+  EXPECT_EQ(logged.text(),
+            "Single shot captured: capture_20250302_140500_single.png\n"
+            "Using scaled coordinates: [300, 0, 420, 90]\n"
+            "Single shot captured: capture_20250302_140500_single-1.png\n"
+            "Using scaled coordinates: [300, 0, 420, 90]\n");
+  EXPECT_EQ(first, folder / "capture_20250302_140500_single.png");
+  EXPECT_EQ(second, folder / "capture_20250302_140500_single-1.png");
+  EXPECT_TRUE(testing::decode_png(first).rgb == screenshot_picture.rgb);
+  EXPECT_EQ(engine.capture_count(), 3);
+  EXPECT_EQ(engine.last_capture_time(), capture_time);
+  EXPECT_TRUE(engine.previous_screenshot()->rgb == monitor_picture.rgb);
+
+  // The watch still compares against its own last saved picture.
+  EXPECT_THAT(pass().second, HasSubstr("Changed pixels: 20000\n"));
+}
+
+TEST_F(CaptureEngineTest, ASingleShotUsesTheScaledCoordinates) {
+  testing::PaintedWindow window(300, 199, 600, 401);
+  const RgbImage picture = testing::make_pattern(600, 401, 7);
+  window.paint(picture);
+  ::qmrk::testing::LogCapture logged;
+  const fs::path file = engine.take_single_shot("200,133,600,400", folder,
+                                                ScreenLayout::with_one_scale(1.5), *grabber, clock);
+  EXPECT_THAT(logged.text(), HasSubstr("Using scaled coordinates: [300, 199, 900, 600]\n"));
+  EXPECT_TRUE(testing::decode_png(file).rgb == picture.rgb);
+}
+
+TEST_F(CaptureEngineTest, AFailedSingleShotCountsNothing) {
+  EXPECT_THROW(
+      engine.take_single_shot("Click 'Set' to define area", folder, kScale1, *grabber, clock),
+      std::invalid_argument);
+  EXPECT_THROW(
+      engine.take_single_shot(screenshot_area, folder / "missing", kScale1, *grabber, clock),
+      std::runtime_error);
+  EXPECT_EQ(engine.capture_count(), 0);
+  EXPECT_TRUE(testing::names_in(folder).empty()) << "no temporary file left";
+}
+
+}  // namespace
+}  // namespace qmrk::capture

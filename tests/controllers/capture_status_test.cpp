@@ -1,0 +1,285 @@
+// The status line, the change meter's text and the notices, told by the real watch,
+// countdown and intermittent run, with passes that report what the test gives them.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+
+#include "capture/capture_status.h"
+#include "controllers_fixture.h"
+#include "core/paths.h"
+
+namespace qmrk::testing {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+struct RecordingListener final : StatusListener {
+  void show_status(const std::string& text, Activity now, bool troubled) override {
+    line = text;
+    activity = now;
+    trouble = troubled;
+    ++updates;
+  }
+  void show_pass(const ChangeReading& reading, const std::string& text) override {
+    readings.push_back(reading);
+    meter_texts.push_back(text);
+  }
+  void show_last_capture(const std::filesystem::path& file) override { last_capture = file; }
+
+  std::string line;
+  Activity activity = Activity::idle;
+  bool trouble = false;
+  int updates = 0;
+  std::vector<ChangeReading> readings;
+  std::vector<std::string> meter_texts;
+  std::filesystem::path last_capture;
+};
+
+struct RecordingNotices final : Notices {
+  void notify(const Notice& notice) override { notices.push_back(notice); }
+  std::vector<Notice> notices;
+};
+
+// The fake pass, which then reports what the test queued (by default: nothing changed).
+class ReportingPasses final : public PassRunner {
+ public:
+  ReportingPasses(FakeHost& host, CaptureEvents& events) : host_(host), events_(events) {}
+  void perform_capture() override {
+    host_.perform_capture();
+    PassReport report{0, 10000, false, 51, false, {}};
+    if (!queued.empty()) {
+      report = queued.front();
+      queued.pop_front();
+    }
+    events_.pass_finished(report);
+  }
+  double seconds_since_last_capture() const override { return host_.seconds_since_last_capture(); }
+
+  std::deque<PassReport> queued;
+
+ private:
+  FakeHost& host_;
+  CaptureEvents& events_;
+};
+
+std::tm local(int hour, int minute, int second) {
+  return std::tm{second, minute, hour, 2, 2, 125, 0, 0, 0, 0, nullptr};
+}
+
+class CaptureStatusTest : public ::testing::Test {
+ protected:
+  CaptureStatusTest() {
+    status.attach(controllers);
+    status.add_listener(listener);
+    status.set_notices(&notices);
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    scratch = std::filesystem::temp_directory_path() / (std::string("qmrk_status_") + test->name());
+    form.save_path_var.set(path_to_utf8(scratch));
+    form.screenshot_area_var.set("0,0,200,100");
+    form.monitor_area_var.set("10,10,50,50");
+    form.interval_var.set("0");
+  }
+  ~CaptureStatusTest() override { std::filesystem::remove_all(scratch); }
+
+  void advance(milliseconds by) { timers.advance(by); }
+  PassReport saved(const char* name, std::int64_t changed) const {
+    return PassReport{changed, 10000, false, 51, true, scratch / name};
+  }
+
+  ManualClock clock;
+  ManualTimers timers{clock};
+  RecordingDialogs dialogs;
+  FormState form;
+  FakeHost host{clock};
+  CaptureStatus status{form, clock, timers};
+  ReportingPasses passes{host, status};
+  CaptureControllers controllers{passes, host,
+                                 CaptureContext{form, dialogs, clock, timers, &status}, [] {}};
+  RecordingListener listener;
+  RecordingNotices notices;
+  std::filesystem::path scratch;
+};
+
+TEST_F(CaptureStatusTest, AWatchTellsWhenItStartedItsPassesAndItsLastCapture) {
+  EXPECT_EQ(listener.line, "Idle");
+  clock.set_local_time(local(14, 2, 10));
+  passes.queued.push_back(saved("capture_0.png", 6000));
+  controllers.watch.start_capture();
+  EXPECT_EQ(listener.line, "Watching since 14:02 (1 pass, last capture 14:02:10)");
+  EXPECT_EQ(listener.activity, Activity::watching);
+  EXPECT_EQ(listener.last_capture, scratch / "capture_0.png");
+
+  clock.set_local_time(local(14, 7, 31));
+  passes.queued.push_back({});  // a pass that compared nothing: no file
+  passes.queued.push_back(saved("capture_1.png", 5200));
+  advance(milliseconds(200));
+  EXPECT_EQ(listener.line, "Watching since 14:02 (3 passes, last capture 14:07:31)");
+
+  controllers.watch.toggle_pause();
+  EXPECT_EQ(listener.line, "Paused: watching since 14:02 (3 passes, last capture 14:07:31)");
+  EXPECT_EQ(listener.activity, Activity::paused);
+  controllers.watch.toggle_pause();
+  EXPECT_EQ(listener.activity, Activity::watching);
+
+  controllers.watch.stop_capture();
+  EXPECT_EQ(listener.line, "Idle");
+  EXPECT_EQ(listener.activity, Activity::idle);
+  EXPECT_FALSE(listener.trouble);
+  EXPECT_THAT(notices.notices, IsEmpty()) << "a watch the user stops needs no notice";
+  EXPECT_EQ(status.last_capture(), scratch / "capture_1.png");
+}
+
+TEST_F(CaptureStatusTest, TheAutoStopCountsDownOnTheLineAndItsEndStaysUntilTheNextStart) {
+  form.interval_var.set("1000");  // no pass within the minute
+  form.auto_stop_var.set(true);
+  form.auto_stop_minutes.set("1");
+  clock.set_local_time(local(15, 1, 0));
+  controllers.watch.start_capture();
+  EXPECT_EQ(listener.line,
+            "Watching since 15:01 (0 passes, no capture yet) \u00b7 Auto stop in 00:01:00");
+  // Told at every whole second.
+  advance(milliseconds(12'300));
+  EXPECT_EQ(listener.line,
+            "Watching since 15:01 (0 passes, no capture yet) \u00b7 Auto stop in 00:00:48");
+
+  clock.set_local_time(local(15, 2, 0));
+  advance(seconds(60));
+  EXPECT_FALSE(controllers.watch.capture_active());
+  EXPECT_EQ(listener.line, "Idle \u00b7 Auto stop ended the watch at 15:02:00");
+  EXPECT_FALSE(listener.trouble);
+  ASSERT_EQ(notices.notices.size(), 1u);
+  EXPECT_EQ(notices.notices[0].kind, Notice::Kind::run_ended);
+  EXPECT_EQ(notices.notices[0].summary, "QMRK stopped watching");
+  EXPECT_EQ(notices.notices[0].body,
+            "Auto stop: the time was up at 15:02:00 after 0 passes; no capture yet.");
+  EXPECT_EQ(timers.pending(), 0u) << "nothing runs: no refresh is pending";
+
+  form.auto_stop_var.set(false);
+  controllers.watch.start_capture();
+  EXPECT_EQ(listener.line, "Watching since 15:02 (0 passes, no capture yet)");
+  controllers.watch.stop_capture();
+
+  // Zero minutes end the watch while it starts: the end is still told, and stays.
+  form.auto_stop_var.set(true);
+  form.auto_stop_minutes.set("0");
+  controllers.watch.start_capture();
+  EXPECT_FALSE(controllers.watch.capture_active());
+  EXPECT_EQ(listener.line, "Idle \u00b7 Auto stop ended the watch at 15:02:00");
+  EXPECT_EQ(notices.notices.size(), 2u);
+}
+
+TEST_F(CaptureStatusTest, AFailureThatStoppedTheWatchStaysOnTheLineUntilTheNextStart) {
+  clock.set_local_time(local(14, 9, 12));
+  host.failure = "No space left on device";
+  controllers.watch.start_capture();
+  ASSERT_FALSE(controllers.watch.capture_active());
+  const std::string stopped =
+      "Idle \u00b7 Watch stopped at 14:09:12: Capture error: No space left on device";
+  EXPECT_EQ(listener.line, stopped);
+  EXPECT_TRUE(listener.trouble);
+  ASSERT_EQ(notices.notices.size(), 1u);
+  EXPECT_EQ(notices.notices[0].kind, Notice::Kind::trouble);
+  EXPECT_EQ(notices.notices[0].body, "Capture error: No space left on device (at 14:09:12)");
+
+  // Whatever else happens meanwhile, the failure stays in view.
+  controllers.watch.stop_capture();
+  controllers.intermittent.stop_intermittent_capture();
+  advance(seconds(30));
+  EXPECT_EQ(listener.line, stopped);
+
+  host.failure.reset();
+  controllers.watch.start_capture();
+  EXPECT_EQ(listener.line, "Watching since 14:09 (1 pass, no capture yet)");
+  EXPECT_FALSE(listener.trouble);
+  // The program's end is no failure and no news.
+  controllers.end_all();
+  EXPECT_EQ(notices.notices.size(), 1u);
+}
+
+TEST_F(CaptureStatusTest, AnIntermittentRunTellsItsNextPassAndItsEnd) {
+  form.intermittent_seconds.set("5");
+  form.intermittent_minutes.set("1");
+  controllers.intermittent.start_intermittent_capture();
+  EXPECT_EQ(listener.line, "Intermittent: next in 5 s, pass 1 of 12");
+  advance(milliseconds(2'100));
+  EXPECT_EQ(listener.line, "Intermittent: next in 3 s, pass 1 of 12");
+  advance(milliseconds(2'900));
+  EXPECT_EQ(listener.line, "Intermittent: next in 5 s, pass 2 of 12");
+  EXPECT_EQ(listener.meter_texts.size(), 1u);
+  EXPECT_EQ(listener.activity, Activity::idle) << "the tray shows the watch only";
+
+  clock.set_local_time(local(14, 20, 0));
+  passes.queued.resize(10);
+  passes.queued.push_back(saved("capture_3.png", 7000));
+  advance(seconds(60));
+  EXPECT_EQ(listener.line, "Idle");
+  ASSERT_EQ(notices.notices.size(), 1u);
+  EXPECT_EQ(notices.notices[0].summary, "QMRK finished intermittent capture");
+  EXPECT_EQ(notices.notices[0].body, "All 12 passes ran; last capture 14:20:00.");
+
+  // Stopped by the user: no notice.
+  controllers.intermittent.start_intermittent_capture();
+  controllers.intermittent.stop_intermittent_capture();
+  EXPECT_EQ(notices.notices.size(), 1u);
+}
+
+TEST_F(CaptureStatusTest, AFailingIntermittentRunIsReportedOnceAndGoesOn) {
+  form.intermittent_seconds.set("10");
+  form.intermittent_minutes.set("10");
+  host.failure = "the save folder is gone";
+  controllers.intermittent.start_intermittent_capture();
+  advance(seconds(30));
+  EXPECT_TRUE(controllers.intermittent.intermittent_active());
+  EXPECT_EQ(listener.line,
+            "Intermittent: next in 10 s, pass 4 of 60 \u00b7 Intermittent capture error: the save "
+            "folder is gone");
+  EXPECT_TRUE(listener.trouble);
+  ASSERT_EQ(notices.notices.size(), 1u);
+  EXPECT_EQ(notices.notices[0].kind, Notice::Kind::trouble);
+  EXPECT_EQ(dialogs.boxes.size(), 1u);
+}
+
+TEST_F(CaptureStatusTest, EachCaptureIsNotedWhenTheUserAsksForIt) {
+  passes.queued.push_back(saved("capture_0.png", 0));
+  controllers.watch.start_capture();
+  EXPECT_THAT(notices.notices, IsEmpty());
+  form.notify_each_capture_var.set(true);
+  passes.queued.push_back(saved("capture_1.png", 6000));
+  advance(milliseconds(100));
+  status.single_shot_saved(scratch / "capture_single.png");
+  ASSERT_EQ(notices.notices.size(), 2u);
+  EXPECT_EQ(notices.notices[0].kind, Notice::Kind::capture);
+  EXPECT_EQ(notices.notices[0].body,
+            "capture_1.png \u2014 changed 60.00 % \u2014 needs more than 51 %");
+  EXPECT_EQ(notices.notices[1].summary, "QMRK saved a single shot");
+  EXPECT_EQ(listener.last_capture, scratch / "capture_single.png");
+}
+
+TEST(ChangeMeterText, SaysWhatThePassFound) {
+  struct Case {
+    ChangeReading reading;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{0.42, 51, false, false}, "changed 0.42 % \u2014 needs more than 51 %"},
+      {{60.0, 51, true, false}, "changed 60.00 % \u2014 needs more than 51 % \u2014 saved"},
+      {{0.3, 0.25, true, false},
+       "changed 0.30 % \u2014 needs more than 0.25 %"
+       " \u2014 saved"},
+      {{0.0, 0.5, false, false}, "changed 0.00 % \u2014 needs more than 0.5 %"},
+      {{std::nullopt, 51, true, false}, "first picture of this area \u2014 saved"},
+      {{std::nullopt, 51, false, true}, "comparison failed \u2014 nothing saved"},
+      {{std::nullopt, 51, false, false}, "no pass yet"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(change_meter_text(c.reading), c.text);
+  EXPECT_TRUE((ChangeReading{51.01, 51, false, false}).above_threshold());
+  EXPECT_FALSE((ChangeReading{51.0, 51, false, false}).above_threshold());
+}
+
+}  // namespace
+}  // namespace qmrk::testing

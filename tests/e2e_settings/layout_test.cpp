@@ -1,0 +1,156 @@
+// The main window's layout as the font scale grows, and on a screen smaller than the window,
+// worked with real pointer input under openbox. The screen is the test display's: 1920 x 1080
+// for the test_e2e_layout entry, 1280 x 720 for test_e2e_layout_small_screen.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include "app_session.h"
+#include "areas/desktop.h"
+#include "support/controls.h"
+#include "ui/main_window.h"
+#include "ui/section.h"
+
+namespace qmrk::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class Layout : public AppSession {
+ protected:
+  // A real click in the middle of a control, as far as it shows on the screen.
+  static void click_on_screen(QWidget* control) {
+    const QPoint centre = control->mapToGlobal(control->rect().center());
+    move_pointer(centre);
+    xdotool({"click", "1"});
+  }
+
+  // Scrolls the window's content with the wheel, as a user does, until the control shows
+  // whole inside it and on the screen; false when it never does.
+  bool bring_into_view(QWidget* target) {
+    auto* scroll = control<QScrollArea>(w(), "main_scroll_area");
+    const auto shown = [&] {
+      const QRect in_viewport(target->mapTo(scroll->viewport(), QPoint(0, 0)), target->size());
+      const QRect on_screen(target->mapToGlobal(QPoint(0, 0)), target->size());
+      return scroll->viewport()->rect().contains(in_viewport) && screen_area().contains(on_screen);
+    };
+    const bool downwards =
+        target->mapTo(scroll->viewport(), QPoint(0, 0)).y() > scroll->viewport()->height() / 2;
+    move_pointer(scroll->viewport()->mapToGlobal(scroll->viewport()->rect().center()));
+    for (int turn = 0; turn < 60 && !shown(); ++turn) {
+      const int before = scroll->verticalScrollBar()->value();
+      xdotool({"click", downwards ? "5" : "4"});
+      if (!wait_until([&] { return scroll->verticalScrollBar()->value() != before; }, 2000)) break;
+    }
+    return shown();
+  }
+
+  // Clicks "+" or "-" with the pointer and waits until the scale took the step.
+  void step_scale(const char* button, int times) {
+    for (int i = 0; i < times; ++i) {
+      const double before = app().scale_factor();
+      ASSERT_TRUE(bring_into_view(control<QPushButton>(w(), button))) << button;
+      click_on_screen(control<QPushButton>(w(), button));
+      ASSERT_TRUE(wait_until([&] { return app().scale_factor() != before; }))
+          << button << " did not change the scale";
+    }
+    // The window follows its content until it holds it or fills the screen, and the window
+    // manager places it in its own time: the next click aims at where the X server has it.
+    EXPECT_TRUE(wait_until([&] {
+      const auto* scroll = control<QScrollArea>(w(), "main_scroll_area");
+      const bool holds_content = scroll->horizontalScrollBar()->maximum() == 0 &&
+                                 scroll->verticalScrollBar()->maximum() == 0;
+      const bool fills_screen = w().frameGeometry().height() >= screen_area().height() - 2 ||
+                                w().frameGeometry().width() >= screen_area().width() - 2;
+      const QRect qt = w().geometry();
+      return (holds_content || fills_screen) &&
+             x_window_place(w()) == XWindowPlace{qt.x(), qt.y(), qt.width(), qt.height()};
+    })) << "the window never settled around its content";
+  }
+
+  QSize frame_margins() { return w().frameGeometry().size() - w().size(); }
+
+  QRect screen_area() const { return QGuiApplication::primaryScreen()->availableGeometry(); }
+
+  // Every control is at least as tall as its font needs, and no two sections overlap.
+  void expect_nothing_squeezed() {
+    for (QWidget* widget : w().findChildren<QWidget*>()) {
+      if (!widget->isVisibleTo(&w())) continue;
+      if (qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget)) {
+        EXPECT_GE(widget->height(), widget->minimumSizeHint().height())
+            << widget->objectName().toStdString() << " is squeezed";
+      }
+    }
+    const QList<ui::Section*> sections = w().findChildren<ui::Section*>();
+    for (int a = 0; a < sections.size(); ++a) {
+      for (int b = a + 1; b < sections.size(); ++b) {
+        if (sections[a]->parentWidget() != sections[b]->parentWidget()) continue;
+        EXPECT_FALSE(sections[a]->geometry().intersects(sections[b]->geometry()))
+            << sections[a]->objectName().toStdString() << " overlaps "
+            << sections[b]->objectName().toStdString();
+      }
+    }
+  }
+
+  void expect_on_screen() {
+    EXPECT_TRUE(screen_area().contains(w().frameGeometry()))
+        << "the window reaches off the screen: " << w().frameGeometry().x() << ","
+        << w().frameGeometry().y() << " " << w().frameGeometry().width() << "x"
+        << w().frameGeometry().height();
+  }
+};
+
+TEST_F(Layout, TheWindowGrowsWithTheScaleWithinTheScreenAndNoRowIsSqueezed) {
+  ASSERT_GE(screen_area().height(), 1000) << "runs on the 1920 x 1080 display";
+  start();
+  advance(2100ms);
+  const QSize first = w().size();
+  grab_screen("layout-start");
+  step_scale("scale_up_button", 6);  // 1.6
+  expect_nothing_squeezed();
+  EXPECT_GT(w().height(), first.height()) << "the window did not grow with its fonts";
+  expect_on_screen();
+
+  step_scale("scale_up_button", 4);  // 2.0
+  expect_nothing_squeezed();
+  expect_on_screen();
+  QImage shot = grab_screen("layout-scale-2");
+  EXPECT_FALSE(shot.isNull());
+
+  // Back down, the window is given back the size it had.
+  step_scale("scale_down_button", 10);
+  EXPECT_EQ(w().size(), first);
+  expect_nothing_squeezed();
+}
+
+TEST_F(Layout, OnAScreenSmallerThanTheWindowEveryControlCanBeReached) {
+  ASSERT_LE(screen_area().height(), 720) << "runs on the 1280 x 720 display";
+  // Fonts larger than the screen can hold: the window fills the screen and its content
+  // scrolls, every row at the height its font needs.
+  write_settings(R"({"__window_scale__": 1.6})");
+  start();
+  advance(2100ms);
+  EXPECT_TRUE(wait_until([&] {
+    const QRect qt = w().geometry();
+    return x_window_place(w()) == XWindowPlace{qt.x(), qt.y(), qt.width(), qt.height()};
+  }));
+  expect_on_screen();
+  expect_nothing_squeezed();
+  auto* scroll = control<QScrollArea>(w(), "main_scroll_area");
+  EXPECT_TRUE(scroll->verticalScrollBar()->isVisible()) << "the content does not scroll";
+  for (const char* bottom_row : {"close_button", "save_button", "scale_down_button"}) {
+    EXPECT_TRUE(bring_into_view(control<QPushButton>(w(), bottom_row))) << bottom_row;
+  }
+  grab_screen("layout-small-screen-scrolled");
+  step_scale("scale_down_button", 1);
+  EXPECT_DOUBLE_EQ(app().scale_factor(), 1.5);
+}
+
+}  // namespace
+}  // namespace qmrk::testing

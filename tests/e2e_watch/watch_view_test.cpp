@@ -1,0 +1,306 @@
+// What the window shows of a watch, and the options that make it visible and tunable: the
+// status line, the live change meter, the Advanced part, the last capture and keeping the
+// window out of its own pictures. Real grabs of a window the test paints; the timers are
+// moved by the test.
+#include <QAction>
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTest>
+#include <QToolButton>
+#include <fstream>
+#include <sstream>
+
+#include "core/paths.h"
+#include "e2e_watch/e2e_fixture.h"
+#include "platform/window_presence.h"
+#include "support/app_fixture.h"
+#include "support/controls.h"
+#include "ui/change_meter.h"
+#include "ui/last_capture_button.h"
+#include "ui/status_line.h"
+
+namespace qmrk::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A patch of a few letters: far below 1 % of the monitor area, far above the tolerance.
+const QRect kLetters{40, 40, 12, 8};
+
+class WatchView : public CaptureRun {
+ protected:
+  std::string status() { return control<ui::StatusLine>(w(), "status_line")->line().toStdString(); }
+  std::string meter() { return control<QLabel>(w(), "change_meter_text")->text().toStdString(); }
+  bool meter_coloured() {
+    return control<QLabel>(w(), "change_meter_text")->styleSheet().contains("#e65100");
+  }
+  const std::deque<ChangeReading>& bar() {
+    return control<ui::ChangeBar>(w(), "change_bar")->readings();
+  }
+  void restart_with_profile(const std::string& record) {
+    app_.reset();
+    fs::create_directories(app_dir_data());
+    std::ofstream(app_dir_data() / "settings.json")
+        << "{\n    \"__last_selected__\": \"Work\",\n    \"Work\": " << record << "\n}";
+    start_app();
+  }
+  std::string settings_text() {
+    std::ifstream file(app_dir_data() / "settings.json");
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+};
+
+TEST_F(WatchView, TheStatusLineAndTheMeterFollowTheWatch) {
+  EXPECT_EQ(status(), "Idle");
+  EXPECT_EQ(meter(), "no pass yet");
+  prepare_capture("0");
+  change_colour();
+  press(control<QPushButton>(w(), "start_button"));
+  EXPECT_EQ(status(), "Watching since 14:05 (1 pass, last capture 14:05:00)");
+  EXPECT_EQ(meter(), "first picture of this area \u2014 saved");
+
+  advance(300ms);
+  EXPECT_EQ(status(), "Watching since 14:05 (4 passes, last capture 14:05:00)");
+  EXPECT_EQ(meter(), "changed 0.00 % \u2014 needs more than 51 %");
+  EXPECT_FALSE(meter_coloured());
+  EXPECT_EQ(app_->tray(), nullptr) << "without a tray host there is no icon, and no change";
+
+  change_colour();
+  advance(100ms);
+  EXPECT_EQ(meter(), "changed 100.00 % \u2014 needs more than 51 % \u2014 saved");
+  EXPECT_TRUE(meter_coloured());
+  ASSERT_EQ(bar().size(), 5u);
+  EXPECT_TRUE(bar().back().saved);
+  EXPECT_TRUE(bar().back().above_threshold());
+  EXPECT_FALSE(bar()[1].saved);
+  EXPECT_EQ(control<ui::ChangeBar>(w(), "change_bar")->accessibleName().toStdString(), meter());
+  keep_screen("watch-above-threshold");
+
+  // The sensitivity moves the threshold the meter names at the next pass.
+  app_->form().sensitivity_var.set(80);
+  advance(100ms);
+  EXPECT_EQ(meter(), "changed 0.00 % \u2014 needs more than 21 %");
+  EXPECT_FALSE(meter_coloured());
+  painted_->paint_patch(QRect(10, 10, 60, 50), Qt::black);
+  wait_until_painted();
+  advance(100ms);
+  ASSERT_TRUE(bar().back().percent_changed);
+  EXPECT_GT(*bar().back().percent_changed, 5.0);
+  EXPECT_FALSE(bar().back().above_threshold());
+  EXPECT_FALSE(meter_coloured());
+  keep_screen("watch-below-threshold");
+
+  press(control<QPushButton>(w(), "pause_button"));
+  EXPECT_EQ(status(), "Paused: watching since 14:05 (7 passes, last capture 14:05:00)");
+  press(control<QPushButton>(w(), "stop_button"));
+  EXPECT_EQ(status(), "Idle");
+  EXPECT_EQ(control<ui::StatusLine>(w(), "status_line")->accessibleName().toStdString(), "Idle");
+}
+
+TEST_F(WatchView, AFailureThatStoppedTheWatchStaysOnTheStatusLineUntilTheNextStart) {
+  prepare_capture("0");
+  change_colour();
+  press(control<QPushButton>(w(), "start_button"));
+  ASSERT_TRUE(watching());
+  // The save folder vanishes, and a file takes its name.
+  fs::remove_all(shots());
+  std::ofstream(shots()) << "not a folder";
+  change_colour();
+  advance(100ms);
+  ASSERT_FALSE(watching());
+  EXPECT_TRUE(status().starts_with("Idle \u00b7 Watch stopped at 14:05:00: Capture error: "))
+      << status();
+  EXPECT_TRUE(control<ui::StatusLine>(w(), "status_line")->styleSheet().contains("#b71c1c"));
+  advance(5s);
+  EXPECT_TRUE(status().starts_with("Idle \u00b7 Watch stopped")) << status();
+
+  fs::remove(shots());
+  press(control<QPushButton>(w(), "start_button"));
+  EXPECT_TRUE(status().starts_with("Watching since 14:05")) << status();
+  EXPECT_FALSE(control<ui::StatusLine>(w(), "status_line")->styleSheet().contains("#b71c1c"));
+}
+
+TEST_F(WatchView, AnOwnThresholdBelowOnePercentCapturesWhatTheSliderCannotAndStaysWithTheProfile) {
+  restart_with_profile(R"({"save_path": "", "sensitivity": 100, "min_interval": 0.0})");
+  prepare_capture("0");
+  auto* slider = control<QSlider>(w(), "sensitivity_slider");
+  auto* own = control<QCheckBox>(w(), "own_threshold_check");
+  auto* threshold = control<QDoubleSpinBox>(w(), "min_changed_percent_spin");
+  EXPECT_FALSE(own->isChecked());
+  EXPECT_FALSE(threshold->isEnabled());
+  EXPECT_EQ(threshold->value(), 1.0) << "it shows what the slider gives";
+  EXPECT_EQ(control<QSpinBox>(w(), "pixel_tolerance_spin")->value(), 10);
+
+  change_colour();
+  press(control<QPushButton>(w(), "start_button"));
+  painted_->paint_patch(kLetters, Qt::black);
+  wait_until_painted();
+  advance(100ms);
+  EXPECT_EQ(saved_files().size(), 1u) << "at sensitivity 100 the letters are too few";
+  EXPECT_TRUE(meter().ends_with("% \u2014 needs more than 1 %")) << meter();
+
+  // The Advanced part, opened and used as a user does.
+  auto* toggle = control<QToolButton>(w(), "advanced_toggle");
+  EXPECT_FALSE(control<QWidget>(w(), "advanced_details")->isVisible());
+  press(toggle);
+  EXPECT_TRUE(control<QWidget>(w(), "advanced_details")->isVisible());
+  press(own);
+  EXPECT_TRUE(threshold->isEnabled());
+  EXPECT_FALSE(slider->isEnabled()) << "the slider decides nothing now";
+  EXPECT_EQ(app_->form().min_changed_percent_var.get(), 1.0);
+  threshold->selectAll();
+  QTest::keyClicks(threshold, "0.25");
+  EXPECT_EQ(app_->form().min_changed_percent_var.get(), 0.25);
+
+  painted_->paint_patch(kLetters.translated(100, 60), Qt::black);
+  wait_until_painted();
+  advance(100ms);
+  ASSERT_EQ(saved_files().size(), 2u);
+  EXPECT_TRUE(meter().ends_with("% \u2014 needs more than 0.25 % \u2014 saved")) << meter();
+  press(control<QPushButton>(w(), "stop_button"));
+
+  // Kept at the end of the profile, and back with it at the next start.
+  press(control<QPushButton>(w(), "save_button"));
+  const std::string saved = settings_text();
+  EXPECT_NE(saved.find("        },\n        \"min_changed_percent\": 0.25\n    },"),
+            std::string::npos)
+      << saved;
+  EXPECT_EQ(saved.find("pixel_tolerance"), std::string::npos) << "the default is not written";
+  app_.reset();
+  start_app();
+  EXPECT_TRUE(control<QCheckBox>(w(), "own_threshold_check")->isChecked());
+  EXPECT_EQ(control<QDoubleSpinBox>(w(), "min_changed_percent_spin")->value(), 0.25);
+  EXPECT_FALSE(control<QSlider>(w(), "sensitivity_slider")->isEnabled());
+
+  // Cleared, the slider decides again, and the member goes from the profile.
+  press(control<QToolButton>(w(), "advanced_toggle"));
+  press(control<QCheckBox>(w(), "own_threshold_check"));
+  EXPECT_EQ(app_->form().min_changed_percent_var.get(), std::nullopt);
+  EXPECT_TRUE(control<QSlider>(w(), "sensitivity_slider")->isEnabled());
+  press(control<QPushButton>(w(), "save_button"));
+  EXPECT_EQ(settings_text().find("min_changed_percent"), std::string::npos);
+}
+
+TEST_F(WatchView, ThePixelToleranceReachesTheComparison) {
+  prepare_capture("0");
+  change_colour();
+  press(control<QPushButton>(w(), "start_button"));
+  press(control<QToolButton>(w(), "advanced_toggle"));
+  auto* tolerance = control<QSpinBox>(w(), "pixel_tolerance_spin");
+  tolerance->selectAll();
+  QTest::keyClicks(tolerance, "255");
+  EXPECT_EQ(app_->form().pixel_tolerance_var.get(), 255);
+  change_colour();
+  const auto lines = printed_during([&] { advance(100ms); });
+  EXPECT_EQ(count_lines(lines, "Pixel tolerance: 255"), 1);
+  EXPECT_EQ(count_lines(lines, "Changed pixels: 0"), 1) << "no pixel can differ by more";
+  EXPECT_EQ(saves(lines), 0);
+}
+
+TEST_F(WatchView, TheLastCaptureShowsItsPreviewAndOpensWithTheSystemsViewer) {
+  app_.reset();
+  std::vector<std::string> opened;
+  services_.open_folder = [&opened](const std::string& path) { opened.push_back(path); };
+  start_app();
+  auto* preview = control<ui::LastCaptureButton>(w(), "last_capture_button");
+  auto* menu_entry = control<QAction>(w(), "open_last_capture_action");
+  EXPECT_FALSE(preview->isEnabled());
+  EXPECT_FALSE(menu_entry->isEnabled());
+
+  prepare_capture("0");
+  change_colour();
+  press(control<QPushButton>(w(), "start_button"));
+  press(control<QPushButton>(w(), "stop_button"));
+  EXPECT_TRUE(preview->isEnabled());
+  EXPECT_TRUE(menu_entry->isEnabled());
+  EXPECT_EQ(preview->toolTip().toStdString(), file_name("0"));
+  ASSERT_TRUE(wait_until([&] { return preview->shows_preview(); }));
+  const QSize shown = preview->icon().actualSize(ui::LastCaptureButton::kPreviewSize);
+  EXPECT_EQ(shown, QSize(40, 27)) << "240 x 160 kept in proportion";
+
+  press(preview);
+  menu_entry->trigger();
+  const std::string first = path_to_utf8(shots() / file_name("0"));
+  EXPECT_EQ(opened, (std::vector<std::string>{first, first}));
+
+  press(control<QPushButton>(w(), "single_shot_button"));
+  EXPECT_EQ(preview->toolTip().toStdString(), "capture_20250302_140500_single.png");
+  fs::remove(shots() / "capture_20250302_140500_single.png");
+  press(preview);
+  expect_boxes({{"Warning", "The last capture is no longer there: " +
+                                path_to_utf8(shots() / "capture_20250302_140500_single.png")}});
+  EXPECT_EQ(opened.size(), 2u);
+}
+
+// The screenshot area covers part of the main window; its picture must show what lies below.
+class HideWhileCapturing : public WatchView {
+ protected:
+  static constexpr const char* kCoveredArea = "900,400,1100,500";
+  const platform::ScreenRect covered{900, 400, 1100, 500};
+
+  void SetUp() override {
+    WatchView::SetUp();
+    prepare_capture("0");
+    app_->form().screenshot_area_var.set(kCoveredArea);
+    change_colour();
+    // What the screen shows there without the window.
+    const auto native = static_cast<std::uintptr_t>(w().winId());
+    w().hide();
+    ASSERT_TRUE(wait_until([&] { return !platform::window_on_screen(native); }));
+    below_ = grabber_->grab(covered);
+    w().show();
+    app_->restore_window_geometry(kMainWindowGeometry);
+    ASSERT_TRUE(wait_until([&] {
+      return app_->window_geometry_text() == kMainWindowGeometry &&
+             grabber_->grab(covered).rgb != below_.rgb;
+    }));
+  }
+
+  void expect_window_back() {
+    EXPECT_TRUE(w().isVisible());
+    EXPECT_TRUE(wait_until([&] { return app_->window_geometry_text() == kMainWindowGeometry; }))
+        << app_->window_geometry_text();
+    const auto native = static_cast<std::uintptr_t>(w().winId());
+    EXPECT_TRUE(wait_until([&] { return platform::window_on_screen(native); }));
+  }
+
+  platform::RgbImage below_;
+};
+
+TEST_F(HideWhileCapturing, ASingleShotShowsWhatLiesBelowTheWindow) {
+  press(control<QPushButton>(w(), "single_shot_button"));
+  EXPECT_NE(read_png(shots() / "capture_20250302_140500_single.png").rgb, below_.rgb)
+      << "unchecked, the window is in the picture";
+
+  press(control<QCheckBox>(w(), "hide_while_capturing_check"));
+  press(control<QPushButton>(w(), "single_shot_button"));
+  EXPECT_EQ(read_png(shots() / "capture_20250302_140500_single-1.png").rgb, below_.rgb);
+  expect_window_back();
+}
+
+TEST_F(HideWhileCapturing, ASavedPassShowsWhatLiesBelowAndAPassThatSavesNothingHidesNothing) {
+  press(control<QCheckBox>(w(), "hide_while_capturing_check"));
+  const EventCounter hides(&w(), [](const QEvent& event) { return event.type() == QEvent::Hide; });
+  press(control<QPushButton>(w(), "start_button"));
+  ASSERT_EQ(saved_files(), std::vector<std::string>{file_name("0")});
+  EXPECT_EQ(read_png(shots() / file_name("0")).rgb, below_.rgb);
+  advance(1s);
+  EXPECT_EQ(hides.count(), 1) << "only the pass that saved";
+  expect_window_back();
+
+  // A window elsewhere stays where it is.
+  app_->form().screenshot_area_var.set(kScreenshotArea);
+  change_colour();
+  advance(100ms);
+  EXPECT_EQ(saved_files().size(), 2u);
+  EXPECT_EQ(hides.count(), 1);
+}
+
+}  // namespace
+}  // namespace qmrk::testing

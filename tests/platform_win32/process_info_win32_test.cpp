@@ -1,0 +1,97 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <cctype>
+#include <iostream>
+#include <string>
+
+#include "check.h"
+#include "platform/host_name.h"
+#include "platform/process_info.h"
+
+namespace {
+
+using namespace qmrk::platform;
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+bool ends_with(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+CHECK_CASE(executable_path_is_the_full_path_of_this_program) {
+  const std::string path = executable_path();
+  std::cout << "  " << path << std::endl;
+  CHECK(ends_with(lower(path), "\\process_info_win32_test.exe"));
+  REQUIRE(path.size() > 3);
+  CHECK(path[1] == ':' && path[2] == '\\');
+}
+
+CHECK_CASE(elevation_is_answered) {
+  const bool elevated = is_process_elevated();
+  std::cout << "  elevated: " << (elevated ? "yes" : "no") << std::endl;
+  CHECK_EQ(is_process_elevated(), elevated);
+}
+
+// Restores APPDATA after a case that changes it.
+class SavedAppData {
+ public:
+  SavedAppData() {
+    const DWORD size = GetEnvironmentVariableW(L"APPDATA", buffer_, MAX_PATH);
+    had_value_ = size > 0 && size < MAX_PATH;
+  }
+  ~SavedAppData() { SetEnvironmentVariableW(L"APPDATA", had_value_ ? buffer_ : nullptr); }
+  SavedAppData(const SavedAppData&) = delete;
+  SavedAppData& operator=(const SavedAppData&) = delete;
+
+ private:
+  wchar_t buffer_[MAX_PATH]{};
+  bool had_value_ = false;
+};
+
+CHECK_CASE(per_user_data_dir_is_under_appdata) {
+  const std::string dir = per_user_data_dir();
+  std::cout << "  " << dir << std::endl;
+  CHECK(ends_with(dir, "\\Brindlewick\\QMRK"));
+
+  const SavedAppData saved;
+  struct Case {
+    const wchar_t* appdata;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {L"C:\\Users\\ann\\AppData\\Roaming", "C:\\Users\\ann\\AppData\\Roaming\\Brindlewick\\QMRK"},
+      {L"D:\\profiles\\", "D:\\profiles\\Brindlewick\\QMRK"},
+      // Names outside ASCII come back as UTF-8.
+      {L"C:\\Users\\Zo\u00eb \u4e2d\\AppData",
+       "C:\\Users\\Zo\xc3\xab \xe4\xb8\xad\\AppData\\Brindlewick\\QMRK"},
+  };
+  for (const Case& c : cases) {
+    SetEnvironmentVariableW(L"APPDATA", c.appdata);
+    CHECK_EQ(per_user_data_dir(), std::string(c.expected));
+  }
+}
+
+CHECK_CASE(per_user_data_dir_fails_without_appdata) {
+  const SavedAppData saved;
+  SetEnvironmentVariableW(L"APPDATA", nullptr);
+  CHECK_EQ(THROWN_MESSAGE(per_user_data_dir()), std::string("APPDATA is not set"));
+  SetEnvironmentVariableW(L"APPDATA", L"");
+  CHECK_EQ(THROWN_MESSAGE(per_user_data_dir()), std::string("APPDATA is not set"));
+}
+
+CHECK_CASE(host_name_is_one_line_of_text) {
+  const std::string name = host_name();
+  std::cout << "  " << name << std::endl;
+  CHECK(!name.empty());
+  CHECK(name.find_first_of("\r\n") == std::string::npos);
+  CHECK(name.find('\0') == std::string::npos);
+}
+
+}  // namespace
+
+int main() { return check::run_all(); }
