@@ -80,11 +80,14 @@ grep -qx "Settings file: $data/settings.json" "$out" || fail "the settings file 
 
 # The user closes the window (Alt+F4 under openbox); the program saves and ends with 0.
 # No window is an empty answer, not a failure (xdotool search ends with 1 when it finds none).
+# The searches are functions: wait_for calls them afresh each time it looks.
 main_window() { xdotool search --onlyvisible --name '^QMRK$' 2>/dev/null | head -n 1 || true; }
-wait_for 60 test -n "$(main_window)" || fail "no main window"
+window_shown() { [ -n "$(main_window)" ]; }
+window_gone() { [ -z "$(main_window)" ]; }
+wait_for 60 window_shown || fail "no main window"
 # The key goes to the window the window manager has given the focus: activate waits for that.
 xdotool windowactivate --sync "$(main_window)" key --clearmodifiers alt+F4
-wait_for 60 test -z "$(main_window)" || fail "the main window did not close"
+wait_for 60 window_gone || fail "the main window did not close"
 status=0
 wait "$program_pid" || status=$?
 program_pid=
