@@ -13,6 +13,7 @@
 #include "desktop.h"
 #include "support/event_counter.h"
 #include "support/log_capture.h"
+#include "support/window_state.h"
 
 namespace qmrk {
 namespace {
@@ -74,7 +75,7 @@ class AreaDisplayOverlayTest : public ::testing::Test {
     const std::string printed = logged.text();
     EXPECT_TRUE(spin_until([&] { return overlay_->isActiveWindow() && overlay_->isFullScreen(); }))
         << "the overlay never took the focus";
-    main_window_.showMinimized();
+    testing::minimise_and_wait(main_window_);
     return printed;
   }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "desktop.h"
+#include "support/window_state.h"
 
 namespace qmrk {
 namespace {
@@ -47,7 +48,7 @@ class SelectionOverlayTest : public ::testing::Test {
   void SetUp() override {
     testing::set_root_colour(kRootGrey);
     testing::show_and_wait(main_window_);
-    main_window_.showMinimized();
+    testing::minimise_and_wait(main_window_);
   }
 
   void TearDown() override {

@@ -17,6 +17,7 @@
 #include "e2e_desktop/desktop_session.h"
 #include "e2e_watch/e2e_fixture.h"
 #include "support/controls.h"
+#include "support/window_state.h"
 #include "ui/desktop_notifier.h"
 #include "ui/tray_icon.h"
 
@@ -122,8 +123,7 @@ TEST_F(Desktop, TheTrayIconShowsTheWatchAndItsMenuRunsIt) {
   control<QAction>(tray().menu(), "tray_single_shot_action")->trigger();
   EXPECT_EQ(control<QLabel>(w(), "captures_label")->text(), "Captures: 2");
 
-  w().showMinimized();
-  ASSERT_TRUE(wait_until([&] { return w().isMinimized(); }));
+  minimise_and_wait(w());
   open_tray_menu();
   click_tray_entry("tray_show_action");
   EXPECT_TRUE(wait_until([&] { return w().isVisible() && !w().isMinimized(); }));
