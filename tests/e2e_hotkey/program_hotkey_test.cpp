@@ -31,6 +31,7 @@ using qmrk::testing::run_command;
 using qmrk::testing::run_tool;
 using qmrk::testing::wait_for_window;
 using qmrk::testing::window_shown;
+using qmrk::testing::window_viewable;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -163,7 +164,7 @@ TEST_F(ProgramHotkey, WithoutAProfileTheDefaultCombinationWorksFromTheStart) {
   ASSERT_FALSE(box.empty()) << "the hotkey did not reach the program";
   run_tool("xdotool", {"windowactivate", "--sync", QString::fromStdString(box)});
   run_tool("xdotool", {"key", "Return"});
-  EXPECT_TRUE(poll_until([] { return !window_shown("Error"); }));
+  EXPECT_TRUE(poll_until([&] { return !window_viewable(box); }));
   other_.activate();
   EXPECT_THAT(other_.typed().keys, IsEmpty());
   close_and_expect_clean_end();

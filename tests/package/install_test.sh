@@ -79,14 +79,15 @@ data="$home/.config/brindlewick/qmrk"
 grep -qx "Settings file: $data/settings.json" "$out" || fail "the settings file is not in $data"
 
 # The user closes the window (Alt+F4 under openbox); the program saves and ends with 0.
-# No window is an empty answer, not a failure (xdotool search ends with 1 when it finds none).
+# No window is an empty answer, not a failure (xdotool search ends with 1 when it finds none,
+# and with an X error when a window goes away during the search: then it is looked for again).
 # The searches are functions: wait_for calls them afresh each time it looks.
 main_window() { xdotool search --onlyvisible --name '^QMRK$' 2>/dev/null | head -n 1 || true; }
-window_shown() { [ -n "$(main_window)" ]; }
-window_gone() { [ -z "$(main_window)" ]; }
+window_shown() { window=$(main_window); [ -n "$window" ]; }
+window_gone() { [[ "$(xwininfo -id "$window" 2>/dev/null)" != *IsViewable* ]]; }
 wait_for 60 window_shown || fail "no main window"
 # The key goes to the window the window manager has given the focus: activate waits for that.
-xdotool windowactivate --sync "$(main_window)" key --clearmodifiers alt+F4
+xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4
 wait_for 60 window_gone || fail "the main window did not close"
 status=0
 wait "$program_pid" || status=$?

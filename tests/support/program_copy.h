@@ -138,21 +138,38 @@ inline std::string run_tool(const QString& program, const QStringList& arguments
   return tool.readAllStandardOutput().trimmed().toStdString();
 }
 
+// The ids of the shown windows titled exactly `title`, one a line. xdotool ends with an X
+// error when a window goes away while it reads the window's name: that search saw only part
+// of the display, so it is made again, as many times as windows keep going away.
+inline std::string shown_windows(const std::string& title) {
+  std::string ids;
+  poll_until([&] {
+    QProcess search;
+    search.start("xdotool",
+                 {"search", "--onlyvisible", "--name", QString::fromStdString("^" + title + "$")});
+    search.waitForFinished(kProgramPatienceMs);
+    ids = search.readAllStandardOutput().trimmed().toStdString();
+    return !search.readAllStandardError().contains("X Error");
+  });
+  return ids;
+}
+
 // The id of the shown window titled exactly `title`, or "" when none appears in time.
 inline std::string wait_for_window(const std::string& title) {
   std::string id;
   poll_until([&] {
-    id = run_tool("xdotool",
-                  {"search", "--onlyvisible", "--name", QString::fromStdString("^" + title + "$")});
+    id = shown_windows(title);
     return !id.empty();
   });
   return id.substr(0, id.find('\n'));
 }
 
-inline bool window_shown(const std::string& title) {
-  return !run_tool("xdotool",
-                   {"search", "--onlyvisible", "--name", QString::fromStdString("^" + title + "$")})
-              .empty();
+inline bool window_shown(const std::string& title) { return !shown_windows(title).empty(); }
+
+// Whether the window with this id is on the screen; false once it is gone.
+inline bool window_viewable(const std::string& window) {
+  return run_tool("xwininfo", {"-id", QString::fromStdString(window)}).find("IsViewable") !=
+         std::string::npos;
 }
 
 inline std::string main_window_id() { return wait_for_window("QMRK"); }
@@ -165,7 +182,7 @@ inline bool close_main_window() {
   // The key goes to the window the window manager has given the focus: wait until it has.
   run_tool("xdotool", {"windowactivate", "--sync", QString::fromStdString(window)});
   run_tool("xdotool", {"key", "--clearmodifiers", "alt+F4"});
-  return poll_until([] { return !window_shown("QMRK"); });
+  return poll_until([&] { return !window_viewable(window); });
 }
 
 }  // namespace qmrk::testing
