@@ -35,18 +35,22 @@ class Layout : public AppSession {
   // whole inside it and on the screen; false when it never does.
   bool bring_into_view(QWidget* target) {
     auto* scroll = control<QScrollArea>(w(), "main_scroll_area");
+    const QScrollBar* bar = scroll->verticalScrollBar();
     const auto shown = [&] {
       const QRect in_viewport(target->mapTo(scroll->viewport(), QPoint(0, 0)), target->size());
       const QRect on_screen(target->mapToGlobal(QPoint(0, 0)), target->size());
       return scroll->viewport()->rect().contains(in_viewport) && screen_area().contains(on_screen);
     };
-    const bool downwards =
-        target->mapTo(scroll->viewport(), QPoint(0, 0)).y() > scroll->viewport()->height() / 2;
     move_pointer(scroll->viewport()->mapToGlobal(scroll->viewport()->rect().center()));
     for (int turn = 0; turn < 60 && !shown(); ++turn) {
-      const int before = scroll->verticalScrollBar()->value();
+      const bool downwards =
+          target->mapTo(scroll->viewport(), QPoint(0, 0)).y() > scroll->viewport()->height() / 2;
+      const int before = bar->value();
+      // With nothing more to scroll that way, what is left is the window's own move or
+      // layout after a change of size, which brings the control into view in its own time.
+      if (before == (downwards ? bar->maximum() : bar->minimum())) return wait_until(shown);
       xdotool({"click", downwards ? "5" : "4"});
-      if (!wait_until([&] { return scroll->verticalScrollBar()->value() != before; }, 2000)) break;
+      if (!wait_until([&] { return bar->value() != before || shown(); })) return false;
     }
     return shown();
   }

@@ -19,6 +19,7 @@
 #include "settings/settings_text.h"
 #include "settings/window_state.h"
 #include "settings_fixture.h"
+#include "support/event_wait.h"
 
 namespace qmrk {
 namespace {
@@ -77,7 +78,7 @@ TEST(OddSettingsFiles, WhatIsNoRegularFileIsRefusedWithoutWaitingOrReadingForeve
       const auto lines = printed_lines([&] { result = f.store.load_settings(); });
       return std::make_pair(result, lines);
     });
-    if (loading.wait_for(std::chrono::seconds(30)) == std::future_status::timeout) {
+    if (loading.wait_for(testing::kEventPatience) == std::future_status::timeout) {
       ADD_FAILURE() << "the load waits for a writer";
       // Lets the blocked open go on, so that the test can end.
       ::close(::open(f.settings_file.c_str(), O_WRONLY | O_NONBLOCK));
