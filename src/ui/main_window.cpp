@@ -696,6 +696,12 @@ std::optional<std::string> MainWindow::choose_folder() {
   return folder.toStdString();
 }
 
+std::string MainWindow::minimize_window() {
+  std::string geometry = window_geometry_text();
+  showMinimized();
+  return geometry;
+}
+
 void MainWindow::open_selection_overlay(const std::string& area_type, const ScreenLayout& layout,
                                         std::function<void(std::string area_text)> on_selected,
                                         const std::string& restore_geometry,
