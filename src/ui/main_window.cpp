@@ -4,7 +4,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -688,12 +687,6 @@ void MainWindow::set_profile_choices(const std::vector<std::string>& names) {
 std::optional<std::string> MainWindow::ask_new_setting_name(const SettingsMap& settings,
                                                             Dialogs& dialogs) {
   return NewSettingDialog::ask(this, settings, dialogs);
-}
-
-std::optional<std::string> MainWindow::choose_folder() {
-  const QString folder = QFileDialog::getExistingDirectory(this);
-  if (folder.isEmpty()) return std::nullopt;
-  return folder.toStdString();
 }
 
 std::string MainWindow::minimize_window() {

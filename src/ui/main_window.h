@@ -90,8 +90,6 @@ class MainWindow : public QMainWindow,
 
   // The sensitivity percentage beside the slider: the whole sensitivity and "%".
   void update_sensitivity_label(int sensitivity);
-  // The folder chooser of "Browse"; none when the user cancelled.
-  std::optional<std::string> choose_folder();
   // Setting and showing the areas.
   std::string minimize_window() override;
   void open_selection_overlay(const std::string& area_type, const ScreenLayout& layout,
