@@ -104,7 +104,7 @@ class MainWindow : public QMainWindow,
   void retire();
 
  signals:
-  void close_requested();  // the close button of the frame, File > Exit, "Close"
+  void close_requested();  // the close button of the frame, File > Exit, "Close", the tray's Exit
   void save_setting_requested();
   void new_setting_requested();
   void delete_setting_requested();
