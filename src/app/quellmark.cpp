@@ -41,7 +41,10 @@ Quellmark::Quellmark(Services services) : services_(std::move(services)) {
         // A later start asking while this copy closes finds no window to show.
         if (root_ != nullptr) root_->restore_main_window(std::nullopt);
       },
-      [this] { take_single_shot(); });
+      [this] {
+        // Nor a single shot: the pass reports to the window.
+        if (root_ != nullptr) take_single_shot();
+      });
   print_line("=== Initialization complete ===");
   print_line("");
 }
