@@ -21,11 +21,11 @@ namespace {
 using namespace std::chrono_literals;
 using testing::count_pixels;
 using testing::is_yellow;
+using testing::kRootGrey;
 using testing::spin_until;
 using testing::xdotool;
 
 const std::string kPlaceholder(kAreaPlaceholder);
-constexpr int kRootGrey = 0x80;
 
 // One line per canvas item, in drawing order: "rect x1,y1 x2,y2" or "text x,y <text>".
 std::vector<std::string> describe(const OverlayCanvas& canvas) {

@@ -72,6 +72,8 @@ int count_pixels(const QImage& image, const QRect& region, bool (*test)(QRgb));
 // Paints the root window in one shade of grey (0 to 255), so that a screenshot shows a known
 // colour wherever no window lies.
 void set_root_colour(int grey);
+// The shade the overlay tests paint it in.
+inline constexpr int kRootGrey = 0x80;
 // Whether the pixel is the grey of that shade, give or take two for rounding.
 bool is_grey_near(QRgb pixel, int grey);
 

@@ -17,11 +17,10 @@ using namespace std::chrono_literals;
 using testing::count_pixels;
 using testing::is_white;
 using testing::is_yellow;
+using testing::kRootGrey;
 using testing::move_pointer;
 using testing::spin_until;
 using testing::xdotool;
-
-constexpr int kRootGrey = 0x80;
 
 const CanvasText* text_of(const OverlayCanvas::Item* item) {
   return item == nullptr ? nullptr : std::get_if<CanvasText>(&item->shape);
