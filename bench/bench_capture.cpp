@@ -1,9 +1,9 @@
 // Capture passes on a virtual display, each beside the simple way of doing the same: a Qt
-// grab, and both pictures converted and blurred every pass. Run by scripts/bench at 1920x1080
-// and 3840x2160. Each pass is timed on its own; the counters give the median and the 90th
-// percentile of the passes in milliseconds. The PNG encoder runs with 1, 2, 4 and 8 threads,
-// beside libpng's default settings; every PNG a benchmark writes is decoded afterwards and
-// compared with the pixels it was made of.
+// grab, converted and blurred every pass, against a reference blurred once. Run by
+// scripts/bench at 1920x1080 and 3840x2160. Each pass is timed on its own; the counters give
+// the median and the 90th percentile of the passes in milliseconds. The PNG encoder runs with
+// 1, 2, 4 and 8 threads, beside libpng's default settings; every PNG a benchmark writes is
+// decoded afterwards and compared with the pixels it was made of.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <png.h>
@@ -194,25 +194,27 @@ class PassTimer {
   std::vector<double> times_;
 };
 
-// The simple way of one comparison: both pictures to grey and blurred afresh.
-std::int64_t compare_simply(const QImage& current, const QImage& reference) {
-  const auto grey_blurred = [](const QImage& image) {
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-    cv::Mat grey(rgb.height(), rgb.width(), CV_8UC1);
-    for (int y = 0; y < rgb.height(); ++y) {
-      const std::uint8_t* in = rgb.constScanLine(y);
-      auto* out = grey.ptr<std::uint8_t>(y);
-      for (int x = 0; x < rgb.width(); ++x, in += 3) {
-        out[x] = static_cast<std::uint8_t>(
-            (in[0] * 19595U + in[1] * 38470U + in[2] * 7471U + 0x8000U) >> 16);
-      }
+// The simple way of one comparison: the new picture to grey and blurred, against the
+// reference as it was made grey and blurred once, when it was taken.
+cv::Mat grey_blurred(const QImage& image) {
+  const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+  cv::Mat grey(rgb.height(), rgb.width(), CV_8UC1);
+  for (int y = 0; y < rgb.height(); ++y) {
+    const std::uint8_t* in = rgb.constScanLine(y);
+    auto* out = grey.ptr<std::uint8_t>(y);
+    for (int x = 0; x < rgb.width(); ++x, in += 3) {
+      out[x] = static_cast<std::uint8_t>(
+          (in[0] * 19595U + in[1] * 38470U + in[2] * 7471U + 0x8000U) >> 16);
     }
-    cv::Mat blurred;
-    cv::GaussianBlur(grey, blurred, cv::Size(7, 7), 1.0, 1.0);
-    return blurred;
-  };
+  }
+  cv::Mat blurred;
+  cv::GaussianBlur(grey, blurred, cv::Size(7, 7), 1.0, 1.0);
+  return blurred;
+}
+
+std::int64_t compare_simply(const QImage& current, const cv::Mat& reference_blurred) {
   cv::Mat difference;
-  cv::absdiff(grey_blurred(current), grey_blurred(reference), difference);
+  cv::absdiff(grey_blurred(current), reference_blurred, difference);
   return cv::countNonZero(difference > 10);
 }
 
@@ -272,7 +274,7 @@ void BM_GrabOnly(benchmark::State& state) {
 
 void BM_UnchangedPass_Simple(benchmark::State& state) {
   const Desktop desktop;
-  const QImage reference = qt_grab(full_screen());
+  const cv::Mat reference = grey_blurred(qt_grab(full_screen()));
   PassTimer timer;
   for (auto _ : state) {
     timer.time(state, [&] {
@@ -317,7 +319,7 @@ void BM_CaretPass_Simple(benchmark::State& state) {
   const Desktop desktop;
   Caret caret;
   caret.toggle();
-  const QImage reference = qt_grab(full_screen());
+  const cv::Mat reference = grey_blurred(qt_grab(full_screen()));
   PassTimer timer;
   for (auto _ : state) {
     caret.toggle();

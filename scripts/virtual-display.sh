@@ -12,15 +12,18 @@ start_virtual_display() {
   read -r display_number <"$fifo"
   rm -f "$fifo"
   export DISPLAY=":$display_number"
-  openbox --sm-disable >/dev/null 2>&1 &
+  # openbox runs its start-up command once it has read its configuration, taken the screen
+  # and managed what was there, just before it starts handling events: a window mapped before
+  # then can miss the focus it asks for. Wait for that command.
+  local ready
+  ready=$(mktemp -u /tmp/qmrk-openbox-ready.XXXXXX)
+  mkfifo "$ready"
+  openbox --sm-disable --startup "sh -c 'echo ready > $ready'" >/dev/null 2>&1 &
   QMRK_WM_PID=$!
-  # Wait until the window manager has taken the root window, so the first window is managed.
-  local tries=0
-  until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
-    tries=$((tries + 1))
-    if [ "$tries" -gt 400 ]; then echo "openbox did not start on $DISPLAY" >&2; break; fi
-    sleep 0.05
-  done
+  local answer=""
+  read -r -t 120 answer <>"$ready" || true
+  rm -f "$ready"
+  if [ "$answer" != ready ]; then echo "openbox did not start on $DISPLAY" >&2; fi
   set_monitors
 }
 

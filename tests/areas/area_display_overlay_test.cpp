@@ -11,7 +11,9 @@
 
 #include "core/area_text.h"
 #include "desktop.h"
+#include "support/event_counter.h"
 #include "support/log_capture.h"
+#include "support/window_state.h"
 
 namespace qmrk {
 namespace {
@@ -19,12 +21,11 @@ namespace {
 using namespace std::chrono_literals;
 using testing::count_pixels;
 using testing::is_yellow;
-using testing::spin_for;
+using testing::kRootGrey;
 using testing::spin_until;
 using testing::xdotool;
 
 const std::string kPlaceholder(kAreaPlaceholder);
-constexpr int kRootGrey = 0x80;
 
 // One line per canvas item, in drawing order: "rect x1,y1 x2,y2" or "text x,y <text>".
 std::vector<std::string> describe(const OverlayCanvas& canvas) {
@@ -74,7 +75,7 @@ class AreaDisplayOverlayTest : public ::testing::Test {
     const std::string printed = logged.text();
     EXPECT_TRUE(spin_until([&] { return overlay_->isActiveWindow() && overlay_->isFullScreen(); }))
         << "the overlay never took the focus";
-    main_window_.showMinimized();
+    testing::minimise_and_wait(main_window_);
     return printed;
   }
 
@@ -119,28 +120,39 @@ TEST_P(AreaOutlineTest, OutlinesTheAreaAtItsPhysicalPixelsWithItsLogicalSize) {
   EXPECT_EQ(testing::x_window_place(*overlay_),
             (testing::XWindowPlace{0, 0, screen.width(), screen.height()}));
 
-  // After the main window was minimised the overlay is still what the screen shows.
+  // After the main window was minimised the overlay is still what the screen shows. It
+  // repaints what the window left behind a moment after the window has gone: wait for the
+  // whole picture, then look at it point by point.
+  const std::vector<QPoint> on_outline = {QPoint(300, 400), QPoint(900, 400), QPoint(600, 199),
+                                          QPoint(600, 600), QPoint(298, 197), QPoint(901, 601)};
+  const std::vector<QPoint> off_outline = {QPoint(294, 400), QPoint(306, 400), QPoint(600, 400),
+                                           QPoint(600, 193), QPoint(600, 606), QPoint(906, 400)};
+  const QRect centre_text(screen.width() / 2 - 200, 25, 400, 50);
   QImage shot;
   ASSERT_TRUE(spin_until([&] {
+    if (!main_window_.isMinimized()) return false;
     shot = testing::grab_screen(std::string("display-") + GetParam().name);
-    return is_yellow(shot.pixel(300, 400)) && main_window_.isMinimized();
-  })) << "the outline never appeared";
-  spin_for(200ms);
-  shot = testing::grab_screen(std::string("display-") + GetParam().name);
-  for (const QPoint on_outline : {QPoint(300, 400), QPoint(900, 400), QPoint(600, 199),
-                                  QPoint(600, 600), QPoint(298, 197), QPoint(901, 601)}) {
-    EXPECT_TRUE(is_yellow(shot.pixel(on_outline))) << on_outline.x() << "," << on_outline.y();
+    for (const QPoint on : on_outline) {
+      if (!is_yellow(shot.pixel(on))) return false;
+    }
+    for (const QPoint off : off_outline) {
+      if (is_yellow(shot.pixel(off))) return false;
+    }
+    return testing::is_grey_near(shot.pixel(0, screen.height() - 1), kRootGrey * 7 / 10) &&
+           count_pixels(shot, GetParam().label_region, is_yellow) > 100 &&
+           count_pixels(shot, centre_text, is_yellow) > 200;
+  })) << "the outline never appeared as it should";
+  for (const QPoint on : on_outline) {
+    EXPECT_TRUE(is_yellow(shot.pixel(on))) << on.x() << "," << on.y();
   }
-  for (const QPoint off_outline : {QPoint(294, 400), QPoint(306, 400), QPoint(600, 400),
-                                   QPoint(600, 193), QPoint(600, 606), QPoint(906, 400)}) {
-    EXPECT_FALSE(is_yellow(shot.pixel(off_outline))) << off_outline.x() << "," << off_outline.y();
+  for (const QPoint off : off_outline) {
+    EXPECT_FALSE(is_yellow(shot.pixel(off))) << off.x() << "," << off.y();
   }
   EXPECT_TRUE(testing::is_grey_near(shot.pixel(0, screen.height() - 1), kRootGrey * 7 / 10))
       << "the screen is not dimmed by 0.3 behind the overlay: " << std::hex
       << shot.pixel(0, screen.height() - 1);
   EXPECT_GT(count_pixels(shot, GetParam().label_region, is_yellow), 100) << "no label";
-  EXPECT_GT(count_pixels(shot, QRect(screen.width() / 2 - 200, 25, 400, 50), is_yellow), 200)
-      << "no centre text";
+  EXPECT_GT(count_pixels(shot, centre_text, is_yellow), 200) << "no centre text";
   EXPECT_EQ(count_pixels(shot, QRect(0, 0, 500, 100), is_yellow), 0) << "centre text off centre";
 }
 
@@ -242,9 +254,16 @@ class AreaCloseTest : public AreaDisplayOverlayTest,
 TEST_P(AreaCloseTest, ClosesOnALeftClickOrAnyKeyOnly) {
   open(1.0, "100,100,500,400", kPlaceholder);
   testing::move_pointer({700, 700});
+  // A click is done when its release has been handled.
+  testing::EventCounter releases(overlay_.data(), [](const QEvent& event) {
+    return event.type() == QEvent::MouseButtonRelease;
+  });
   for (const QStringList& input : GetParam().ignored) {
+    const int before = releases.count();
     xdotool(input);
-    spin_for(300ms);
+    ASSERT_TRUE(spin_until([&] { return overlay_.isNull() || releases.count() > before; }))
+        << input.join(' ').toStdString() << " never arrived";
+    QCoreApplication::processEvents();
     ASSERT_FALSE(overlay_.isNull()) << input.join(' ').toStdString() << " closed the overlay";
     EXPECT_EQ(closed_, 0);
   }

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLayout>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 
 #include "platform/compositing.h"
+#include "support/event_counter.h"
 #include "support/event_wait.h"
 
 namespace qmrk::testing {
@@ -21,15 +23,11 @@ bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds tim
   return wait_until(done, static_cast<int>(timeout.count()));
 }
 
-void spin_for(std::chrono::milliseconds duration) {
-  QTest::qWait(static_cast<int>(duration.count()));
-}
-
 std::string run_program(const QString& program, const QStringList& arguments) {
   QProcess process;
   process.start(program, arguments);
-  if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit ||
-      process.exitCode() != 0) {
+  if (!process.waitForFinished(static_cast<int>(kEventPatience.count())) ||
+      process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
     ADD_FAILURE() << program.toStdString() << " " << arguments.join(' ').toStdString()
                   << " failed: " << process.readAllStandardError().toStdString();
     return {};
@@ -74,12 +72,107 @@ QSize x_screen_size() {
   return {xwininfo_field(info, "Width"), xwininfo_field(info, "Height")};
 }
 
-XWindowPlace x_window_place(const QWidget& window) {
-  const std::string info =
-      run_program(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window_id(window)});
+namespace {
+
+std::string xwininfo(const QWidget& window) {
+  return run_program(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window_id(window)});
+}
+
+XWindowPlace place_in(const std::string& info) {
   return {xwininfo_field(info, "Absolute upper-left X"),
           xwininfo_field(info, "Absolute upper-left Y"), xwininfo_field(info, "Width"),
           xwininfo_field(info, "Height")};
+}
+
+bool viewable_in(const std::string& info) {
+  return info.find("Map State: IsViewable") != std::string::npos;
+}
+
+}  // namespace
+
+XWindowPlace x_window_place(const QWidget& window) { return place_in(xwininfo(window)); }
+
+bool x_window_viewable(const QWidget& window) { return viewable_in(xwininfo(window)); }
+
+namespace {
+
+// Where Qt has the window, in the screen's pixels (Qt's own scale factor, if any, undone).
+XWindowPlace qt_place(const QWidget& window) {
+  const QRect qt = window.geometry();
+  const double ratio = window.devicePixelRatioF();
+  return {qRound(qt.x() * ratio), qRound(qt.y() * ratio), qRound(qt.width() * ratio),
+          qRound(qt.height() * ratio)};
+}
+
+// Within a pixel: a scale factor rounds Qt's coordinates to its own grid.
+bool near(const XWindowPlace& a, const XWindowPlace& b) {
+  return std::abs(a.x - b.x) <= 1 && std::abs(a.y - b.y) <= 1 && std::abs(a.width - b.width) <= 1 &&
+         std::abs(a.height - b.height) <= 1;
+}
+
+}  // namespace
+
+bool wait_until_placed(const QWidget& window) {
+  XWindowPlace seen;
+  const bool placed = spin_until([&] {
+    if (!window.isVisible()) return false;
+    // The window manager shows the frame only once it has placed it: before then the window
+    // can stand for a moment where it was asked to, and be moved away. (Qt's own idea of the
+    // frame can lag behind for good: the frame is asked of the X server.)
+    const std::string info = xwininfo(window);
+    seen = place_in(info);
+    // Qt keeps the place twice: the widget's geometry changes when the program asks for a
+    // move, the window's own place (what mapToGlobal uses, so where clicks are aimed) only
+    // when Qt has heard of the move from the X server. Both must have it.
+    return viewable_in(info) && near(seen, qt_place(window)) &&
+           window.mapToGlobal(QPoint(0, 0)) == window.geometry().topLeft() &&
+           x_property(window, "_NET_FRAME_EXTENTS").find(" = ") != std::string::npos;
+  });
+  if (!placed) {
+    const XWindowPlace qt = qt_place(window);
+    ADD_FAILURE() << "the window never stood where Qt has it: Qt " << qt.width << "x" << qt.height
+                  << "+" << qt.x << "+" << qt.y << ", X server " << seen.width << "x" << seen.height
+                  << "+" << seen.x << "+" << seen.y;
+  }
+  return placed;
+}
+
+bool wait_until_laid_out(const QWidget& control) {
+  const bool laid_out = spin_until([&] {
+    const QWidget& window = *control.window();
+    const QLayout* layout = window.layout();
+    // A layout laid out for the window's size reaches its bottom right corner (a menu bar
+    // takes the top).
+    return control.isVisible() &&
+           (layout == nullptr || layout->geometry().bottomRight() == window.rect().bottomRight()) &&
+           window.rect().contains(QRect(control.mapTo(&window, QPoint(0, 0)), control.size()));
+  });
+  if (!laid_out) {
+    ADD_FAILURE() << "the control " << control.objectName().toStdString()
+                  << " never stood laid out inside its window";
+  }
+  return laid_out;
+}
+
+void click_control(const QWidget& control) {
+  wait_until_laid_out(control);
+  const QPoint centre = control.mapToGlobal(control.rect().center());
+  xdotool({QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y()),
+           QStringLiteral("click"), QStringLiteral("1")});
+}
+
+bool wait_until_earlier_input_handled(QWidget& window) {
+  EventCounter entered(&window, [](const QEvent& event) { return event.type() == QEvent::Enter; });
+  const XWindowPlace place = qt_place(window);
+  const QPoint centre(place.x + place.width / 2, place.y + place.height / 2);
+  const QSize screen = x_screen_size();
+  // Off the window: the far corner of the screen from it.
+  move_pointer({centre.x() < screen.width() / 2 ? screen.width() - 1 : 0,
+                centre.y() < screen.height() / 2 ? screen.height() - 1 : 0});
+  move_pointer(centre);
+  const bool seen = spin_until([&] { return entered.count() > 0; });
+  if (!seen) ADD_FAILURE() << "the pointer never came into the window";
+  return seen;
 }
 
 std::string x_property(const QWidget& window, const char* property) {

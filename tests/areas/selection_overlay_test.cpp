@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "desktop.h"
+#include "support/window_state.h"
 
 namespace qmrk {
 namespace {
@@ -16,12 +17,10 @@ using namespace std::chrono_literals;
 using testing::count_pixels;
 using testing::is_white;
 using testing::is_yellow;
+using testing::kRootGrey;
 using testing::move_pointer;
-using testing::spin_for;
 using testing::spin_until;
 using testing::xdotool;
-
-constexpr int kRootGrey = 0x80;
 
 const CanvasText* text_of(const OverlayCanvas::Item* item) {
   return item == nullptr ? nullptr : std::get_if<CanvasText>(&item->shape);
@@ -48,7 +47,7 @@ class SelectionOverlayTest : public ::testing::Test {
   void SetUp() override {
     testing::set_root_colour(kRootGrey);
     testing::show_and_wait(main_window_);
-    main_window_.showMinimized();
+    testing::minimise_and_wait(main_window_);
   }
 
   void TearDown() override {
@@ -153,11 +152,15 @@ TEST_P(SelectionDragTest, ShowsThePhysicalSizeWhileDraggingAndStoresTheLogicalAr
   EXPECT_EQ(rectangle->corner2, QPointF(drag.to));
   EXPECT_EQ(count_rectangles(overlay_->canvas()), 1);
 
-  spin_for(200ms);  // let the overlay paint before the screenshot
-  const QImage shot = testing::grab_screen(std::string("selection-drag-") + drag.name);
   const QRect dragged = QRect(drag.from, drag.to).normalized();
   // The left edge is a dashed yellow band 24 pixels wide, partly drawn and partly left out.
   const QRect left_edge(dragged.left() - 12, dragged.top() + 12, 24, dragged.height() - 24);
+  // The overlay paints the rectangle a moment after the canvas holds it.
+  QImage shot;
+  spin_until([&] {
+    shot = testing::grab_screen(std::string("selection-drag-") + drag.name);
+    return count_pixels(shot, left_edge, is_yellow) > 0;
+  });
   const int yellow = count_pixels(shot, left_edge, is_yellow);
   EXPECT_GT(yellow, left_edge.width() * left_edge.height() / 4);
   EXPECT_LT(yellow, left_edge.width() * left_edge.height() * 3 / 4);
@@ -180,6 +183,10 @@ INSTANTIATE_TEST_SUITE_P(
         DragCase{"WorkedExample", 1.5, {301, 200}, {900, 601}, "599 x 401", "200,133,600,400"},
         DragCase{
             "WorkedExampleReversed", 1.5, {900, 601}, {301, 200}, "599 x 401", "200,133,600,400"},
+        // Every point a multiple of 1.5: on the grid Qt rounds the pointer to under its own
+        // scale factor of 1.5, so this row also runs with that factor set.
+        DragCase{
+            "OnTheGridOfQtsScale", 1.5, {300, 201}, {900, 600}, "600 x 399", "200,134,600,400"},
         DragCase{"Scale1_25", 1.25, {999, 500}, {100, 50}, "899 x 450", "80,40,799,400"},
         DragCase{"Scale1Upwards", 1.0, {12, 480}, {642, 21}, "630 x 459", "12,21,642,480"}),
     [](const auto& row) { return std::string(row.param.name); });
@@ -254,7 +261,9 @@ TEST_P(SelectionCancelTest, EndsWithoutASelection) {
   ASSERT_TRUE(spin_until([&] { return finished(); }));
   // A release arriving after the end must not select anything.
   xdotool({"mouseup", "1"});
-  spin_for(100ms);
+  ASSERT_TRUE(spin_until([&] { return main_window_.isVisible() && !main_window_.isMinimized(); }));
+  ASSERT_TRUE(testing::wait_until_placed(main_window_));
+  testing::wait_until_earlier_input_handled(main_window_);
   EXPECT_EQ(events_, (std::vector<std::string>{"finished"}));
   expect_destroyed();
   EXPECT_FALSE(main_window_.isMinimized());

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -138,30 +139,41 @@ TEST_F(CaptureFilesTest, AFolderThatCannotBeWrittenFailsNamingIt) {
   EXPECT_EQ(testing::names_in(folder), (std::set<std::string>{"a_file"}));
 }
 
-// A process killed at any moment of a save leaves under a final name either nothing or the
-// whole picture.
-TEST_F(CaptureFilesTest, AKilledSaveNeverLeavesAPartialFileUnderItsName) {
+// A save that dies inside its write leaves nothing under a final name: the child saves with
+// the file size limited below the picture's size and SIGXFSZ at its default, so the kernel
+// ends it inside the write that crosses the limit, wherever in the file that is.
+TEST_F(CaptureFilesTest, ASaveKilledInsideItsWriteLeavesNoFileUnderAFinalName) {
   const RgbImage picture = screen_like(1280, 720);
-  std::mt19937 random(11);
-  for (int round = 0; round < 6; ++round) {
+  const rlim_t png_size = encode_png(picture).size();
+  for (const rlim_t limit : {rlim_t{1}, rlim_t{4096}, png_size / 2, png_size - 1}) {
+    SCOPED_TRACE("file size limit " + std::to_string(limit));
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      for (int i = 0;; ++i)
-        save_png(folder, "capture_" + std::to_string(round) + "_" + std::to_string(i), picture);
+      const rlimit no_core{0, 0};
+      const rlimit size{limit, limit};
+      if (::setrlimit(RLIMIT_CORE, &no_core) != 0 || ::setrlimit(RLIMIT_FSIZE, &size) != 0) {
+        ::_exit(3);
+      }
+      ::signal(SIGXFSZ, SIG_DFL);
+      try {
+        save_png(folder, "capture_" + std::to_string(limit), picture);
+      } catch (...) {
+        ::_exit(2);
+      }
+      ::_exit(0);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20 + random() % 60));
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ)
+        << "the save did not die inside its write: status " << status;
   }
-  int finished = 0;
   for (const std::string& name : testing::names_in(folder)) {
-    if (name.front() == '.') continue;  // a temporary file of a killed save
-    const RgbImage decoded = testing::decode_png(folder / name);
-    EXPECT_TRUE(decoded.rgb == picture.rgb) << name;
-    ++finished;
+    EXPECT_EQ(name.front(), '.') << name << ": a part of a picture under a final name";
   }
-  EXPECT_GT(finished, 0);
+  // With room enough the same save leaves the whole picture.
+  const fs::path saved = save_png(folder, "capture_whole", picture);
+  EXPECT_TRUE(testing::decode_png(saved).rgb == picture.rgb);
 }
 
 TEST(PngEncoderTest, RefusesImagesThatAreEmptyOrInconsistent) {

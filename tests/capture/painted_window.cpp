@@ -31,9 +31,8 @@ PaintedWindow::PaintedWindow(int x, int y, int width, int height)
 }
 
 PaintedWindow::~PaintedWindow() {
-  xcb_destroy_window(connection_, window_);
-  // Gone from the screen, and what it uncovered repainted, when this returns.
-  std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+  // Gone from the screen when this returns, before the next test grabs it.
+  std::free(xcb_request_check(connection_, xcb_destroy_window_checked(connection_, window_)));
   xcb_disconnect(connection_);
 }
 

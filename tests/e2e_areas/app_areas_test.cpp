@@ -78,6 +78,8 @@ class AppAreas : public ::testing::Test {
     ASSERT_TRUE(spin_until([&] {
       return app_->window_geometry_text() == kPlacedGeometry && w().isActiveWindow();
     })) << app_->window_geometry_text();
+    // Qt has the new place at once; the clicks must wait until the window stands there.
+    ASSERT_TRUE(qmrk::testing::wait_until_placed(w()));
   }
   void TearDown() override {
     xdotool({"mouseup", "1"});  // no button held for the next test, whatever this one did
@@ -91,7 +93,7 @@ class AppAreas : public ::testing::Test {
     xdotool({"mousemove", QString::number(screen_point.x()), QString::number(screen_point.y()),
              "click", QString::number(button)});
   }
-  void click(QWidget* control) { click_at(control->mapToGlobal(control->rect().center())); }
+  void click(QWidget* control) { qmrk::testing::click_control(*control); }
 
   // Presses a "Set" button and waits for the overlay: the main window goes down at once, the
   // overlay comes a second later.
@@ -302,6 +304,7 @@ class AppShowAreas : public AppAreas, public ::testing::WithParamInterface<ShowC
       if (qmrk::testing::shown_text(*menu) == "View") view = menu;
     }
     ASSERT_NE(view, nullptr);
+    qmrk::testing::wait_until_laid_out(*w().menuBar());
     click_at(w().menuBar()->mapToGlobal(w().menuBar()->actionGeometry(view).center()));
     QMenu* menu = view->menu();
     ASSERT_TRUE(spin_until([&] { return menu->isVisible(); })) << "the View menu did not open";

@@ -17,6 +17,7 @@
 #include "e2e_desktop/desktop_session.h"
 #include "e2e_watch/e2e_fixture.h"
 #include "support/controls.h"
+#include "support/window_state.h"
 #include "ui/desktop_notifier.h"
 #include "ui/tray_icon.h"
 
@@ -45,9 +46,9 @@ QImage picture_of(const QIcon& icon) { return icon.pixmap(32, 32).toImage(); }
 class Desktop : public CaptureRun {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(wait_until([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 20000))
+    ASSERT_TRUE(wait_until([] { return QSystemTrayIcon::isSystemTrayAvailable(); }))
         << "the tray host never took the tray";
-    ASSERT_TRUE(wait_until(notification_service_on_bus, 20000))
+    ASSERT_TRUE(wait_until(notification_service_on_bus))
         << "the notification server never came on the bus";
     first_notice_ = desktop_session().notices().size();
     CaptureRun::SetUp();
@@ -60,11 +61,11 @@ class Desktop : public CaptureRun {
     return {all.begin() + static_cast<std::ptrdiff_t>(first_notice_), all.end()};
   }
   bool shown_notices(std::size_t count) {
-    return wait_until([&] { return notices().size() >= count; }, 10000);
+    return wait_until([&] { return notices().size() >= count; });
   }
   // Opens the tray icon's menu with a right click on the icon, as a user does.
   void open_tray_menu() {
-    ASSERT_TRUE(wait_until([&] { return !tray().icon().geometry().isEmpty(); }, 10000))
+    ASSERT_TRUE(wait_until([&] { return !tray().icon().geometry().isEmpty(); }))
         << "the icon never reached the tray";
     move_pointer_to(tray().icon().geometry().center());
     xdotool({"click", "3"});
@@ -122,8 +123,7 @@ TEST_F(Desktop, TheTrayIconShowsTheWatchAndItsMenuRunsIt) {
   control<QAction>(tray().menu(), "tray_single_shot_action")->trigger();
   EXPECT_EQ(control<QLabel>(w(), "captures_label")->text(), "Captures: 2");
 
-  w().showMinimized();
-  ASSERT_TRUE(wait_until([&] { return w().isMinimized(); }));
+  minimise_and_wait(w());
   open_tray_menu();
   click_tray_entry("tray_show_action");
   EXPECT_TRUE(wait_until([&] { return w().isVisible() && !w().isMinimized(); }));

@@ -113,10 +113,7 @@ class AppHotkey : public ::testing::Test {
   fs::path shots() const { return folder_.path() / "shots" / "new"; }
 
   // A real click in the middle of a control of the main window.
-  void click(QWidget* control) {
-    const QPoint centre = control->mapToGlobal(control->rect().center());
-    xdotool({"mousemove", QString::number(centre.x()), QString::number(centre.y()), "click", "1"});
-  }
+  void click(QWidget* control) { qmrk::testing::click_control(*control); }
   void click_check_box(QCheckBox* box) {
     const bool before = box->isChecked();
     click(box);
@@ -224,8 +221,8 @@ TEST_F(AppHotkey, AnUnknownKeyNameIsReportedOnceWhenConfirmedAndTheWorkingHotkey
   // Keys that leave the text as it is, and leaving the entry, say nothing more.
   keys_into_entry({"End", "Home"});
   xdotool({"key", "Tab"});
-  ASSERT_TRUE(spin_until(
-      [&] { return !control<qmrk::ui::CharWidthEntry>(w(), "key_entry")->hasFocus(); }));
+  ASSERT_TRUE(
+      spin_until([&] { return !control<qmrk::ui::CharWidthEntry>(w(), "key_entry")->hasFocus(); }));
   QCoreApplication::processEvents();
   EXPECT_EQ(dialogs_.boxes.size(), 1u);
   EXPECT_EQ(control<QLabel>(w(), "shortcut_label")->text(), "Current Shortcut: Ctrl+Alt+Shift+A");
@@ -372,13 +369,18 @@ TEST_F(AppHotkey, PressesWhileAShotsBoxIsOpenAreCountedAndIgnored) {
 TEST_F(AppHotkey, APressThatArrivesAfterTheWindowClosedTakesNoShot) {
   start();
   other_.activate();
+  ::testing::internal::CaptureStdout();
   press("ctrl+alt+shift+c");
   // The press is on its way to the event loop; the run ends before the loop gets to it.
   control<QPushButton>(w(), "close_button")->click();
   ASSERT_EQ(app_->window(), nullptr);
-  other_.typed();
-  qmrk::testing::spin_for(500ms);
-  EXPECT_EQ(app_->capture_count(), 0);
+  // Ending the program ends its hotkey service once that has handled every key it was sent,
+  // this press among them; whatever the press left for the event loop then finds nothing.
+  app_.reset();
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  const std::vector<std::string> printed = lines_of(::testing::internal::GetCapturedStdout());
+  EXPECT_THAT(printed, ::testing::Not(::testing::Contains(::testing::StartsWith("Single shot"))));
   EXPECT_THAT(png_files(shots()), IsEmpty());
   EXPECT_THAT(dialogs_.boxes, IsEmpty());
 }

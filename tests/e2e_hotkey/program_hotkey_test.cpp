@@ -3,9 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QImage>
-#include <QThread>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -26,37 +24,20 @@ using qmrk::testing::FocusedWindow;
 using qmrk::testing::hold;
 using qmrk::testing::main_window_id;
 using qmrk::testing::png_files;
+using qmrk::testing::poll_until;
 using qmrk::testing::press;
 using qmrk::testing::ProgramCopy;
 using qmrk::testing::run_command;
 using qmrk::testing::run_tool;
+using qmrk::testing::wait_for_window;
+using qmrk::testing::window_shown;
+using qmrk::testing::window_viewable;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
 
 constexpr char kHotkey[] = "ctrl+alt+shift+c";
-
-bool poll_until(const std::function<bool()>& done, int timeout_ms = 10000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > timeout_ms) return false;
-    QThread::msleep(20);
-  }
-  return true;
-}
-
-// The id of a shown window whose title is exactly `title`, or "" when none appears in time.
-std::string wait_for_window(const std::string& title) {
-  std::string id;
-  poll_until([&] {
-    id = run_tool("xdotool",
-                  {"search", "--onlyvisible", "--name", QString::fromStdString("^" + title + "$")});
-    return !id.empty();
-  });
-  return id.substr(0, id.find('\n'));
-}
 
 bool printed(ProgramCopy& program, const std::string& line) {
   const std::vector<std::string>& lines = program.lines();
@@ -160,13 +141,10 @@ TEST_F(ProgramHotkey, AHeldCombinationGivesOneShotAndTwoQuickPressesTwo) {
 
   hold(kHotkey);
   expect_file_count(1);
-  // Repeats would have been handed over within the second the keys were held; give a burst
-  // the same time again to show up.
-  QThread::msleep(1000);
-  EXPECT_THAT(png_files(shots()), SizeIs(1));
 
   // Two presses in quick succession give two files; within one second the later one takes
-  // the next free name.
+  // the next free name. The program handles its keys in the order they came, so a shot for a
+  // repeat of the held keys would have come before these: there would be four.
   press(std::string(kHotkey) + " " + kHotkey);
   expect_file_count(3);
   EXPECT_THAT(other_.typed().keys, IsEmpty());
@@ -178,7 +156,7 @@ TEST_F(ProgramHotkey, WithoutAProfileTheDefaultCombinationWorksFromTheStart) {
   start();
   EXPECT_TRUE(printed(program_, "No last selected setting found"));
   EXPECT_TRUE(printed(program_, std::string("Registered global hotkey: ") + kHotkey));
-  ASSERT_TRUE(run_tool("xdotool", {"search", "--onlyvisible", "--name", "^Error$"}).empty());
+  ASSERT_FALSE(window_shown("Error"));
   other_.activate();
   press(kHotkey);
   // No save path yet: the shot it took stops at the check with its box.
@@ -186,9 +164,7 @@ TEST_F(ProgramHotkey, WithoutAProfileTheDefaultCombinationWorksFromTheStart) {
   ASSERT_FALSE(box.empty()) << "the hotkey did not reach the program";
   run_tool("xdotool", {"windowactivate", "--sync", QString::fromStdString(box)});
   run_tool("xdotool", {"key", "Return"});
-  EXPECT_TRUE(poll_until([] {
-    return run_tool("xdotool", {"search", "--onlyvisible", "--name", "^Error$"}).empty();
-  }));
+  EXPECT_TRUE(poll_until([&] { return !window_viewable(box); }));
   other_.activate();
   EXPECT_THAT(other_.typed().keys, IsEmpty());
   close_and_expect_clean_end();

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "areas/desktop.h"
 #include "support/controls.h"
 #include "ui/main_window.h"
 
@@ -22,16 +23,6 @@ namespace fs = std::filesystem;
 namespace qmrk::testing {
 
 namespace {
-
-// Failures are reported, not thrown: these run inside the toolkit's event handlers too.
-void xdotool(const QStringList& arguments) {
-  QProcess tool;
-  tool.start("xdotool", arguments);
-  if (!tool.waitForFinished(10000) || tool.exitCode() != 0) {
-    ADD_FAILURE() << "xdotool " << arguments.join(' ').toStdString()
-                  << " failed: " << tool.readAllStandardError().toStdString();
-  }
-}
 
 QAction* action_named(const QList<QAction*>& actions, const QString& text) {
   for (QAction* action : actions) {
@@ -43,18 +34,13 @@ QAction* action_named(const QList<QAction*>& actions, const QString& text) {
 
 }  // namespace
 
-void settle(int milliseconds) {
-  wait_until([] { return false; }, milliseconds);
-}
-
 void click_at(QPoint global) {
-  xdotool({"mousemove", QString::number(global.x()), QString::number(global.y())});
-  // The toolkit sees the pointer arrive (hover, the menu's current entry) before the press.
-  settle(50);
-  xdotool({"click", "1"});
+  // The X server hands the motion to the toolkit before the press, so the press finds the
+  // pointer (a menu's current entry) where it was moved.
+  xdotool({"mousemove", QString::number(global.x()), QString::number(global.y()), "click", "1"});
 }
 
-void click_on(const QWidget& widget) { click_at(widget.mapToGlobal(widget.rect().center())); }
+void click_on(const QWidget& widget) { click_control(widget); }
 
 void press_key(const QString& key) { xdotool({"key", key}); }
 
@@ -70,7 +56,7 @@ void answer_next_modal(std::function<void(QWidget& modal)> answer) {
   QObject::connect(poll, &QTimer::timeout, [poll, waited, answer = std::move(answer)] {
     QWidget* modal = QApplication::activeModalWidget();
     if (modal == nullptr) {
-      if (waited->elapsed() < 10000) return;
+      if (waited->elapsed() < kEventPatience.count()) return;
       ADD_FAILURE() << "no modal window appeared";
       poll->deleteLater();
       poll->stop();
@@ -80,7 +66,7 @@ void answer_next_modal(std::function<void(QWidget& modal)> answer) {
     poll->deleteLater();
     const QPointer<QWidget> answered = modal;
     answer(*modal);
-    QTimer::singleShot(5000, [answered] {
+    QTimer::singleShot(kEventPatience, [answered] {
       if (answered.isNull() || !answered->isVisible()) return;
       ADD_FAILURE() << "the modal window " << answered->windowTitle().toStdString()
                     << " was left open";
@@ -106,7 +92,13 @@ void DrivenApp::SetUp() {
 
 void DrivenApp::TearDown() {
   app_.reset();
-  settle(50);
+  // The next test starts on a desktop with none of this one's windows left.
+  EXPECT_TRUE(wait_until([] {
+    for (const QWidget* top : QApplication::topLevelWidgets()) {
+      if (top->isVisible()) return false;
+    }
+    return true;
+  })) << "a window outlived the program object";
   fs::remove_all(dir_);
 }
 
@@ -115,7 +107,7 @@ void DrivenApp::start() {
   ASSERT_EQ(app_->settings_file(), settings_path());
   ASSERT_TRUE(wait_until([this] { return w().windowHandle() && w().windowHandle()->isExposed(); }));
   // The window manager's frame and placement arrive after the first exposure.
-  settle(300);
+  ASSERT_TRUE(wait_until_placed(w()));
 }
 
 ui::MainWindow& DrivenApp::w() const {
@@ -142,13 +134,13 @@ QMenu* DrivenApp::open_menu(const QString& title) {
   QAction* heading = action_named(bar->actions(), title);
   if (heading == nullptr || heading->menu() == nullptr) return nullptr;
   QMenu* menu = heading->menu();
+  wait_until_laid_out(*bar);
   click_at(bar->mapToGlobal(bar->actionGeometry(heading).center()));
-  if (!wait_until([menu] { return menu->isVisible(); })) {
+  // Shown by the toolkit; mapped by the X server a moment later.
+  if (!wait_until([menu] { return menu->isVisible() && x_window_viewable(*menu); })) {
     ADD_FAILURE() << "the menu " << title.toStdString() << " did not open";
     return nullptr;
   }
-  // Shown by the toolkit; mapped by the X server a moment later.
-  settle(100);
   return menu;
 }
 

@@ -29,9 +29,6 @@ class MainWindow;
 
 namespace qmrk::testing {
 
-// Runs the event loop for the given time.
-void settle(int milliseconds);
-
 // A left click at a point of the screen, through the X server.
 void click_at(QPoint global);
 // A left click in the middle of a shown widget, through the X server.
@@ -42,8 +39,8 @@ void press_key(const QString& key);
 // Where a window of that size stands when centred on the primary screen.
 QPoint centred_position(const QWidget& window);
 
-// Calls answer with the next modal window once it is the active one (within 10 s). A window
-// the answer left open is closed 5 s later, with a failure, so that a test never hangs in it.
+// Calls answer with the next modal window once it is the active one. A window the answer
+// left open is closed after a while, with a failure, so that a test never hangs in it.
 void answer_next_modal(std::function<void(QWidget& modal)> answer);
 
 // The shown top-level widget of that class, or null.
@@ -64,7 +61,8 @@ class DrivenApp : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // Builds the application object and waits until its window is mapped where it asked.
+  // Builds the application object and waits until the window manager has framed its window
+  // and put it where the program asked.
   void start();
   ui::MainWindow& w() const;
 

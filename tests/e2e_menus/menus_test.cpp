@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -11,6 +12,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -19,6 +21,7 @@
 #include <filesystem>
 
 #include "areas/area_display_overlay.h"
+#include "areas/desktop.h"
 #include "e2e_menus/driven_app.h"
 #include "support/controls.h"
 #include "support/log_capture.h"
@@ -139,7 +142,7 @@ TEST_F(Menus, FileExitSavesAndEndsTheRun) {
   QTimer give_up;  // a run that never ends fails below instead of hanging
   give_up.setSingleShot(true);
   QObject::connect(&give_up, &QTimer::timeout, [] { QCoreApplication::quit(); });
-  give_up.start(20000);
+  give_up.start(kEventPatience);
   app_->run();  // returns only when the event loop has ended
   EXPECT_EQ(app_->window(), nullptr);
   EXPECT_NE(settings_text().find("\"min_interval\": 2.5"), std::string::npos) << settings_text();
@@ -246,6 +249,43 @@ TEST_F(Menus, SettingsDeleteSettingAsksFirstAndDeletesOnlyOnYes) {
   EXPECT_EQ(app_->form().setting_var.get(), "Home");
 }
 
+// The program's own question box, answered with the pointer as a user answers it.
+TEST_F(Menus, SettingsDeleteSettingInTheRealBoxKeepsOnNoAndDeletesOnYes) {
+  write_settings(kTwoProfiles);
+  services_.dialogs = nullptr;
+  start();
+  const std::string before = settings_text();
+  for (const QString answer : {"No", "Yes"}) {
+    SCOPED_TRACE(answer.toStdString());
+    bool answered = false;
+    answer_next_modal([&](QWidget& modal) {
+      auto* box = qobject_cast<QMessageBox*>(&modal);
+      ASSERT_NE(box, nullptr);
+      EXPECT_EQ(box->windowTitle(), "Confirm Delete");
+      EXPECT_EQ(box->text(), "Are you sure you want to delete the setting 'Office'?");
+      QAbstractButton* chosen = nullptr;
+      for (QAbstractButton* button : box->buttons()) {
+        if (button->text().remove('&') == answer) chosen = button;
+      }
+      ASSERT_NE(chosen, nullptr) << "no button " << answer.toStdString();
+      ASSERT_TRUE(wait_until_placed(*box));
+      answered = true;
+      click_on(*chosen);
+    });
+    choose("Settings", "Delete Setting");
+    ASSERT_TRUE(answered);
+    if (answer == "No") {
+      EXPECT_EQ(settings_text(), before);
+      EXPECT_EQ(control<QComboBox>(w(), "setting_combo")->count(), 2);
+      EXPECT_EQ(app_->form().setting_var.get(), "Office");
+    }
+  }
+  EXPECT_EQ(settings_text().find("\"Office\": {"), std::string::npos) << settings_text();
+  EXPECT_NE(settings_text().find("\"Home\": {"), std::string::npos) << settings_text();
+  EXPECT_EQ(control<QComboBox>(w(), "setting_combo")->count(), 1);
+  EXPECT_EQ(app_->form().setting_var.get(), "Home");
+}
+
 TEST_F(Menus, HelpCopyMachineNamePutsTheHostNameOnTheClipboard) {
   start();
   QGuiApplication::clipboard()->setText("something else");
@@ -265,7 +305,7 @@ TEST_F(Menus, HelpAboutShowsAFreshCentredModalDialogEachTime) {
     if (*geometry != '\0') {
       app_->restore_window_geometry(geometry);
       ASSERT_TRUE(wait_until([&] { return app_->window_geometry_text() == geometry; }));
-      settle(200);
+      ASSERT_TRUE(wait_until_placed(w()));
     }
     QPointer<AboutDialog> seen;
     bool inspected = false;
@@ -280,20 +320,20 @@ TEST_F(Menus, HelpAboutShowsAFreshCentredModalDialogEachTime) {
       ASSERT_NE(version, nullptr);
       EXPECT_EQ(version->text(), "Version 1.5.0");
       // The main window takes no input meanwhile: a click on its "Open Folder" does nothing.
-      ASSERT_TRUE(wait_until([dialog] { return dialog->windowHandle()->isExposed(); }));
-      settle(200);
+      ASSERT_TRUE(wait_until_placed(*dialog));
       const QPushButton& open_folder = *control<QPushButton>(w(), "open_folder_button");
       const QRect button(open_folder.mapToGlobal(QPoint(0, 0)), open_folder.size());
       EXPECT_FALSE(dialog->frameGeometry().intersects(button)) << "the dialog covers the button";
       click_on(open_folder);
-      settle(300);
-      EXPECT_TRUE(dialogs_.boxes.empty());
       auto* ok = dialog->findChild<QPushButton*>("about_ok_button");
       ASSERT_NE(ok, nullptr);
       inspected = true;
+      // The X server delivers the clicks in order: once the dialog has gone, the click on the
+      // main window has been handled too (or refused).
       click_on(*ok);
     });
     choose("Help", "About");
+    EXPECT_TRUE(dialogs_.boxes.empty()) << "the click reached the main window behind the dialog";
     // The entry's operation returns only once its dialog has been closed and destroyed, so
     // the next "About" can only build a new one.
     EXPECT_TRUE(inspected) << geometry;

@@ -9,10 +9,12 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 #include <chrono>
 #include <string>
 
+#include "areas/desktop.h"
 #include "e2e_menus/driven_app.h"
 #include "support/log_capture.h"
 #include "ui/main_window.h"
@@ -42,13 +44,33 @@ class UpdateCheck : public DrivenApp {
     services_.update_ca_file = servers_->ca_file();
   }
 
-  static UpdateDialog* wait_for_update_dialog(int timeout_ms = 10000) {
+  static UpdateDialog* wait_for_update_dialog() {
     UpdateDialog* dialog = nullptr;
-    wait_until([&] { return (dialog = shown_top_level<UpdateDialog>()) != nullptr; }, timeout_ms);
-    if (dialog != nullptr) wait_until([dialog] { return dialog->windowHandle()->isExposed(); });
-    // The frame and the place the window manager gives it come a moment later.
-    settle(200);
+    wait_until([&] { return (dialog = shown_top_level<UpdateDialog>()) != nullptr; });
+    // The frame and the place the window manager gives it come a moment after it is shown.
+    if (dialog != nullptr) {
+      EXPECT_TRUE(wait_until_placed(*dialog));
+    }
     return dialog;
+  }
+
+  // Once the program object has gone, with what it left to the event loop done: no offer of
+  // its is on the screen.
+  static bool no_dialog_left() {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return shown_top_level<UpdateDialog>() == nullptr;
+  }
+
+  // Ends the program object and says whether the end waited for something in the event loop
+  // (a call posted just before it ran during the end).
+  bool end_ran_the_event_loop() {
+    bool ran = false;
+    QTimer::singleShot(0, [&ran] { ran = true; });
+    app_.reset();
+    const bool during_end = ran;
+    QCoreApplication::processEvents();
+    return during_end;
   }
 
   static QString label_text(const QWidget& dialog, const char* name) {
@@ -63,13 +85,16 @@ test::LocalServers* UpdateCheck::servers_ = nullptr;
 
 TEST_F(UpdateCheck, SettlingTimerStartsTheCheckAndTheOfferLeavesTheWindowUsable) {
   answer_with(200, kNewerWithNotes);
+  const int requests_before = servers_->requests();
   start();
   timers_.advance(2999ms);
-  settle(1000);
+  QCoreApplication::processEvents();
   EXPECT_EQ(shown_top_level<UpdateDialog>(), nullptr) << "checked before the window settled";
+  EXPECT_EQ(servers_->requests(), requests_before) << "checked before the window settled";
   timers_.advance(1ms);
   const QPointer<UpdateDialog> dialog = wait_for_update_dialog();
   ASSERT_FALSE(dialog.isNull()) << "no offer of the newer version";
+  EXPECT_EQ(servers_->requests(), requests_before + 1) << "one check, and only one";
   EXPECT_EQ(dialog->windowTitle(), "Update Available");
   EXPECT_EQ(label_text(*dialog, "update_version_label"),
             "QMRK 1.6.0 is available.  You have 1.5.0.");
@@ -155,8 +180,8 @@ TEST_F(UpdateCheck, TheProgramsOwnTimersStartTheCheckAfterThreeSeconds) {
   QElapsedTimer since_start;
   since_start.start();
   start();
-  const QPointer<UpdateDialog> dialog = wait_for_update_dialog(20000);
-  ASSERT_FALSE(dialog.isNull()) << "no offer within 20 s";
+  const QPointer<UpdateDialog> dialog = wait_for_update_dialog();
+  ASSERT_FALSE(dialog.isNull()) << "no offer";
   EXPECT_GE(since_start.elapsed(), 3000);
   EXPECT_EQ(label_text(*dialog, "update_version_label"),
             "QMRK 1.6.0 is available.  You have 1.5.0.");
@@ -164,36 +189,36 @@ TEST_F(UpdateCheck, TheProgramsOwnTimersStartTheCheckAfterThreeSeconds) {
 
 TEST_F(UpdateCheck, EndingTheProgramWhileTheCheckWaitsReturnsAtOnce) {
   // One server accepts the connection and never starts TLS, the other never answers the
-  // request; the third answers at once, so the end meets the check handing over its offer.
-  struct Case {
-    std::string url;
-    std::chrono::milliseconds wait;
-  };
-  std::vector<Case> cases = {{servers_->tcp_silent_url(), 700ms},
-                             {servers_->https_url("/silent"), 700ms}};
-  for (const auto wait : {0ms, 5ms, 20ms, 50ms, 100ms}) {
-    cases.push_back(
-        {servers_->https_url(test::LocalServers::answer_path(200, kNewerWithNotes)), wait});
-  }
+  // request: the check holds its connection when the program ends.
   services_.update_ca_file = servers_->ca_file();
-  for (const Case& c : cases) {
-    services_.update_url = c.url;
+  for (const std::string& url : {servers_->tcp_silent_url(), servers_->https_url("/silent")}) {
+    services_.update_url = url;
+    start();
+    timers_.advance(3000ms);
+    ASSERT_TRUE(wait_until([] { return servers_->open_connections() >= 1; }))
+        << url << ": the check never connected";
+    EXPECT_FALSE(end_ran_the_event_loop()) << url << ": the end waited for the network";
+    // The end let go of the connection: the server sees it closed, long before its silence
+    // would have ended the check.
+    EXPECT_TRUE(wait_until([] { return servers_->open_connections() == 0; })) << url;
+    EXPECT_TRUE(no_dialog_left()) << url;
+  }
+}
+
+TEST_F(UpdateCheck, EndingTheProgramWhileTheOfferIsOnItsWayShowsNothing) {
+  // The server answers at once: the end meets the check at different points of handing over
+  // its offer.
+  answer_with(200, kNewerWithNotes);
+  for (const auto wait : {0ms, 5ms, 20ms, 50ms, 100ms}) {
     start();
     timers_.advance(3000ms);
     QElapsedTimer waited;
     waited.start();
-    while (waited.elapsed() < c.wait.count()) QCoreApplication::processEvents();
-    QElapsedTimer ending;
-    ending.start();
-    app_.reset();
-    // A check that waited for the network would hold the end for its 5 s time-out.
-    EXPECT_LT(ending.elapsed(), 1000) << c.url;
-    settle(300);
-    EXPECT_EQ(shown_top_level<UpdateDialog>(), nullptr) << c.url;
+    while (waited.elapsed() < wait.count()) QCoreApplication::processEvents();
+    EXPECT_FALSE(end_ran_the_event_loop()) << wait.count();
+    EXPECT_TRUE(wait_until([] { return servers_->open_connections() == 0; })) << wait.count();
+    EXPECT_TRUE(no_dialog_left()) << wait.count();
   }
-  // Nothing of the dropped checks comes back later.
-  settle(2000);
-  EXPECT_EQ(shown_top_level<UpdateDialog>(), nullptr);
 }
 
 }  // namespace

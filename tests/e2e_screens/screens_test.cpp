@@ -132,9 +132,20 @@ TEST_F(TwoScreens, TheSelectionCoversBothScreensAndADragOnTheSecondStoresDesktop
     const auto labels = overlay->canvas().tagged(SelectionOverlay::kDimensionTag);
     return labels.size() == 1 && std::get<CanvasText>(labels.front()->shape).text == "400 x 300";
   })) << "no size label";
-  spin_for(200ms);  // let both windows paint before the screenshot
-  const QImage shot = grab_screen("screens-selection-drag");
+  // Both windows paint a moment after the canvas holds the drag: wait for the picture.
   const QRect left_edge(dragged.left() - 12, dragged.top() + 12, 24, dragged.height() - 24);
+  QImage shot;
+  wait_until([&] {
+    shot = grab_screen("screens-selection-drag");
+    if (count_pixels(shot, left_edge, is_yellow) <= left_edge.width() * left_edge.height() / 4) {
+      return false;
+    }
+    for (const QRect& screen : screens) {
+      const QRect instruction(screen.left() + screen.width() / 2 - 250, screen.top() + 40, 500, 20);
+      if (count_pixels(shot, instruction, is_white) <= 200) return false;
+    }
+    return true;
+  });
   EXPECT_GT(count_pixels(shot, left_edge, is_yellow), left_edge.width() * left_edge.height() / 4)
       << "no dashed outline on the second screen";
   for (const QRect& screen : screens) {
@@ -177,9 +188,16 @@ TEST_F(TwoScreens, ADragAcrossTheBorderShowsOnBothScreens) {
                overlay->canvas().tagged(SelectionOverlay::kDimensionTag).front()->shape)
                    .text == "500 x 200";
   }));
-  spin_for(200ms);  // let both windows paint before the screenshot
-  const QImage shot = grab_screen("screens-selection-across");
-  // The top edge is a dashed band on either side of the border.
+  // The top edge is a dashed band on either side of the border. Both windows paint a moment
+  // after the canvas holds the drag: wait for the picture.
+  QImage shot;
+  wait_until([&] {
+    shot = grab_screen("screens-selection-across");
+    for (const int x : {border - 150, border + 30}) {
+      if (count_pixels(shot, QRect(x, 288, 120, 24), is_yellow) <= 120 * 24 / 4) return false;
+    }
+    return true;
+  });
   for (const int x : {border - 150, border + 30}) {
     EXPECT_GT(count_pixels(shot, QRect(x, 288, 120, 24), is_yellow), 120 * 24 / 4)
         << "no outline at x " << x;
@@ -296,14 +314,20 @@ TEST_F(TwoScreens, TheDisplayShowsEachAreaOnItsScreenAndTheIgnoredOnesHatched) {
   })) << "no display overlay over a minimised main window";
   ASSERT_EQ(overlay->screen_windows().size(), 2u);
 
+  // Each screen's window paints on its own: wait until the whole picture is there.
+  const QRect inside = ignored.adjusted(4, 4, -4, -4);
   QImage shot;
   ASSERT_TRUE(wait_until([&] {
     shot = grab_screen("screens-display");
-    return is_yellow(shot.pixel(screenshot.left(), screenshot.center().y())) &&
-           is_yellow(shot.pixel(monitor.left(), monitor.center().y()));
+    for (const QRect& area : {screenshot, monitor}) {
+      for (const QPoint on :
+           {QPoint(area.left(), area.center().y()), QPoint(area.right() + 1, area.center().y()),
+            QPoint(area.center().x(), area.top()), QPoint(area.center().x(), area.bottom() + 1)}) {
+        if (!is_yellow(shot.pixel(on))) return false;
+      }
+    }
+    return count_pixels(shot, inside, is_yellow) > inside.width() * inside.height() / 10;
   })) << "the outlines never appeared";
-  spin_for(200ms);
-  shot = grab_screen("screens-display");
   for (const QRect& area : {screenshot, monitor}) {
     for (const QPoint on :
          {QPoint(area.left(), area.center().y()), QPoint(area.right() + 1, area.center().y()),
@@ -313,7 +337,6 @@ TEST_F(TwoScreens, TheDisplayShowsEachAreaOnItsScreenAndTheIgnoredOnesHatched) {
     EXPECT_FALSE(is_yellow(shot.pixel(area.left() + 8, area.bottom() - 8)));
   }
   // Hatched: yellow lines over a part of the ignored area, the dimmed screen between them.
-  const QRect inside = ignored.adjusted(4, 4, -4, -4);
   const int hatch = count_pixels(shot, inside, is_yellow);
   const int all = inside.width() * inside.height();
   EXPECT_GT(hatch, all / 10);

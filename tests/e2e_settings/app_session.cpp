@@ -54,7 +54,8 @@ Lines AppSession::start() {
   Lines lines = printed_lines([&] { app_ = std::make_unique<Quellmark>(services_); });
   EXPECT_TRUE(has_line(lines, "=== Initialization complete ==="));
   // As a user first sees it: mapped by the window manager.
-  EXPECT_TRUE(QTest::qWaitForWindowExposed(app_->window()));
+  EXPECT_TRUE(
+      QTest::qWaitForWindowExposed(app_->window(), static_cast<int>(kEventPatience.count())));
   return lines;
 }
 

@@ -35,23 +35,28 @@ class Layout : public AppSession {
   // whole inside it and on the screen; false when it never does.
   bool bring_into_view(QWidget* target) {
     auto* scroll = control<QScrollArea>(w(), "main_scroll_area");
+    const QScrollBar* bar = scroll->verticalScrollBar();
     const auto shown = [&] {
       const QRect in_viewport(target->mapTo(scroll->viewport(), QPoint(0, 0)), target->size());
       const QRect on_screen(target->mapToGlobal(QPoint(0, 0)), target->size());
       return scroll->viewport()->rect().contains(in_viewport) && screen_area().contains(on_screen);
     };
-    const bool downwards =
-        target->mapTo(scroll->viewport(), QPoint(0, 0)).y() > scroll->viewport()->height() / 2;
     move_pointer(scroll->viewport()->mapToGlobal(scroll->viewport()->rect().center()));
     for (int turn = 0; turn < 60 && !shown(); ++turn) {
-      const int before = scroll->verticalScrollBar()->value();
+      const bool downwards =
+          target->mapTo(scroll->viewport(), QPoint(0, 0)).y() > scroll->viewport()->height() / 2;
+      const int before = bar->value();
+      // With nothing more to scroll that way, what is left is the window's own move or
+      // layout after a change of size, which brings the control into view in its own time.
+      if (before == (downwards ? bar->maximum() : bar->minimum())) return wait_until(shown);
       xdotool({"click", downwards ? "5" : "4"});
-      if (!wait_until([&] { return scroll->verticalScrollBar()->value() != before; }, 2000)) break;
+      if (!wait_until([&] { return bar->value() != before || shown(); })) return false;
     }
     return shown();
   }
 
-  // Clicks "+" or "-" with the pointer and waits until the scale took the step.
+  // Clicks "+" or "-" with the pointer and waits until the scale took the step and the window
+  // settled around its new content.
   void step_scale(const char* button, int times) {
     for (int i = 0; i < times; ++i) {
       const double before = app().scale_factor();
@@ -59,10 +64,14 @@ class Layout : public AppSession {
       click_on_screen(control<QPushButton>(w(), button));
       ASSERT_TRUE(wait_until([&] { return app().scale_factor() != before; }))
           << button << " did not change the scale";
+      ASSERT_TRUE(window_settled()) << "the window never settled around its content";
     }
-    // The window follows its content until it holds it or fills the screen, and the window
-    // manager places it in its own time: the next click aims at where the X server has it.
-    EXPECT_TRUE(wait_until([&] {
+  }
+
+  // The window follows its content until it holds it or fills the screen, and the window
+  // manager places it in its own time: the next click aims at where the X server has it.
+  bool window_settled() {
+    return wait_until([&] {
       const auto* scroll = control<QScrollArea>(w(), "main_scroll_area");
       const bool holds_content = scroll->horizontalScrollBar()->maximum() == 0 &&
                                  scroll->verticalScrollBar()->maximum() == 0;
@@ -71,7 +80,7 @@ class Layout : public AppSession {
       const QRect qt = w().geometry();
       return (holds_content || fills_screen) &&
              x_window_place(w()) == XWindowPlace{qt.x(), qt.y(), qt.width(), qt.height()};
-    })) << "the window never settled around its content";
+    });
   }
 
   QSize frame_margins() { return w().frameGeometry().size() - w().size(); }

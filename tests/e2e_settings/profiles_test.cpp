@@ -12,6 +12,7 @@
 #include "platform/global_hotkey.h"
 #include "settings/settings_text.h"
 #include "support/controls.h"
+#include "support/json_field.h"
 #include "support/log_capture.h"
 #include "ui/main_window.h"
 #include "ui/new_setting_dialog.h"
@@ -151,9 +152,9 @@ TEST_F(Profiles, NewNamesAreTrimmedThenCleaned) {
     EXPECT_EQ(offered_names(), offered);
     EXPECT_EQ(control<QComboBox>(w(), "setting_combo")->currentText().toStdString(), c.name);
     const SettingsMap file = settings_json();
-    EXPECT_EQ(file["__last_selected__"], c.name);
+    EXPECT_EQ(json_field(file, "__last_selected__"), c.name);
     ASSERT_TRUE(file.contains(c.name));
-    EXPECT_EQ(keys_of(file[c.name]).size(), 15u);
+    EXPECT_EQ(keys_of(json_field(file, c.name)).size(), 15u);
   }
   EXPECT_TRUE(dialogs_.boxes.empty());
 }
@@ -201,7 +202,8 @@ TEST_F(Profiles, RefusedNamesKeepTheDialogOpen) {
   EXPECT_EQ(offered_names(), QStringList{"Office"});
   EXPECT_EQ(control<QComboBox>(w(), "setting_combo")->currentText(), "Office");
   EXPECT_EQ(settings_bytes(), file_before);
-  EXPECT_EQ(app().settings().map()["__window_x__"].type(), SettingsMap::value_t::number_integer);
+  EXPECT_EQ(json_field(app().settings().map(), "__window_x__").type(),
+            SettingsMap::value_t::number_integer);
 }
 
 TEST_F(Profiles, ADoubleUnderscoreNameIsWrittenButNeverOffered) {
@@ -214,9 +216,9 @@ TEST_F(Profiles, ADoubleUnderscoreNameIsWrittenButNeverOffered) {
   EXPECT_EQ(control<QComboBox>(w(), "setting_combo")->placeholderText(), "__extra__");
   EXPECT_EQ(control<QComboBox>(w(), "setting_combo")->currentIndex(), -1);
   SettingsMap file = settings_json();
-  EXPECT_EQ(file["__last_selected__"], "__extra__");
+  EXPECT_EQ(json_field(file, "__last_selected__"), "__extra__");
   ASSERT_TRUE(file.contains("__extra__"));
-  EXPECT_EQ(keys_of(file["__extra__"]).size(), 15u);
+  EXPECT_EQ(keys_of(json_field(file, "__extra__")).size(), 15u);
 
   restart();
   EXPECT_EQ(offered_names(), QStringList{"Home"});
@@ -317,8 +319,8 @@ TEST_F(Profiles, DeletingTheOnlyProfileKeepsTheFormAndTheReservedKeys) {
   const SettingsMap file = settings_json();
   EXPECT_EQ(keys_of(file), (std::vector<std::string>{"__last_selected__", "__window_x__",
                                                      "__window_y__", "__own__"}));
-  EXPECT_EQ(file["__last_selected__"], "Home");
-  EXPECT_EQ(file["__own__"], SettingsMap::parse("[1, 2]"));
+  EXPECT_EQ(json_field(file, "__last_selected__"), "Home");
+  EXPECT_EQ(json_field(file, "__own__"), SettingsMap::parse("[1, 2]"));
 }
 
 TEST_F(Profiles, DeletingOneOfSeveralAppliesTheFirstThatRemains) {
@@ -356,7 +358,8 @@ TEST_F(Profiles, DeletingOneOfSeveralAppliesTheFirstThatRemains) {
   const SettingsMap file = settings_json();
   EXPECT_EQ(keys_of(file), (std::vector<std::string>{"__last_selected__", "__window_x__",
                                                      "__window_y__", "Office", "Work"}));
-  EXPECT_EQ(file["__last_selected__"], "Home");  // the map as held, until the next full write
+  EXPECT_EQ(json_field(file, "__last_selected__"),
+            "Home");  // the map as held, until the next full write
 }
 
 TEST_F(Profiles, DeleteAnsweredNoChangesNothing) {
@@ -508,11 +511,11 @@ TEST_F(Profiles, ClosingAtOnceKeepsTheStoredShortcut) {
   start();
   close_with_button();
   const SettingsMap file = settings_json();
-  EXPECT_EQ(file["Home"]["manual_capture_shortcut"],
+  EXPECT_EQ(json_field(file, "Home", "manual_capture_shortcut"),
             SettingsMap::parse(R"({"ctrl": false, "alt": true, "shift": false, "key": "K"})"));
-  EXPECT_EQ(file["Home"]["save_path"], "/captures/home");
-  EXPECT_EQ(file["Home"]["auto_close"], true);
-  EXPECT_EQ(file["Home"]["intermittent_seconds"], 7.5);
+  EXPECT_EQ(json_field(file, "Home", "save_path"), "/captures/home");
+  EXPECT_EQ(json_field(file, "Home", "auto_close"), true);
+  EXPECT_EQ(json_field(file, "Home", "intermittent_seconds"), 7.5);
 }
 
 TEST_F(Profiles, ClosingWritesTheFullRecordWithTheCurrentNameFirst) {
@@ -537,33 +540,33 @@ TEST_F(Profiles, ClosingWritesTheFullRecordWithTheCurrentNameFirst) {
             (std::vector<std::string>{"__last_selected__", "__window_scale__", "Home", "Office",
                                       "__window_x__", "__window_y__", "__window_width__",
                                       "__window_height__", "__window_geometry__"}));
-  EXPECT_EQ(file["__last_selected__"], "Office");
-  EXPECT_EQ(file["__window_scale__"], 1.0);
-  EXPECT_EQ(file["__window_geometry__"], geometry);
-  const SettingsMap& office = file["Office"];
+  EXPECT_EQ(json_field(file, "__last_selected__"), "Office");
+  EXPECT_EQ(json_field(file, "__window_scale__"), 1.0);
+  EXPECT_EQ(json_field(file, "__window_geometry__"), geometry);
+  const SettingsMap office = json_field(file, "Office");
   EXPECT_EQ(keys_of(office),
             (std::vector<std::string>{"save_path", "screenshot_area", "monitor_area", "sensitivity",
                                       "min_interval", "auto_stop_enabled", "auto_stop_minutes",
                                       "auto_close", "intermittent_seconds", "intermittent_minutes",
                                       "window_x", "window_y", "window_width", "window_height",
                                       "manual_capture_shortcut"}));
-  EXPECT_EQ(office["save_path"], "/captures/new");
-  EXPECT_EQ(office["screenshot_area"], "1,2,30,40");
-  EXPECT_EQ(office["sensitivity"], 64);
-  EXPECT_EQ(office["min_interval"].type(), SettingsMap::value_t::number_float);
-  EXPECT_EQ(office["min_interval"], 2.0);
-  EXPECT_EQ(office["auto_stop_minutes"], 15.0);
-  EXPECT_EQ(office["auto_close"], true);  // from Home, applied at start-up
-  EXPECT_EQ(office["intermittent_seconds"], 6.0);
-  EXPECT_EQ(office["intermittent_minutes"], 3.0);
-  EXPECT_EQ(geometry, std::to_string(office["window_width"].get<int>()) + "x" +
-                          std::to_string(office["window_height"].get<int>()) + "+" +
-                          std::to_string(office["window_x"].get<int>()) + "+" +
-                          std::to_string(office["window_y"].get<int>()));
-  EXPECT_EQ(office["manual_capture_shortcut"],
+  EXPECT_EQ(json_field(office, "save_path"), "/captures/new");
+  EXPECT_EQ(json_field(office, "screenshot_area"), "1,2,30,40");
+  EXPECT_EQ(json_field(office, "sensitivity"), 64);
+  EXPECT_EQ(json_field(office, "min_interval").type(), SettingsMap::value_t::number_float);
+  EXPECT_EQ(json_field(office, "min_interval"), 2.0);
+  EXPECT_EQ(json_field(office, "auto_stop_minutes"), 15.0);
+  EXPECT_EQ(json_field(office, "auto_close"), true);  // from Home, applied at start-up
+  EXPECT_EQ(json_field(office, "intermittent_seconds"), 6.0);
+  EXPECT_EQ(json_field(office, "intermittent_minutes"), 3.0);
+  EXPECT_EQ(geometry, std::to_string(json_field(office, "window_width").get<int>()) + "x" +
+                          std::to_string(json_field(office, "window_height").get<int>()) + "+" +
+                          std::to_string(json_field(office, "window_x").get<int>()) + "+" +
+                          std::to_string(json_field(office, "window_y").get<int>()));
+  EXPECT_EQ(json_field(office, "manual_capture_shortcut"),
             SettingsMap::parse(R"({"ctrl": false, "alt": true, "shift": true, "key": "Q"})"));
   // Home was not current: it stays as the file had it.
-  EXPECT_EQ(file["Home"], SettingsMap::parse(kHomeRecord));
+  EXPECT_EQ(json_field(file, "Home"), SettingsMap::parse(kHomeRecord));
 }
 
 TEST_F(Profiles, APickedProfileShowsItsNumbersAsTheFileWritesThem) {
@@ -669,7 +672,7 @@ TEST_F(Profiles, AFailedLoadIsKeptAsBackupThroughNewAndSave) {
     ASSERT_TRUE(fs::exists(backup));
     EXPECT_EQ(read_bytes(backup), c.bytes);
     const SettingsMap file = settings_json();
-    EXPECT_EQ(file["__last_selected__"], "Office");
+    EXPECT_EQ(json_field(file, "__last_selected__"), "Office");
     EXPECT_FALSE(file.contains("Home"));
     stop();
   }

@@ -2,7 +2,6 @@
 // again: it must open where it was left, to the pixel.
 #include <gtest/gtest.h>
 
-#include <QThread>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -10,12 +9,15 @@
 
 #include "settings/settings_file.h"
 #include "settings/settings_text.h"
+#include "support/json_field.h"
 #include "support/program_copy.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using qmrk::testing::json_field;
 using qmrk::testing::main_window_id;
+using qmrk::testing::poll_until;
 using qmrk::testing::ProgramCopy;
 using qmrk::testing::run_tool;
 
@@ -29,11 +31,7 @@ std::string window_manager_view(const std::string& window) {
 }
 
 bool wait_for_view(const std::string& window, const std::function<bool(const std::string&)>& done) {
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    if (done(window_manager_view(window))) return true;
-    QThread::msleep(100);
-  }
-  return false;
+  return poll_until([&] { return done(window_manager_view(window)); });
 }
 
 void close_with_alt_f4(ProgramCopy& program, const std::string& window) {
@@ -67,10 +65,13 @@ TEST(ProgramRestart, OpensWhereTheWindowWasLeft) {
     const std::string placed_at = window_manager_view(first_window);
     run_tool("xdotool", {"windowmove", QString::fromStdString(first_window), QString::number(c.x),
                          QString::number(c.y)});
-    ASSERT_TRUE(
-        wait_for_view(first_window, [&](const std::string& view) { return view != placed_at; }));
-    QThread::msleep(300);  // the move has settled, and the program has heard of it
-    const std::string left_at = window_manager_view(first_window);
+    std::string left_at;
+    ASSERT_TRUE(wait_for_view(first_window, [&](const std::string& view) {
+      left_at = view;
+      return view != placed_at;
+    }));
+    // The window manager tells the program of the move before it handles the Alt+F4 that
+    // comes after it, so the program closes knowing where it was left.
     close_with_alt_f4(program, first_window);
     const std::size_t first_run_lines = program.lines().size();
     std::string closed_at;
@@ -78,8 +79,8 @@ TEST(ProgramRestart, OpensWhereTheWindowWasLeft) {
       if (line.rfind(kSaved, 0) == 0) closed_at = line.substr(kSaved.size());
     }
     const qmrk::SettingsMap file = qmrk::parse_settings_object(qmrk::read_file_bytes(settings));
-    EXPECT_EQ(file["__window_geometry__"], closed_at);
-    EXPECT_EQ(file["__last_selected__"], "Home");
+    EXPECT_EQ(json_field(file, "__window_geometry__"), closed_at);
+    EXPECT_EQ(json_field(file, "__last_selected__"), "Home");
 
     program.start();
     const std::optional<std::string> reopened =

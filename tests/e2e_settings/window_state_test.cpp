@@ -15,6 +15,7 @@
 
 #include "app_session.h"
 #include "support/controls.h"
+#include "support/json_field.h"
 #include "ui/char_width.h"
 #include "ui/font_pass.h"
 #include "ui/main_window.h"
@@ -172,7 +173,7 @@ TEST_F(WindowState, TheSecondStartLooksLikeTheFirst) {
   const Look first_look = settled_look();
   const QImage first_picture = picture();
   close_with_button();
-  ASSERT_EQ(settings_json()["__window_scale__"], 1.0);
+  ASSERT_EQ(json_field(settings_json(), "__window_scale__"), 1.0);
 
   start();
   advance(2000ms);
@@ -229,7 +230,7 @@ TEST_F(WindowState, TheDropDownListKeepsItsOwnFontAtEveryScale) {
     reference.setFont(font);
     reference.addItems({"Home", "Office", "Work"});
     reference.show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(&reference));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&reference, static_cast<int>(kEventPatience.count())));
     return row_height(&reference);
   };
   const int list_rows = row_height_in(ui::named_font("Arial", 12));
@@ -259,7 +260,7 @@ TEST_F(WindowState, AStoredGeometryTextIsRestoredExactly) {
   EXPECT_TRUE(shows_geometry("1100x800+-8+-8")) << app().window_geometry_text();
   const Lines recorded = advance(1000ms);
   EXPECT_TRUE(has_line(recorded, "Saved window geometry: 1100x800+-8+-8"));
-  EXPECT_EQ(app().settings().map()["__window_x__"], -8);
+  EXPECT_EQ(json_field(app().settings().map(), "__window_x__"), -8);
 }
 
 TEST_F(WindowState, AStoredGeometryOffEveryScreenIsBroughtBackOntoOne) {
@@ -295,7 +296,7 @@ TEST_F(WindowState, AScaleAboveTheRangeIsBroughtToTwoByTheFirstStep) {
   const Lines stepped = advance(100ms);
   EXPECT_EQ(lines_after(stepped, "Window scaled to: "), std::vector<std::string>{"2.0"});
   EXPECT_EQ(app().scale_factor(), 2.0);
-  EXPECT_EQ(app().settings().map()["__window_scale__"], 2.0);
+  EXPECT_EQ(json_field(app().settings().map(), "__window_scale__"), 2.0);
   EXPECT_EQ(fonts_of(w()), scaled_fonts(18));
 }
 
@@ -315,7 +316,7 @@ TEST_F(WindowState, AStoredScaleThatIsNoPositiveNumberGivesOneAndTheBuiltFonts) 
     EXPECT_EQ(fonts_of(w()), kBuiltFonts);
     // The next recording puts the scale in use into the settings.
     advance(900ms);
-    EXPECT_EQ(app().settings().map()["__window_scale__"], 1.0);
+    EXPECT_EQ(json_field(app().settings().map(), "__window_scale__"), 1.0);
     stop();
   }
 }
@@ -337,7 +338,7 @@ TEST_F(WindowState, TenStepsUpReachTwoAndTenDownGiveBackOne) {
   EXPECT_EQ(down_scales[9], "1.0");
   EXPECT_EQ(app().scale_factor(), 1.0);
   EXPECT_EQ(fonts_of(w()), scaled_fonts(9));
-  EXPECT_EQ(app().settings().map()["__window_scale__"], 1.0);
+  EXPECT_EQ(json_field(app().settings().map(), "__window_scale__"), 1.0);
   // Only the fonts change with the scale, never the window's size.
   EXPECT_EQ(w().size(), QSize(1024, 768));
 }
@@ -369,7 +370,7 @@ TEST_F(WindowState, AStepAndItsOppositeGiveBackTheLookTheyStartedFrom) {
                              : control<QPushButton>(w(), "scale_up_button"),
                     steps);
         EXPECT_EQ(app().scale_factor(), c.scale);
-        EXPECT_EQ(app().settings().map()["__window_scale__"], c.scale);
+        EXPECT_EQ(json_field(app().settings().map(), "__window_scale__"), c.scale);
         EXPECT_TRUE(same_look(look, settled_look()));
         EXPECT_TRUE(picture() == drawn);
       }
@@ -437,17 +438,18 @@ TEST_F(WindowState, HandEditedWindowKeysNeverStopTheStart) {
     const Lines settling = advance(2000ms);
     EXPECT_TRUE(has_line_starting(settling, "Locking geometry to: "));
     const SettingsMap& map = app().settings().map();
-    ASSERT_TRUE(map["__window_width__"].is_number_integer());
-    ASSERT_TRUE(map["__window_height__"].is_number_integer());
-    EXPECT_GE(map["__window_width__"].get<int>(), 1024);
-    EXPECT_EQ(map["__window_geometry__"].get<std::string>().rfind(
-                  std::to_string(map["__window_width__"].get<int>()) + "x" +
-                      std::to_string(map["__window_height__"].get<int>()) + "+",
-                  0),
+    ASSERT_TRUE(json_field(map, "__window_width__").is_number_integer());
+    ASSERT_TRUE(json_field(map, "__window_height__").is_number_integer());
+    EXPECT_GE(json_field(map, "__window_width__").get<int>(), 1024);
+    EXPECT_EQ(json_field(map, "__window_geometry__")
+                  .get<std::string>()
+                  .rfind(std::to_string(json_field(map, "__window_width__").get<int>()) + "x" +
+                             std::to_string(json_field(map, "__window_height__").get<int>()) + "+",
+                         0),
               0u);
-    EXPECT_TRUE(map["__window_scale__"].is_number_float());
-    EXPECT_GE(map["__window_scale__"].get<double>(), 0.5);
-    EXPECT_LE(map["__window_scale__"].get<double>(), 2.0);
+    EXPECT_TRUE(json_field(map, "__window_scale__").is_number_float());
+    EXPECT_GE(json_field(map, "__window_scale__").get<double>(), 0.5);
+    EXPECT_LE(json_field(map, "__window_scale__").get<double>(), 2.0);
     stop();
   }
 }
@@ -461,8 +463,8 @@ TEST_F(WindowState, AScaleChangeIsSavedAtClosingAndUsedAtTheNextStart) {
   const std::string geometry = app().window_geometry_text();
   close_with_button();
   const SettingsMap file = settings_json();
-  EXPECT_EQ(file["__window_scale__"], 1.2);
-  EXPECT_EQ(file["__window_geometry__"], geometry);
+  EXPECT_EQ(json_field(file, "__window_scale__"), 1.2);
+  EXPECT_EQ(json_field(file, "__window_geometry__"), geometry);
 
   start();
   EXPECT_EQ(app().scale_factor(), 1.2);

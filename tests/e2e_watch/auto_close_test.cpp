@@ -95,7 +95,7 @@ TEST(AutoClose, CountdownEndsTheProgramWithZeroAndWritesNoSettings) {
   run_tool("xdotool", {"mousemove", "--window", QString::fromStdString(window),
                        QString::number(start.x()), QString::number(start.y()), "click", "1"});
 
-  EXPECT_EQ(program.wait_for_exit(20000), 0) << program.stderr_text();
+  EXPECT_EQ(program.wait_for_exit(), 0) << program.stderr_text();
   // 0.05 minutes from the press.
   EXPECT_GE(since_press.elapsed(), 3000);
   const std::vector<std::string>& lines = program.lines();

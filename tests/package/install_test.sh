@@ -79,20 +79,16 @@ data="$home/.config/brindlewick/qmrk"
 grep -qx "Settings file: $data/settings.json" "$out" || fail "the settings file is not in $data"
 
 # The user closes the window (Alt+F4 under openbox); the program saves and ends with 0.
-main_window() { xdotool search --onlyvisible --name '^QMRK$' 2>/dev/null | head -n 1; }
-wait_for 30 test -n "$(main_window)" || fail "no main window"
-# Under load a key can reach the window manager before the window has the focus: press again.
-closed=
-for _ in 1 2 3 4 5; do
-  window=$(main_window)
-  [ -n "$window" ] || { closed=yes; break; }
-  xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4 2>/dev/null || true
-  if wait_for 5 test -z "$(main_window)"; then
-    closed=yes
-    break
-  fi
-done
-[ -n "$closed" ] || fail "the main window did not close"
+# No window is an empty answer, not a failure (xdotool search ends with 1 when it finds none,
+# and with an X error when a window goes away during the search: then it is looked for again).
+# The searches are functions: wait_for calls them afresh each time it looks.
+main_window() { xdotool search --onlyvisible --name '^QMRK$' 2>/dev/null | head -n 1 || true; }
+window_shown() { window=$(main_window); [ -n "$window" ]; }
+window_gone() { [[ "$(xwininfo -id "$window" 2>/dev/null)" != *IsViewable* ]]; }
+wait_for 60 window_shown || fail "no main window"
+# The key goes to the window the window manager has given the focus: activate waits for that.
+xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4
+wait_for 60 window_gone || fail "the main window did not close"
 status=0
 wait "$program_pid" || status=$?
 program_pid=

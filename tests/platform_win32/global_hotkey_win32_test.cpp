@@ -42,6 +42,9 @@ void press_keys(std::initializer_list<WORD> keys) {
 
 void press_ctrl_alt_shift_c() { press_keys({VK_CONTROL, VK_MENU, VK_SHIFT, 'C'}); }
 
+// How long a check waits for a key to arrive; it ends as soon as the key has.
+constexpr auto kPatience = 60s;
+
 // Counts the calls of a callback and remembers the thread they came on.
 struct Presses {
   std::atomic<int> count{0};
@@ -55,12 +58,28 @@ struct Presses {
   }
 
   bool wait_for(int expected) const {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
     while (count < expected && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(10ms);
     }
     return count >= expected;
   }
+};
+
+// A hotkey of the service under test that only marks a point in the stream of keys: the
+// keyboard's input is handled in order, so once the marker has called back, every key pressed
+// before it has been handled too (or refused).
+class Marker {
+ public:
+  explicit Marker(GlobalHotkeys& hotkeys) { hotkeys.add("ctrl+alt+shift+m", presses_.callback()); }
+  bool settle() {
+    press_keys({VK_CONTROL, VK_MENU, VK_SHIFT, 'M'});
+    return presses_.wait_for(++expected_);
+  }
+
+ private:
+  Presses presses_;
+  int expected_ = 0;
 };
 
 // Second-process scenarios: a hotkey is a system-wide resource, held per program.
@@ -94,6 +113,7 @@ int run_scenario(const std::string& name, const std::string& combination) {
 
 CHECK_CASE(a_press_calls_back_on_the_service_thread_until_removed) {
   auto hotkeys = make_global_hotkeys();
+  Marker marker(*hotkeys);
   Presses presses;
   hotkeys->add("ctrl+alt+shift+c", presses.callback());
   press_ctrl_alt_shift_c();
@@ -103,9 +123,11 @@ CHECK_CASE(a_press_calls_back_on_the_service_thread_until_removed) {
   CHECK(presses.wait_for(2));
   // Without all its modifiers the key is no hotkey.
   press_keys({VK_CONTROL, VK_MENU, 'C'});
+  REQUIRE(marker.settle());
+  CHECK_EQ(presses.count.load(), 2);
   hotkeys->remove("ctrl+alt+shift+c");
   press_ctrl_alt_shift_c();
-  std::this_thread::sleep_for(300ms);
+  REQUIRE(marker.settle());
   CHECK_EQ(presses.count.load(), 2);
 }
 
@@ -133,10 +155,11 @@ class FocusedWindow {
 
   bool has_focus() const { return GetFocus() == window_; }
 
-  // Handles this thread's messages for a while.
-  static void pump_for(std::chrono::milliseconds time) {
-    const auto deadline = std::chrono::steady_clock::now() + time;
-    while (std::chrono::steady_clock::now() < deadline) {
+  // Handles this thread's messages until done() holds; false when the patience ran out.
+  static bool pump_until(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
       MSG message;
       while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
         TranslateMessage(&message);
@@ -144,13 +167,17 @@ class FocusedWindow {
       }
       std::this_thread::sleep_for(10ms);
     }
+    return true;
   }
 
   static inline std::atomic<int> c_presses{0};
+  // A key the tests press after another one: once it has arrived, so has the other.
+  static inline std::atomic<int> d_presses{0};
 
  private:
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_KEYDOWN && wparam == 'C') ++c_presses;
+    if (message == WM_KEYDOWN && wparam == 'D') ++d_presses;
     return DefWindowProcW(window, message, wparam, lparam);
   }
 
@@ -159,19 +186,18 @@ class FocusedWindow {
 
 CHECK_CASE(the_key_press_of_a_hotkey_does_not_reach_the_focused_window) {
   const FocusedWindow window;
-  FocusedWindow::pump_for(500ms);
-  REQUIRE(window.has_focus());
+  REQUIRE(FocusedWindow::pump_until([&] { return window.has_focus(); }));
   // The window sees a plain C, so it would see the hotkey's C too if it got through.
   press_keys({'C'});
-  FocusedWindow::pump_for(300ms);
-  REQUIRE(FocusedWindow::c_presses == 1);
+  REQUIRE(FocusedWindow::pump_until([] { return FocusedWindow::c_presses == 1; }));
 
   auto hotkeys = make_global_hotkeys();
   Presses presses;
   hotkeys->add("ctrl+alt+shift+c", presses.callback());
   press_ctrl_alt_shift_c();
   CHECK(presses.wait_for(1));
-  FocusedWindow::pump_for(300ms);
+  press_keys({'D'});
+  REQUIRE(FocusedWindow::pump_until([] { return FocusedWindow::d_presses == 1; }));
   CHECK_EQ(FocusedWindow::c_presses.load(), 1);
 }
 
@@ -246,21 +272,19 @@ CHECK_CASE(key_names_are_registered_or_refused_by_name) {
 
 CHECK_CASE(a_callback_may_remove_its_own_hotkey) {
   auto hotkeys = make_global_hotkeys();
-  std::atomic<int> presses{0};
+  Marker marker(*hotkeys);
+  Presses presses;
   GlobalHotkeys* service = hotkeys.get();
+  const std::function<void()> count = presses.callback();
   hotkeys->add("ctrl+alt+shift+c", [&] {
-    ++presses;
+    count();
     service->remove("ctrl+alt+shift+c");
   });
   press_ctrl_alt_shift_c();
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (presses == 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(10ms);
-  }
-  REQUIRE(presses == 1);
+  REQUIRE(presses.wait_for(1));
   press_ctrl_alt_shift_c();
-  std::this_thread::sleep_for(300ms);
-  CHECK_EQ(presses.load(), 1);
+  REQUIRE(marker.settle());
+  CHECK_EQ(presses.count.load(), 1);
   CHECK_EQ(THROWN_MESSAGE(hotkeys->remove("ctrl+alt+shift+c")),
            std::string("no hotkey is registered as 'ctrl+alt+shift+c'"));
 }

@@ -73,7 +73,7 @@ CHECK_CASE(the_whole_screen_can_be_grabbed) {
 class ColourWindow {
  public:
   ColourWindow(int x, int y, int width, int height, COLORREF colour)
-      : brush_(CreateSolidBrush(colour)) {
+      : brush_(CreateSolidBrush(colour)), place_{x, y, x + width, y + height} {
     WNDCLASSW window_class{};
     window_class.lpfnWndProc = DefWindowProcW;
     window_class.hInstance = GetModuleHandleW(nullptr);
@@ -86,10 +86,19 @@ class ColourWindow {
     if (window_ == nullptr) throw std::runtime_error("CreateWindowExW failed");
     UpdateWindow(window_);
   }
+  // Leaves the screen as it was: the window leaves the X server some time after it was
+  // destroyed, and the next check grabs where it stood.
   ~ColourWindow() {
     DestroyWindow(window_);
     UnregisterClassW(L"QmrkColourWindow", GetModuleHandleW(nullptr));
     DeleteObject(brush_);
+    auto grabber = make_screen_grabber();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (pixels_not(grabber->grab(place_), background()) != 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+      pump_messages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
   ColourWindow(const ColourWindow&) = delete;
   ColourWindow& operator=(const ColourWindow&) = delete;
@@ -101,6 +110,7 @@ class ColourWindow {
 
  private:
   HBRUSH brush_;
+  ScreenRect place_;
   HWND window_ = nullptr;
 };
 
@@ -112,7 +122,7 @@ CHECK_CASE(a_grab_takes_exactly_the_pixels_of_its_rectangle) {
   const ScreenRect rect{90, 95, 150, 140};
   RgbImage image;
   // The window reaches the X server some time after it was created.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   do {
     ColourWindow::pump_messages();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

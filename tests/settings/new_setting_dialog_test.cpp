@@ -9,10 +9,13 @@
 #include <QTest>
 #include <QTimer>
 
+#include "support/event_wait.h"
 #include "support/recording_dialogs.h"
 
 namespace qmrk {
 namespace {
+
+constexpr int kPatienceMs = static_cast<int>(testing::kEventPatience.count());
 
 QApplication& application() {
   static int argc = 1;
@@ -29,7 +32,7 @@ class NewSettingDialogTest : public ::testing::Test {
   NewSettingDialogTest() {
     main_window.setGeometry(300, 200, 1024, 768);
     main_window.show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(&main_window));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&main_window, kPatienceMs));
     settings = SettingsMap::parse(R"({"__window_x__": 3, "Office": {}})");
   }
 
@@ -37,7 +40,7 @@ class NewSettingDialogTest : public ::testing::Test {
   std::unique_ptr<NewSettingDialog> type_and_press_return(const QString& text) {
     auto dialog = std::make_unique<NewSettingDialog>(&main_window, settings, dialogs);
     dialog->show();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    EXPECT_TRUE(QTest::qWaitForWindowActive(dialog.get(), kPatienceMs));
     // The test library types ASCII only; other text is put in as a paste would.
     bool ascii = true;
     for (const QChar c : text) ascii = ascii && c.unicode() < 0x80;
@@ -58,15 +61,15 @@ class NewSettingDialogTest : public ::testing::Test {
 TEST_F(NewSettingDialogTest, LooksAsItShould) {
   NewSettingDialog dialog(&main_window, settings, dialogs);
   dialog.show();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, kPatienceMs));
   EXPECT_EQ(dialog.windowTitle(), "New Setting");
   EXPECT_EQ(dialog.size(), QSize(600, 250));
   EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
   EXPECT_EQ(dialog.windowModality(), Qt::ApplicationModal);
   EXPECT_EQ(dialog.parentWidget(), &main_window);
   EXPECT_EQ(dialog.focusWidget(), dialog.name_entry());
-  QTest::qWait(100);
-  EXPECT_EQ(QApplication::focusWidget(), dialog.name_entry());
+  EXPECT_TRUE(
+      testing::wait_until([&] { return QApplication::focusWidget() == dialog.name_entry(); }));
 
   auto* prompt = dialog.findChild<QLabel*>("new_setting_prompt");
   ASSERT_NE(prompt, nullptr);
@@ -99,7 +102,7 @@ TEST_F(NewSettingDialogTest, SitsCentredOverTheMainWindow) {
   const QPoint expected = NewSettingDialog::position_over(main_window.geometry());
   EXPECT_EQ(dialog.pos(), expected);
   dialog.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, kPatienceMs));
   EXPECT_EQ(dialog.pos(), expected);
 }
 
@@ -141,7 +144,7 @@ TEST_F(NewSettingDialogTest, AcceptsOnlyCleanNamesThatAreNotTakenYet) {
 TEST_F(NewSettingDialogTest, ReturnActsAsOkWhereverTheFocusIs) {
   NewSettingDialog dialog(&main_window, settings, dialogs);
   dialog.show();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, kPatienceMs));
   QTest::keyClicks(dialog.name_entry(), "Home");
   dialog.cancel_button()->setFocus();
   QTest::keyClick(dialog.cancel_button(), Qt::Key_Return);
@@ -152,7 +155,7 @@ TEST_F(NewSettingDialogTest, ReturnActsAsOkWhereverTheFocusIs) {
 TEST_F(NewSettingDialogTest, EscapeAndCancelGiveNoName) {
   const auto escaped = std::make_unique<NewSettingDialog>(&main_window, settings, dialogs);
   escaped->show();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(escaped.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(escaped.get(), kPatienceMs));
   QTest::keyClicks(escaped->name_entry(), "Home");
   QTest::keyClick(escaped->name_entry(), Qt::Key_Escape);
   EXPECT_FALSE(escaped->isVisible());
@@ -160,7 +163,7 @@ TEST_F(NewSettingDialogTest, EscapeAndCancelGiveNoName) {
 
   NewSettingDialog cancelled(&main_window, settings, dialogs);
   cancelled.show();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&cancelled));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&cancelled, kPatienceMs));
   QTest::keyClicks(cancelled.name_entry(), "Home");
   QTest::mouseClick(cancelled.cancel_button(), Qt::LeftButton);
   EXPECT_FALSE(cancelled.isVisible());

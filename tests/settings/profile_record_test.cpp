@@ -9,10 +9,12 @@
 #include "settings/settings_store.h"
 #include "settings/settings_text.h"
 #include "settings_fixture.h"
+#include "support/json_field.h"
 
 namespace qmrk {
 namespace {
 
+using testing::json_field;
 using testing::keys_of;
 using testing::printed_lines;
 using testing::read_bytes;
@@ -92,14 +94,14 @@ TEST(ProfileRecord, TheFirstTypedTextThatIsNoNumberStopsTheSave) {
     } catch (const std::invalid_argument& error) {
       EXPECT_TRUE(std::string(error.what()).starts_with(c.member)) << error.what();
     }
-    EXPECT_EQ(store.map()["Home"], SettingsMap::object());
+    EXPECT_EQ(json_field(store.map(), "Home"), SettingsMap::object());
     EXPECT_EQ(read_bytes(store.settings_file()), "{\"Home\": {}}");
     if (c.new_record_fails) {
       EXPECT_THROW(store.add_new_profile("New", form), std::invalid_argument);
       EXPECT_FALSE(store.contains("New"));
     } else {
       store.add_new_profile("New", form);
-      EXPECT_EQ(store.map()["New"].size(), 7u);
+      EXPECT_EQ(json_field(store.map(), "New").size(), 7u);
     }
   }
 }
@@ -116,7 +118,7 @@ TEST(ProfileRecord, SavingPrintsThePlaceAndKeepsTheRecordInItsPlace) {
                        "Saved setting: Home",
                        "Saved window position: x=-8, y=20, width=1024, height=768"}));
   EXPECT_EQ(keys_of(store.map()), (std::vector<std::string>{"Home", "Work"}));
-  EXPECT_EQ(store.map()["Home"].size(), 15u);
+  EXPECT_EQ(json_field(store.map(), "Home").size(), 15u);
 }
 
 struct Shown {
@@ -382,7 +384,7 @@ TEST(ProfileRecord, IgnoredAreasThatAreNoListOfTextsStopTheLoad) {
 TEST(ProfileRecord, AMissingRecordReadsAsEmpty) {
   SettingsStore store("settings.json", ".");
   store.map()["Home"] = SettingsMap::parse(R"({"save_path": "x"})");
-  EXPECT_EQ(store.record("Home")["save_path"], "x");
+  EXPECT_EQ(json_field(store.record("Home"), "save_path"), "x");
   EXPECT_EQ(store.record("Gone"), SettingsMap::object());
 }
 

@@ -4,17 +4,20 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "settings/settings_file.h"
 #include "settings/settings_store.h"
 #include "settings/settings_text.h"
 #include "settings_fixture.h"
+#include "support/json_field.h"
 
 namespace qmrk {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::has_line_starting;
+using testing::json_field;
 using testing::keys_of;
 using testing::printed_lines;
 using testing::read_bytes;
@@ -47,7 +50,7 @@ TEST(LoadSettings, CopiesTheDefaultFileWithItsBytesAndTimes) {
   EXPECT_EQ(result.outcome, LoadOutcome::loaded);
   EXPECT_EQ(read_bytes(f.settings_file), bytes);
   EXPECT_EQ(fs::last_write_time(f.settings_file), old_time);
-  EXPECT_EQ(f.store.map()["Home"]["sensitivity"], 7);
+  EXPECT_EQ(json_field(f.store.map(), "Home", "sensitivity"), 7);
   EXPECT_EQ(result.choices, (ProfileChoices{{"Home"}, "Home"}));
   EXPECT_EQ(lines, (std::vector<std::string>{
                        "Attempting to load settings from: " + path_to_utf8(f.settings_file),
@@ -113,7 +116,8 @@ TEST(LoadSettings, AFailedLoadFollowedByASaveKeepsTheUnreadableFile) {
     f.store.add_new_profile("Office", form);
     f.store.save_profile("Office", form, {1024, 768, 0, 0});
   });
-  EXPECT_EQ(parse_settings_text(read_bytes(f.settings_file))["__last_selected__"], "Office");
+  EXPECT_EQ(json_field(parse_settings_text(read_bytes(f.settings_file)), "__last_selected__"),
+            "Office");
   EXPECT_EQ(read_bytes(f.store.backup_file()), unreadable);
 }
 
@@ -229,7 +233,17 @@ TEST(LoadSettings, SurvivesTheJsonParsingTestSuite) {
       (elsewhere ? path_from_utf8(elsewhere)
                  : fs::path(QMRK_SOURCE_DIR) / ".." / "shared" / "json-test-suite") /
       "test_parsing";
-  if (!fs::is_directory(suite)) GTEST_SKIP() << "no JSON test suite at " << suite;
+  if (!fs::is_directory(suite)) {
+    // CI always has the suite beside its clone: there a missing suite is a broken set-up,
+    // not a reason to pass.
+    const char* ci = std::getenv("CI");
+    if (ci != nullptr && std::string(ci) == "true") {
+      FAIL() << "no JSON test suite at " << suite.lexically_normal()
+             << " (CI=true; clone it beside the repository as shared/json-test-suite, or set "
+                "QMRK_JSON_TEST_SUITE to its folder)";
+    }
+    GTEST_SKIP() << "no JSON test suite at " << suite.lexically_normal();
+  }
   int documents = 0;
   for (const fs::directory_entry& entry : fs::directory_iterator(suite)) {
     const std::string name = entry.path().filename().string();

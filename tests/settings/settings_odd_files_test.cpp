@@ -19,6 +19,7 @@
 #include "settings/settings_text.h"
 #include "settings/window_state.h"
 #include "settings_fixture.h"
+#include "support/event_wait.h"
 
 namespace qmrk {
 namespace {
@@ -31,10 +32,10 @@ using testing::read_bytes;
 using testing::write_bytes;
 
 // The folders, with one more outside the data folder for links to point into.
-struct Folders : testing::SettingsFolders {
+struct FoldersAndElsewhere : testing::SettingsFolders {
   fs::path elsewhere = temp.path() / "elsewhere";
 
-  Folders() {
+  FoldersAndElsewhere() {
     fs::create_directories(data);
     fs::create_directories(elsewhere);
   }
@@ -70,14 +71,14 @@ TEST(OddSettingsFiles, WhatIsNoRegularFileIsRefusedWithoutWaitingOrReadingForeve
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Folders f;
+    FoldersAndElsewhere f;
     c.make(f.settings_file);
     auto loading = std::async(std::launch::async, [&] {
       LoadResult result;
       const auto lines = printed_lines([&] { result = f.store.load_settings(); });
       return std::make_pair(result, lines);
     });
-    if (loading.wait_for(std::chrono::seconds(30)) == std::future_status::timeout) {
+    if (loading.wait_for(testing::kEventPatience) == std::future_status::timeout) {
       ADD_FAILURE() << "the load waits for a writer";
       // Lets the blocked open go on, so that the test can end.
       ::close(::open(f.settings_file.c_str(), O_WRONLY | O_NONBLOCK));
@@ -95,7 +96,7 @@ TEST(OddSettingsFiles, WhatIsNoRegularFileIsRefusedWithoutWaitingOrReadingForeve
 }
 
 TEST(OddSettingsFiles, AFileLargerThanTheLimitIsNotReadButBackedUp) {
-  Folders f;
+  FoldersAndElsewhere f;
   {
     write_bytes(f.settings_file, "{");
     ASSERT_EQ(::truncate(f.settings_file.c_str(), kMaxSettingsFileBytes + 1), 0);
@@ -121,7 +122,7 @@ TEST(OddSettingsFiles, NothingIsWrittenThroughALinkThatHeldNoValidSettings) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Folders f;
+    FoldersAndElsewhere f;
     const fs::path target = f.elsewhere / "notes.txt";
     if (c.target_bytes) write_bytes(target, c.target_bytes);
     fs::create_symlink(target, f.settings_file);
@@ -149,7 +150,7 @@ TEST(OddSettingsFiles, NothingIsWrittenThroughALinkThatHeldNoValidSettings) {
 }
 
 TEST(OddSettingsFiles, ALinkThatHeldValidSettingsIsWrittenThrough) {
-  Folders f;
+  FoldersAndElsewhere f;
   const fs::path target = f.elsewhere / "settings.json";
   write_bytes(target, R"({"Home": {"sensitivity": 7}})");
   fs::create_symlink(target, f.settings_file);
@@ -164,7 +165,7 @@ TEST(OddSettingsFiles, ALinkThatHeldValidSettingsIsWrittenThrough) {
 }
 
 TEST(OddSettingsFiles, ABackupIsNeverWrittenThroughALinkOrOverAnEarlierBackup) {
-  Folders f;
+  FoldersAndElsewhere f;
   const std::string damaged = "{\"Home\": ";
   write_bytes(f.settings_file, damaged);
   const fs::path other = f.elsewhere / "important.txt";
@@ -192,7 +193,7 @@ TEST(OddSettingsFiles, ABackupIsNeverWrittenThroughALinkOrOverAnEarlierBackup) {
 
 TEST(OddSettingsFiles, AFileThatCouldNotBeBackedUpIsWrittenOverOnlyOnceReportedAndKept) {
   core_application();
-  Folders f;
+  FoldersAndElsewhere f;
   // Larger than the child may write: its backup copy fails as on a full disk.
   const std::string damaged = "{\"Home\": {\"save_path\": \"" + std::string(8192, 'x') + "\xFF\"}}";
   write_bytes(f.settings_file, damaged);
@@ -215,7 +216,7 @@ TEST(OddSettingsFiles, AFileThatCouldNotBeBackedUpIsWrittenOverOnlyOnceReportedA
 }
 
 TEST(OddSettingsFiles, TheFileIsReadOncePerStart) {
-  Folders f;
+  FoldersAndElsewhere f;
   write_bytes(f.settings_file, R"({"__window_x__": 5, "__window_y__": 6, "__window_width__": 1024,)"
                                R"( "__window_height__": 768, "Home": {}})");
   WindowPlacement placement;
@@ -235,7 +236,7 @@ TEST(OddSettingsFiles, TheFileIsReadOncePerStart) {
 // among all the earlier ones made this take minutes.
 TEST(OddSettingsFiles, AFileOfVeryManyKeysLoadsAndWritesBackInOrder) {
   constexpr int kKeys = 200000;
-  Folders f;
+  FoldersAndElsewhere f;
   std::string file = "{\n    \"__last_selected__\": \"p199999\"";
   for (int i = 0; i < kKeys; ++i) file += ",\n    \"p" + std::to_string(i) + "\": {}";
   // A later member of the same name replaces the earlier one in its place.

@@ -72,6 +72,8 @@ TEST(WrittenForm, KeepsTheFilePureAscii) {
       {"say \"hi\"", R"("say \"hi\"")"},
       {"caf\xC3\xA9", R"("caf\u00e9")"},
       {"\xE6\x9D\xB1", R"("\u6771")"},
+      {"\xEF\xBF\xBF", R"("\uffff")"},            // U+FFFF, the last that needs no pair
+      {"\xF0\x90\x80\x80", R"("\ud800\udc00")"},  // U+10000, the first that does
       {"\xF0\x9F\x98\x80", R"("\ud83d\ude00")"},  // beyond U+FFFF: a surrogate pair
       {"a\nb\rc\td\be\ff", R"("a\nb\rc\td\be\ff")"},
       {"\x01\x1F\x7F", R"("\u0001\u001f\u007f")"},

@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <QCoreApplication>
 #include <QProcess>
-#include <QThread>
 #include <filesystem>
-#include <random>
 
 #include "core/form_state.h"
 #include "crash_payload.h"
@@ -12,12 +13,16 @@
 #include "settings/settings_text.h"
 #include "settings/window_state.h"
 #include "settings_fixture.h"
+#include "support/json_field.h"
+
+extern char** environ;
 
 namespace qmrk {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::core_application;
+using testing::json_field;
 using testing::printed_lines;
 using testing::read_bytes;
 using testing::write_bytes;
@@ -112,7 +117,7 @@ TEST(SettingsWrite, ASavePathWithABackslashAndAnAccentReadsBack) {
 
   SettingsStore next(f.settings_file, f.temp.path());
   printed_lines([&] { next.load_settings(); });
-  EXPECT_EQ(next.map()["Home"]["save_path"], path);
+  EXPECT_EQ(json_field(next.map(), "Home", "save_path"), path);
 }
 
 TEST(SettingsWrite, TheFullWriteNamesTheProfileBeingSavedFirst) {
@@ -175,34 +180,31 @@ TEST(SettingsWrite, AFullDiskLeavesTheOldFile) {
   EXPECT_EQ(read_bytes(f.settings_file), old_bytes);
 }
 
-// A writer killed at any moment leaves one complete write behind, never a mix or a stump.
-TEST(SettingsWrite, AKilledWriterLeavesACompleteFile) {
-  core_application();
+// A writer that dies inside its write leaves the last complete write behind, never a mix or a
+// stump: the child writes with the file size limited below the output's size and SIGXFSZ at
+// its default, so the kernel ends it inside the write that crosses the limit.
+TEST(SettingsWrite, AWriterKilledInsideItsWriteLeavesTheLastCompleteFile) {
   Folder f;
-  std::mt19937 random(20240601);
-  std::uniform_int_distribution<int> delay_ms(0, 40);
-  long last_round = -1;
-  for (int kill = 0; kill < 50; ++kill) {
-    SCOPED_TRACE("kill " + std::to_string(kill));
-    QProcess child;
-    child.start(QMRK_SETTINGS_WRITER_CHILD,
-                {"loop", QString::fromStdString(path_to_utf8(f.settings_file))});
-    ASSERT_TRUE(child.waitForReadyRead(60000));
-    QThread::msleep(static_cast<unsigned long>(delay_ms(random)));
-    child.kill();
-    ASSERT_TRUE(child.waitForFinished(60000));
-
-    const std::string bytes = read_bytes(f.settings_file);
-    try {
-      const long round = parse_settings_text(bytes).at("__window_x__").get<long>();
-      EXPECT_EQ(bytes, written_form(testing::crash_test_map(round)));
-      last_round = round;
-    } catch (const std::exception& error) {
-      FAIL() << "the file is not one complete write (" << bytes.size()
-             << " bytes): " << error.what();
+  const std::string before = written_form(testing::crash_test_map(0));
+  const std::size_t size = written_form(testing::crash_test_map(1)).size();
+  for (const char* kind : {"plain", "full"}) {
+    for (const std::size_t limit : {std::size_t{1}, std::size_t{4096}, size / 2, size - 1}) {
+      SCOPED_TRACE(std::string(kind) + " write, file size limit " + std::to_string(limit));
+      write_bytes(f.settings_file, before);
+      const std::string file = path_to_utf8(f.settings_file);
+      const std::string limit_text = std::to_string(limit);
+      const char* argv[] = {QMRK_SETTINGS_WRITER_CHILD, "killed", file.c_str(),
+                            limit_text.c_str(),         kind,     nullptr};
+      pid_t child = -1;
+      ASSERT_EQ(posix_spawn(&child, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ),
+                0);
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ)
+          << "the writer did not die inside its write: status " << status;
+      EXPECT_EQ(read_bytes(f.settings_file), before);
     }
   }
-  EXPECT_GE(last_round, 0);
 }
 
 }  // namespace

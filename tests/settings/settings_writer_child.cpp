@@ -1,6 +1,8 @@
 // A helper process for the settings tests.
-//   settings_writer_child loop FILE      saves settings over FILE round after round, forever;
-//                                        prints "ready" after the first save
+//   settings_writer_child killed FILE N KIND  saves round 1 over FILE with the file size
+//                                        limited to N bytes and SIGXFSZ at its default, so the
+//                                        kernel kills it inside the write that crosses N; KIND
+//                                        is "plain" or "full" (the write that keeps a backup)
 //   settings_writer_child limited FILE N saves with the file size limited to N bytes (a full
 //                                        disk); prints the error and exits 0 when it failed
 //   settings_writer_child unkept FILE N  loads FILE with the file size limited to N bytes, so
@@ -44,15 +46,23 @@ int main(int argc, char** argv) {
   if (argc < 3) return 2;
   const std::string mode = argv[1];
   qmrk::SettingsStore store(qmrk::path_from_utf8(argv[2]), qmrk::path_from_utf8("."));
-  if (mode == "loop") {
-    for (long round = 0;; ++round) {
-      store.map() = qmrk::testing::crash_test_map(round);
-      store.write_plain();
-      if (round == 0) {
-        std::puts("ready");
-        std::fflush(stdout);
+  if (mode == "killed" && argc == 5) {
+    const rlimit no_core{0, 0};
+    if (setrlimit(RLIMIT_CORE, &no_core) != 0 || !limit_file_size(argv[3])) return 3;
+    // The limit's signal at its default: the write that crosses the limit ends the process.
+    std::signal(SIGXFSZ, SIG_DFL);
+    store.map() = qmrk::testing::crash_test_map(1);
+    try {
+      if (std::string(argv[4]) == "full") {
+        store.write_full("Profile 1");
+      } else {
+        store.write_plain();
       }
+    } catch (const std::exception& error) {
+      std::puts(error.what());
+      return 4;
     }
+    return 0;
   }
   if (mode == "unkept" && argc == 4) {
     if (!limit_file_size(argv[3])) return 3;

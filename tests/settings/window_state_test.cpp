@@ -4,11 +4,13 @@
 
 #include "core/number_text.h"
 #include "settings_fixture.h"
+#include "support/json_field.h"
 
 namespace qmrk {
 namespace {
 
 using testing::has_line_starting;
+using testing::json_field;
 using testing::printed_lines;
 using testing::write_bytes;
 
@@ -192,8 +194,8 @@ TEST(SaveWindowGeometry, RecordsTheSixKeysInOrder) {
   // Matched from the start; what follows a match does not matter.
   EXPECT_TRUE(
       printed_lines([&] { record_window_geometry(map, "800x600+1+2 extra", 1.0); }).size() == 1);
-  EXPECT_EQ(map["__window_x__"], 1);
-  EXPECT_EQ(map["__window_geometry__"], "800x600+1+2 extra");
+  EXPECT_EQ(json_field(map, "__window_x__"), 1);
+  EXPECT_EQ(json_field(map, "__window_geometry__"), "800x600+1+2 extra");
 
   for (const char* refused : {"garbage", "800x600", " 800x600+1+2", "800x600-1-2",
                               "800x600+1+99999999999", "800x600++1+2"}) {

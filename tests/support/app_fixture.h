@@ -4,15 +4,13 @@
 // files, and a way to know that an event has reached a widget.
 #include <gtest/gtest.h>
 
-#include <QEvent>
-#include <QObject>
 #include <QWidget>
 #include <algorithm>
 #include <filesystem>
-#include <functional>
 #include <string>
 
 #include "app/quellmark.h"
+#include "support/event_counter.h"
 #include "support/seam_services.h"
 
 namespace qmrk::testing {
@@ -39,28 +37,6 @@ class TestFolder {
 
  private:
   std::filesystem::path path_;
-};
-
-// Counts the events reaching a widget that `counts` picks. They are counted just before the
-// widget handles them, so a test that waits in the event loop for the count to go up knows
-// the widget's handler has run.
-class EventCounter : public QObject {
- public:
-  EventCounter(QWidget* widget, std::function<bool(const QEvent&)> counts)
-      : counts_(std::move(counts)) {
-    widget->installEventFilter(this);
-  }
-  int count() const { return count_; }
-
- protected:
-  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
-    if (counts_(*event)) ++count_;
-    return false;
-  }
-
- private:
-  std::function<bool(const QEvent&)> counts_;
-  int count_ = 0;
 };
 
 }  // namespace qmrk::testing

@@ -9,6 +9,7 @@
 #include <QThread>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,21 @@
 namespace qmrk::testing {
 
 namespace fs = std::filesystem;
+
+// How long a test waits for the program or the display to do what it asked: long enough for
+// a sanitizer build on two busy cores; a wait ends as soon as its event has come.
+inline constexpr int kProgramPatienceMs = 60000;
+
+// Looks again every 20 ms until done() holds; false when the patience ran out first.
+inline bool poll_until(const std::function<bool()>& done, int timeout_ms = kProgramPatienceMs) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > timeout_ms) return false;
+    QThread::msleep(20);
+  }
+  return true;
+}
 
 // A copy of the built program in a folder of its own, so that its application directory,
 // working directory and home are the test's.
@@ -58,7 +74,7 @@ class ProgramCopy {
   }
 
   // Reads standard output until a line equal to `line` arrives.
-  bool wait_for_line(const std::string& line, int timeout_ms = 20000) {
+  bool wait_for_line(const std::string& line, int timeout_ms = kProgramPatienceMs) {
     return wait_for([&](const std::string& seen) { return seen == line; }, 0, timeout_ms)
         .has_value();
   }
@@ -66,12 +82,12 @@ class ProgramCopy {
   // Reads standard output until a line that begins with `prefix` arrives, looking at the
   // lines from number `from` on (lines() of an earlier run come first); returns that line.
   std::optional<std::string> wait_for_line_starting(const std::string& prefix, std::size_t from = 0,
-                                                    int timeout_ms = 20000) {
+                                                    int timeout_ms = kProgramPatienceMs) {
     return wait_for([&](const std::string& seen) { return seen.rfind(prefix, 0) == 0; }, from,
                     timeout_ms);
   }
 
-  int wait_for_exit(int timeout_ms = 20000) {
+  int wait_for_exit(int timeout_ms = kProgramPatienceMs) {
     EXPECT_TRUE(process_.waitForFinished(timeout_ms));
     read_lines();
     return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
@@ -118,35 +134,55 @@ class ProgramCopy {
 inline std::string run_tool(const QString& program, const QStringList& arguments) {
   QProcess tool;
   tool.start(program, arguments);
-  tool.waitForFinished(10000);
+  tool.waitForFinished(kProgramPatienceMs);
   return tool.readAllStandardOutput().trimmed().toStdString();
 }
 
-inline std::string main_window_id() {
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    const std::string id = run_tool("xdotool", {"search", "--onlyvisible", "--name", "^QMRK$"});
-    if (!id.empty()) return id.substr(0, id.find('\n'));
-    QThread::msleep(100);
-  }
-  return {};
+// The ids of the shown windows titled exactly `title`, one a line. xdotool ends with an X
+// error when a window goes away while it reads the window's name: that search saw only part
+// of the display, so it is made again, as many times as windows keep going away.
+inline std::string shown_windows(const std::string& title) {
+  std::string ids;
+  poll_until([&] {
+    QProcess search;
+    search.start("xdotool",
+                 {"search", "--onlyvisible", "--name", QString::fromStdString("^" + title + "$")});
+    search.waitForFinished(kProgramPatienceMs);
+    ids = search.readAllStandardOutput().trimmed().toStdString();
+    return !search.readAllStandardError().contains("X Error");
+  });
+  return ids;
 }
 
+// The id of the shown window titled exactly `title`, or "" when none appears in time.
+inline std::string wait_for_window(const std::string& title) {
+  std::string id;
+  poll_until([&] {
+    id = shown_windows(title);
+    return !id.empty();
+  });
+  return id.substr(0, id.find('\n'));
+}
+
+inline bool window_shown(const std::string& title) { return !shown_windows(title).empty(); }
+
+// Whether the window with this id is on the screen; false once it is gone.
+inline bool window_viewable(const std::string& window) {
+  return run_tool("xwininfo", {"-id", QString::fromStdString(window)}).find("IsViewable") !=
+         std::string::npos;
+}
+
+inline std::string main_window_id() { return wait_for_window("QMRK"); }
+
 // The window manager's close of the main window (Alt+F4 under openbox), as a user closes it;
-// false when there is no main window to close.
+// false when there is no main window to close or it stays.
 inline bool close_main_window() {
   const std::string window = main_window_id();
   if (window.empty()) return false;
-  // Under load a key can reach the window manager before it has given the window the focus:
-  // press again until the window is gone.
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    run_tool("xdotool", {"windowactivate", "--sync", QString::fromStdString(window)});
-    run_tool("xdotool", {"key", "--clearmodifiers", "alt+F4"});
-    for (int wait = 0; wait < 20; ++wait) {
-      if (run_tool("xdotool", {"search", "--onlyvisible", "--name", "^QMRK$"}).empty()) return true;
-      QThread::msleep(100);
-    }
-  }
-  return true;
+  // The key goes to the window the window manager has given the focus: wait until it has.
+  run_tool("xdotool", {"windowactivate", "--sync", QString::fromStdString(window)});
+  run_tool("xdotool", {"key", "--clearmodifiers", "alt+F4"});
+  return poll_until([&] { return !window_viewable(window); });
 }
 
 }  // namespace qmrk::testing

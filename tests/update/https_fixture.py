@@ -4,8 +4,11 @@
 Usage: https_fixture.py WORKDIR
 
 Makes a test certificate authority and two server certificates in WORKDIR with the openssl
-command, starts the servers and prints one JSON line with their ports and the CA file. Ends
-when its standard input closes (the test that started it is gone).
+command, starts the servers and prints one JSON line with their ports and the CA file. Then
+answers questions read from its standard input, one line each:
+  open       the number of connections open on all servers (accepted, not yet closed)
+  requests   the number of HTTP requests the servers have read so far
+Ends when its standard input closes (the test that started it is gone).
 
 Servers:
   https       TLS, certificate for IP 127.0.0.1, signed by the test CA
@@ -20,7 +23,7 @@ Routes:
   /stream?size=N               status 200, N bytes, no Content-Length (ends with the connection)
   /trickle                     status 200, then one byte every half millisecond, forever
   /redirect?to=URL             302 to URL
-  /silent                      reads the request and never answers
+  /silent                      reads the request and never answers (until the client closes)
 """
 
 import http.server
@@ -58,12 +61,31 @@ def make_certificates(workdir):
                 "-out", name + ".pem", cwd=workdir)
 
 
-never = threading.Event()
+counts_lock = threading.Lock()
+counts = {"open": 0, "requests": 0}
+
+
+def count(name, change):
+    with counts_lock:
+        counts[name] += change
+
+
+def until_closed(connection):
+    """Reads whatever the client sends until it closes the connection."""
+    try:
+        while connection.recv(4096):
+            pass
+    except OSError:
+        pass
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
+
+    def parse_request(self):
+        count("requests", 1)
+        return super().parse_request()
 
     def answer(self, status, body, headers=()):
         self.send_response(status)
@@ -99,7 +121,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif url.path == "/redirect":
             self.answer(302, b"", [("Location", query["to"])])
         elif url.path == "/silent":
-            never.wait()
+            until_closed(self.connection)
         else:
             self.answer(404, b"not here")
 
@@ -110,6 +132,13 @@ class Server(http.server.ThreadingHTTPServer):
     def __init__(self, context=None):
         super().__init__(("127.0.0.1", 0), Handler)
         self.context = context
+
+    def process_request_thread(self, request, client_address):
+        count("open", 1)
+        try:
+            super().process_request_thread(request, client_address)
+        finally:
+            count("open", -1)
 
     def finish_request(self, request, client_address):
         # The handshake runs on the connection's own thread, so a stalled client holds up
@@ -138,12 +167,19 @@ def silent_port():
     listener = socket.socket()
     listener.bind(("127.0.0.1", 0))
     listener.listen(16)
-    held = []
+
+    def hold(connection):
+        try:
+            until_closed(connection)
+        finally:
+            connection.close()
+            count("open", -1)
 
     def accept_forever():
         while True:
             connection, _ = listener.accept()
-            held.append(connection)
+            count("open", 1)
+            threading.Thread(target=hold, args=(connection,), daemon=True).start()
 
     threading.Thread(target=accept_forever, daemon=True).start()
     return listener.getsockname()[1]
@@ -160,7 +196,11 @@ def main():
         "ca": os.path.join(workdir, "ca.pem"),
     }
     print(json.dumps(ports), flush=True)
-    sys.stdin.read()
+    for line in sys.stdin:
+        question = line.strip()
+        with counts_lock:
+            answer = counts.get(question, -1)
+        print(answer, flush=True)
     os._exit(0)
 
 

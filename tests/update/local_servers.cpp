@@ -33,14 +33,14 @@ std::string percent_encoded(std::string_view text) {
   return encoded;
 }
 
-// The first line the fixture prints, waiting at most 60 s for it (certificates are made first).
-std::string read_first_line(int fd) {
+// The next line the fixture prints, waiting at most 60 s for it (certificates are made first).
+std::string read_line(int fd) {
   std::string line;
   for (;;) {
     pollfd ready{fd, POLLIN, 0};
-    if (poll(&ready, 1, 60000) <= 0) throw std::runtime_error("the local servers did not start");
+    if (poll(&ready, 1, 60000) <= 0) throw std::runtime_error("the local servers did not answer");
     char c = 0;
-    if (read(fd, &c, 1) != 1) throw std::runtime_error("the local servers ended at start");
+    if (read(fd, &c, 1) != 1) throw std::runtime_error("the local servers ended");
     if (c == '\n') return line;
     line += c;
   }
@@ -74,8 +74,8 @@ LocalServers::LocalServers() {
     close(from_child[0]);
     throw std::runtime_error("cannot start python3");
   }
-  const std::string line = read_first_line(from_child[0]);
-  close(from_child[0]);
+  stdout_fd_ = from_child[0];
+  const std::string line = read_line(stdout_fd_);
   const nlohmann::json ports = nlohmann::json::parse(line);
   https_port_ = ports.at("https").get<int>();
   other_name_port_ = ports.at("other_name").get<int>();
@@ -86,9 +86,18 @@ LocalServers::LocalServers() {
 
 LocalServers::~LocalServers() {
   if (stdin_fd_ >= 0) close(stdin_fd_);  // the fixture ends when its input closes
+  if (stdout_fd_ >= 0) close(stdout_fd_);
   if (pid_ > 0) waitpid(pid_, nullptr, 0);
   std::error_code ignored;
   std::filesystem::remove_all(workdir_, ignored);
+}
+
+int LocalServers::ask(const char* question) const {
+  const std::string line = std::string(question) + "\n";
+  if (write(stdin_fd_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+    throw std::runtime_error("the local servers do not listen any more");
+  }
+  return std::stoi(read_line(stdout_fd_));
 }
 
 std::string LocalServers::https_url(std::string_view path) const {

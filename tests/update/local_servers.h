@@ -24,6 +24,11 @@ class LocalServers {
   std::string tcp_silent_url() const;
   const std::string& ca_file() const { return ca_file_; }
 
+  // Connections open on all servers now: accepted and not yet closed by either side.
+  int open_connections() const { return ask("open"); }
+  // HTTP requests the servers have read so far.
+  int requests() const { return ask("requests"); }
+
   // The path that answers with the status and body given (and pad blanks after the body).
   static std::string answer_path(int status, std::string_view body, int pad = 0);
   // The path that redirects (302) to the address given.
@@ -36,8 +41,11 @@ class LocalServers {
   int http_port_ = 0;
   int tcp_silent_port_ = 0;
   std::string ca_file_;
+  int ask(const char* question) const;
+
   pid_t pid_ = -1;
   int stdin_fd_ = -1;
+  int stdout_fd_ = -1;
 };
 
 }  // namespace qmrk::test

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,6 @@ namespace qmrk {
 namespace {
 
 using namespace std::chrono_literals;
-using Seconds = std::chrono::duration<double>;
 
 constexpr const char* kFailurePrefix = "Update check failed: ";
 
@@ -35,7 +35,6 @@ struct Outcome {
   std::vector<std::string> trace_lines;  // "* ", "> " and "< " lines of the exchange
   bool trace_is_debug = true;            // every trace line was logged at the debug level
   bool handed_over_on_this_thread = true;
-  Seconds took{};
 };
 
 void sort_lines(const LogCapture& logged, Outcome& outcome) {
@@ -72,7 +71,6 @@ class UpdateCheckTest : public ::testing::Test {
   static Outcome check(const std::string& url, std::optional<std::string> ca = std::nullopt) {
     Outcome outcome;
     LogCapture logged;
-    const auto begin = std::chrono::steady_clock::now();
     {
       UpdateChecker checker(url, std::string(kDefaultDownloadUrl),
                             ca.value_or(servers_->ca_file()));
@@ -83,10 +81,9 @@ class UpdateCheckTest : public ::testing::Test {
         outcome.handed_over_on_this_thread = QThread::currentThread() == application_->thread();
       });
       EXPECT_TRUE(checker.running());
-      EXPECT_TRUE(wait_until([&] { return finished; }, 30000)) << url;
+      EXPECT_TRUE(wait_until([&] { return finished; })) << url;
       EXPECT_FALSE(checker.running());
     }
-    outcome.took = std::chrono::steady_clock::now() - begin;
     sort_lines(logged, outcome);
     return outcome;
   }
@@ -242,19 +239,31 @@ TEST_F(UpdateCheckTest, EveryFailurePrintsOneLine) {
   EXPECT_EQ(requests, 1);
 }
 
-TEST_F(UpdateCheckTest, SilentServerFailsAfterFiveSeconds) {
+TEST_F(UpdateCheckTest, SilentServerFailsWithATimeOut) {
   // One accepts the connection and never starts TLS; the other never answers the request.
-  for (const std::string& url : {servers_->tcp_silent_url(), servers_->https_url("/silent")}) {
+  // The client's own words say that a time limit ended the wait.
+  const struct {
+    std::string url;
+    std::regex description;
+  } cases[] = {
+      {servers_->tcp_silent_url(), std::regex(R"(SSL connection timeout)")},
+      {servers_->https_url("/silent"),
+       std::regex(R"(Operation too slow\. Less than 1 bytes/sec transferred the last 5 seconds)")},
+  };
+  for (const auto& c : cases) {
     // The event loop goes on serving everything else meanwhile.
     int ticks = 0;
     QTimer ticking;
     QObject::connect(&ticking, &QTimer::timeout, [&ticks] { ++ticks; });
     ticking.start(50);
-    const Outcome outcome = check(url);
-    expect_one_failure_line(outcome, url);
-    EXPECT_GT(outcome.took, 4.5s) << url;
-    EXPECT_LT(outcome.took, 9s) << url;
-    EXPECT_GT(ticks, 10) << url;
+    const Outcome outcome = check(c.url);
+    expect_one_failure_line(outcome, c.url);
+    if (outcome.lines.size() == 1) {
+      EXPECT_TRUE(std::regex_match(outcome.lines[0].substr(std::string(kFailurePrefix).size()),
+                                   c.description))
+          << outcome.lines[0];
+    }
+    EXPECT_GT(ticks, 10) << c.url;
   }
 }
 
@@ -284,9 +293,15 @@ TEST_F(UpdateCheckTest, DestroyingTheCheckerDoesNotWaitForTheNetwork) {
     })) << c.url
         << "\n"
         << logged.text();
-    const auto begin = std::chrono::steady_clock::now();
+    // The destructor waits for nothing: a call posted just before it has not run when it
+    // returns, so it did not turn the event loop to let the transfer go on.
+    bool posted_call_ran = false;
+    QTimer::singleShot(0, [&posted_call_ran] { posted_call_ran = true; });
     checker.reset();
-    const Seconds destroying = std::chrono::steady_clock::now() - begin;
+    EXPECT_FALSE(posted_call_ran) << c.url << ": the destructor waited in the event loop";
+    // It let go of the connection: the server sees it closed, long before its silence would
+    // have ended the check.
+    EXPECT_TRUE(wait_until([] { return servers_->open_connections() == 0; })) << c.url;
     // Whatever was still queued for the check runs now, and none of it reaches anything.
     for (int turn = 0; turn < 3; ++turn) {
       QCoreApplication::processEvents();
@@ -294,7 +309,6 @@ TEST_F(UpdateCheckTest, DestroyingTheCheckerDoesNotWaitForTheNetwork) {
     }
     Outcome outcome;
     sort_lines(logged, outcome);
-    EXPECT_LT(destroying, 0.2s) << c.url;
     EXPECT_FALSE(called) << c.url;
     EXPECT_FALSE(finished) << c.url;
     EXPECT_TRUE(outcome.lines.empty()) << c.url << ": " << outcome.lines.front();

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "support/event_wait.h"
 #include "support/log_capture.h"
 #include "ui/about_dialog.h"
 #include "ui/update_dialog.h"
@@ -45,12 +46,7 @@ class QtApplication : public ::testing::Environment {
 ::testing::Environment* const qt_application =
     ::testing::AddGlobalTestEnvironment(new QtApplication);
 
-void settle() {
-  for (int i = 0; i < 5; ++i) {
-    QApplication::processEvents();
-    QTest::qWait(20);
-  }
-}
+constexpr int kPatienceMs = static_cast<int>(qmrk::testing::kEventPatience.count());
 
 QPoint expected_centre_position(const QWidget& window) {
   const QRect screen = QGuiApplication::primaryScreen()->geometry();
@@ -70,14 +66,14 @@ class DialogTest : public ::testing::Test {
     main_window_.setWindowTitle("QMRK");
     main_window_.resize(1024, 768);
     main_window_.show();
-    settle();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main_window_, kPatienceMs));
   }
 
   UpdateDialog* show(const std::string& version, const std::string& url, const std::string& notes) {
     UpdateDialog* dialog =
         show_update_dialog(&main_window_, version, url, notes,
                            [this](const std::string& opened) { opened_.push_back(opened); });
-    settle();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog, kPatienceMs));
     return dialog;
   }
 
@@ -148,8 +144,8 @@ TEST_F(DialogTest, ShowsTheOfferBesideAUsableMainWindow) {
   // The main window still takes input.
   EXPECT_TRUE(main_window_.isEnabled());
   dialog->close();
-  settle();
-  EXPECT_FALSE(dialog) << "closing destroys the dialog";
+  EXPECT_TRUE(qmrk::testing::wait_until([&] { return dialog.isNull(); }))
+      << "closing destroys the dialog";
   EXPECT_TRUE(opened_.empty());
 }
 
@@ -208,7 +204,7 @@ TEST_F(DialogTest, FitsTheScreenWhateverTheVersionAndNotesHold) {
       EXPECT_GT(notes_area.verticalScrollBar()->maximum(), 0) << "the notes scroll";
     }
     dialog->close();
-    settle();
+    EXPECT_TRUE(qmrk::testing::wait_until([&] { return dialog.isNull(); }));
   }
 }
 
@@ -232,9 +228,9 @@ TEST_F(DialogTest, DownloadOpensOnlyHttpsAddresses) {
     const QPointer<UpdateDialog> dialog = show("1.6.0", c.url, "");
     ::qmrk::testing::LogCapture logged;
     QTest::mouseClick(&child<QPushButton>(*dialog, "download_update_button"), Qt::LeftButton);
-    settle();
+    const bool closed = qmrk::testing::wait_until([&] { return dialog.isNull(); });
     const std::string printed = logged.text();
-    EXPECT_FALSE(dialog) << c.url << ": the dialog closes either way";
+    EXPECT_TRUE(closed) << c.url << ": the dialog closes either way";
     if (c.opened) {
       EXPECT_EQ(opened_, std::vector<std::string>{c.url});
       EXPECT_EQ(printed, "");
@@ -248,8 +244,7 @@ TEST_F(DialogTest, DownloadOpensOnlyHttpsAddresses) {
 TEST_F(DialogTest, LaterClosesWithoutOpening) {
   const QPointer<UpdateDialog> dialog = show("1.6.0", std::string(kDefaultDownloadUrl), "Notes");
   QTest::mouseClick(&child<QPushButton>(*dialog, "later_button"), Qt::LeftButton);
-  settle();
-  EXPECT_FALSE(dialog);
+  EXPECT_TRUE(qmrk::testing::wait_until([&] { return dialog.isNull(); }));
   EXPECT_TRUE(opened_.empty());
 }
 
@@ -265,7 +260,8 @@ TEST_F(DialogTest, AboutDialogIsModalCentredAndFreshEachTime) {
   for (const std::optional<std::filesystem::path>& log_file : log_files) {
     QPointer<AboutDialog> seen;
     bool inspected = false;
-    QTimer::singleShot(300, [&] {
+    // Runs in the dialog's own event loop, which begins once the dialog is up.
+    QTimer::singleShot(0, [&] {
       auto* dialog = qobject_cast<AboutDialog*>(QApplication::activeModalWidget());
       ASSERT_NE(dialog, nullptr);
       seen = dialog;

@@ -63,7 +63,7 @@ int ask_for_single_shot(ProgramCopy& program, std::string& output) {
   asking.setEnvironment(environment);
   asking.setWorkingDirectory(QString::fromStdString(program.cwd().string()));
   asking.start(QString::fromStdString((program.app_dir() / "qmrk").string()), {"--single-shot"});
-  EXPECT_TRUE(asking.waitForFinished(20000));
+  EXPECT_TRUE(asking.waitForFinished(testing::kProgramPatienceMs));
   output = asking.readAllStandardOutput().toStdString();
   return asking.exitCode();
 }
@@ -104,7 +104,7 @@ TEST(WaylandProgram, SingleShotFromTheCommandLineThroughTheScreenCast) {
         testing::run_tool("swaymsg", {"[title=\"^Error$\"]", "kill"});
         return program.wait_for_line("Calling mainloop()...", 200);
       },
-      20'000))
+      testing::kProgramPatienceMs))
       << ::testing::PrintToString(program.lines()) << program.stderr_text();
 
   ASSERT_EQ(ask_for_single_shot(program, output), 0) << output;

@@ -42,7 +42,8 @@ QImage screenshot(const std::string& name) {
   const QString path = QString::fromStdString((folder / ("wayland-" + name + ".png")).string());
   QProcess grim;
   grim.start("grim", {path});
-  EXPECT_TRUE(grim.waitForFinished(20000) && grim.exitCode() == 0)
+  EXPECT_TRUE(grim.waitForFinished(static_cast<int>(testing::kEventPatience.count())) &&
+              grim.exitCode() == 0)
       << grim.readAllStandardError().toStdString();
   return QImage(path);
 }
@@ -114,7 +115,7 @@ TEST_F(WaylandScreens, TheSelectionPutsAWindowOnEveryOutputAndStoresDesktopCoord
       nullptr, "monitor", at_scale_one(),
       [&](std::string area) { selected.push_back(std::move(area)); }, [] {});
   ASSERT_EQ(overlay->screen_windows().size(), 2u);
-  ASSERT_TRUE(testing::wait_until([&] { return shown_on_every_output(*overlay); }, 10000))
+  ASSERT_TRUE(testing::wait_until([&] { return shown_on_every_output(*overlay); }))
       << "the overlay is not full-screen on both outputs";
   // The keys reach the overlay (the desktop gives the focus to one of its windows).
   EXPECT_TRUE(testing::wait_until([&] {
@@ -129,13 +130,10 @@ TEST_F(WaylandScreens, TheSelectionPutsAWindowOnEveryOutputAndStoresDesktopCoord
     const QRect g = screen->geometry();
     return count(shot, QRect(g.left() + g.width() / 2 - 250, g.top() + 40, 500, 20), white) > 200;
   };
-  ASSERT_TRUE(testing::wait_until(
-      [&] {
-        shot = screenshot("selection");
-        return instruction_on(primary_) && instruction_on(second_);
-      },
-      10000))
-      << "no instruction on both outputs";
+  ASSERT_TRUE(testing::wait_until([&] {
+    shot = screenshot("selection");
+    return instruction_on(primary_) && instruction_on(second_);
+  })) << "no instruction on both outputs";
 
   // A drag on the second output, right of the primary one.
   const QPoint from =
@@ -168,18 +166,15 @@ TEST_F(WaylandScreens, TheDisplayShowsAnAreaOnTheOutputWhereItLiesOverATransluce
   QPointer<AreaDisplayOverlay> overlay = new AreaDisplayOverlay(
       nullptr, at_scale_one(), "100,100,400,300", text(monitor),
       {text(QRect(monitor.topLeft() + QPoint(50, 50), QSize(100, 80)))}, [] {});
-  ASSERT_TRUE(testing::wait_until([&] { return shown_on_every_output(*overlay); }, 10000));
+  ASSERT_TRUE(testing::wait_until([&] { return shown_on_every_output(*overlay); }));
   const QRect on_layout = monitor.translated(primary_->geometry().topLeft());
   QImage shot;
-  ASSERT_TRUE(testing::wait_until(
-      [&] {
-        shot = screenshot("display");
-        return yellow(shot.pixel(on_layout.left(), on_layout.center().y())) &&
-               yellow(shot.pixel(on_layout.center().x(), on_layout.bottom() + 1)) &&
-               yellow(shot.pixel(101, 200));
-      },
-      10000))
-      << "the areas are not outlined on their outputs";
+  ASSERT_TRUE(testing::wait_until([&] {
+    shot = screenshot("display");
+    return yellow(shot.pixel(on_layout.left(), on_layout.center().y())) &&
+           yellow(shot.pixel(on_layout.center().x(), on_layout.bottom() + 1)) &&
+           yellow(shot.pixel(101, 200));
+  })) << "the areas are not outlined on their outputs";
   EXPECT_FALSE(yellow(shot.pixel(on_layout.center())));
   // Wayland has no opacity for a whole window: each window's ground is black at 0.3, so that
   // a compositor that draws what lies below a full-screen window shows it dimmed (sway, here,
@@ -212,15 +207,12 @@ TEST_F(WaylandScreens, GrabsTakeTheSharedOutputAtItsPlaceOnTheDesktop) {
   const QRect g = second_->geometry();
   const ScreenRect on_second{g.left() + 10, g.top() + 20, g.left() + 110, g.top() + 70};
   platform::RgbImage image;
-  ASSERT_TRUE(testing::wait_until(
-      [&] {
-        second.update();
-        image = grabber->grab(on_second);
-        return image.width == 100 && image.height == 50 && image.rgb[0] == 30 &&
-               image.rgb[1] == 160 && image.rgb[2] == 90;
-      },
-      10000))
-      << "the grab does not show the second output's window";
+  ASSERT_TRUE(testing::wait_until([&] {
+    second.update();
+    image = grabber->grab(on_second);
+    return image.width == 100 && image.height == 50 && image.rgb[0] == 30 && image.rgb[1] == 160 &&
+           image.rgb[2] == 90;
+  })) << "the grab does not show the second output's window";
   try {
     grabber->grab(ScreenRect{10, 10, 50, 50});
     ADD_FAILURE() << "a rectangle on the output not shared was grabbed";
