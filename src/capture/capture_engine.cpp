@@ -95,9 +95,11 @@ CaptureResult CaptureEngine::perform_capture(const CaptureRequest& request,
     check_on_screens(monitor, request.layout);
     // Nothing drawn in the area since the last pass: nothing is grabbed, and the comparison
     // gives what it gave last time.
-    detector_.grab_current([&](platform::RgbImage& image, std::vector<std::uint8_t>& changed_rows) {
-      monitor_grab_.update(grabber, to_grab_coordinates(monitor, request.layout), clock.seconds(),
-                           image, changed_rows, request.before_grab);
+    detector_.grab_current([&](platform::RgbImage& image, std::vector<std::uint8_t>& changed_rows,
+                               ColumnSpan& changed_columns) {
+      changed_columns =
+          monitor_grab_.update(grabber, to_grab_coordinates(monitor, request.layout),
+                               clock.seconds(), image, changed_rows, request.before_grab);
     });
     if (detector_.has_reference() && reference_area_ != monitor_area) {
       print_line("Monitor area changed: the next picture starts the comparison afresh");
