@@ -58,7 +58,8 @@ void RotatingLogFile::rotate() {
   open();
 }
 
-std::string RotatingLogFile::timestamp(std::chrono::system_clock::time_point time) {
+void RotatingLogFile::append_timestamp(std::string& text,
+                                       std::chrono::system_clock::time_point time) {
   const std::int64_t milliseconds =
       std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
   // Rounded down, also before the epoch: the milliseconds stay 0 to 999.
@@ -73,15 +74,14 @@ std::string RotatingLogFile::timestamp(std::chrono::system_clock::time_point tim
     stamped_second_ = second;
   }
   const auto fraction = static_cast<int>(milliseconds - second * 1000);
-  std::string stamp = stamped_text_;
-  stamp += '.';
-  stamp += static_cast<char>('0' + fraction / 100);
-  stamp += static_cast<char>('0' + fraction / 10 % 10);
-  stamp += static_cast<char>('0' + fraction % 10);
-  return stamp;
+  text += stamped_text_;
+  text += '.';
+  text += static_cast<char>('0' + fraction / 100);
+  text += static_cast<char>('0' + fraction / 10 % 10);
+  text += static_cast<char>('0' + fraction % 10);
 }
 
-void RotatingLogFile::put(const std::string& text) {
+void RotatingLogFile::put(std::string_view text) {
   if (text.empty()) return;
   out_.write(text.data(), static_cast<std::streamsize>(text.size()));
   out_.flush();
@@ -92,23 +92,24 @@ void RotatingLogFile::put(const std::string& text) {
 void RotatingLogFile::write(const LogRecord& record) { write_all({&record, 1}); }
 
 void RotatingLogFile::write_all(std::span<const LogRecord> records) {
-  std::string pending;
+  pending_.clear();
   for (const LogRecord& record : records) {
-    std::string line = timestamp(record.time);
-    line += ' ';
-    line += level_name(record.level);
-    line += ' ';
-    line += record.text;
-    line += '\n';
-    const std::uintmax_t size = size_ + pending.size();
-    if (size > 0 && size + line.size() > max_bytes_) {
-      put(pending);
-      pending.clear();
+    const std::size_t line_start = pending_.size();
+    append_timestamp(pending_, record.time);
+    pending_ += ' ';
+    pending_ += level_name(record.level);
+    pending_ += ' ';
+    pending_ += record.text;
+    pending_ += '\n';
+    // The lines before this one go into the file as it is; this one would take it past the
+    // limit, so it begins the next.
+    if (size_ + line_start > 0 && size_ + pending_.size() > max_bytes_) {
+      put(std::string_view(pending_).substr(0, line_start));
+      pending_.erase(0, line_start);
       rotate();
     }
-    pending += line;
   }
-  put(pending);
+  put(pending_);
 }
 
 }  // namespace qmrk

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "core/log.h"
 
@@ -36,9 +37,9 @@ class RotatingLogFile final : public LogSink {
  private:
   void open();
   void rotate();
-  void put(const std::string& text);
-  // "yyyy-MM-dd HH:mm:ss.zzz" in local time.
-  std::string timestamp(std::chrono::system_clock::time_point time);
+  void put(std::string_view text);
+  // Appends "yyyy-MM-dd HH:mm:ss.zzz" in local time.
+  void append_timestamp(std::string& text, std::chrono::system_clock::time_point time);
 
   std::filesystem::path path_;
   std::uintmax_t max_bytes_;
@@ -48,6 +49,8 @@ class RotatingLogFile final : public LogSink {
   // lines come many a second, and the local time of a second is costly to find.
   std::int64_t stamped_second_ = -1;
   std::string stamped_text_;
+  // The lines of one write, its buffer kept from write to write.
+  std::string pending_;
 };
 
 }  // namespace qmrk
