@@ -36,7 +36,7 @@ bool wait_for_view(const std::string& window, const std::function<bool(const std
 }
 
 void close_with_alt_f4(ProgramCopy& program, const std::string& window) {
-  ASSERT_TRUE(activate_window(window)) << "the window never got the keyboard focus";
+  ASSERT_TRUE(activate_window(window));
   run_tool("xdotool", {"key", "--clearmodifiers", "alt+F4"});
   EXPECT_EQ(program.wait_for_exit(), 0) << program.stderr_text();
 }
