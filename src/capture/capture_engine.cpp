@@ -2,44 +2,43 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <exception>
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "capture/capture_files.h"
 #include "core/area_text.h"
 #include "core/log.h"
+#include "core/number_text.h"
 #include "core/paths.h"
 
 namespace qmrk::capture {
 namespace {
 
-std::string two_decimals(double value) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.2f", value);
-  return buffer;
-}
-
 // The threshold line names where the threshold came from; a tolerance other than the default
-// gets a line of its own, so that with the defaults the block reads as it always has.
+// gets a line of its own, so that with the defaults the block reads as it always has. The
+// block comes every pass: it is logged in one go.
 void print_metrics(const ChangeCounts& counts, double seconds_since_capture,
                    const CaptureRequest& request, double threshold, bool significant) {
-  print_line("");
-  print_line("Change Detection Metrics:");
-  print_line("Time since last capture: " + two_decimals(seconds_since_capture) + "s");
+  std::vector<std::string> lines;
+  lines.reserve(9);
+  lines.emplace_back();
+  lines.emplace_back("Change Detection Metrics:");
+  lines.push_back("Time since last capture: " + format_two_decimals(seconds_since_capture) + "s");
   if (request.pixel_tolerance != kDefaultPixelTolerance) {
-    print_line("Pixel tolerance: " + std::to_string(request.pixel_tolerance));
+    lines.push_back("Pixel tolerance: " + std::to_string(request.pixel_tolerance));
   }
-  print_line("Changed pixels: " + std::to_string(counts.changed_pixels));
-  print_line("Total pixels: " + std::to_string(counts.total_pixels));
-  print_line("Percent changed: " + two_decimals(counts.percent_changed()) + "%");
+  lines.push_back("Changed pixels: " + std::to_string(counts.changed_pixels));
+  lines.push_back("Total pixels: " + std::to_string(counts.total_pixels));
+  lines.push_back("Percent changed: " + format_two_decimals(counts.percent_changed()) + "%");
   const std::string source = request.min_changed_percent
                                  ? std::string("set in Advanced")
                                  : "from sensitivity " + std::to_string(request.sensitivity);
-  print_line("Threshold (" + source + "): " + two_decimals(threshold) + "%");
-  print_line(std::string("Significant change detected: ") + (significant ? "True" : "False"));
+  lines.push_back("Threshold (" + source + "): " + format_two_decimals(threshold) + "%");
+  lines.push_back(std::string("Significant change detected: ") + (significant ? "True" : "False"));
+  log_lines(LogLevel::info, lines);
 }
 
 double threshold_of(const CaptureRequest& request) {
@@ -96,9 +95,11 @@ CaptureResult CaptureEngine::perform_capture(const CaptureRequest& request,
     check_on_screens(monitor, request.layout);
     // Nothing drawn in the area since the last pass: nothing is grabbed, and the comparison
     // gives what it gave last time.
-    detector_.grab_current([&](platform::RgbImage& image, std::vector<std::uint8_t>& changed_rows) {
-      monitor_grab_.update(grabber, to_grab_coordinates(monitor, request.layout), clock.seconds(),
-                           image, changed_rows);
+    detector_.grab_current([&](platform::RgbImage& image, std::vector<std::uint8_t>& changed_rows,
+                               ColumnSpan& changed_columns) {
+      changed_columns =
+          monitor_grab_.update(grabber, to_grab_coordinates(monitor, request.layout),
+                               clock.seconds(), image, changed_rows, request.before_grab);
     });
     if (detector_.has_reference() && reference_area_ != monitor_area) {
       print_line("Monitor area changed: the next picture starts the comparison afresh");
@@ -153,6 +154,7 @@ void CaptureEngine::save_pass(const CaptureRequest& request, const platform::Scr
                               CaptureResult& result) {
   const std::string stem =
       capture_time_stem(clock.local_time()) + "_" + std::to_string(capture_count_);
+  if (request.before_grab) request.before_grab();
   grab_screenshot(screenshot, request.layout, grabber, request.clear_screenshot_area);
   const std::filesystem::path file =
       save_png(request.save_folder, stem, screenshot_image_, png_encoder_);

@@ -62,7 +62,9 @@ void CapturePass::perform_capture() {
   const std::string geometry = window_.window_geometry_text();
   capture::CaptureResult result;
   {
-    const std::shared_ptr<void> auxiliary = view_.open_auxiliary_window();
+    // Opened before the pass's first grab, and closed when the pass is done; a pass that
+    // finds nothing drawn grabs nothing and needs none.
+    std::shared_ptr<void> auxiliary;
     const FormState& form = context_.form;
     capture::CaptureRequest request;
     request.monitor_area = form.monitor_area_var.get();
@@ -74,6 +76,9 @@ void CapturePass::perform_capture() {
     request.pixel_tolerance = form.pixel_tolerance_var.get();
     request.min_changed_percent = form.min_changed_percent_var.get();
     request.clear_screenshot_area = clear_screenshot_area();
+    request.before_grab = [this, &auxiliary] {
+      if (!auxiliary) auxiliary = view_.open_auxiliary_window();
+    };
     platform::ScreenGrabber* screen = nullptr;
     try {
       screen = &grabber();

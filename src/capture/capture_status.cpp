@@ -6,6 +6,7 @@
 
 #include "capture/capture_controllers.h"
 #include "core/log.h"
+#include "core/number_text.h"
 #include "core/paths.h"
 
 namespace qmrk {
@@ -32,15 +33,9 @@ std::string whole_number(double value) {
   return text;
 }
 
-std::string two_decimals(double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f", value);
-  return text;
-}
-
 // A percentage with no more decimals than it has: 51, 0.5, 0.25.
 std::string short_percent(double value) {
-  std::string text = two_decimals(value);
+  std::string text = format_two_decimals(value);
   while (text.back() == '0') text.pop_back();
   if (text.back() == '.') text.pop_back();
   return text;
@@ -67,7 +62,7 @@ std::string change_meter_text(const ChangeReading& reading) {
     return reading.saved ? std::string("first picture of this area") + kDash + "saved"
                          : std::string("no pass yet");
   }
-  std::string text = "changed " + two_decimals(*reading.percent_changed) + " %" + kDash +
+  std::string text = "changed " + format_two_decimals(*reading.percent_changed) + " %" + kDash +
                      "needs more than " + short_percent(reading.threshold_percent) + " %";
   if (reading.saved) text += std::string(kDash) + "saved";
   return text;

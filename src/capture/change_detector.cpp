@@ -43,12 +43,16 @@ void for_each_run(const std::vector<std::uint8_t>& flags, Fn fn) {
 // add up to 65536 exactly, so white stays 255), rounded to the nearest whole number by the
 // added half. Every grey value is thereby fixed to the unit, and with it every decision at
 // the edge of the tolerance.
-void convert_to_grey(const platform::RgbImage& image, int first, int last, cv::Mat& grey) {
+void convert_to_grey(const platform::RgbImage& image, int first, int last, cv::Mat& grey,
+                     ColumnSpan columns = {}) {
   const std::size_t row_bytes = static_cast<std::size_t>(image.width) * 3;
+  const int from = std::max(0, columns.first);
+  const int to = std::min(image.width, columns.last);
   for (int y = first; y < last; ++y) {
-    const std::uint8_t* in = image.rgb.data() + static_cast<std::size_t>(y) * row_bytes;
+    const std::uint8_t* in = image.rgb.data() + static_cast<std::size_t>(y) * row_bytes +
+                             static_cast<std::size_t>(from) * 3;
     std::uint8_t* out = grey.ptr<std::uint8_t>(y);
-    for (int x = 0; x < image.width; ++x, in += 3) {
+    for (int x = from; x < to; ++x, in += 3) {
       out[x] =
           static_cast<std::uint8_t>((std::uint32_t{in[0]} * 19595 + std::uint32_t{in[1]} * 38470 +
                                      std::uint32_t{in[2]} * 7471 + 0x8000) >>
@@ -66,13 +70,29 @@ void blur(const cv::Mat& grey, cv::Mat& blurred) {
 // beyond it and blurred as a picture of its own: where it was cut, its border handling only
 // touches rows that are not kept; where it meets the picture's edge, the border is the real
 // one. (A blur of a sub-matrix in place would take a different, inexact code path.)
-void blur_band(const cv::Mat& grey, int first, int last, cv::Mat& blurred) {
+//
+// The same holds across: only the columns `columns` of those rows are blurred, cut out with
+// the columns the kernel reaches beyond them.
+void blur_band(const cv::Mat& grey, int first, int last, cv::Mat& blurred,
+               ColumnSpan columns = {}) {
+  const int left = std::max(0, columns.first);
+  const int right = std::min(grey.cols, columns.last);
   const int from = std::max(0, first - kBlurRadius);
   const int to = std::min(grey.rows, last + kBlurRadius);
-  const cv::Mat band = grey.rowRange(from, to).clone();
+  const int from_column = std::max(0, left - kBlurRadius);
+  const int to_column = std::min(grey.cols, right + kBlurRadius);
+  const cv::Mat band = grey(cv::Range(from, to), cv::Range(from_column, to_column)).clone();
   cv::Mat band_blurred;
   blur(band, band_blurred);
-  band_blurred.rowRange(first - from, last - from).copyTo(blurred.rowRange(first, last));
+  band_blurred(cv::Range(first - from, last - from),
+               cv::Range(left - from_column, right - from_column))
+      .copyTo(blurred(cv::Range(first, last), cv::Range(left, right)));
+}
+
+// The columns a change in `columns` reaches once blurred, within a picture `width` wide.
+ColumnSpan blurred_columns(ColumnSpan columns, int width) {
+  return {std::max(0, columns.first - kBlurRadius),
+          columns.last >= width - kBlurRadius ? width : columns.last + kBlurRadius};
 }
 
 // Sets the parts of rows [first, last) that lie in the rectangles to `value`; row y of the
@@ -153,34 +173,50 @@ ChangeDetector::ChangeDetector() {
 void ChangeDetector::grab_current(const GrabInto& grab) {
   const bool had_current = has_current_;
   has_current_ = false;
-  grab(current_, grab_rows_);
+  ColumnSpan columns;
+  grab(current_, grab_rows_, columns);
   if (!had_current || grab_rows_.size() != static_cast<std::size_t>(current_.height)) {
     grab_rows_.assign(static_cast<std::size_t>(current_.height), 1);
+    columns = {};
   }
-  note_changed_rows(grab_rows_);
+  note_changed_rows(grab_rows_, columns);
   has_current_ = true;
 }
 
 void ChangeDetector::set_current(const platform::RgbImage& image) {
-  grab_current([&image](platform::RgbImage& current, std::vector<std::uint8_t>& changed_rows) {
+  grab_current([&image](platform::RgbImage& current, std::vector<std::uint8_t>& changed_rows,
+                        ColumnSpan& /*changed_columns*/) {
     platform::copy_changed_rows(image, current, changed_rows);
   });
 }
 
-void ChangeDetector::note_changed_rows(const std::vector<std::uint8_t>& changed_rows) {
+void ChangeDetector::mark_all_stale() {
+  std::fill(stale_rows_.begin(), stale_rows_.end(), 1);
+  stale_columns_ = {};
+}
+
+void ChangeDetector::note_changed_rows(const std::vector<std::uint8_t>& changed_rows,
+                                       ColumnSpan columns) {
   const std::size_t rows = static_cast<std::size_t>(current_.height);
   if (current_grey_.rows != current_.height || current_grey_.cols != current_.width) {
     current_grey_.create(current_.height, current_.width, CV_8UC1);
     current_blur_.create(current_.height, current_.width, CV_8UC1);
     stale_rows_.assign(rows, 1);
+    stale_columns_ = {};
     row_counts_valid_ = false;
-  } else {
-    for (std::size_t y = 0; y < rows; ++y) stale_rows_[y] |= changed_rows[y];
-  }
-  if (std::find(changed_rows.begin(), changed_rows.end(), 1) != changed_rows.end()) {
     changed_since_result_ = true;
     resized_valid_ = false;
+    return;
   }
+  // Most passes on a still screen change no row at all.
+  if (std::find(changed_rows.begin(), changed_rows.end(), 1) == changed_rows.end()) return;
+  const bool none_stale = std::find(stale_rows_.begin(), stale_rows_.end(), 1) == stale_rows_.end();
+  for (std::size_t y = 0; y < rows; ++y) stale_rows_[y] |= changed_rows[y];
+  stale_columns_ = none_stale ? columns
+                              : ColumnSpan{std::min(stale_columns_.first, columns.first),
+                                           std::max(stale_columns_.last, columns.last)};
+  changed_since_result_ = true;
+  resized_valid_ = false;
 }
 
 // Brings the grey and blur of the current picture up to date; returns the rows whose blur
@@ -190,7 +226,7 @@ std::vector<std::uint8_t> ChangeDetector::refresh_current_blur() {
     return refresh_stale_rows();
   } catch (...) {
     // Whatever was half done is redone next time.
-    std::fill(stale_rows_.begin(), stale_rows_.end(), 1);
+    mark_all_stale();
     row_counts_valid_ = false;
     throw;
   }
@@ -201,8 +237,9 @@ std::vector<std::uint8_t> ChangeDetector::refresh_stale_rows() {
   int band_count = 0;
   std::size_t row_count = 0;
   const std::vector<platform::ScreenRect> ignored = ignored_for(current_.width, current_.height);
+  const ColumnSpan columns = stale_columns_;
   for_each_run(stale_rows_, [&](int first, int last) {
-    convert_to_grey(current_, first, last, current_grey_);
+    convert_to_grey(current_, first, last, current_grey_, columns);
     fill_rects(current_grey_, first, last, 0, ignored, kIgnoredGrey);
     const int from = std::max(0, first - kBlurRadius);
     const int to = std::min(current_.height, last + kBlurRadius);
@@ -216,11 +253,13 @@ std::vector<std::uint8_t> ChangeDetector::refresh_stale_rows() {
     blur(current_grey_, current_blur_);
     std::fill(blurred_rows.begin(), blurred_rows.end(), 1);
   } else {
+    const ColumnSpan reached = blurred_columns(columns, current_.width);
     for_each_run(blurred_rows, [&](int first, int last) {
-      blur_band(current_grey_, first, last, current_blur_);
+      blur_band(current_grey_, first, last, current_blur_, reached);
     });
   }
   std::fill(stale_rows_.begin(), stale_rows_.end(), 0);
+  stale_columns_ = {};
   return blurred_rows;
 }
 
@@ -333,7 +372,7 @@ void ChangeDetector::set_ignored(std::vector<platform::ScreenRect> rects) {
   if (rects == ignored_) return;
   ignored_ = std::move(rects);
   // Every grey, blur and count made with the old rectangles is out of date.
-  std::fill(stale_rows_.begin(), stale_rows_.end(), 1);
+  mark_all_stale();
   reference_blur_stale_ = has_reference_;
   row_counts_valid_ = false;
   resized_valid_ = false;

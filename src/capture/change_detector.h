@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <opencv2/core/mat.hpp>
 #include <optional>
 #include <vector>
@@ -47,14 +48,24 @@ bool exceeds_threshold(const ChangeCounts& counts, double percent);
 // redoes its work only for the rows a new grab changed: on a still screen a comparison costs
 // no more than finding that nothing changed. The results are the same as comparing the two
 // whole pictures afresh.
+// Columns [first, last) of a picture; by default every column there is.
+struct ColumnSpan {
+  int first = 0;
+  int last = std::numeric_limits<int>::max();
+  bool operator==(const ColumnSpan&) const = default;
+};
+
 class ChangeDetector {
  public:
   ChangeDetector();
 
   // Writes a new picture into the image it is handed (the previous current picture, reused)
-  // and flags the rows it changed, as platform::ScreenGrabber::grab_into does.
+  // and flags the rows it changed, as platform::ScreenGrabber::grab_into does. A grab that
+  // wrote only some columns (parts of the screen) narrows changed_columns, which comes set
+  // to every column, to those: then only they are looked at again.
   using GrabInto =
-      std::function<void(platform::RgbImage& image, std::vector<std::uint8_t>& changed_rows)>;
+      std::function<void(platform::RgbImage& image, std::vector<std::uint8_t>& changed_rows,
+                         ColumnSpan& changed_columns)>;
 
   // Makes the picture that `grab` writes the current one. When `grab` throws, the current
   // picture is unknown until the next successful grab.
@@ -89,7 +100,9 @@ class ChangeDetector {
   void forget_reference();
 
  private:
-  void note_changed_rows(const std::vector<std::uint8_t>& changed_rows);
+  void note_changed_rows(const std::vector<std::uint8_t>& changed_rows, ColumnSpan columns);
+  // Every row and column out of date.
+  void mark_all_stale();
   std::vector<std::uint8_t> refresh_current_blur();
   std::vector<std::uint8_t> refresh_stale_rows();
   ChangeCounts compare_resized();
@@ -107,8 +120,9 @@ class ChangeDetector {
 
   platform::RgbImage current_;
   bool has_current_ = false;
-  // Rows of current_ whose grey and blur are out of date.
+  // Rows of current_ whose grey and blur are out of date, in these columns.
   std::vector<std::uint8_t> stale_rows_;
+  ColumnSpan stale_columns_;
   std::vector<std::uint8_t> grab_rows_;
   cv::Mat current_grey_;
   cv::Mat current_blur_;

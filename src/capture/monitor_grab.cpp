@@ -29,24 +29,35 @@ AreaGrab plan_area_grab(const platform::ScreenDamage& damage, const platform::Sc
   return grab;
 }
 
-void MonitorGrab::update(platform::ScreenGrabber& grabber, const platform::ScreenRect& area,
-                         double now, platform::RgbImage& image,
-                         std::vector<std::uint8_t>& changed_rows) {
+ColumnSpan MonitorGrab::update(platform::ScreenGrabber& grabber, const platform::ScreenRect& area,
+                               double now, platform::RgbImage& image,
+                               std::vector<std::uint8_t>& changed_rows,
+                               const std::function<void()>& before_grab) {
   // First: what is drawn while the grab below runs then shows in the next report.
   const AreaGrab plan = plan_area_grab(grabber.take_damage(), area);
   const bool kept = kept_area_ == area && image.width == area.width() &&
                     image.height == area.height() &&
                     changed_rows.size() == static_cast<std::size_t>(area.height());
   kept_area_.reset();
+  ColumnSpan columns;
   if (!kept || plan.kind == AreaGrab::Kind::whole || now - last_whole_grab_ >= kWholeGrabSeconds) {
+    if (before_grab) before_grab();
     grabber.grab_into(area, image, changed_rows);
     last_whole_grab_ = now;
   } else if (plan.kind == AreaGrab::Kind::parts) {
+    if (before_grab) before_grab();
     grabber.grab_parts_into(area, plan.parts, image, changed_rows);
+    // Only the parts were grabbed again; every other pixel is as it was.
+    columns = {area.width(), 0};
+    for (const platform::ScreenRect& part : plan.parts) {
+      columns = {std::min(columns.first, part.x1 - area.x1),
+                 std::max(columns.last, part.x2 - area.x1)};
+    }
   } else {
     std::fill(changed_rows.begin(), changed_rows.end(), 0);
   }
   kept_area_ = area;
+  return columns;
 }
 
 }  // namespace qmrk::capture

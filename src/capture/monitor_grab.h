@@ -2,9 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
+#include "capture/change_detector.h"
 #include "platform/screen_grab.h"
 
 namespace qmrk::capture {
@@ -43,10 +45,12 @@ class MonitorGrab {
   // Brings `image` (the picture this object kept up to date before, or any other) up to
   // date for `area` at monotonic time `now` (seconds), and flags the rows whose pixels
   // changed as platform::ScreenGrabber::grab_into does: all zero when nothing in the area was
-  // drawn, and then nothing is grabbed at all. Throws as the grab does; the next update then
-  // grabs the whole area.
-  void update(platform::ScreenGrabber& grabber, const platform::ScreenRect& area, double now,
-              platform::RgbImage& image, std::vector<std::uint8_t>& changed_rows);
+  // drawn, and then nothing is grabbed at all. Returns the columns of the image (0 at the
+  // area's left edge) that the grab may have changed. before_grab (may be empty) is called
+  // just before a grab. Throws as the grab does; the next update then grabs the whole area.
+  ColumnSpan update(platform::ScreenGrabber& grabber, const platform::ScreenRect& area, double now,
+                    platform::RgbImage& image, std::vector<std::uint8_t>& changed_rows,
+                    const std::function<void()>& before_grab = {});
 
  private:
   // The area whose picture the last update left in the image; none after a failure.

@@ -17,6 +17,7 @@ struct ChangeReading {
   bool saved = false;
   bool comparison_failed = false;
   bool above_threshold() const { return percent_changed && *percent_changed > threshold_percent; }
+  bool operator==(const ChangeReading&) const = default;
 };
 
 // Who shows the status: the main window, the tray icon. Every method has an empty default.

@@ -17,11 +17,19 @@ namespace {
 
 class Console final : public LogSink {
  public:
-  void write(const LogRecord& record) override {
-    std::FILE* const stream = record.error_stream ? stderr : stdout;
-    std::fwrite(record.text.data(), 1, record.text.size(), stream);
-    std::fputc('\n', stream);
-    std::fflush(stream);
+  void write(const LogRecord& record) override { write_all({&record, 1}); }
+  // Flushed once the records are written, so that a block of lines costs one write.
+  void write_all(std::span<const LogRecord> records) override {
+    bool to_output = false;
+    bool to_error = false;
+    for (const LogRecord& record : records) {
+      std::FILE* const stream = record.error_stream ? stderr : stdout;
+      std::fwrite(record.text.data(), 1, record.text.size(), stream);
+      std::fputc('\n', stream);
+      (record.error_stream ? to_error : to_output) = true;
+    }
+    if (to_output) std::fflush(stdout);
+    if (to_error) std::fflush(stderr);
   }
 };
 
@@ -41,7 +49,18 @@ class Log {
     const std::lock_guard lock(mutex_);
     const LogRecord record{std::chrono::system_clock::now(), level, text, error_stream};
     keep_early(record);
-    deliver(record);
+    deliver({&record, 1});
+  }
+
+  void write_all(LogLevel level, std::span<const std::string> lines) {
+    const std::lock_guard lock(mutex_);
+    const auto now = std::chrono::system_clock::now();
+    records_.clear();
+    for (const std::string& line : lines) {
+      records_.push_back({now, level, line, false});
+      keep_early(records_.back());
+    }
+    deliver(records_);
   }
 
   void add(LogSink& sink) {
@@ -90,25 +109,30 @@ class Log {
     early_.push_back({record.time, record.level, std::string(record.text)});
   }
 
-  // A sink that fails is dropped, and the others are told why.
-  void deliver(const LogRecord& record) {
-    console_.write(record);
+  // A sink that fails is dropped, and the others are told why once they have the records.
+  void deliver(std::span<const LogRecord> records) {
+    console_.write_all(records);
+    std::vector<std::string> reports;
     for (std::size_t i = 0; i < sinks_.size();) {
       try {
-        sinks_[i]->write(record);
+        sinks_[i]->write_all(records);
         ++i;
       } catch (const std::exception& error) {
         LogSink* const failed = sinks_[i];
         sinks_.erase(sinks_.begin() + static_cast<std::ptrdiff_t>(i));
-        const std::string report = std::string("Error writing the log: ") + error.what();
+        reports.push_back(std::string("Error writing the log: ") + error.what());
         if (failed == file_.get()) file_.reset();
-        deliver({record.time, LogLevel::error, report, false});
-        return;
       }
+    }
+    for (const std::string& report : reports) {
+      const LogRecord record{records.front().time, LogLevel::error, report, false};
+      deliver({&record, 1});
     }
   }
 
   std::mutex mutex_;
+  // The records of the lines being logged together, kept from block to block.
+  std::vector<LogRecord> records_;
   Console console_;
   std::vector<LogSink*> sinks_;
   std::unique_ptr<RotatingLogFile> file_;
@@ -140,6 +164,9 @@ std::string_view level_name(LogLevel level) {
 }
 
 void log_line(LogLevel level, std::string_view line) { the_log().write(level, line); }
+void log_lines(LogLevel level, std::span<const std::string> lines) {
+  if (!lines.empty()) the_log().write_all(level, lines);
+}
 void log_error_stream(std::string_view line) { the_log().write(LogLevel::error, line, true); }
 
 void add_log_sink(LogSink& sink) { the_log().add(sink); }

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 
 namespace qmrk {
@@ -24,14 +26,22 @@ struct LogRecord {
 };
 
 // A destination of log lines. write is called with the log's lock held, one record at a
-// time; it must not log itself, and a failure in it is its own to handle.
+// time, or write_all with the records of lines logged together; neither may log itself, and
+// a failure in them is their own to handle.
 class LogSink {
  public:
   virtual ~LogSink() = default;
   virtual void write(const LogRecord& record) = 0;
+  // By default one write a record, in order.
+  virtual void write_all(std::span<const LogRecord> records) {
+    for (const LogRecord& record : records) write(record);
+  }
 };
 
 void log_line(LogLevel level, std::string_view line);
+// Lines that belong together (a block of metrics), logged at once: they reach every sink
+// together, and the console and the log file each write them in one go.
+void log_lines(LogLevel level, std::span<const std::string> lines);
 inline void log_debug(std::string_view line) { log_line(LogLevel::debug, line); }
 inline void log_warning(std::string_view line) { log_line(LogLevel::warning, line); }
 inline void log_error(std::string_view line) { log_line(LogLevel::error, line); }

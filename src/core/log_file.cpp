@@ -12,14 +12,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string timestamp(std::chrono::system_clock::time_point time) {
-  const auto milliseconds =
-      std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
-  return QDateTime::fromMSecsSinceEpoch(milliseconds)
-      .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
-      .toStdString();
-}
-
 void refuse_unless_regular_or_missing(const fs::path& path) {
   std::error_code error;
   const fs::file_status status = fs::symlink_status(path, error);
@@ -66,18 +58,57 @@ void RotatingLogFile::rotate() {
   open();
 }
 
-void RotatingLogFile::write(const LogRecord& record) {
-  std::string line = timestamp(record.time);
-  line += ' ';
-  line += level_name(record.level);
-  line += ' ';
-  line += record.text;
-  line += '\n';
-  if (size_ > 0 && size_ + line.size() > max_bytes_) rotate();
-  out_.write(line.data(), static_cast<std::streamsize>(line.size()));
+std::string RotatingLogFile::timestamp(std::chrono::system_clock::time_point time) {
+  const std::int64_t milliseconds =
+      std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+  // Rounded down, also before the epoch: the milliseconds stay 0 to 999.
+  const std::int64_t second =
+      milliseconds >= 0 ? milliseconds / 1000 : -((999 - milliseconds) / 1000);
+  if (second != stamped_second_ || stamped_text_.empty()) {
+    // Offsets from UTC and their changes come in whole seconds, so the text of a second
+    // holds for every millisecond in it.
+    stamped_text_ = QDateTime::fromMSecsSinceEpoch(second * 1000)
+                        .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                        .toStdString();
+    stamped_second_ = second;
+  }
+  const auto fraction = static_cast<int>(milliseconds - second * 1000);
+  std::string stamp = stamped_text_;
+  stamp += '.';
+  stamp += static_cast<char>('0' + fraction / 100);
+  stamp += static_cast<char>('0' + fraction / 10 % 10);
+  stamp += static_cast<char>('0' + fraction % 10);
+  return stamp;
+}
+
+void RotatingLogFile::put(const std::string& text) {
+  if (text.empty()) return;
+  out_.write(text.data(), static_cast<std::streamsize>(text.size()));
   out_.flush();
   if (!out_) throw std::runtime_error("cannot write to " + path_to_utf8(path_));
-  size_ += line.size();
+  size_ += text.size();
+}
+
+void RotatingLogFile::write(const LogRecord& record) { write_all({&record, 1}); }
+
+void RotatingLogFile::write_all(std::span<const LogRecord> records) {
+  std::string pending;
+  for (const LogRecord& record : records) {
+    std::string line = timestamp(record.time);
+    line += ' ';
+    line += level_name(record.level);
+    line += ' ';
+    line += record.text;
+    line += '\n';
+    const std::uintmax_t size = size_ + pending.size();
+    if (size > 0 && size + line.size() > max_bytes_) {
+      put(pending);
+      pending.clear();
+      rotate();
+    }
+    pending += line;
+  }
+  put(pending);
 }
 
 }  // namespace qmrk

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <span>
+#include <string>
 
 #include "core/log.h"
 
@@ -24,6 +26,9 @@ class RotatingLogFile final : public LogSink {
 
   // Throws std::runtime_error when the line cannot be written or the file cannot be renamed.
   void write(const LogRecord& record) override;
+  // The lines in one write, the file renamed between two of them where one would take it
+  // past max_bytes.
+  void write_all(std::span<const LogRecord> records) override;
 
   const std::filesystem::path& path() const { return path_; }
   std::filesystem::path previous_path() const;
@@ -31,11 +36,18 @@ class RotatingLogFile final : public LogSink {
  private:
   void open();
   void rotate();
+  void put(const std::string& text);
+  // "yyyy-MM-dd HH:mm:ss.zzz" in local time.
+  std::string timestamp(std::chrono::system_clock::time_point time);
 
   std::filesystem::path path_;
   std::uintmax_t max_bytes_;
   std::uintmax_t size_ = 0;
   std::ofstream out_;
+  // The second of the last time stamp since the epoch, and its text up to the seconds:
+  // lines come many a second, and the local time of a second is costly to find.
+  std::int64_t stamped_second_ = -1;
+  std::string stamped_text_;
 };
 
 }  // namespace qmrk

@@ -96,4 +96,12 @@ std::string format_double_shortest(double value) {
   return sign + digits.substr(0, whole) + "." + digits.substr(whole);
 }
 
+std::string format_two_decimals(double value) {
+  char buffer[400];  // the longest double written out in full, with room to spare
+  const auto [end, error] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
+  if (error != std::errc()) return {};
+  return std::string(buffer, end);
+}
+
 }  // namespace qmrk

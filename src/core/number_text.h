@@ -21,4 +21,8 @@ std::optional<double> parse_number(std::string_view text);
 // entries that show a stored number use this one form.
 std::string format_double_shortest(double value);
 
+// Two digits after the decimal point, rounded as printf's "%.2f" rounds them (the very same
+// text): 0.00, 51.00, 99.99, -3.14. Lines of every pass use it, so it stays cheap.
+std::string format_two_decimals(double value);
+
 }  // namespace qmrk

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QObject>
+#include <chrono>
+#include <functional>
 #include <map>
-#include <memory>
+#include <vector>
 
 #include "core/timers.h"
 
@@ -10,7 +12,9 @@ class QTimer;
 
 namespace qmrk {
 
-// Timers on Qt's event loop.
+// Timers on Qt's event loop. A QTimer that has fired or was cancelled waits for the next
+// start: the capture loop starts one every tick, and a QTimer made and deleted each time
+// costs more than the tick's own work on a still screen.
 class QtTimers final : public Timers {
  public:
   QtTimers();
@@ -19,8 +23,19 @@ class QtTimers final : public Timers {
   void cancel(Id id) override;
 
  private:
-  QObject owner_;
-  std::map<Id, QTimer*> pending_;
+  struct Pending {
+    Id id;
+    std::chrono::steady_clock::time_point due;
+    bool in_legs;
+    std::function<void()> fn;
+  };
+  QTimer* idle_timer();
+  void fired(QTimer* timer);
+
+  QObject owner_;  // parent of every QTimer
+  std::map<QTimer*, Pending> pending_;
+  std::map<Id, QTimer*> timers_;
+  std::vector<QTimer*> idle_;
   Id next_id_ = 1;
 };
 

@@ -58,8 +58,11 @@ class ScreenGrabber {
 
   // Reports what was drawn on the screen since the previous call and forgets it. Call it
   // before the grab it serves: what is drawn while that grab runs shows in the next report.
-  // "Drawn" is not "changed": a repaint with the same pixels is reported too. The default
-  // tracks nothing and always reports unknown, so its callers grab everything every time.
+  // A drawing that another program has finished shows in the very next report; one whose
+  // news is still on its way from a display server that sends it late shows a few reports
+  // later at most. "Drawn" is not "changed": a repaint with the same pixels is reported too.
+  // The default tracks nothing and always reports unknown, so its callers grab everything
+  // every time.
   virtual ScreenDamage take_damage();
 
   // Grabs again only `parts` of `rect` into `image`, which holds an earlier grab of that

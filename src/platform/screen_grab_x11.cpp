@@ -228,6 +228,9 @@ constexpr std::size_t kBandBytes = 2 << 20;
 // fast.)
 class XLink {
  public:
+  // Reports without an announced drawing after which one is fetched all the same.
+  static constexpr int kConfirmEvery = 10;
+
   XLink() {
     int screen_number = 0;
     connection_ = xcb_connect(nullptr, &screen_number);
@@ -263,27 +266,39 @@ class XLink {
 
   bool lost() const { return xcb_connection_has_error(connection_) != 0; }
 
-  // The region drawn since the last report, fetched (and emptied) in one round trip: the
-  // server answers after it has carried out every request it received before, so whatever
-  // another client drew before this call is in the answer.
+  // What was drawn since the last report. The damage object tells, in an event, when its
+  // region stops being empty; the server sends that event as it carries out the drawing, and
+  // has written it to this connection before it answers the drawing client, so a drawing that
+  // another client has seen finished is announced here already. Without an announcement the
+  // report is "nothing drawn", at the cost of one read of the socket. With one, the region is
+  // fetched and emptied in one round trip. Every kConfirmEvery reports the region is fetched
+  // whether announced or not: an announcement that comes late is then late by that many
+  // reports at most.
   ScreenDamage take_damage() {
-    if (!has_damage_ || lost()) return {};
+    if (!has_damage_) return {};
+    read_events();
+    if (lost()) return {};
+    if (!tracking_) {
+      start_tracking();
+      return {};
+    }
+    if (!announced_ && ++unconfirmed_reports_ < kConfirmEvery) return {false, {}};
+    unconfirmed_reports_ = 0;
+    announced_ = false;
     ScreenDamage damage{false, {}};
-    if (tracking_) {
-      xcb_damage_subtract(connection_, damage_, XCB_NONE, region_);
-      const XcbReply<xcb_xfixes_fetch_region_reply_t> reply(xcb_xfixes_fetch_region_reply(
-          connection_, xcb_xfixes_fetch_region(connection_, region_), nullptr));
-      if (reply) {
-        const xcb_rectangle_t* rectangles = xcb_xfixes_fetch_region_rectangles(reply.get());
-        const int count = xcb_xfixes_fetch_region_rectangles_length(reply.get());
-        damage.rects.reserve(static_cast<std::size_t>(count));
-        for (int i = 0; i < count; ++i) {
-          const xcb_rectangle_t& r = rectangles[i];
-          damage.rects.push_back({r.x, r.y, r.x + r.width, r.y + r.height});
-        }
-      } else {
-        tracking_ = false;
+    subtracted_at_ = xcb_damage_subtract(connection_, damage_, XCB_NONE, region_).sequence;
+    const XcbReply<xcb_xfixes_fetch_region_reply_t> reply(xcb_xfixes_fetch_region_reply(
+        connection_, xcb_xfixes_fetch_region(connection_, region_), nullptr));
+    if (reply) {
+      const xcb_rectangle_t* rectangles = xcb_xfixes_fetch_region_rectangles(reply.get());
+      const int count = xcb_xfixes_fetch_region_rectangles_length(reply.get());
+      damage.rects.reserve(static_cast<std::size_t>(count));
+      for (int i = 0; i < count; ++i) {
+        const xcb_rectangle_t& r = rectangles[i];
+        damage.rects.push_back({r.x, r.y, r.x + r.width, r.y + r.height});
       }
+    } else {
+      tracking_ = false;
     }
     read_events();
     if (!tracking_) {
@@ -387,6 +402,7 @@ class XLink {
         xcb_randr_select_input(connection_, root_, XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE);
       }
     }
+    damage_event_ = damage->first_event + XCB_DAMAGE_NOTIFY;
     region_ = xcb_generate_id(connection_);
     xcb_xfixes_create_region(connection_, region_, 0, nullptr);
     return true;
@@ -398,23 +414,35 @@ class XLink {
     if (damage_ != 0) xcb_damage_destroy(connection_, damage_);
     damage_ = xcb_generate_id(connection_);
     xcb_damage_create(connection_, damage_, root_, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
-    xcb_damage_subtract(connection_, damage_, XCB_NONE, XCB_NONE);
+    subtracted_at_ = xcb_damage_subtract(connection_, damage_, XCB_NONE, XCB_NONE).sequence;
     // A round trip: once this report is back, the object exists, and whatever any client
-    // draws from then on is in the next report.
+    // draws from then on is in a later report.
     std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    announced_ = false;
+    unconfirmed_reports_ = 0;
     tracking_ = true;
   }
 
-  // The damage object's own events only say that its region is no longer empty, which the
-  // next report finds anyway; a resized screen ends the tracking.
+  // Takes in what the server has sent: a damage event generated after the region was last
+  // emptied announces a drawing that no report has yet; one from before tells of what that
+  // emptying already took. A resized screen ends the tracking.
   void read_events() {
     while (xcb_generic_event_t* raw = xcb_poll_for_event(connection_)) {
       const XcbReply<xcb_generic_event_t> event(raw);
-      if (has_randr_ && (event->response_type & 0x7f) == randr_event_) {
+      const std::uint8_t type = event->response_type & 0x7f;
+      if (has_randr_ && type == randr_event_) {
         tracking_ = false;
         refresh_screen_size();
+      } else if (type == damage_event_ && after_subtract(event->full_sequence)) {
+        announced_ = true;
       }
     }
+  }
+
+  // An event carries the sequence number of the last of this connection's requests that the
+  // server had begun when it generated the event (numbers wrap around in 32 bits).
+  bool after_subtract(std::uint32_t sequence) const {
+    return static_cast<std::int32_t>(sequence - subtracted_at_) >= 0;
   }
 
   // A segment large enough for `size` bytes (at most two bands), kept from grab to grab and
@@ -526,8 +554,15 @@ class XLink {
   std::uint8_t randr_event_ = 0;
   xcb_xfixes_region_t region_ = 0;
   xcb_damage_damage_t damage_ = 0;
+  std::uint8_t damage_event_ = 0;
   // Whether damage_ has tracked every drawing since the last report.
   bool tracking_ = false;
+  // The sequence number of the request that last emptied damage_'s region.
+  std::uint32_t subtracted_at_ = 0;
+  // Whether an event announced a drawing since then.
+  bool announced_ = false;
+  // Reports since the region was last fetched.
+  int unconfirmed_reports_ = 0;
 };
 
 class X11ScreenGrabber final : public ScreenGrabber {

@@ -46,9 +46,15 @@ QSize ChangeBar::sizeHint() const {
 }
 
 void ChangeBar::add(const ChangeReading& reading) {
+  // A full bar of readings all alike looks the same after one more: a still screen watched
+  // for long repaints nothing.
+  const bool same_picture =
+      readings_.size() == kPassesShown &&
+      std::all_of(readings_.begin(), readings_.end(),
+                  [&reading](const ChangeReading& shown) { return shown == reading; });
   readings_.push_back(reading);
   if (readings_.size() > kPassesShown) readings_.pop_front();
-  update();
+  if (!same_picture) update();
 }
 
 void ChangeBar::paintEvent(QPaintEvent* /*event*/) {
@@ -113,9 +119,13 @@ void ChangeMeter::fix_text_width() {
 
 void ChangeMeter::show_pass(const ChangeReading& reading, const QString& text) {
   bar_->add(reading);
-  bar_->setAccessibleName(text);
-  text_->setText(text);
-  text_->setAccessibleName(text);
+  // Each pass shows its reading; what reads as before is not set again (a new accessible
+  // name is news to assistive tools, even an equal one).
+  if (bar_->accessibleName() != text) bar_->setAccessibleName(text);
+  if (text_->text() != text) {
+    text_->setText(text);
+    text_->setAccessibleName(text);
+  }
   const bool above = reading.above_threshold();
   if (above == shown_above_) return;  // a style sheet is costly to apply at every pass
   shown_above_ = above;

@@ -6,6 +6,9 @@
 #include <QFontMetrics>
 #include <QMenuBar>
 #include <QMetaObject>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
 #include <algorithm>
 
 namespace qmrk::ui {
@@ -35,7 +38,7 @@ void StatusLine::show_line(const QString& line, bool trouble) {
     trouble_ = trouble;
     setStyleSheet(trouble ? "color: #b71c1c;" : "color: #1a237e;");
   }
-  show_elided();
+  update();
 }
 
 bool StatusLine::eventFilter(QObject* watched, QEvent* event) {
@@ -71,13 +74,19 @@ void StatusLine::place() {
   }
   const int left = menus_end + 1 + kGap;
   setGeometry(left, 0, std::max(0, bar_->width() - left - kRightMargin), bar_->height());
-  show_elided();
+  update();
 }
 
-void StatusLine::show_elided() {
-  const int room = contentsRect().width();
-  const QString shown = fontMetrics().elidedText(line_, Qt::ElideRight, std::max(0, room));
-  if (text() != shown) setText(shown);
+// The line is cut to the room only when it is painted: it changes with every pass, and a
+// window that is minimised or covered paints nothing.
+void StatusLine::paintEvent(QPaintEvent* /*event*/) {
+  QPainter painter(this);
+  QStyleOption option;
+  option.initFrom(this);
+  const QRect room = contentsRect();
+  const QString shown = fontMetrics().elidedText(line_, Qt::ElideRight, std::max(0, room.width()));
+  style()->drawItemText(&painter, room, QStyle::visualAlignment(layoutDirection(), alignment()),
+                        option.palette, isEnabled(), shown, foregroundRole());
 }
 
 }  // namespace qmrk::ui

@@ -20,11 +20,11 @@ class StatusLine : public QLabel {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   // Fills the room between the last menu and the bar's right end.
   void place();
-  void show_elided();
 
   QMenuBar* bar_;
   QString line_;

@@ -116,6 +116,42 @@ TEST(NumberText, EveryWrittenNumberReadsBackAndIsShortest) {
   }
 }
 
+// The metrics and the meter write their shares as printf's "%.2f" always has: ties of the
+// binary value, the largest numbers and the odd ones too.
+TEST(NumberText, TwoDecimalsAreWhatPrintfWrites) {
+  const auto printf_text = [](double value) {
+    char text[400];
+    std::snprintf(text, sizeof text, "%.2f", value);
+    return std::string(text);
+  };
+  const double table[] = {0.0,
+                          -0.0,
+                          0.005,
+                          0.015,
+                          0.125,
+                          0.375,
+                          2.675,
+                          51.0,
+                          99.995,
+                          100.0,
+                          1e-320,
+                          -1.5,
+                          1e22,
+                          std::numeric_limits<double>::max(),
+                          std::numeric_limits<double>::lowest(),
+                          std::numeric_limits<double>::infinity(),
+                          -std::numeric_limits<double>::infinity(),
+                          std::numeric_limits<double>::quiet_NaN()};
+  for (const double value : table) EXPECT_EQ(format_two_decimals(value), printf_text(value));
+  std::mt19937_64 random(7);
+  for (int i = 0; i < 100000; ++i) {
+    // Shares and seconds as the lines have them, and quarters, where ties lie.
+    const double value = i % 2 == 0 ? std::uniform_real_distribution<double>(0, 200)(random)
+                                    : static_cast<double>(random() % 400000) / 4000.0;
+    ASSERT_EQ(format_two_decimals(value), printf_text(value)) << value;
+  }
+}
+
 // The capture pass, the single shot and the area display read an area alike: a text that one
 // of them takes, all take.
 TEST(AreaText, EveryUseReadsExactlyFourIntegers) {

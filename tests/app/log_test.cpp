@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QDateTime>
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -108,6 +111,27 @@ TEST(Log, ASinkThatFailsIsDroppedAndTheOthersHearWhy) {
   EXPECT_EQ(capture.text(), "one\nError writing the log: disk full\ntwo\n");
 }
 
+TEST(Log, LinesLoggedTogetherReachEverySinkAndTheConsoleAsSingleLinesWould) {
+  const std::vector<std::string> block = {"", "Change Detection Metrics:", "Changed pixels: 0"};
+  struct Failing final : LogSink {
+    void write(const LogRecord&) override { throw std::runtime_error("disk full"); }
+  } failing;
+  LogCapture first;
+  add_log_sink(failing);
+  LogCapture last;
+  ::testing::internal::CaptureStdout();
+  log_lines(LogLevel::info, block);
+  const std::string console = ::testing::internal::GetCapturedStdout();
+  remove_log_sink(failing);
+  EXPECT_EQ(console,
+            "\nChange Detection Metrics:\nChanged pixels: 0\nError writing the log: disk full\n");
+  for (const LogCapture* capture : {&first, &last}) {
+    EXPECT_EQ(capture->text(), console) << "the sink after the failing one has the block too";
+    ASSERT_EQ(capture->records().size(), 4u);
+    EXPECT_EQ(capture->records()[1].level, LogLevel::info);
+  }
+}
+
 TEST(Log, AnErrorReportIsOneLineAndOneBox) {
   struct Recorder final : Dialogs {
     std::vector<std::pair<std::string, std::string>> errors;
@@ -156,6 +180,51 @@ TEST_F(LogFolder, TheFileStaysSmallByStartingAfreshAndKeepingOnePrevious) {
   const std::vector<std::string> raw = file_lines(path);
   EXPECT_NE(raw.back().find(" ERROR line 39 of the run"), std::string::npos) << raw.back();
   EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 2);
+}
+
+TEST_F(LogFolder, ABlockOfLinesIsWrittenWholeAndTheFileStartsAfreshBetweenTwoOfItsLines) {
+  const fs::path path = folder_ / "qmrk.log";
+  RotatingLogFile file(path, 150);
+  const auto now = std::chrono::system_clock::now();
+  const std::vector<std::string> texts = {"first of five", "second of five", "third of five",
+                                          "fourth of five", "fifth of five"};
+  std::vector<LogRecord> block;
+  for (const std::string& text : texts) block.push_back({now, LogLevel::info, text, false});
+  file.write_all(block);
+  EXPECT_LE(fs::file_size(path), 150u);
+  EXPECT_LE(fs::file_size(file.previous_path()), 150u);
+  std::vector<std::string> written = texts_of(file.previous_path());
+  const std::vector<std::string> current = texts_of(path);
+  written.insert(written.end(), current.begin(), current.end());
+  EXPECT_EQ(written, texts);
+}
+
+// Each line's time stamp is its own millisecond in local time, however many lines share a
+// second, across the seconds and before the epoch.
+TEST_F(LogFolder, EveryLineIsStampedWithItsLocalTimeToTheMillisecond) {
+  const fs::path path = folder_ / "qmrk.log";
+  const std::int64_t today = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count() /
+                             1000 * 1000;
+  const std::int64_t moments[] = {
+      today, today + 1, today + 999, today + 1000, today + 1999, today + 86400000, -1,
+      -1000, -1001,     0,           today + 1001};
+  {
+    RotatingLogFile file(path);
+    for (const std::int64_t ms : moments) {
+      file.write({std::chrono::system_clock::time_point(std::chrono::milliseconds(ms)),
+                  LogLevel::info, "at " + std::to_string(ms), false});
+    }
+  }
+  const std::vector<std::string> lines = file_lines(path);
+  ASSERT_EQ(lines.size(), std::size(moments));
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string expected = QDateTime::fromMSecsSinceEpoch(moments[i])
+                                     .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
+                                     .toStdString();
+    EXPECT_EQ(lines[i], expected + " INFO at " + std::to_string(moments[i]));
+  }
 }
 
 TEST_F(LogFolder, AnExistingFileIsContinued) {

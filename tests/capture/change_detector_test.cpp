@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <random>
@@ -242,7 +243,31 @@ TEST(ChangeDetectorTest, ReusedWorkGivesTheResultsOfAFreshComparison) {
     } else if (kind == 7) {
       ignore_some();
     }  // otherwise: the very same picture again
-    detector.set_current(picture);
+    if (random() % 2 == 0) {
+      detector.set_current(picture);
+    } else {
+      // As a grab of parts of the screen tells it: the columns it wrote, which hold every
+      // changed pixel, now and then with more around them.
+      detector.grab_current([&](RgbImage& image, std::vector<std::uint8_t>& changed_rows,
+                                ColumnSpan& changed_columns) {
+        if (image.width == width && image.height == height) {
+          ColumnSpan changed{width, 0};
+          for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+              const std::size_t at = (static_cast<std::size_t>(y) * width + x) * 3;
+              if (!std::equal(picture.rgb.begin() + at, picture.rgb.begin() + at + 3,
+                              image.rgb.begin() + at)) {
+                changed = {std::min(changed.first, x), std::max(changed.last, x + 1)};
+              }
+            }
+          }
+          const int wider = static_cast<int>(random() % 3) * 5;
+          changed_columns = {std::max(0, changed.first - wider),
+                             std::min(width, changed.last + wider)};
+        }
+        platform::copy_changed_rows(picture, image, changed_rows);
+      });
+    }
     const ChangeCounts counts = detector.compare();
     ASSERT_EQ(counts, compare_afresh(reference, picture, ignored)) << "step " << step;
     if (random() % 8 == 0) {
@@ -326,7 +351,7 @@ TEST(ChangeDetectorTest, AGrabThatFailedHalfWayIsNotTrustedAfterwards) {
   detector.adopt_current();
   // The failed grab had written the new top half already, so the next grab finds only the
   // bottom half changed from what the image holds.
-  EXPECT_THROW(detector.grab_current([&](RgbImage& image, std::vector<std::uint8_t>&) {
+  EXPECT_THROW(detector.grab_current([&](RgbImage& image, std::vector<std::uint8_t>&, ColumnSpan&) {
     std::copy(after.rgb.begin(), after.rgb.begin() + after.rgb.size() / 2, image.rgb.begin());
     throw std::runtime_error("the grab failed");
   }),

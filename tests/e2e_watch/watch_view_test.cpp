@@ -5,6 +5,8 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
+#include <QImage>
+#include <QLabel>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -101,6 +103,67 @@ TEST_F(WatchView, TheStatusLineAndTheMeterFollowTheWatch) {
   press(control<QPushButton>(w(), "stop_button"));
   EXPECT_EQ(status(), "Idle");
   EXPECT_EQ(control<ui::StatusLine>(w(), "status_line")->accessibleName().toStdString(), "Idle");
+}
+
+// A line longer than the room ends in "...", drawn as a label holding the shortened text
+// draws it; the whole line stays its tooltip and accessible name.
+TEST_F(WatchView, ALongStatusLineIsCutWhereTheRoomEnds) {
+  auto* line = control<ui::StatusLine>(w(), "status_line");
+  const QString long_line = "Watching since 14:05 (12 passes, last capture 14:05:00) \u00b7 " +
+                            QString("Intermittent: next in 3 s, pass 4 of 10 ").repeated(6);
+  for (const bool trouble : {false, true}) {
+    line->show_line(long_line, trouble);
+    const QString shown =
+        line->fontMetrics().elidedText(long_line, Qt::ElideRight, line->contentsRect().width());
+    ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    QLabel label(shown);
+    label.setFont(line->font());
+    label.setStyleSheet(line->styleSheet());
+    label.setAlignment(line->alignment());
+    label.resize(line->size());
+    const auto pixels = [](QWidget& widget) {
+      return widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    EXPECT_EQ(pixels(*line), pixels(label)) << "trouble " << trouble;
+    EXPECT_EQ(line->accessibleName(), long_line);
+    EXPECT_EQ(line->toolTip(), long_line);
+  }
+}
+
+// Counts the paint events a widget receives.
+class PaintCounter final : public QObject {
+ public:
+  explicit PaintCounter(QWidget& widget) { widget.installEventFilter(this); }
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+TEST_F(WatchView, TheBarRepaintsOnlyWhenItsPictureChanges) {
+  ui::ChangeBar bar;
+  bar.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+  const ChangeReading still{0.0, 51, false, false};
+  for (std::size_t i = 0; i < ui::ChangeBar::kPassesShown; ++i) bar.add(still);
+  const PaintCounter counter(bar);
+  const auto paints_after = [&](const ChangeReading& reading) {
+    const int before = counter.paints;
+    bar.add(reading);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    return counter.paints - before;
+  };
+  bar.update();
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(paints_after(still), 0) << "a full bar of equal readings and one more";
+  EXPECT_GT(paints_after({0.5, 51, false, false}), 0);
+  EXPECT_GT(paints_after(still), 0) << "the other reading is still in view";
+  EXPECT_EQ(bar.readings().size(), ui::ChangeBar::kPassesShown);
 }
 
 TEST_F(WatchView, AFailureThatStoppedTheWatchStaysOnTheStatusLineUntilTheNextStart) {
