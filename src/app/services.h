@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -29,6 +30,21 @@ struct Services {
   // system's store; empty: the maker's endpoint, checked against the system's store.
   std::string update_url;
   std::string update_ca_file;
+};
+
+// The real clock, timers and dialogs for those members of a Services left empty: made here
+// and put in, they last as long as this.
+class ServiceDefaults {
+ public:
+  explicit ServiceDefaults(Services& services);
+  ~ServiceDefaults();
+  ServiceDefaults(const ServiceDefaults&) = delete;
+  ServiceDefaults& operator=(const ServiceDefaults&) = delete;
+
+ private:
+  std::unique_ptr<Clock> clock_;
+  std::unique_ptr<Timers> timers_;
+  std::unique_ptr<Dialogs> dialogs_;
 };
 
 }  // namespace qmrk

@@ -3,6 +3,11 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <cmath>
+#include <exception>
+#include <string>
+
+#include "core/log.h"
+#include "platform/display_scale.h"
 
 namespace qmrk {
 namespace {
@@ -69,6 +74,18 @@ ScreenLayout desktop_layout(const std::function<double(const platform::ScreenRec
   layout.grab_origin_x = places.front().native.x1;
   layout.grab_origin_y = places.front().native.y1;
   return layout;
+}
+
+ScreenLayout program_screen_layout(
+    const std::function<double(const platform::ScreenRect&)>& display_scale) {
+  return desktop_layout([&display_scale](const platform::ScreenRect& screen) {
+    try {
+      return display_scale ? display_scale(screen) : platform::monitor_display_scale(screen);
+    } catch (const std::exception& error) {
+      log_error(std::string("Error getting screen scaling factor: ") + error.what());
+      return 1.0;
+    }
+  });
 }
 
 }  // namespace qmrk

@@ -40,4 +40,10 @@ QPoint desktop_position(const std::vector<ScreenPlace>& places, QPointF qt_posit
 // the scale that scale_of gives for its rectangle in the grabber's coordinates.
 ScreenLayout desktop_layout(const std::function<double(const platform::ScreenRect&)>& scale_of);
 
+// The screens as the program works with them: each one's display scale from the platform, or
+// from display_scale where one is given (tests put in a fixed one). A scale that cannot be had
+// is 1, with the line "Error getting screen scaling factor: " and why.
+ScreenLayout program_screen_layout(
+    const std::function<double(const platform::ScreenRect&)>& display_scale);
+
 }  // namespace qmrk

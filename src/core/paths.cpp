@@ -94,4 +94,17 @@ fs::path get_user_data_dir(const fs::path& app_dir, const fs::path& per_user_dir
   }
 }
 
+DataPaths resolve_data_paths(const std::optional<fs::path>& app_dir,
+                             const std::optional<fs::path>& per_user_dir) {
+  DataPaths paths;
+  paths.app_dir = app_dir ? *app_dir : get_app_path();
+  paths.data_dir = per_user_dir ? get_user_data_dir(paths.app_dir, *per_user_dir)
+                                : get_user_data_dir(paths.app_dir);
+  paths.settings_file = paths.data_dir / "settings.json";
+  print_line("Application directory: " + path_to_utf8(paths.app_dir));
+  print_line("User data directory: " + path_to_utf8(paths.data_dir));
+  print_line("Settings file: " + path_to_utf8(paths.settings_file));
+  return paths;
+}
+
 }  // namespace qmrk

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,5 +32,18 @@ std::filesystem::path get_user_data_dir(const std::filesystem::path& app_dir);
 std::filesystem::path get_user_data_dir(const std::filesystem::path& app_dir,
                                         const std::filesystem::path& per_user_dir,
                                         DataLayout layout = configured_data_layout());
+
+// Where a run keeps its files.
+struct DataPaths {
+  std::filesystem::path app_dir;
+  std::filesystem::path data_dir;
+  std::filesystem::path settings_file;  // settings.json in the data directory
+};
+
+// The run's paths, with the lines "Application directory: ", "User data directory: " and
+// "Settings file: ". app_dir: the executable's directory where none is given; per_user_dir:
+// the platform's where none is given.
+DataPaths resolve_data_paths(const std::optional<std::filesystem::path>& app_dir,
+                             const std::optional<std::filesystem::path>& per_user_dir);
 
 }  // namespace qmrk

@@ -37,6 +37,10 @@ struct ScreenLayout {
 
   // A desktop whose screens are not known, at one scale.
   static ScreenLayout with_one_scale(double scale);
+  // The primary screen's scale; scale_without_screens when no screen is known.
+  double primary_scale() const {
+    return screens.empty() ? scale_without_screens : screens.front().scale;
+  }
 };
 
 // The logical area of a rectangle drawn in physical desktop pixels: each coordinate through

@@ -1,6 +1,7 @@
 #include "settings/settings_store.h"
 
 #include <algorithm>
+#include <exception>
 #include <stdexcept>
 #include <utility>
 
@@ -229,6 +230,20 @@ void SettingsStore::write_full(const std::string& current_profile) {
 }
 
 void SettingsStore::write_plain() { replace_file(map_); }
+
+std::string SettingsStore::screen_cast_token() const {
+  const auto token = map_.find(kScreenCastTokenKey);
+  return token != map_.end() && token->is_string() ? token->get<std::string>() : std::string();
+}
+
+void SettingsStore::keep_screen_cast_token(const std::string& token) {
+  map_[std::string(kScreenCastTokenKey)] = token;
+  try {
+    write_plain();
+  } catch (const std::exception& error) {
+    log_error(std::string("Error saving the screen access: ") + error.what());
+  }
+}
 
 void SettingsStore::save_profile(const std::string& name, const FormState& form,
                                  const WindowGeometry& window) {

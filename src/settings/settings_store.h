@@ -83,6 +83,12 @@ class SettingsStore {
   // after a load that could neither use nor back up the file, they refuse until the problem
   // was reported; then the old file is first moved to a backup name.
 
+  // The desktop's token for the screen access the user granted, kept beside the profiles so
+  // that a later run is let in without asking again; empty when there is none.
+  std::string screen_cast_token() const;
+  // Stores the token and writes the map as it is held; a failed write is a printed line.
+  void keep_screen_cast_token(const std::string& token);
+
   // Saving the current profile: prints the window's place, stores the full record under name
   // (in its place, or appended), performs the full write and prints the two lines of success.
   // Throws on a typed number that is not a number (nothing stored) or a failed write (the

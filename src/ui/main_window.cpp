@@ -4,7 +4,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -690,10 +689,10 @@ std::optional<std::string> MainWindow::ask_new_setting_name(const SettingsMap& s
   return NewSettingDialog::ask(this, settings, dialogs);
 }
 
-std::optional<std::string> MainWindow::choose_folder() {
-  const QString folder = QFileDialog::getExistingDirectory(this);
-  if (folder.isEmpty()) return std::nullopt;
-  return folder.toStdString();
+std::string MainWindow::minimize_window() {
+  std::string geometry = window_geometry_text();
+  showMinimized();
+  return geometry;
 }
 
 void MainWindow::open_selection_overlay(const std::string& area_type, const ScreenLayout& layout,

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "areas/area_view.h"
 #include "capture/capture_view.h"
 #include "capture/status_view.h"
 #include "core/form_state.h"
@@ -47,6 +48,7 @@ class HoverLinkLabel;
 class MainWindow : public QMainWindow,
                    public CaptureView,
                    public ProfileView,
+                   public AreaView,
                    public StatusListener {
   Q_OBJECT
  public:
@@ -88,24 +90,13 @@ class MainWindow : public QMainWindow,
 
   // The sensitivity percentage beside the slider: the whole sensitivity and "%".
   void update_sensitivity_label(int sensitivity);
-  // The folder chooser of "Browse"; none when the user cancelled.
-  std::optional<std::string> choose_folder();
-  // The selection overlay for one area ("screenshot", "monitor" or "ignore"): a dragged
-  // rectangle goes to on_selected as area text; when the overlay ends the window comes back at
-  // restore_geometry. guides (physical desktop pixels) are outlined for orientation.
+  // Setting and showing the areas.
+  std::string minimize_window() override;
   void open_selection_overlay(const std::string& area_type, const ScreenLayout& layout,
                               std::function<void(std::string area_text)> on_selected,
                               const std::string& restore_geometry,
-                              const std::vector<platform::ScreenRect>& guides = {});
-  // The areas the display overlay shows.
-  struct AreaTexts {
-    std::string screenshot;
-    std::string monitor;
-    std::vector<std::string> ignored;
-  };
-  // Minimises the window and shows the areas on the screens as `layout` gives them once the
-  // window is down; the window comes back when the overlay ends.
-  void open_area_display(std::function<ScreenLayout()> layout, const AreaTexts& areas);
+                              const std::vector<platform::ScreenRect>& guides) override;
+  void open_area_display(std::function<ScreenLayout()> layout, const AreaTexts& areas) override;
   // Brings the window back after an overlay, at the given geometry when there is one.
   void restore_main_window(const std::optional<std::string>& geometry);
   // The window is done with: hidden, its overlays gone without their endings running. The
@@ -113,7 +104,7 @@ class MainWindow : public QMainWindow,
   void retire();
 
  signals:
-  void close_requested();  // the close button of the frame, File > Exit, "Close"
+  void close_requested();  // the close button of the frame, File > Exit, "Close", the tray's Exit
   void save_setting_requested();
   void new_setting_requested();
   void delete_setting_requested();

@@ -1,6 +1,7 @@
 #include "ui/utility_commands.h"
 
 #include <QClipboard>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <exception>
 #include <filesystem>
@@ -30,6 +31,11 @@ UtilityCommands::UtilityCommands(FormState& form, Dialogs& dialogs, QWidget& mai
                                    folder_opening_.open(folder);
                                  })) {}
 
+void UtilityCommands::browse_save_path() {
+  const QString folder = QFileDialog::getExistingDirectory(&main_window_);
+  if (!folder.isEmpty()) form_.save_path_var.set(folder.toStdString());
+}
+
 void UtilityCommands::open_images_folder() {
   const std::string& folder = form_.save_path_var.get();
   if (folder.empty()) {
@@ -48,14 +54,15 @@ void UtilityCommands::open_images_folder() {
   }
 }
 
-void UtilityCommands::open_last_capture(const std::filesystem::path& file) {
+void UtilityCommands::open_last_capture(const std::optional<std::filesystem::path>& file) {
+  if (!file) return;
   std::error_code ignored;
-  if (!std::filesystem::is_regular_file(file, ignored)) {
-    dialogs_.warning("Warning", "The last capture is no longer there: " + path_to_utf8(file));
+  if (!std::filesystem::is_regular_file(*file, ignored)) {
+    dialogs_.warning("Warning", "The last capture is no longer there: " + path_to_utf8(*file));
     return;
   }
   try {
-    open_folder_(path_to_utf8(file));
+    open_folder_(path_to_utf8(*file));
   } catch (const std::exception& error) {
     dialogs_.error("Error", std::string("Could not open the last capture: ") + error.what());
   }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "core/dialogs.h"
@@ -25,11 +26,14 @@ class UtilityCommands {
   UtilityCommands(FormState& form, Dialogs& dialogs, QWidget& main_window, Timers& timers,
                   UrlOpener open_url, FolderOpener open_folder);
 
+  // "Browse": the folder chooser over the main window; a chosen folder becomes the save path.
+  void browse_save_path();
   // "Open Folder": the save folder in the system's file manager, after checking it is set and
   // exists. Returns at once; an opener that fails later is reported when it ends.
   void open_images_folder();
-  // The file saved last, with the system's viewer, through the same opener as the folder.
-  void open_last_capture(const std::filesystem::path& file);
+  // The file saved last, with the system's viewer, through the same opener as the folder;
+  // nothing when no file was saved yet.
+  void open_last_capture(const std::optional<std::filesystem::path>& file);
   // System folder openers started that have not ended yet.
   std::size_t folder_openers_running() const { return folder_opening_.running(); }
   // The host name, or "Unknown" (with a printed line) when the system gives none.

@@ -55,7 +55,8 @@ class Layout : public AppSession {
     return shown();
   }
 
-  // Clicks "+" or "-" with the pointer and waits until the scale took the step.
+  // Clicks "+" or "-" with the pointer and waits until the scale took the step and the window
+  // settled around its new content.
   void step_scale(const char* button, int times) {
     for (int i = 0; i < times; ++i) {
       const double before = app().scale_factor();
@@ -63,10 +64,14 @@ class Layout : public AppSession {
       click_on_screen(control<QPushButton>(w(), button));
       ASSERT_TRUE(wait_until([&] { return app().scale_factor() != before; }))
           << button << " did not change the scale";
+      ASSERT_TRUE(window_settled()) << "the window never settled around its content";
     }
-    // The window follows its content until it holds it or fills the screen, and the window
-    // manager places it in its own time: the next click aims at where the X server has it.
-    EXPECT_TRUE(wait_until([&] {
+  }
+
+  // The window follows its content until it holds it or fills the screen, and the window
+  // manager places it in its own time: the next click aims at where the X server has it.
+  bool window_settled() {
+    return wait_until([&] {
       const auto* scroll = control<QScrollArea>(w(), "main_scroll_area");
       const bool holds_content = scroll->horizontalScrollBar()->maximum() == 0 &&
                                  scroll->verticalScrollBar()->maximum() == 0;
@@ -75,7 +80,7 @@ class Layout : public AppSession {
       const QRect qt = w().geometry();
       return (holds_content || fills_screen) &&
              x_window_place(w()) == XWindowPlace{qt.x(), qt.y(), qt.width(), qt.height()};
-    })) << "the window never settled around its content";
+    });
   }
 
   QSize frame_margins() { return w().frameGeometry().size() - w().size(); }

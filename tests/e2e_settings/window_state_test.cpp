@@ -230,7 +230,7 @@ TEST_F(WindowState, TheDropDownListKeepsItsOwnFontAtEveryScale) {
     reference.setFont(font);
     reference.addItems({"Home", "Office", "Work"});
     reference.show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(&reference));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&reference, static_cast<int>(kEventPatience.count())));
     return row_height(&reference);
   };
   const int list_rows = row_height_in(ui::named_font("Arial", 12));
