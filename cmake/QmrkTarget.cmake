@@ -24,9 +24,13 @@ if(QMRK_SANITIZE)
   target_link_options(qmrk_sanitizers INTERFACE -fsanitize=address,undefined)
 endif()
 
-# Gives a target of our own the settings above.
+include(QmrkPrecompiledHeaders)
+
+# Gives a target of our own the settings above (and the precompiled headers of its kind, when
+# they are on).
 function(qmrk_target target)
   target_link_libraries(${target} PRIVATE qmrk_warnings qmrk_sanitizers)
+  qmrk_precompiled_headers_candidate(${target})
 endfunction()
 
 # A library made of every .cpp file of a folder (new files need no CMake edit).

@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using qmrk::testing::activate_window;
 using qmrk::testing::close_main_window;
 using qmrk::testing::FocusedWindow;
 using qmrk::testing::hold;
@@ -162,7 +163,7 @@ TEST_F(ProgramHotkey, WithoutAProfileTheDefaultCombinationWorksFromTheStart) {
   // No save path yet: the shot it took stops at the check with its box.
   const std::string box = wait_for_window("Error");
   ASSERT_FALSE(box.empty()) << "the hotkey did not reach the program";
-  run_tool("xdotool", {"windowactivate", "--sync", QString::fromStdString(box)});
+  ASSERT_TRUE(activate_window(box));
   run_tool("xdotool", {"key", "Return"});
   EXPECT_TRUE(poll_until([&] { return !window_viewable(box); }));
   other_.activate();
@@ -178,7 +179,7 @@ TEST_F(ProgramHotkey, ACombinationAnotherProgramHoldsIsRefusedAndTheRunGoesOn) {
   ASSERT_FALSE(box.empty()) << "no box for the refused hotkey";
   EXPECT_TRUE(program_.wait_for_line(std::string("Error registering hotkey: ") + kHotkey +
                                      " is already taken by another program"));
-  run_tool("xdotool", {"windowactivate", "--sync", QString::fromStdString(box)});
+  ASSERT_TRUE(activate_window(box));
   run_tool("xdotool", {"key", "Return"});
   ASSERT_TRUE(program_.wait_for_line("Calling mainloop()...")) << program_.stderr_text();
   ASSERT_FALSE(main_window_id().empty());

@@ -15,6 +15,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using qmrk::testing::activate_window;
 using qmrk::testing::json_field;
 using qmrk::testing::main_window_id;
 using qmrk::testing::poll_until;
@@ -35,7 +36,7 @@ bool wait_for_view(const std::string& window, const std::function<bool(const std
 }
 
 void close_with_alt_f4(ProgramCopy& program, const std::string& window) {
-  run_tool("xdotool", {"windowactivate", "--sync", QString::fromStdString(window)});
+  ASSERT_TRUE(activate_window(window));
   run_tool("xdotool", {"key", "--clearmodifiers", "alt+F4"});
   EXPECT_EQ(program.wait_for_exit(), 0) << program.stderr_text();
 }

@@ -86,8 +86,12 @@ main_window() { xdotool search --onlyvisible --name '^QMRK$' 2>/dev/null | head 
 window_shown() { window=$(main_window); [ -n "$window" ]; }
 window_gone() { [[ "$(xwininfo -id "$window" 2>/dev/null)" != *IsViewable* ]]; }
 wait_for 60 window_shown || fail "no main window"
-# The key goes to the window the window manager has given the focus: activate waits for that.
-xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4
+# The key goes to the window that has the keyboard focus: wait until the X server gives it the
+# focus (xdotool's --sync looks at the window manager's record, and gives up after 15 s).
+xdotool windowactivate --sync "$window"
+focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$window" ]; }
+wait_for 60 focused || fail "the main window never got the keyboard focus"
+xdotool key --clearmodifiers alt+F4
 wait_for 60 window_gone || fail "the main window did not close"
 status=0
 wait "$program_pid" || status=$?

@@ -87,9 +87,18 @@ class ProgramCopy {
                     timeout_ms);
   }
 
+  // The exit code, or -1 when the program crashed or is still running when the time is up.
   int wait_for_exit(int timeout_ms = kProgramPatienceMs) {
-    EXPECT_TRUE(process_.waitForFinished(timeout_ms));
+    const bool ended = process_.waitForFinished(timeout_ms);
     read_lines();
+    if (!ended) {
+      std::string printed;
+      for (const std::string& line : lines_) printed += "  " + line + "\n";
+      ADD_FAILURE() << "the program did not end; it printed:\n"
+                    << printed << buffer_ << "\nand on its error output:\n"
+                    << stderr_text();
+      return -1;
+    }
     return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
   }
 
@@ -174,15 +183,38 @@ inline bool window_viewable(const std::string& window) {
 
 inline std::string main_window_id() { return wait_for_window("QMRK"); }
 
+// Who has the keyboard: the window with the X server's focus and the window manager's active
+// window, for the message of a test that waited for a window to get it.
+inline std::string keyboard_focus_text() {
+  return "the focus is on " + run_tool("xdotool", {"getwindowfocus", "-f"}) +
+         ", the window manager's active window is " + run_tool("xdotool", {"getactivewindow"});
+}
+
+// Asks the window manager to activate the window and waits until the X server has the keyboard
+// focus on it, so that keys pressed next reach it; fails the test when it never does. (xdotool's
+// own --sync looks at the window manager's record, and gives up silently after 15 s.)
+inline bool activate_window(const std::string& window) {
+  run_tool("xdotool", {"windowactivate", "--sync", QString::fromStdString(window)});
+  if (poll_until([&] { return run_tool("xdotool", {"getwindowfocus"}) == window; })) return true;
+  ADD_FAILURE() << "the window " << window
+                << " never got the keyboard focus: " << keyboard_focus_text();
+  return false;
+}
+
 // The window manager's close of the main window (Alt+F4 under openbox), as a user closes it;
-// false when there is no main window to close or it stays.
+// false, with a failure saying why, when there is no main window to close or it stays.
 inline bool close_main_window() {
   const std::string window = main_window_id();
-  if (window.empty()) return false;
-  // The key goes to the window the window manager has given the focus: wait until it has.
-  run_tool("xdotool", {"windowactivate", "--sync", QString::fromStdString(window)});
+  if (window.empty()) {
+    ADD_FAILURE() << "no main window to close";
+    return false;
+  }
+  // The key goes to the window that has the keyboard focus: wait until it has.
+  if (!activate_window(window)) return false;
   run_tool("xdotool", {"key", "--clearmodifiers", "alt+F4"});
-  return poll_until([&] { return !window_viewable(window); });
+  if (poll_until([&] { return !window_viewable(window); })) return true;
+  ADD_FAILURE() << "Alt+F4 left the main window " << window << " open: " << keyboard_focus_text();
+  return false;
 }
 
 }  // namespace qmrk::testing
