@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QPainter>
 #include <QProcess>
 #include <QWidget>
@@ -40,6 +41,21 @@ class Backdrop : public QWidget {
   bool painted_ = false;
 };
 
+// Whether the desktop itself (grim's picture of the outputs) shows the backdrop's colour where
+// the screenshot area lies: the compositor composes a committed frame in its own time.
+bool desktop_shows_backdrop() {
+  const QString path =
+      QString::fromStdString((fs::temp_directory_path() / "wayland-backdrop-check.png").string());
+  QProcess grim;
+  grim.start("grim", {path});
+  if (!grim.waitForFinished(static_cast<int>(testing::kEventPatience.count())) ||
+      grim.exitCode() != 0) {
+    return false;
+  }
+  const QImage desktop(path);
+  return !desktop.isNull() && desktop.pixelColor(10, 20) == QColor(20, 160, 90);
+}
+
 bool any_line_starts(ProgramCopy& program, const std::string& prefix) {
   const auto& lines = program.lines();
   return std::any_of(lines.begin(), lines.end(),
@@ -72,7 +88,10 @@ TEST(WaylandProgram, SingleShotFromTheCommandLineThroughTheScreenCast) {
   Backdrop backdrop;
   // Painted and handed to the compositor before the test stops running its own event loop.
   ASSERT_TRUE(testing::wait_until([&] { return backdrop.painted(); }));
-  QCoreApplication::processEvents();
+  ASSERT_TRUE(testing::wait_until([&] {
+    QCoreApplication::processEvents();
+    return desktop_shows_backdrop();
+  })) << "the compositor never showed the backdrop";
   ProgramCopy program("wayland-single-shot");
   const fs::path shots = program.cwd() / "shots";
   const fs::path settings = program.app_dir() / "data" / "settings.json";
