@@ -117,8 +117,9 @@ void ChangeMeter::fix_text_width() {
   text_->setFixedWidth(width + 4);
 }
 
-void ChangeMeter::show_pass(const ChangeReading& reading, const QString& text) {
-  bar_->add(reading);
+void ChangeMeter::record_pass(const ChangeReading& reading) { bar_->add(reading); }
+
+void ChangeMeter::show_reading(const ChangeReading& reading, const QString& text) {
   // Each pass shows its reading; what reads as before is not set again (a new accessible
   // name is news to assistive tools, even an equal one).
   if (bar_->accessibleName() != text) bar_->setAccessibleName(text);

@@ -36,7 +36,10 @@ class ChangeMeter : public QWidget {
   Q_OBJECT
  public:
   explicit ChangeMeter(QWidget* parent = nullptr);
-  void show_pass(const ChangeReading& reading, const QString& text);
+  // A pass goes on the bar; the text (with the bar's accessible name and the colour) tells
+  // of the reading shown last.
+  void record_pass(const ChangeReading& reading);
+  void show_reading(const ChangeReading& reading, const QString& text);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -555,11 +555,37 @@ std::shared_ptr<void> MainWindow::keep_window_out_of(const platform::ScreenRect&
 }
 
 void MainWindow::show_status(const std::string& line, Activity /*activity*/, bool trouble) {
+  if (isMinimized()) {
+    held_status_ = HeldStatus{line, trouble};
+    return;
+  }
+  held_status_.reset();
   status_line_->show_line(QString::fromStdString(line), trouble);
 }
 
 void MainWindow::show_pass(const ChangeReading& reading, const std::string& text) {
-  change_meter_->show_pass(reading, QString::fromStdString(text));
+  // The bar keeps every pass, so it shows the same history when the window comes back.
+  change_meter_->record_pass(reading);
+  if (isMinimized()) {
+    held_reading_ = HeldReading{reading, text};
+    return;
+  }
+  held_reading_.reset();
+  change_meter_->show_reading(reading, QString::fromStdString(text));
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() != QEvent::WindowStateChange || isMinimized()) return;
+  if (held_status_) {
+    status_line_->show_line(QString::fromStdString(held_status_->line), held_status_->trouble);
+    held_status_.reset();
+  }
+  if (held_reading_) {
+    change_meter_->show_reading(held_reading_->reading,
+                                QString::fromStdString(held_reading_->text));
+    held_reading_.reset();
+  }
 }
 
 void MainWindow::show_last_capture(const std::filesystem::path& file) {

@@ -139,6 +139,7 @@ class MainWindow : public QMainWindow,
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void create_menu();
@@ -230,6 +231,19 @@ class MainWindow : public QMainWindow,
   QPushButton* save_button_ = nullptr;
   QPushButton* close_button_ = nullptr;
   StatusLine* status_line_ = nullptr;
+  // What a minimised window was told to show, shown once it is back: a watch reports every
+  // pass, and while no one can see them the labels, tooltips and accessible names are not
+  // set anew each time.
+  struct HeldStatus {
+    std::string line;
+    bool trouble = false;
+  };
+  struct HeldReading {
+    ChangeReading reading;
+    std::string text;
+  };
+  std::optional<HeldStatus> held_status_;
+  std::optional<HeldReading> held_reading_;
   bool retired_ = false;
 };
 

@@ -20,6 +20,7 @@
 #include "platform/window_presence.h"
 #include "support/app_fixture.h"
 #include "support/controls.h"
+#include "support/window_state.h"
 #include "ui/change_meter.h"
 #include "ui/last_capture_button.h"
 #include "ui/status_line.h"
@@ -103,6 +104,34 @@ TEST_F(WatchView, TheStatusLineAndTheMeterFollowTheWatch) {
   press(control<QPushButton>(w(), "stop_button"));
   EXPECT_EQ(status(), "Idle");
   EXPECT_EQ(control<ui::StatusLine>(w(), "status_line")->accessibleName().toStdString(), "Idle");
+}
+
+// A minimised window takes in every pass without showing it, and shows where the watch is
+// once it is back: the same status line, meter and bar as a window that stayed open.
+TEST_F(WatchView, AMinimisedWindowShowsTheLatestPassOnceItIsBack) {
+  prepare_capture("0");
+  change_colour();
+  press(control<QPushButton>(w(), "start_button"));
+  minimise_and_wait(w());
+  advance(300ms);
+  change_colour();
+  advance(100ms);
+  advance(100ms);
+  w().showNormal();
+  ASSERT_TRUE(wait_until([this] { return w().isVisible() && !w().isMinimized(); }));
+  EXPECT_EQ(status(), "Watching since 14:05 (6 passes, last capture 14:05:00)");
+  EXPECT_EQ(control<ui::StatusLine>(w(), "status_line")->accessibleName().toStdString(), status());
+  EXPECT_EQ(meter(), "changed 0.00 % \u2014 needs more than 51 %");
+  EXPECT_FALSE(meter_coloured());
+  ASSERT_EQ(bar().size(), 6u) << "every pass goes on the bar";
+  EXPECT_TRUE(bar()[4].saved);
+  EXPECT_EQ(control<ui::ChangeBar>(w(), "change_bar")->accessibleName().toStdString(), meter());
+
+  // And then each pass again as it comes.
+  advance(100ms);
+  EXPECT_EQ(status(), "Watching since 14:05 (7 passes, last capture 14:05:00)");
+  press(control<QPushButton>(w(), "stop_button"));
+  EXPECT_EQ(status(), "Idle");
 }
 
 // A line longer than the room ends in "...", drawn as a label holding the shortened text
