@@ -1,6 +1,7 @@
 #include "capture/change_detector.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <numeric>
 #include <opencv2/core/utility.hpp>
@@ -12,6 +13,12 @@
 
 namespace qmrk::capture {
 namespace {
+
+// One pass of the C library's search over the flags, which runs many bytes at a time: a pass
+// with nothing drawn still looks through a flag for every row.
+bool any_row_flagged(const std::vector<std::uint8_t>& rows) {
+  return !rows.empty() && std::memchr(rows.data(), 1, rows.size()) != nullptr;
+}
 
 // A 7x7 kernel: what a standard deviation of 1 asks for (three deviations each side).
 constexpr int kBlurRadius = 3;
@@ -209,8 +216,8 @@ void ChangeDetector::note_changed_rows(const std::vector<std::uint8_t>& changed_
     return;
   }
   // Most passes on a still screen change no row at all.
-  if (std::find(changed_rows.begin(), changed_rows.end(), 1) == changed_rows.end()) return;
-  const bool none_stale = std::find(stale_rows_.begin(), stale_rows_.end(), 1) == stale_rows_.end();
+  if (!any_row_flagged(changed_rows)) return;
+  const bool none_stale = !any_row_flagged(stale_rows_);
   for (std::size_t y = 0; y < rows; ++y) stale_rows_[y] |= changed_rows[y];
   stale_columns_ = none_stale ? columns
                               : ColumnSpan{std::min(stale_columns_.first, columns.first),
