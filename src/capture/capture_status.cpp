@@ -23,7 +23,6 @@ std::string local_text(const std::tm& time, const char* format) {
   return std::string(text, length);
 }
 
-std::string minutes_of(const std::tm& time) { return local_text(time, "%H:%M"); }
 std::string seconds_of(const std::tm& time) { return local_text(time, "%H:%M:%S"); }
 
 // A whole count, which for a run's passes may exceed any integer type.
@@ -105,8 +104,18 @@ bool CaptureStatus::something_runs() const {
           controllers_->intermittent.intermittent_active());
 }
 
+const std::string& CaptureStatus::ClockText::of(const std::tm& time) {
+  // The formats show hours, minutes and seconds, nothing else of the time.
+  if (!shown_ || shown_->tm_hour != time.tm_hour || shown_->tm_min != time.tm_min ||
+      shown_->tm_sec != time.tm_sec) {
+    text_ = local_text(time, format_);
+    shown_ = time;
+  }
+  return text_;
+}
+
 std::string CaptureStatus::last_capture_text() const {
-  return last_pass_capture_ ? "last capture " + seconds_of(*last_pass_capture_)
+  return last_pass_capture_ ? "last capture " + last_pass_capture_text_.of(*last_pass_capture_)
                             : std::string("no capture yet");
 }
 
@@ -115,7 +124,7 @@ std::string CaptureStatus::status_line() const {
   if (controllers_ != nullptr) {
     const Watch& watch = controllers_->watch;
     if (watch.capture_active()) {
-      const std::string watching = "since " + minutes_of(watch.started_at()) + " (" +
+      const std::string watching = "since " + watch_start_text_.of(watch.started_at()) + " (" +
                                    passes_text(watch.passes_run()) + ", " + last_capture_text() +
                                    ")";
       parts.push_back(watch.paused() ? "Paused: watching " + watching : "Watching " + watching);

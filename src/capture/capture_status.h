@@ -67,6 +67,19 @@ class CaptureStatus final : public CaptureEvents {
   void note_capture(const std::filesystem::path& file);
   std::string last_capture_text() const;
 
+  // The text of a local time, made again only when the time changes: the status line names
+  // the same times at every pass.
+  class ClockText {
+   public:
+    explicit ClockText(const char* format) : format_(format) {}
+    const std::string& of(const std::tm& time);
+
+   private:
+    const char* format_;
+    std::optional<std::tm> shown_;
+    std::string text_;
+  };
+
   const FormState& form_;
   const Clock& clock_;
   Timers& timers_;
@@ -76,6 +89,8 @@ class CaptureStatus final : public CaptureEvents {
   Timers::Id refresh_tick_ = 0;
   // Local time of the last file a pass saved.
   std::optional<std::tm> last_pass_capture_;
+  mutable ClockText watch_start_text_{"%H:%M"};
+  mutable ClockText last_pass_capture_text_{"%H:%M:%S"};
   std::optional<std::filesystem::path> last_capture_;
   // Why the last watch ended by itself; kept until the next start.
   std::string watch_note_;

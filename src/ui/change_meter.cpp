@@ -48,10 +48,10 @@ QSize ChangeBar::sizeHint() const {
 void ChangeBar::add(const ChangeReading& reading) {
   // A full bar of readings all alike looks the same after one more: a still screen watched
   // for long repaints nothing.
+  const bool repeats = !readings_.empty() && readings_.back() == reading;
   const bool same_picture =
-      readings_.size() == kPassesShown &&
-      std::all_of(readings_.begin(), readings_.end(),
-                  [&reading](const ChangeReading& shown) { return shown == reading; });
+      repeats && readings_.size() == kPassesShown && equal_at_end_ >= kPassesShown;
+  equal_at_end_ = repeats ? std::min(equal_at_end_ + 1, kPassesShown) : 1;
   readings_.push_back(reading);
   if (readings_.size() > kPassesShown) readings_.pop_front();
   if (!same_picture) update();

@@ -28,6 +28,8 @@ class ChangeBar : public QWidget {
 
  private:
   std::deque<ChangeReading> readings_;
+  // How many readings at the end of the bar equal the last.
+  std::size_t equal_at_end_ = 0;
 };
 
 // The live change meter of the Auto Capture section: the bar and the text of the last pass,
