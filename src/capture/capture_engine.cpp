@@ -84,11 +84,20 @@ void grab_checked(const platform::ScreenRect& rect, const ScreenLayout& layout,
 
 }  // namespace
 
+const AreaRect& CaptureEngine::ParsedArea::of(std::string_view text) {
+  if (rect_ && text == text_) return *rect_;
+  rect_.reset();
+  const AreaRect rect = parse_area(text);  // a text that does not parse is refused every time
+  text_ = text;
+  rect_ = rect;
+  return *rect_;
+}
+
 CaptureResult CaptureEngine::perform_capture(const CaptureRequest& request,
                                              platform::ScreenGrabber& grabber, const Clock& clock) {
   try {
-    const AreaRect monitor_area = parse_area(request.monitor_area);
-    const AreaRect screenshot_area = parse_area(request.screenshot_area);
+    const AreaRect monitor_area = monitor_area_.of(request.monitor_area);
+    const AreaRect screenshot_area = screenshot_area_.of(request.screenshot_area);
     const platform::ScreenRect monitor = area_to_physical(monitor_area, request.layout);
     const platform::ScreenRect screenshot = area_to_physical(screenshot_area, request.layout);
     detector_.set_ignored(ignored_in(monitor, request));
