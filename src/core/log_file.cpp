@@ -60,6 +60,11 @@ void RotatingLogFile::rotate() {
 
 void RotatingLogFile::append_timestamp(std::string& text,
                                        std::chrono::system_clock::time_point time) {
+  // The lines logged together share their time.
+  if (time == stamp_time_ && !stamp_.empty()) {
+    text += stamp_;
+    return;
+  }
   const std::int64_t milliseconds =
       std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
   // Rounded down, also before the epoch: the milliseconds stay 0 to 999.
@@ -74,11 +79,13 @@ void RotatingLogFile::append_timestamp(std::string& text,
     stamped_second_ = second;
   }
   const auto fraction = static_cast<int>(milliseconds - second * 1000);
-  text += stamped_text_;
-  text += '.';
-  text += static_cast<char>('0' + fraction / 100);
-  text += static_cast<char>('0' + fraction / 10 % 10);
-  text += static_cast<char>('0' + fraction % 10);
+  stamp_ = stamped_text_;
+  stamp_ += '.';
+  stamp_ += static_cast<char>('0' + fraction / 100);
+  stamp_ += static_cast<char>('0' + fraction / 10 % 10);
+  stamp_ += static_cast<char>('0' + fraction % 10);
+  stamp_time_ = time;
+  text += stamp_;
 }
 
 void RotatingLogFile::put(std::string_view text) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -49,6 +50,9 @@ class RotatingLogFile final : public LogSink {
   // lines come many a second, and the local time of a second is costly to find.
   std::int64_t stamped_second_ = -1;
   std::string stamped_text_;
+  // The whole time stamp of the last line, and its time.
+  std::chrono::system_clock::time_point stamp_time_;
+  std::string stamp_;
   // The lines of one write, its buffer kept from write to write.
   std::string pending_;
 };
