@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "capture/capture_files.h"
@@ -19,26 +21,39 @@ namespace {
 
 // The threshold line names where the threshold came from; a tolerance other than the default
 // gets a line of its own, so that with the defaults the block reads as it always has. The
-// block comes every pass: it is logged in one go.
+// block comes every pass: it is logged in one go, its lines written into the buffers of the
+// last block.
 void print_metrics(const ChangeCounts& counts, double seconds_since_capture,
-                   const CaptureRequest& request, double threshold, bool significant) {
-  std::vector<std::string> lines;
-  lines.reserve(9);
-  lines.emplace_back();
-  lines.emplace_back("Change Detection Metrics:");
-  lines.push_back("Time since last capture: " + format_two_decimals(seconds_since_capture) + "s");
+                   const CaptureRequest& request, double threshold, bool significant,
+                   std::vector<std::string>& lines) {
+  std::size_t used = 0;
+  const auto line = [&lines, &used](std::string_view start) -> std::string& {
+    if (used == lines.size()) lines.emplace_back();
+    std::string& text = lines[used++];
+    text.assign(start);
+    return text;
+  };
+  line("");
+  line("Change Detection Metrics:");
+  line("Time since last capture: ") += format_two_decimals(seconds_since_capture) + "s";
   if (request.pixel_tolerance != kDefaultPixelTolerance) {
-    lines.push_back("Pixel tolerance: " + std::to_string(request.pixel_tolerance));
+    line("Pixel tolerance: ") += std::to_string(request.pixel_tolerance);
   }
-  lines.push_back("Changed pixels: " + std::to_string(counts.changed_pixels));
-  lines.push_back("Total pixels: " + std::to_string(counts.total_pixels));
-  lines.push_back("Percent changed: " + format_two_decimals(counts.percent_changed()) + "%");
-  const std::string source = request.min_changed_percent
-                                 ? std::string("set in Advanced")
-                                 : "from sensitivity " + std::to_string(request.sensitivity);
-  lines.push_back("Threshold (" + source + "): " + format_two_decimals(threshold) + "%");
-  lines.push_back(std::string("Significant change detected: ") + (significant ? "True" : "False"));
-  log_lines(LogLevel::info, lines);
+  line("Changed pixels: ") += std::to_string(counts.changed_pixels);
+  line("Total pixels: ") += std::to_string(counts.total_pixels);
+  line("Percent changed: ") += format_two_decimals(counts.percent_changed()) + "%";
+  std::string& threshold_line = line("Threshold (");
+  if (request.min_changed_percent) {
+    threshold_line += "set in Advanced";
+  } else {
+    threshold_line += "from sensitivity ";
+    threshold_line += std::to_string(request.sensitivity);
+  }
+  threshold_line += "): ";
+  threshold_line += format_two_decimals(threshold);
+  threshold_line += '%';
+  line("Significant change detected: ") += significant ? "True" : "False";
+  log_lines(LogLevel::info, std::span<const std::string>(lines.data(), used));
 }
 
 double threshold_of(const CaptureRequest& request) {
@@ -137,7 +152,7 @@ bool CaptureEngine::changed_enough(const CaptureRequest& request, const Clock& c
                                  ? exceeds_threshold(counts, *request.min_changed_percent)
                                  : is_significant(counts, request.sensitivity);
     print_metrics(counts, clock.seconds() - last_capture_time_, request, result.threshold_percent,
-                  significant);
+                  significant, metrics_lines_);
     result.counts = counts;
     return significant;
   } catch (const std::exception& error) {
