@@ -34,6 +34,13 @@ bool is_significant(const ChangeCounts& counts, int sensitivity);
 // picture a screen can hold.
 bool exceeds_threshold(const ChangeCounts& counts, double percent);
 
+// Columns [first, last) of a picture; by default every column there is.
+struct ColumnSpan {
+  int first = 0;
+  int last = std::numeric_limits<int>::max();
+  bool operator==(const ColumnSpan&) const = default;
+};
+
 // Decides whether the picture of the monitor area has changed since the reference, the
 // picture of the last saved capture. A pixel has changed when its grey value (the luma
 // 0.299 R + 0.587 G + 0.114 B, rounded to the nearest whole number) blurred by a 7x7 Gaussian
@@ -48,13 +55,6 @@ bool exceeds_threshold(const ChangeCounts& counts, double percent);
 // redoes its work only for the rows a new grab changed: on a still screen a comparison costs
 // no more than finding that nothing changed. The results are the same as comparing the two
 // whole pictures afresh.
-// Columns [first, last) of a picture; by default every column there is.
-struct ColumnSpan {
-  int first = 0;
-  int last = std::numeric_limits<int>::max();
-  bool operator==(const ColumnSpan&) const = default;
-};
-
 class ChangeDetector {
  public:
   ChangeDetector();

@@ -13,6 +13,7 @@
 
 #include "check.h"
 #include "child_process.h"
+#include "message_pump.h"
 #include "platform/global_hotkey.h"
 
 namespace {
@@ -155,21 +156,6 @@ class FocusedWindow {
 
   bool has_focus() const { return GetFocus() == window_; }
 
-  // Handles this thread's messages until done() holds; false when the patience ran out.
-  static bool pump_until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      MSG message;
-      while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    return true;
-  }
-
   static inline std::atomic<int> c_presses{0};
   // A key the tests press after another one: once it has arrived, so has the other.
   static inline std::atomic<int> d_presses{0};
@@ -186,10 +172,10 @@ class FocusedWindow {
 
 CHECK_CASE(the_key_press_of_a_hotkey_does_not_reach_the_focused_window) {
   const FocusedWindow window;
-  REQUIRE(FocusedWindow::pump_until([&] { return window.has_focus(); }));
+  REQUIRE(qmrk::testing::pump_messages_until([&] { return window.has_focus(); }));
   // The window sees a plain C, so it would see the hotkey's C too if it got through.
   press_keys({'C'});
-  REQUIRE(FocusedWindow::pump_until([] { return FocusedWindow::c_presses == 1; }));
+  REQUIRE(qmrk::testing::pump_messages_until([] { return FocusedWindow::c_presses == 1; }));
 
   auto hotkeys = make_global_hotkeys();
   Presses presses;
@@ -197,7 +183,7 @@ CHECK_CASE(the_key_press_of_a_hotkey_does_not_reach_the_focused_window) {
   press_ctrl_alt_shift_c();
   CHECK(presses.wait_for(1));
   press_keys({'D'});
-  REQUIRE(FocusedWindow::pump_until([] { return FocusedWindow::d_presses == 1; }));
+  REQUIRE(qmrk::testing::pump_messages_until([] { return FocusedWindow::d_presses == 1; }));
   CHECK_EQ(FocusedWindow::c_presses.load(), 1);
 }
 

@@ -1,14 +1,13 @@
 #include <windows.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 #include "check.h"
+#include "message_pump.h"
 #include "platform/screen_grab.h"
 
 namespace {
@@ -93,20 +92,11 @@ class ColourWindow {
     UnregisterClassW(L"QmrkColourWindow", GetModuleHandleW(nullptr));
     DeleteObject(brush_);
     auto grabber = make_screen_grabber();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (pixels_not(grabber->grab(place_), background()) != 0 &&
-           std::chrono::steady_clock::now() < deadline) {
-      pump_messages();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    qmrk::testing::pump_messages_until(
+        [&] { return pixels_not(grabber->grab(place_), background()) == 0; });
   }
   ColourWindow(const ColourWindow&) = delete;
   ColourWindow& operator=(const ColourWindow&) = delete;
-
-  static void pump_messages() {
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
-  }
 
  private:
   HBRUSH brush_;
@@ -122,13 +112,10 @@ CHECK_CASE(a_grab_takes_exactly_the_pixels_of_its_rectangle) {
   const ScreenRect rect{90, 95, 150, 140};
   RgbImage image;
   // The window reaches the X server some time after it was created.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  do {
-    ColourWindow::pump_messages();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  qmrk::testing::pump_messages_until([&] {
     image = grabber->grab(rect);
-  } while (!(pixel(image, 10, 5) == red && pixel(image, 49, 34) == red) &&
-           std::chrono::steady_clock::now() < deadline);
+    return pixel(image, 10, 5) == red && pixel(image, 49, 34) == red;
+  });
   REQUIRE(image.width == 60 && image.height == 45);
   int wrong = 0;
   for (int y = 0; y < image.height; ++y) {

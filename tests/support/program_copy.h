@@ -22,7 +22,10 @@ namespace fs = std::filesystem;
 // a sanitizer build on two busy cores; a wait ends as soon as its event has come.
 inline constexpr int kProgramPatienceMs = 60000;
 
-// Looks again every 20 ms until done() holds; false when the patience ran out first.
+// Looks again every 20 ms until done() holds; false when the patience ran out first. For the
+// tests of a program in a process of its own, which have no event loop of theirs: what they
+// wait for happens in another process (a window the X server maps, a file, a line printed),
+// and no event of it reaches this one. Where an event loop runs, wait_until waits in it.
 inline bool poll_until(const std::function<bool()>& done, int timeout_ms = kProgramPatienceMs) {
   QElapsedTimer timer;
   timer.start();
