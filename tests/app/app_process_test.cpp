@@ -253,6 +253,57 @@ TEST(CommandLine, TheManualListsEveryOptionTheHelpNames) {
   }
 }
 
+// A signal to end (the system's shutdown, `kill`, Ctrl+C in the terminal, the terminal closed)
+// closes as the window's close does: the window's place and the profile are saved, and the
+// run ends with 0.
+TEST(Program, AnEndingSignalSavesAsClosingDoesAndEndsWithZero) {
+  for (const auto& [name, signal_number] : std::vector<std::pair<std::string, int>>{
+           {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}}) {
+    SCOPED_TRACE(name);
+    ProgramCopy program("ending-signal");
+    const fs::path settings = program.app_dir() / "data" / "settings.json";
+    fs::create_directories(settings.parent_path());
+    std::ofstream(settings) << R"({"one": {"save_path": "/nowhere", "sensitivity": 40}})";
+    program.start();
+    ASSERT_TRUE(program.wait_for_line("Calling mainloop()...")) << program.stderr_text();
+    program.send_signal(signal_number);
+    EXPECT_EQ(program.wait_for_exit(), 0) << program.stderr_text();
+    const std::vector<std::string>& lines = program.lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "Received " + name + ": closing as the window's close does"),
+              lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Saved setting: one"), lines.end());
+    std::ifstream in(settings);
+    const std::string saved(std::istreambuf_iterator<char>(in), {});
+    EXPECT_NE(saved.find("\"__last_selected__\": \"one\""), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\"__window_geometry__\": \"1024x768+"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\"sensitivity\": 40"), std::string::npos) << saved;
+    EXPECT_FALSE(fs::exists(program.app_dir() / "data" / "qmrk.lock"));
+  }
+}
+
+// A second signal while the first one's close is under way ends at once; the settings file is
+// then the old one or the new one, whole, never a part of one.
+TEST(Program, ASecondSignalEndsAtOnceAndLeavesTheSettingsWhole) {
+  ProgramCopy program("second-signal");
+  const fs::path settings = program.app_dir() / "data" / "settings.json";
+  fs::create_directories(settings.parent_path());
+  const std::string before = R"({"one": {"save_path": "/nowhere", "sensitivity": 40}})";
+  std::ofstream(settings) << before;
+  program.start();
+  ASSERT_TRUE(program.wait_for_line("Calling mainloop()...")) << program.stderr_text();
+  program.send_signal(SIGTERM);
+  program.send_signal(SIGTERM);
+  const int exit_code = program.wait_for_exit();
+  EXPECT_TRUE(exit_code == 0 || exit_code == 128 + SIGTERM) << exit_code;
+  std::ifstream in(settings);
+  const std::string after(std::istreambuf_iterator<char>(in), {});
+  if (after != before) {
+    EXPECT_TRUE(after.starts_with("{\n    \"__last_selected__\": \"one\"") && after.ends_with("}"))
+        << after;
+  }
+}
+
 TEST(Program, FatalStartUpFailureEndsWithOne) {
   ProgramCopy program("fatal");
   // Neither the application directory nor the working directory can hold a "data" folder,
