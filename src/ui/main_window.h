@@ -16,6 +16,7 @@
 #include "core/screen_layout.h"
 #include "settings/profile_view.h"
 #include "ui/link_label.h"
+#include "ui/own_windows.h"
 
 class QAction;
 class QCheckBox;
@@ -69,6 +70,7 @@ class MainWindow : public QMainWindow,
   void set_shortcut_text(const std::string& text) override;
   std::shared_ptr<void> open_auxiliary_window() override;
   std::shared_ptr<void> keep_window_out_of(const platform::ScreenRect& area) override;
+  std::vector<platform::ScreenRect> own_windows() override;
 
   // The status line, the change meter and the last capture's preview.
   void show_status(const std::string& line, Activity activity, bool trouble) override;
@@ -245,6 +247,7 @@ class MainWindow : public QMainWindow,
   std::optional<HeldStatus> held_status_;
   std::optional<HeldReading> held_reading_;
   bool retired_ = false;
+  OwnWindows own_windows_{*this};
 };
 
 // The clickable maker's name of the bottom bar: a link in Arial 30, underlined while the
