@@ -22,6 +22,7 @@
 #include "support/seam_services.h"
 #include "ui/main_window.h"
 #include "ui/section.h"
+#include "ui/sections/bottom_bar.h"
 
 namespace fs = std::filesystem;
 
