@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/single_instance.h"
-#include "update/version_document.h"
+#include "core/version.h"
 
 namespace qmrk {
 namespace {

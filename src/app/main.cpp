@@ -9,6 +9,7 @@
 #include "app/process_start.h"
 #include "app/quellmark.h"
 #include "app/single_instance.h"
+#include "core/identity.h"
 #include "core/log.h"
 #include "platform/display_scale.h"
 #include "update/update_checker.h"
@@ -33,7 +34,8 @@ int main(int argc, char** argv) {
   QApplication application(argument_count, arguments.data());
   application.setQuitOnLastWindowClosed(false);
   // Desktops find the program's entry and icon by this name (Wayland's app id).
-  QGuiApplication::setDesktopFileName(QMRK_APP_ID);
+  QGuiApplication::setDesktopFileName(
+      QString::fromUtf8(qmrk::kAppId.data(), static_cast<qsizetype>(qmrk::kAppId.size())));
   qmrk::print_main_start_lines();
   try {
     qmrk::Quellmark app;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/version.h"
 #include "support/program_copy.h"
 
 namespace fs = std::filesystem;
@@ -195,8 +196,8 @@ TEST(CommandLine, HelpAndVersionAnswerWithoutADisplayAndStartNothing) {
   const std::vector<Case> cases = {
       {{"--help"}, {"Usage: qmrk [options]", "--single-shot", "--version", "--help"}},
       {{"-h"}, {"--single-shot"}},
-      {{"--version"}, {"Quellmark (QMRK) " QMRK_APP_VERSION}},
-      {{"-v"}, {"Quellmark (QMRK) " QMRK_APP_VERSION}},
+      {{"--version"}, {"Quellmark (QMRK) " + std::string(qmrk::kAppVersion)}},
+      {{"-v"}, {"Quellmark (QMRK) " + std::string(qmrk::kAppVersion)}},
       {{"--single-shot", "--help"}, {"--single-shot"}},
   };
   for (const Case& c : cases) {
