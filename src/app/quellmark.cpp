@@ -47,8 +47,8 @@ Quellmark::Quellmark(Services services) : services_(std::move(services)) {
   endings_ = std::make_unique<EndingRequests>([this](const std::string&) { on_closing(); },
                                               [this] {
                                                 if (window_ == nullptr) return;
-                                                save_window_geometry();
-                                                save_setting();
+                                                profiles_->save_window_geometry();
+                                                profiles_->save_setting();
                                               });
   print_line("=== Initialization complete ===");
   print_line("");
