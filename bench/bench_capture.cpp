@@ -234,11 +234,12 @@ struct Engine {
   std::unique_ptr<qmrk::platform::ScreenGrabber> grabber = qmrk::platform::make_screen_grabber();
   fs::path folder;
   ~Engine() { fs::remove_all(folder); }
-  bool pass(const std::string& monitor, const std::string& screenshot) {
+  bool pass(const std::string& monitor, const std::string& screenshot,
+            const std::vector<std::string>& ignore_areas = {}) {
     return engine
-        .perform_capture(
-            {monitor, screenshot, 50, folder, qmrk::ScreenLayout::with_one_scale(1.0), {}},
-            *grabber, clock)
+        .perform_capture({monitor, screenshot, 50, folder, qmrk::ScreenLayout::with_one_scale(1.0),
+                          ignore_areas},
+                         *grabber, clock)
         .saved;
   }
 };
@@ -310,6 +311,41 @@ void BM_CaretPass(benchmark::State& state) {
     caret.toggle();
     timer.time(state, [&] {
       if (engine.pass(desktop.area(), desktop.area())) state.SkipWithError("a caret saved");
+    });
+  }
+  timer.report(state);
+}
+
+// As many ignored areas as the argument, small and overlapping, in a grid over the screen
+// away from the caret: a pass costs the same with one as with a thousand.
+std::vector<std::string> ignored_grid(int count) {
+  std::vector<std::string> areas;
+  const QSize size = screen_size();
+  for (int i = 0; i < count; ++i) {
+    const int x = (i % 40) * size.width() / 40;
+    const int y = (i / 40) * size.height() / 100;
+    areas.push_back(std::to_string(x) + "," + std::to_string(y) + "," +
+                    std::to_string(x + size.width() / 30) + "," +
+                    std::to_string(y + size.height() / 80));
+  }
+  return areas;
+}
+
+void BM_CaretPass_Ignoring(benchmark::State& state) {
+  const Desktop desktop;
+  Caret caret;
+  caret.toggle();
+  Engine engine;
+  PassTimer timer;
+  QuietStdout quiet;
+  const std::vector<std::string> ignored = ignored_grid(static_cast<int>(state.range(0)));
+  engine.pass(desktop.area(), desktop.area(), ignored);
+  for (auto _ : state) {
+    caret.toggle();
+    timer.time(state, [&] {
+      if (engine.pass(desktop.area(), desktop.area(), ignored)) {
+        state.SkipWithError("a caret saved");
+      }
     });
   }
   timer.report(state);
@@ -493,6 +529,13 @@ BENCHMARK(BM_UnchangedPass_Simple)
     ->Iterations(kPasses)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CaretPass)->UseManualTime()->Iterations(kPasses)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CaretPass_Ignoring)
+    ->ArgName("areas")
+    ->Arg(1)
+    ->Arg(1000)
+    ->UseManualTime()
+    ->Iterations(kPasses)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CaretPass_Simple)->UseManualTime()->Iterations(kPasses)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SavedPass)
     ->Apply(with_encoder_threads)

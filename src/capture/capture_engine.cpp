@@ -64,9 +64,17 @@ std::string file_name_of(const std::filesystem::path& path) {
   return path_to_utf8(path.filename());
 }
 
-// The ignored areas in pixels of the monitor area's picture, cut to it.
-std::vector<platform::ScreenRect> ignored_in(const platform::ScreenRect& monitor,
-                                             const CaptureRequest& request) {
+}  // namespace
+
+// The ignored areas in pixels of the monitor area's picture, cut to it; parsed again only when
+// the texts, the monitor area or the screens change.
+const std::vector<platform::ScreenRect>& CaptureEngine::IgnoredAreas::in(
+    const platform::ScreenRect& monitor, const CaptureRequest& request) {
+  if (rects_ && monitor == monitor_ && request.layout == layout_ &&
+      request.ignore_areas == texts_) {
+    return *rects_;
+  }
+  rects_.reset();
   // In 64 bits: an area far off the screens must not overflow on its way to being refused.
   const auto inside = [](int value, int origin, int end) {
     const std::int64_t size =
@@ -74,6 +82,7 @@ std::vector<platform::ScreenRect> ignored_in(const platform::ScreenRect& monitor
     return static_cast<int>(std::clamp<std::int64_t>(std::int64_t{value} - origin, 0, size));
   };
   std::vector<platform::ScreenRect> rects;
+  rects.reserve(request.ignore_areas.size());
   for (const std::string& text : request.ignore_areas) {
     AreaRect area;
     try {
@@ -86,8 +95,14 @@ std::vector<platform::ScreenRect> ignored_in(const platform::ScreenRect& monitor
         {inside(rect.x1, monitor.x1, monitor.x2), inside(rect.y1, monitor.y1, monitor.y2),
          inside(rect.x2, monitor.x1, monitor.x2), inside(rect.y2, monitor.y1, monitor.y2)});
   }
-  return rects;
+  texts_ = request.ignore_areas;
+  monitor_ = monitor;
+  layout_ = request.layout;
+  rects_ = std::move(rects);
+  return *rects_;
 }
+
+namespace {
 
 // Grabs a rectangle of physical desktop pixels once it is known to lie on the screens.
 void grab_checked(const platform::ScreenRect& rect, const ScreenLayout& layout,
@@ -115,7 +130,7 @@ CaptureResult CaptureEngine::perform_capture(const CaptureRequest& request,
     const AreaRect screenshot_area = screenshot_area_.of(request.screenshot_area);
     const platform::ScreenRect monitor = area_to_physical(monitor_area, request.layout);
     const platform::ScreenRect screenshot = area_to_physical(screenshot_area, request.layout);
-    detector_.set_ignored(ignored_in(monitor, request));
+    detector_.set_ignored(ignored_areas_.in(monitor, request));
     check_on_screens(monitor, request.layout);
     // Nothing drawn in the area since the last pass: nothing is grabbed, and the comparison
     // gives what it gave last time.
