@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <libdeflate.h>
+#include <sched.h>
 
 #include <QByteArray>
 #include <QImage>
@@ -293,6 +294,24 @@ TEST(ParallelPngEncoderTest, BandsCostLittleInSize) {
   const double banded = static_cast<double>(eight.encode(picture).size());
   EXPECT_LT(banded, single * 1.05);
   EXPECT_EQ(PngEncoder().threads(), std::min(platform::usable_processor_count(), 8U));
+}
+
+TEST(ParallelPngEncoderTest, ThreadsFollowTheProcessorsTheProcessMayUse) {
+  cpu_set_t all;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(platform::usable_processor_count(), static_cast<unsigned>(CPU_COUNT(&all)));
+  // Confined to one processor (as taskset confines a process), the encoder takes one thread.
+  int first = 0;
+  while (!CPU_ISSET(first, &all)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  const unsigned confined = platform::usable_processor_count();
+  const unsigned threads = PngEncoder().threads();
+  ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(confined, 1U);
+  EXPECT_EQ(threads, 1U);
 }
 
 TEST(ParallelPngEncoderTest, NoiseIsStoredNeverLargerThanItsPixelsAndAPercent) {
