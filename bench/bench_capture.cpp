@@ -275,25 +275,8 @@ class Caret {
   bool on_ = false;
 };
 
-void BM_CaretPass(benchmark::State& state) {
-  const Desktop desktop;
-  Caret caret;
-  caret.toggle();
-  Engine engine;
-  PassTimer timer;
-  QuietStdout quiet;
-  engine.pass(desktop.area(), desktop.area());
-  for (auto _ : state) {
-    caret.toggle();
-    timer.time(state, [&] {
-      if (engine.pass(desktop.area(), desktop.area())) state.SkipWithError("a caret saved");
-    });
-  }
-  timer.report(state);
-}
-
 // As many ignored areas as the argument, small and overlapping, in a grid over the screen
-// away from the caret: a pass costs the same with one as with a thousand.
+// away from the caret: a pass costs the same with none, one or a thousand.
 std::vector<std::string> ignored_grid(int count) {
   std::vector<std::string> areas;
   const QSize size = screen_size();
@@ -307,7 +290,8 @@ std::vector<std::string> ignored_grid(int count) {
   return areas;
 }
 
-void BM_CaretPass_Ignoring(benchmark::State& state) {
+// With as many ignored areas as the argument.
+void BM_CaretPass(benchmark::State& state) {
   const Desktop desktop;
   Caret caret;
   caret.toggle();
@@ -600,9 +584,9 @@ BENCHMARK(BM_UnchangedPass_Simple)
     ->UseManualTime()
     ->Iterations(kPasses)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CaretPass)->UseManualTime()->Iterations(kPasses)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CaretPass_Ignoring)
-    ->ArgName("areas")
+BENCHMARK(BM_CaretPass)
+    ->ArgName("ignored_areas")
+    ->Arg(0)
     ->Arg(1)
     ->Arg(1000)
     ->UseManualTime()
