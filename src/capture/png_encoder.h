@@ -14,9 +14,9 @@ class WorkPool;
 
 // libdeflate's level for a saved picture, chosen on realistic screens by bench_capture: with
 // the rows filtered as libpng filters them, a desktop of terminals, a page and a photograph
-// comes out at 0.98 of libpng's default size for under 0.4 of its CPU time (level 4: 1.005 of
-// the size; level 6: 0.97 for a quarter more time).
-inline constexpr int kDefaultPngLevel = 5;
+// comes out at 0.97 of libpng's default size for 0.35 of its CPU time, a photograph alone at
+// 1.003 for 0.28 (level 5: 0.975 and 1.02 for a seventh less time; level 4: 1.005 and 1.04).
+inline constexpr int kDefaultPngLevel = 6;
 
 // Encodes pictures as PNG files' bytes (8-bit RGB), tuned for screenshots: speed first, size
 // close behind. Three steps: the picture is cut into bands of rows (plan_bands), each band
