@@ -73,6 +73,7 @@ void CapturePass::perform_capture() {
     request.save_folder = path_from_utf8(form.save_path_var.get());
     request.layout = screen_layout_();
     request.ignore_areas = form.ignore_areas_var.get();
+    request.own_windows = view_.own_windows();
     request.pixel_tolerance = form.pixel_tolerance_var.get();
     request.min_changed_percent = form.min_changed_percent_var.get();
     request.clear_screenshot_area = clear_screenshot_area();
@@ -103,6 +104,7 @@ void CapturePass::perform_capture() {
   report.threshold_percent = result.threshold_percent;
   report.saved = result.saved;
   report.file = result.file;
+  report.own_windows_left_out = result.own_windows_left_out;
   context_.report().pass_finished(report);
 }
 

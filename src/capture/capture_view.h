@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/screen_grab.h"
 
@@ -36,6 +37,9 @@ class CaptureView {
   virtual std::shared_ptr<void> keep_window_out_of(const platform::ScreenRect& /*area*/) {
     return nullptr;
   }
+  // Where the program's own windows stand on the screen, frames included, in physical desktop
+  // pixels: the main window, dialogs, overlays, notices, as long as the screen shows them.
+  virtual std::vector<platform::ScreenRect> own_windows() { return {}; }
 };
 
 }  // namespace qmrk

@@ -223,6 +223,8 @@ std::shared_ptr<void> MainWindow::keep_window_out_of(const platform::ScreenRect&
       [this, geometry] { restore_window_geometry(geometry); }, [this] { return !retired_; });
 }
 
+std::vector<platform::ScreenRect> MainWindow::own_windows() { return own_windows_.rects(); }
+
 void MainWindow::show_status(const std::string& line, Activity /*activity*/, bool trouble) {
   if (isMinimized()) {
     held_status_ = HeldStatus{line, trouble};
