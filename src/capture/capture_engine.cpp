@@ -142,9 +142,8 @@ CaptureResult CaptureEngine::perform_capture(const CaptureRequest& request,
     // gives what it gave last time.
     detector_.grab_current([&](platform::RgbImage& image, std::vector<std::uint8_t>& changed_rows,
                                ColumnSpan& changed_columns) {
-      changed_columns =
-          monitor_grab_.update(grabber, to_grab_coordinates(monitor, request.layout),
-                               clock.seconds(), image, changed_rows, request.before_grab);
+      changed_columns = monitor_grab_.update(grabber, to_grab_coordinates(monitor, request.layout),
+                                             clock.seconds(), image, changed_rows);
     });
     if (detector_.has_reference() && reference_area_ != monitor_area) {
       print_line("Monitor area changed: the next picture starts the comparison afresh");
@@ -251,7 +250,6 @@ void CaptureEngine::save_pass(const CaptureRequest& request, const platform::Scr
                               CaptureResult& result) {
   const std::string stem =
       capture_time_stem(clock.local_time()) + "_" + std::to_string(capture_count_);
-  if (request.before_grab) request.before_grab();
   grab_screenshot(screenshot, request.layout, grabber, request.clear_screenshot_area);
   const std::filesystem::path file =
       save_png(request.save_folder, stem, screenshot_image_, png_encoder_);
