@@ -242,6 +242,7 @@ void CaptureEngine::grab_screenshot(const platform::ScreenRect& screenshot,
   // The window system places windows in the grabber's coordinates.
   const std::shared_ptr<void> cleared =
       clear_area ? clear_area(to_grab_coordinates(screenshot, layout)) : nullptr;
+  screenshot_saved_ = false;
   grab_checked(screenshot, layout, grabber, screenshot_image_, screenshot_rows_);
 }
 
@@ -253,6 +254,7 @@ void CaptureEngine::save_pass(const CaptureRequest& request, const platform::Scr
   grab_screenshot(screenshot, request.layout, grabber, request.clear_screenshot_area);
   const std::filesystem::path file =
       save_png(request.save_folder, stem, screenshot_image_, png_encoder_);
+  screenshot_saved_ = true;
   ++capture_count_;
   detector_.adopt_current();
   last_capture_time_ = clock.seconds();
@@ -272,6 +274,7 @@ std::filesystem::path CaptureEngine::take_single_shot(std::string_view screensho
   const std::filesystem::path file =
       save_png(save_folder, capture_time_stem(clock.local_time()) + "_single", screenshot_image_,
                png_encoder_);
+  screenshot_saved_ = true;
   ++capture_count_;
   print_line("Single shot captured: " + file_name_of(file));
   print_line("Using scaled coordinates: [" + std::to_string(rect.x1) + ", " +
