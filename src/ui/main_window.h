@@ -63,6 +63,7 @@ class MainWindow : public QMainWindow,
   std::shared_ptr<void> open_auxiliary_window() override;
   std::shared_ptr<void> keep_window_out_of(const platform::ScreenRect& area) override;
   std::vector<platform::ScreenRect> own_windows() override;
+  bool area_overlay_open() const override;
 
   // The status line, the change meter and the last capture's preview.
   void show_status(const std::string& line, Activity activity, bool trouble) override;
