@@ -128,9 +128,8 @@ CaptureResult CaptureEngine::perform_capture(const CaptureRequest& request,
     bool drawn = false;
     detector_.grab_current([&](platform::RgbImage& image, std::vector<std::uint8_t>& changed_rows,
                                ColumnSpan& changed_columns) {
-      changed_columns =
-          monitor_grab_.update(grabber, to_grab_coordinates(monitor, request.layout),
-                               clock.seconds(), image, changed_rows, request.before_grab);
+      changed_columns = monitor_grab_.update(grabber, to_grab_coordinates(monitor, request.layout),
+                                             clock.seconds(), image, changed_rows);
       drawn = std::find(changed_rows.begin(), changed_rows.end(), 1) != changed_rows.end();
     });
     if (detector_.has_reference() && reference_area_ != monitor_area) {
@@ -255,7 +254,6 @@ void CaptureEngine::save_pass(const CaptureRequest& request, const platform::Scr
                               CaptureResult& result) {
   const std::string stem =
       capture_time_stem(clock.local_time()) + "_" + std::to_string(capture_count_);
-  if (request.before_grab) request.before_grab();
   grab_screenshot(screenshot, request.layout, grabber, request.clear_screenshot_area);
   const std::filesystem::path file =
       save_png(request.save_folder, stem, screenshot_image_, png_encoder_);

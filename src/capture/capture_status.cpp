@@ -255,7 +255,7 @@ void CaptureStatus::pass_finished(const PassReport& report) {
   if (report.saved) {
     last_pass_capture_ = clock_.local_time();
     note_capture(report.file);
-    if (form_.notify_each_capture_var.get()) {
+    if (form_.notify_each_capture.get()) {
       ChangeReading unsaid = reading;  // the notice itself says it saved
       unsaid.saved = false;
       const std::string found =
@@ -268,7 +268,7 @@ void CaptureStatus::pass_finished(const PassReport& report) {
 
 void CaptureStatus::single_shot_saved(const std::filesystem::path& file) {
   note_capture(file);
-  if (form_.notify_each_capture_var.get()) {
+  if (form_.notify_each_capture.get()) {
     announce({Notice::Kind::capture, "QMRK saved a single shot", file_name(file)});
   }
 }

@@ -60,7 +60,6 @@ class MainWindow : public QMainWindow,
   void set_intermittent_state(bool active) override;
   void set_capture_count(int count) override;
   void set_shortcut_text(const std::string& text) override;
-  std::shared_ptr<void> open_auxiliary_window() override;
   std::shared_ptr<void> keep_window_out_of(const platform::ScreenRect& area) override;
   std::vector<platform::ScreenRect> own_windows() override;
   bool area_overlay_open() const override;

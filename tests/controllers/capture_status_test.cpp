@@ -254,7 +254,7 @@ TEST_F(CaptureStatusTest, EachCaptureIsNotedWhenTheUserAsksForIt) {
   passes.queued.push_back(saved("capture_0.png", 0));
   controllers.watch.start_capture();
   EXPECT_THAT(notices.notices, IsEmpty());
-  form.notify_each_capture_var.set(true);
+  form.notify_each_capture.set(true);
   passes.queued.push_back(saved("capture_1.png", 6000));
   advance(milliseconds(100));
   status.single_shot_saved(scratch / "capture_single.png");

@@ -251,10 +251,10 @@ TEST_F(WatchView, AnOwnThresholdBelowOnePercentCapturesWhatTheSliderCannotAndSta
   press(own);
   EXPECT_TRUE(threshold->isEnabled());
   EXPECT_FALSE(slider->isEnabled()) << "the slider decides nothing now";
-  EXPECT_EQ(app_->form().min_changed_percent_var.get(), 1.0);
+  EXPECT_EQ(app_->form().min_changed_percent.get(), 1.0);
   threshold->selectAll();
   QTest::keyClicks(threshold, "0.25");
-  EXPECT_EQ(app_->form().min_changed_percent_var.get(), 0.25);
+  EXPECT_EQ(app_->form().min_changed_percent.get(), 0.25);
 
   painted_->paint_patch(kLetters.translated(100, 60), Qt::black);
   wait_until_painted();
@@ -279,7 +279,7 @@ TEST_F(WatchView, AnOwnThresholdBelowOnePercentCapturesWhatTheSliderCannotAndSta
   // Cleared, the slider decides again, and the member goes from the profile.
   press(control<QToolButton>(w(), "advanced_toggle"));
   press(control<QCheckBox>(w(), "own_threshold_check"));
-  EXPECT_EQ(app_->form().min_changed_percent_var.get(), std::nullopt);
+  EXPECT_EQ(app_->form().min_changed_percent.get(), std::nullopt);
   EXPECT_TRUE(control<QSlider>(w(), "sensitivity_slider")->isEnabled());
   press(control<QPushButton>(w(), "save_button"));
   EXPECT_EQ(settings_text().find("min_changed_percent"), std::string::npos);
@@ -293,7 +293,7 @@ TEST_F(WatchView, ThePixelToleranceReachesTheComparison) {
   auto* tolerance = control<QSpinBox>(w(), "pixel_tolerance_spin");
   tolerance->selectAll();
   QTest::keyClicks(tolerance, "255");
-  EXPECT_EQ(app_->form().pixel_tolerance_var.get(), 255);
+  EXPECT_EQ(app_->form().pixel_tolerance.get(), 255);
   change_colour();
   const auto lines = printed_during([&] { advance(100ms); });
   EXPECT_EQ(count_lines(lines, "Pixel tolerance: 255"), 1);
@@ -428,7 +428,7 @@ class OwnWindows : public WatchView {
     prepare_capture("0");
     app_->form().monitor_area_var.set(kWholeScreen);
     app_->form().screenshot_area_var.set(kWholeScreen);
-    app_->form().min_changed_percent_var.set(0.01);
+    app_->form().min_changed_percent.set(0.01);
     change_colour();
   }
 
