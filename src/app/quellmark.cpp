@@ -3,12 +3,15 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QThread>
+#include <cstring>
 #include <exception>
 
+#include "capture/picture_preview.h"
 #include "core/log.h"
 #include "platform/display_scale.h"
 #include "settings/window_state.h"
 #include "ui/font_pass.h"
+#include "ui/last_capture_button.h"
 #include "ui/window_icon.h"
 #include "update/version_document.h"
 
@@ -24,6 +27,7 @@ Quellmark::Quellmark(Services services) : services_(std::move(services)) {
   create_parts();
   window_->create_widgets(form_);
   connect_commands();
+  connect_last_capture_preview();
   status_->add_listener(*window_);
   desktop_ = std::make_unique<ui::DesktopPresence>(*status_, *window_);
   print_line("Finished creating widgets");
@@ -67,6 +71,24 @@ void Quellmark::create_main_window() {
   set_window_icon(*window_, paths_.app_dir);
   declare_dpi_awareness();
   window_->hide();
+}
+
+void Quellmark::connect_last_capture_preview() {
+  // The preview of the last capture from the pixels still in memory, not from the file.
+  window_->findChild<ui::LastCaptureButton*>("last_capture_button")
+      ->set_picture_source([this](QSize bound) {
+        const platform::RgbImage* picture = pass_->engine().last_saved_picture();
+        if (picture == nullptr) return QImage();
+        const platform::RgbImage preview =
+            capture::preview_of(*picture, bound.width(), bound.height());
+        QImage image(preview.width, preview.height, QImage::Format_RGB888);
+        const auto row_bytes = static_cast<std::size_t>(preview.width) * 3;
+        for (int y = 0; y < preview.height; ++y) {
+          std::memcpy(image.scanLine(y),
+                      preview.rgb.data() + static_cast<std::size_t>(y) * row_bytes, row_bytes);
+        }
+        return image;
+      });
 }
 
 void Quellmark::create_parts() {

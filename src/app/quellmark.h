@@ -84,6 +84,7 @@ class Quellmark : public QObject {
 
  private:
   void create_main_window();
+  void connect_last_capture_preview();
   void create_parts();
   void connect_commands();
   // The screens of the desktop with their display scales, asked afresh.
