@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "core/form_state.h"
 #include "core/geometry_text.h"
 #include "settings/settings_map.h"
@@ -25,12 +28,13 @@ SettingsMap build_new_profile_record(const FormState& form);
 // order; a missing member gives its default (the area placeholder for a missing area; without
 // "min_changed_percent" the sensitivity decides, as before the member existed; an Advanced
 // number out of its range is clamped, with a printed line). Stored numbers show in their stored
-// form (60.0 as "60.0", 60 as "60"). A record that is not an object, or a member of an unexpected
-// JSON type, throws std::invalid_argument; the members set before it keep their new values.
-void apply_selected_profile(const SettingsMap& record, FormState& form);
+// form (60.0 as "60.0", 60 as "60"). A member of an unexpected JSON type (or a record that is not
+// an object) takes its default like a missing one, and every other member is used; returns one
+// line for each such member, saying what it was and what replaced it (none: it loaded cleanly).
+std::vector<std::string> apply_selected_profile(const SettingsMap& record, FormState& form);
 
 // The same for the start-up restore, which differs in two points: a missing area gives an empty
 // text, and it also sets auto_close_var.
-void apply_last_selected_profile(const SettingsMap& record, FormState& form);
+std::vector<std::string> apply_last_selected_profile(const SettingsMap& record, FormState& form);
 
 }  // namespace qmrk

@@ -120,6 +120,7 @@ LoadResult SettingsStore::load_settings() {
   write_through_link_ = false;
   content_unkept_ = false;
   problem_reported_ = false;
+  back_up_first_ = false;
   std::string reason;
   bool invalid_json = false;
   try {
@@ -215,6 +216,13 @@ void SettingsStore::replace_file(const SettingsMap& content) {
   // Composed first: a value the file cannot hold refuses the write before anything moves.
   const std::string bytes = written_form(content);
   check_before_replacing();
+  std::error_code ignored;
+  if (back_up_first_ && fs::is_regular_file(settings_file_, ignored)) {
+    const fs::path backup = copy_to_new_backup(settings_file_);
+    print_line("Backed up the settings file before writing over what did not load cleanly: " +
+               path_to_utf8(backup));
+  }
+  back_up_first_ = false;
   replace_file_atomically(settings_file_, bytes);
 }
 

@@ -83,6 +83,11 @@ class SettingsStore {
   // after a load that could neither use nor back up the file, they refuse until the problem
   // was reported; then the old file is first moved to a backup name.
 
+  // The next write first copies the file to a new backup name (settings.json.bak, ...): what it
+  // holds did not load cleanly, and the write would replace it. A write whose backup fails is
+  // refused.
+  void back_up_before_next_write() { back_up_first_ = true; }
+
   // The desktop's token for the screen access the user granted, kept beside the profiles so
   // that a later run is let in without asking again; empty when there is none.
   std::string screen_cast_token() const;
@@ -125,6 +130,7 @@ class SettingsStore {
   // nowhere else.
   bool content_unkept_ = false;
   bool problem_reported_ = false;
+  bool back_up_first_ = false;
 };
 
 }  // namespace qmrk
