@@ -73,6 +73,7 @@ void ProfileController::load_settings() {
     dialogs_.error("Error", *result.problem);
     settings_.problem_reported();
   }
+  if (result.notice) dialogs_.warning("Warning", *result.notice);
 }
 
 void ProfileController::restore_scale_and_geometry() {

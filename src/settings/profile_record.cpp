@@ -159,6 +159,12 @@ void add_advanced_members(SettingsMap& record, const FormState& form) {
   if (form.notify_each_capture.get()) record["notify_each_capture"] = true;
 }
 
+// Written only when they are not their defaults: a record without them means the defaults.
+bool is_left_out_at_default(std::string_view key) {
+  return key == "ignore_areas" || key == "pixel_tolerance" || key == "min_changed_percent" ||
+         key == "hide_while_capturing" || key == "notify_each_capture";
+}
+
 // A stored number brought into [low, high]; a hand-edited value outside is said so and
 // clamped, and the file keeps it until the next save.
 double within(const char* key, double value, double low, double high) {
@@ -210,6 +216,41 @@ std::vector<std::string> apply_profile_record(const SettingsMap& record, FormSta
 }
 
 }  // namespace
+
+SettingsMap merged_profile_record(const SettingsMap& stored, SettingsMap fresh) {
+  if (!stored.is_object()) return fresh;
+  // The members the program does not write, each after the member the program writes that
+  // came before it in the stored record (after none: first).
+  struct Kept {
+    std::string after;
+    const std::string* key;
+    const SettingsMap* value;
+  };
+  std::vector<Kept> kept;
+  std::string after;
+  for (const auto& [key, value] : stored.items()) {
+    if (fresh.contains(key)) {
+      after = key;
+    } else if (!is_left_out_at_default(key)) {
+      kept.push_back({after, &key, &value});
+    }
+  }
+  SettingsMap merged = SettingsMap::object();
+  const auto add_kept_after = [&](const std::string& member) {
+    for (const Kept& k : kept) {
+      if (k.after == member) merged[*k.key] = *k.value;
+    }
+  };
+  add_kept_after("");
+  for (auto& [key, value] : fresh.items()) {
+    const auto old = stored.find(key);
+    merged[key] = old != stored.end() && old->is_object() && value.is_object()
+                      ? merged_profile_record(*old, std::move(value))
+                      : std::move(value);
+    add_kept_after(key);
+  }
+  return merged;
+}
 
 SettingsMap build_new_profile_record(const FormState& form) {
   SettingsMap record = SettingsMap::object();

@@ -19,6 +19,12 @@ namespace qmrk {
 // member and the text.
 SettingsMap build_profile_record(const FormState& form, const WindowGeometry& window);
 
+// The record to store over `stored` (the profile's record as read): `fresh`, with every member
+// of `stored` that the program does not write (a "comment", a member of a later version) kept
+// in its place and as it was, also inside the shortcut's object. The members the program
+// leaves out at their defaults (ignored areas, the Advanced members) go when `fresh` lacks them.
+SettingsMap merged_profile_record(const SettingsMap& stored, SettingsMap fresh);
+
 // The record a newly created profile holds until its first full save: save_path through
 // auto_stop_minutes. Throws as build_profile_record does.
 SettingsMap build_new_profile_record(const FormState& form);
