@@ -89,26 +89,50 @@ bool OutputMapping::contains(const ScreenRect& desktop_rect) const {
          desktop_rect.x2 <= logical_.x2 && desktop_rect.y2 <= logical_.y2;
 }
 
+namespace {
+
+// value * numerator / denominator, rounded down or up, in whole numbers (denominator > 0).
+int scaled_down(std::int64_t value, int numerator, int denominator) {
+  const std::int64_t product = value * numerator;
+  return static_cast<int>(product >= 0 ? product / denominator
+                                       : -((-product + denominator - 1) / denominator));
+}
+int scaled_up(std::int64_t value, int numerator, int denominator) {
+  return -scaled_down(-value, numerator, denominator);
+}
+
+}  // namespace
+
 ScreenRect OutputMapping::to_stream_edges(const ScreenRect& desktop_rect) const {
   if (logical_.width() <= 0 || logical_.height() <= 0) return {};
-  // In whole numbers up to the one division, so that scales like 1.25 map exactly.
-  const auto scale = [](int value, int origin, int picture, int logical, int limit) {
-    const double exact = double((std::int64_t{value} - origin) * picture) / logical;
-    return static_cast<int>(std::clamp<long>(std::lround(exact), 0, limit));
-  };
   const int lw = logical_.width();
   const int lh = logical_.height();
-  return {scale(desktop_rect.x1, logical_.x1, picture_width_, lw, picture_width_),
-          scale(desktop_rect.y1, logical_.y1, picture_height_, lh, picture_height_),
-          scale(desktop_rect.x2, logical_.x1, picture_width_, lw, picture_width_),
-          scale(desktop_rect.y2, logical_.y1, picture_height_, lh, picture_height_)};
+  // Every stream pixel that a logical pixel of the rectangle touches.
+  return {
+      std::clamp(scaled_down(desktop_rect.x1 - logical_.x1, picture_width_, lw), 0, picture_width_),
+      std::clamp(scaled_down(desktop_rect.y1 - logical_.y1, picture_height_, lh), 0,
+                 picture_height_),
+      std::clamp(scaled_up(desktop_rect.x2 - logical_.x1, picture_width_, lw), 0, picture_width_),
+      std::clamp(scaled_up(desktop_rect.y2 - logical_.y1, picture_height_, lh), 0,
+                 picture_height_)};
 }
 
 ScreenRect OutputMapping::to_stream(const ScreenRect& desktop_rect) const {
-  ScreenRect source = to_stream_edges(desktop_rect);
-  source.x2 = std::max(source.x2, std::min(source.x1 + 1, picture_width_));
-  source.y2 = std::max(source.y2, std::min(source.y1 + 1, picture_height_));
-  return source;
+  if (logical_.width() <= 0 || logical_.height() <= 0) return {};
+  const int lw = logical_.width();
+  const int lh = logical_.height();
+  // The corner rounded down, the size scaled and rounded: a logical edge that falls inside a
+  // stream pixel (62.5 at 1.25) starts at that pixel, as grim's picture of the area does, and
+  // an area keeps its scaled size wherever it lies. At least one stream pixel.
+  const int x1 = std::clamp(scaled_down(desktop_rect.x1 - logical_.x1, picture_width_, lw), 0,
+                            picture_width_ - 1);
+  const int y1 = std::clamp(scaled_down(desktop_rect.y1 - logical_.y1, picture_height_, lh), 0,
+                            picture_height_ - 1);
+  const auto size = [](int logical_size, int picture, int logical) {
+    return static_cast<int>(std::max(1L, std::lround(double(logical_size) * picture / logical)));
+  };
+  return {x1, y1, std::min(x1 + size(desktop_rect.width(), picture_width_, lw), picture_width_),
+          std::min(y1 + size(desktop_rect.height(), picture_height_, lh), picture_height_)};
 }
 
 ScreenRect OutputMapping::to_desktop(const ScreenRect& stream_rect) const {

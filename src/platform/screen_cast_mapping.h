@@ -65,11 +65,12 @@ class OutputMapping {
   int picture_height() const { return picture_height_; }
   bool contains(const ScreenRect& desktop_rect) const;
 
-  // A rectangle of the desktop's logical pixels, on this output, in stream pixels: each edge
-  // rounded to the nearest stream pixel and kept inside the picture; a rectangle of at least
-  // one logical pixel keeps at least one stream pixel.
+  // A rectangle of the desktop's logical pixels, on this output, in stream pixels: its corner
+  // rounded down to the stream pixel it falls in, its size scaled and rounded, at least one
+  // stream pixel, inside the picture.
   ScreenRect to_stream(const ScreenRect& desktop_rect) const;
-  // The same without the one-pixel minimum: a part of a grab, which may vanish.
+  // Every stream pixel the rectangle touches, inside the picture (a part of a grab to copy
+  // again); empty when the rectangle lies beside the picture.
   ScreenRect to_stream_edges(const ScreenRect& desktop_rect) const;
   // Stream pixels back to the desktop's logical pixels, covering every stream pixel given.
   ScreenRect to_desktop(const ScreenRect& stream_rect) const;
