@@ -293,6 +293,7 @@ void PipeWireStream::mark_lost(const std::string& reason) {
 
 ScreenDamage PipeWireStream::take_damage() {
   const std::lock_guard<std::mutex> lock(mutex_);
+  if (lost_) return {};
   ScreenDamage reported = std::move(damage_);
   damage_ = ScreenDamage{};
   damage_.unknown = lost_ || !picture_.ready;

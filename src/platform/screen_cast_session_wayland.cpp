@@ -105,6 +105,12 @@ ScreenCastSession::ScreenCastSession(portal::PortalBus& bus, const std::string& 
     }
   }
   try {
+    sd_bus_slot* raw_slot = nullptr;
+    portal::check(sd_bus_match_signal(bus_.bus(), &raw_slot, bus_.destination().c_str(),
+                                      handle_.c_str(), "org.freedesktop.portal.Session", "Closed",
+                                      &ScreenCastSession::on_closed_signal, this),
+                  "cannot watch the screen cast session");
+    closed_slot_.reset(raw_slot);
     const auto session_argument = [this](sd_bus_message* call) {
       portal::check(sd_bus_message_append(call, "o", handle_.c_str()), "cannot build a request");
     };
@@ -202,21 +208,10 @@ int ScreenCastSession::open_pipewire_remote() {
   return own;
 }
 
-void ScreenCastSession::watch_closed(std::function<void()> on_closed) {
-  on_closed_ = std::move(on_closed);
-  sd_bus_slot* raw_slot = nullptr;
-  portal::check(sd_bus_match_signal(bus_.bus(), &raw_slot, bus_.destination().c_str(),
-                                    handle_.c_str(), "org.freedesktop.portal.Session", "Closed",
-                                    &ScreenCastSession::on_closed_signal, this),
-                "cannot watch the screen cast session");
-  closed_slot_.reset(raw_slot);
-}
-
 int ScreenCastSession::on_closed_signal(sd_bus_message* /*message*/, void* userdata,
                                         sd_bus_error* /*error*/) {
   auto* self = static_cast<ScreenCastSession*>(userdata);
   self->closed_ = true;
-  if (self->on_closed_) self->on_closed_();
   return 0;
 }
 

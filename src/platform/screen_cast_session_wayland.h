@@ -16,10 +16,11 @@ namespace qmrk::platform {
 
 class ScreenCastSession {
  public:
-  // CreateSession, SelectSources (monitors, one or several, kept until revoked, restored from
-  // `restore_token` when not empty) and Start. while_waiting runs every few milliseconds while
-  // the desktop (or the user) has not answered. Throws std::runtime_error with the reason when
-  // the desktop has no screen cast, refuses or does not answer.
+  // CreateSession (and from then on a watch for the session's end), SelectSources (monitors, one or
+  // several, kept until revoked, restored from `restore_token` when not empty) and Start.
+  // while_waiting runs every few milliseconds while the desktop (or the user) has not answered.
+  // Throws std::runtime_error with the reason when the desktop has no screen cast, refuses or does
+  // not answer.
   ScreenCastSession(portal::PortalBus& bus, const std::string& restore_token, bool multiple,
                     const std::function<void()>& while_waiting);
   ScreenCastSession(const ScreenCastSession&) = delete;
@@ -38,8 +39,8 @@ class ScreenCastSession {
   int open_pipewire_remote();
 
   // The desktop closes the session when the user stops the sharing or it revokes it: from
-  // then on closed() is true and on_closed has run, on the thread that processes the bus.
-  void watch_closed(std::function<void()> on_closed);
+  // then on closed() is true. The session watches for that from its creation; the signal is
+  // seen by whichever thread processes the bus.
   bool closed() const { return closed_; }
 
  private:
@@ -50,7 +51,6 @@ class ScreenCastSession {
   std::string restore_token_;
   std::vector<CastStreamInfo> streams_;
   portal::Slot closed_slot_;
-  std::function<void()> on_closed_;
   std::atomic<bool> closed_{false};
 };
 

@@ -42,7 +42,6 @@ class WaylandScreenGrabber final : public ScreenGrabber {
     }
     stream_info_ = session_.streams().front();
     hint_ = session_.shared_output_hint();
-    session_.watch_closed(nullptr);
     stream_.emplace(session_.open_pipewire_remote(), stream_info_.node, sd_bus_get_fd(bus_.bus()),
                     [this] { process_bus(); });
   }
@@ -88,6 +87,8 @@ class WaylandScreenGrabber final : public ScreenGrabber {
   }
 
   ScreenDamage take_damage() override {
+    // Once the access has ended, the pass must grab, and learn it from the grab.
+    if (session_.closed() || bus_lost_) return {};
     ScreenDamage reported = stream_->take_damage();
     if (!reported.unknown) {
       const std::unique_lock<std::mutex> lock = stream_->lock();

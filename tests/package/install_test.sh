@@ -45,6 +45,12 @@ apt-get install --simulate --no-install-recommends -q "$deb" >"$work/apt.out" 2>
   { cat "$work/apt.out" >&2; fail "apt-get refuses the package"; }
 grep -q '^Inst qmrk ' "$work/apt.out" || { cat "$work/apt.out" >&2; fail "apt-get would not install qmrk"; }
 
+echo "== it recommends what the screen needs on a Wayland desktop"
+recommends=$(dpkg-deb --field "$deb" Recommends)
+for package in qt6-wayland xdg-desktop-portal pipewire; do
+  [[ ", $recommends," == *", $package,"* ]] || fail "the package does not recommend $package: $recommends"
+done
+
 echo "== dpkg installs it"
 dpkg_root() {
   dpkg --root="$root" --force-not-root --log=/dev/null "$@"
