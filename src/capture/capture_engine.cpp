@@ -125,10 +125,12 @@ CaptureResult CaptureEngine::perform_capture(const CaptureRequest& request,
     check_on_screens(monitor, request.layout);
     // Nothing drawn in the area since the last pass: nothing is grabbed, and the comparison
     // gives what it gave last time.
+    bool drawn = false;
     detector_.grab_current([&](platform::RgbImage& image, std::vector<std::uint8_t>& changed_rows,
                                ColumnSpan& changed_columns) {
       changed_columns = monitor_grab_.update(grabber, to_grab_coordinates(monitor, request.layout),
                                              clock.seconds(), image, changed_rows);
+      drawn = std::find(changed_rows.begin(), changed_rows.end(), 1) != changed_rows.end();
     });
     if (detector_.has_reference() && reference_area_ != monitor_area) {
       print_line("Monitor area changed: the next picture starts the comparison afresh");
@@ -141,6 +143,10 @@ CaptureResult CaptureEngine::perform_capture(const CaptureRequest& request,
     CaptureResult result;
     result.threshold_percent = threshold_of(request);
     result.own_windows_left_out = !own_windows_.empty() || !uncovered_.empty();
+    if (renewed_reference(drawn)) {
+      result.reference_renewed = true;
+      return result;
+    }
     // The first pass has nothing to compare with and always saves.
     if (detector_.has_reference() && !changed_enough(request, clock, result)) return result;
     save_pass(request, screenshot, grabber, clock, result);
@@ -169,6 +175,19 @@ void CaptureEngine::note_own_windows(const platform::ScreenRect& monitor,
   }
   std::erase_if(uncovered_, [&](const Uncovered& u) { return standing_now(u.rect); });
   own_windows_ = std::move(now);
+}
+
+bool CaptureEngine::renewed_reference(bool drawn) {
+  if (!renewing_) return false;
+  if (!detector_.has_reference() ||
+      (renewing_passes_ > 0 && (!drawn || renewing_passes_ >= kMaxRenewingPasses))) {
+    renewing_ = false;
+    return false;
+  }
+  ++renewing_passes_;
+  detector_.adopt_current();
+  uncovered_.clear();  // taken in with the rest
+  return true;
 }
 
 void CaptureEngine::settle_uncovered(const platform::ScreenRect& monitor) {
