@@ -26,7 +26,7 @@ struct ScreenAccessHooks {
 
 // The capture pass and the single shot as the program runs them: the form's values in, the
 // screen grabber (opened at the first grab) and the capture engine with the run's state, the
-// auxiliary window around every grab, the counter shown after every saved file.
+// counter shown after every saved file.
 class CapturePass final : public PassRunner {
  public:
   // screen_layout (the screens and their display scales) is asked once per pass or shot. The

@@ -1,6 +1,7 @@
 #include "capture/change_detector.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 #include <numeric>
@@ -437,6 +438,28 @@ void ChangeDetector::forget_reference() {
   resized_valid_ = false;
   last_result_.reset();
   changed_since_result_ = true;
+}
+
+bool ChangeDetector::take_into_reference(const platform::ScreenRect& rect) {
+  if (!has_reference_ || !has_current_ || current_.width != reference_.width ||
+      current_.height != reference_.height) {
+    return false;
+  }
+  const int x1 = std::clamp(rect.x1, 0, current_.width);
+  const int x2 = std::clamp(rect.x2, x1, current_.width);
+  const int y1 = std::clamp(rect.y1, 0, current_.height);
+  const int y2 = std::clamp(rect.y2, y1, current_.height);
+  const auto row_bytes = static_cast<std::ptrdiff_t>(x2 - x1) * 3;
+  bool differed = false;
+  for (int y = y1; y < y2; ++y) {
+    const std::ptrdiff_t start = (static_cast<std::ptrdiff_t>(y) * current_.width + x1) * 3;
+    const auto from = current_.rgb.begin() + start;
+    const auto to = reference_.rgb.begin() + start;
+    if (std::equal(from, from + row_bytes, to)) continue;
+    std::copy(from, from + row_bytes, to);
+    differed = true;
+  }
+  return differed;
 }
 
 }  // namespace qmrk::capture

@@ -98,6 +98,12 @@ class ChangeDetector {
   void adopt_current();
   // Drops the reference: the next adopt_current() keeps the current picture at its own size.
   void forget_reference();
+  // Copies the current picture's pixels inside `rect` (pixels of the current picture) into
+  // the reference, for a part whose old pixels mean nothing (it was covered); returns whether
+  // any of them differed. Meant for a rectangle that is ignored while this is done: then no
+  // blur or count needs redoing. Does nothing and returns false without a reference, without
+  // a current picture, or when the two differ in size.
+  bool take_into_reference(const platform::ScreenRect& rect);
 
  private:
   void note_changed_rows(const std::vector<std::uint8_t>& changed_rows, ColumnSpan columns);

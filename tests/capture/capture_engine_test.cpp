@@ -43,7 +43,7 @@ class CaptureEngineTest : public ::testing::Test {
   CaptureRequest request(int sensitivity = 50) const {
     return CaptureRequest{
         monitor_area, screenshot_area, sensitivity, folder, ScreenLayout::with_one_scale(1.0),
-        ignore_areas};
+        ignore_areas, own_windows};
   }
 
   // One pass; returns its result and what it printed.
@@ -63,6 +63,7 @@ class CaptureEngineTest : public ::testing::Test {
   std::string monitor_area = "0,0,200,100";
   std::string screenshot_area = "300,0,420,90";
   std::vector<std::string> ignore_areas;
+  std::vector<platform::ScreenRect> own_windows;
   testing::ScratchFolder scratch;
   const fs::path folder = scratch.path();
 };
@@ -308,6 +309,38 @@ TEST_F(CaptureEngineTest, AChangeInsideAnIgnoredAreaNeverSavesAChangeBesideItDoe
   // Without them the same clock is a change.
   ignore_areas.clear();
   monitor_window.paint(with_black(monitor_picture, {20, 20, 80, 60}));
+  EXPECT_TRUE(pass(100).first.saved);
+}
+
+// The program's own window stands in the area, then goes; the display server keeps its pixels
+// for a moment before what lay below repaints.
+TEST_F(CaptureEngineTest, AnOwnWindowIsLeftOutAndWhatItUncoveredCountsOnceItHoldsStill) {
+  own_windows = {{20, 20, 80, 60}, {150, 50, 400, 300}};  // the second partly beyond the area
+  const RgbImage with_window = with_black(monitor_picture, {20, 20, 80, 60});
+  monitor_window.paint(with_window);
+  EXPECT_TRUE(pass().first.own_windows_left_out);
+  monitor_window.paint(with_black(monitor_picture, {20, 20, 80, 40}));
+  const auto [redrawn, redrawn_output] = pass(100);
+  EXPECT_FALSE(redrawn.saved);
+  EXPECT_TRUE(redrawn.own_windows_left_out);
+  EXPECT_THAT(redrawn_output, HasSubstr("Changed pixels: 0\nTotal pixels: 15100\n"));
+
+  own_windows.clear();
+  const std::pair<const char*, RgbImage> steps[] = {
+      {"the window's pixels kept", with_window},
+      {"what lay below repainted", monitor_picture},
+      {"held still", monitor_picture},
+  };
+  for (const auto& [step, picture] : steps) {
+    monitor_window.paint(picture);
+    const auto [result, output] = pass(100);
+    EXPECT_FALSE(result.saved) << step << "\n" << output;
+  }
+  const auto [settled, settled_output] = pass(100);
+  EXPECT_FALSE(settled.own_windows_left_out);
+  EXPECT_THAT(settled_output, HasSubstr("Changed pixels: 0\nTotal pixels: 20000\n"));
+  // Where it stood counts again.
+  monitor_window.paint(with_black(monitor_picture, {25, 25, 75, 55}));
   EXPECT_TRUE(pass(100).first.saved);
 }
 

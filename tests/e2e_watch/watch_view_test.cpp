@@ -250,10 +250,10 @@ TEST_F(WatchView, AnOwnThresholdBelowOnePercentCapturesWhatTheSliderCannotAndSta
   press(own);
   EXPECT_TRUE(threshold->isEnabled());
   EXPECT_FALSE(slider->isEnabled()) << "the slider decides nothing now";
-  EXPECT_EQ(app_->form().min_changed_percent_var.get(), 1.0);
+  EXPECT_EQ(app_->form().min_changed_percent.get(), 1.0);
   threshold->selectAll();
   QTest::keyClicks(threshold, "0.25");
-  EXPECT_EQ(app_->form().min_changed_percent_var.get(), 0.25);
+  EXPECT_EQ(app_->form().min_changed_percent.get(), 0.25);
 
   painted_->paint_patch(kLetters.translated(100, 60), Qt::black);
   wait_until_painted();
@@ -278,7 +278,7 @@ TEST_F(WatchView, AnOwnThresholdBelowOnePercentCapturesWhatTheSliderCannotAndSta
   // Cleared, the slider decides again, and the member goes from the profile.
   press(control<QToolButton>(w(), "advanced_toggle"));
   press(control<QCheckBox>(w(), "own_threshold_check"));
-  EXPECT_EQ(app_->form().min_changed_percent_var.get(), std::nullopt);
+  EXPECT_EQ(app_->form().min_changed_percent.get(), std::nullopt);
   EXPECT_TRUE(control<QSlider>(w(), "sensitivity_slider")->isEnabled());
   press(control<QPushButton>(w(), "save_button"));
   EXPECT_EQ(settings_text().find("min_changed_percent"), std::string::npos);
@@ -292,7 +292,7 @@ TEST_F(WatchView, ThePixelToleranceReachesTheComparison) {
   auto* tolerance = control<QSpinBox>(w(), "pixel_tolerance_spin");
   tolerance->selectAll();
   QTest::keyClicks(tolerance, "255");
-  EXPECT_EQ(app_->form().pixel_tolerance_var.get(), 255);
+  EXPECT_EQ(app_->form().pixel_tolerance.get(), 255);
   change_colour();
   const auto lines = printed_during([&] { advance(100ms); });
   EXPECT_EQ(count_lines(lines, "Pixel tolerance: 255"), 1);
@@ -333,6 +333,95 @@ TEST_F(WatchView, TheLastCaptureShowsItsPreviewAndOpensWithTheSystemsViewer) {
   expect_boxes({{"Warning", "The last capture is no longer there: " +
                                 path_to_utf8(shots() / "capture_20250302_140500_single.png")}});
   EXPECT_EQ(opened.size(), 2u);
+}
+
+// The whole screen watched with the program's window open on it, at the finest threshold a
+// user sets: the window's own drawing, and the window moved or minimised, are no change.
+class OwnWindows : public WatchView {
+ protected:
+  static constexpr const char* kWholeScreen = "0,0,1920,1080";
+
+  void SetUp() override {
+    WatchView::SetUp();
+    prepare_capture("0");
+    app_->form().monitor_area_var.set(kWholeScreen);
+    app_->form().screenshot_area_var.set(kWholeScreen);
+    app_->form().min_changed_percent.set(0.01);
+    change_colour();
+  }
+
+  platform::ScreenRect window_frame() {
+    const QRect frame = w().frameGeometry();
+    return {frame.x(), frame.y(), frame.x() + frame.width(), frame.y() + frame.height()};
+  }
+  // A second of passes, then one more that sees whatever the window redrew meanwhile.
+  void run_a_second_and_let_the_window_redraw() {
+    const platform::RgbImage before = grabber_->grab(window_frame());
+    advance(1s);
+    ASSERT_TRUE(wait_until([&] { return grabber_->grab(window_frame()).rgb != before.rgb; }))
+        << "the window showed nothing new of a second of passes";
+    advance(100ms);
+  }
+  // Moved by the window manager (the window's own top-left corner, inside the frame), as a
+  // user drags it, and waits until Qt has heard of it.
+  void move_window_to(int x, int y) {
+    const std::string command = "xdotool windowmove " + std::to_string(w().winId()) + " " +
+                                std::to_string(x) + " " + std::to_string(y);
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    ASSERT_TRUE(wait_until([&] { return w().geometry().topLeft() == QPoint(x, y); }))
+        << "the window stands at " << w().geometry().x() << "," << w().geometry().y();
+  }
+};
+
+TEST_F(OwnWindows, WhatOnlyTheProgramsWindowDrewSavesNothingAndTheMeterSaysItWasLeftOut) {
+  press(control<QPushButton>(w(), "start_button"));
+  ASSERT_EQ(saved_files().size(), 1u);
+  EXPECT_EQ(meter(), "first picture of this area \u2014 own window left out \u2014 saved");
+  // The picture still shows the window, as the screen does.
+  const platform::RgbImage shown = grabber_->grab(window_frame());
+  const platform::RgbImage saved = read_png(shots() / file_name("0"));
+  const platform::ScreenRect frame = window_frame();
+  for (int y = 0; y < shown.height; y += 37) {
+    const auto row = shown.rgb.begin() + static_cast<std::ptrdiff_t>(y) * shown.width * 3;
+    const auto in_saved = saved.rgb.begin() +
+                          (static_cast<std::ptrdiff_t>(frame.y1 + y) * saved.width + frame.x1) * 3;
+    ASSERT_TRUE(std::equal(row, row + shown.width * 3, in_saved)) << "row " << y;
+  }
+
+  for (int second = 0; second < 3; ++second) run_a_second_and_let_the_window_redraw();
+  EXPECT_EQ(saved_files().size(), 1u) << "the status line, the meter and the bar are no change";
+  EXPECT_TRUE(meter().starts_with("changed 0.00 % \u2014 needs more than 0.01 %")) << meter();
+  EXPECT_TRUE(meter().ends_with(" \u2014 own window left out")) << meter();
+
+  // Dragged elsewhere in the area: neither where it went nor what it uncovered is a change.
+  move_window_to(300, 250);
+  for (int pass = 0; pass < 5; ++pass) {
+    advance(100ms);
+    QCoreApplication::processEvents();
+  }
+  run_a_second_and_let_the_window_redraw();
+  EXPECT_EQ(saved_files().size(), 1u);
+
+  // What changes beside it still counts, and once it is down nothing of it is left out.
+  change_colour();
+  advance(100ms);
+  EXPECT_EQ(saved_files().size(), 2u);
+  EXPECT_TRUE(meter().ends_with("own window left out \u2014 saved")) << meter();
+  // The window manager animates the frame away after it said the window is minimised.
+  const auto native = static_cast<std::uintptr_t>(w().winId());
+  minimise_and_wait(w());
+  ASSERT_TRUE(wait_until([&] {
+    advance(100ms);
+    return !platform::window_on_screen(native);
+  }));
+  for (int pass = 0; pass < 3; ++pass) {
+    advance(100ms);
+    QCoreApplication::processEvents();
+  }
+  EXPECT_EQ(saved_files().size(), 2u) << "what the window uncovered is not a change";
+  w().showNormal();
+  ASSERT_TRUE(wait_until([this] { return w().isVisible() && !w().isMinimized(); }));
+  EXPECT_EQ(meter(), "changed 0.00 % \u2014 needs more than 0.01 %");
 }
 
 // The screenshot area covers part of the main window; its picture must show what lies below.
