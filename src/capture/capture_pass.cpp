@@ -58,6 +58,15 @@ void CapturePass::perform_capture() {
     print_line("A capture is still under way: this pass is skipped");
     return;
   }
+  if (view_.area_overlay_open()) {
+    hold_for_overlay();
+    return;
+  }
+  if (held_) {
+    held_ = false;
+    print_line("The area overlay is closed: the next picture is the new reference");
+    engine_.renew_reference();
+  }
   const BusyScope busy(busy_);
   const std::string geometry = window_.window_geometry_text();
   capture::CaptureResult result;
@@ -99,6 +108,15 @@ void CapturePass::perform_capture() {
   report.saved = result.saved;
   report.file = result.file;
   report.own_windows_left_out = result.own_windows_left_out;
+  report.reference_renewed = result.reference_renewed;
+  context_.report().pass_finished(report);
+}
+
+void CapturePass::hold_for_overlay() {
+  if (!held_) print_line("An area overlay is open: the watch holds until it closes");
+  held_ = true;
+  PassReport report;
+  report.held = true;
   context_.report().pass_finished(report);
 }
 

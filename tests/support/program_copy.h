@@ -2,6 +2,7 @@
 
 // Runs the real, built program as a user would start it, and drives it from outside.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -61,6 +62,10 @@ class ProgramCopy {
       process_.kill();
       process_.waitForFinished();
     }
+  }
+  // Sends the running program a signal, as `kill -SIG` does.
+  void send_signal(int signal_number) {
+    ASSERT_EQ(::kill(static_cast<pid_t>(process_.processId()), signal_number), 0);
   }
   fs::path app_dir() const { return root_ / "app"; }
   fs::path cwd() const { return root_ / "cwd"; }
