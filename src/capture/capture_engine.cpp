@@ -77,10 +77,19 @@ platform::ScreenRect in_picture(const platform::ScreenRect& rect,
           inside(rect.x2, monitor.x1, monitor.x2), inside(rect.y2, monitor.y1, monitor.y2)};
 }
 
-// The ignored areas in pixels of the monitor area's picture, cut to it.
-std::vector<platform::ScreenRect> ignored_in(const platform::ScreenRect& monitor,
-                                             const CaptureRequest& request) {
+}  // namespace
+
+// The ignored areas in pixels of the monitor area's picture, cut to it; parsed again only when
+// the texts, the monitor area or the screens change.
+const std::vector<platform::ScreenRect>& CaptureEngine::IgnoredAreas::in(
+    const platform::ScreenRect& monitor, const CaptureRequest& request) {
+  if (rects_ && monitor == monitor_ && request.layout == layout_ &&
+      request.ignore_areas == texts_) {
+    return *rects_;
+  }
+  rects_.reset();
   std::vector<platform::ScreenRect> rects;
+  rects.reserve(request.ignore_areas.size());
   for (const std::string& text : request.ignore_areas) {
     AreaRect area;
     try {
@@ -90,8 +99,14 @@ std::vector<platform::ScreenRect> ignored_in(const platform::ScreenRect& monitor
     }
     rects.push_back(in_picture(area_to_physical(area, request.layout), monitor));
   }
-  return rects;
+  texts_ = request.ignore_areas;
+  monitor_ = monitor;
+  layout_ = request.layout;
+  rects_ = std::move(rects);
+  return *rects_;
 }
+
+namespace {
 
 // Grabs a rectangle of physical desktop pixels once it is known to lie on the screens.
 void grab_checked(const platform::ScreenRect& rect, const ScreenLayout& layout,
@@ -119,7 +134,7 @@ CaptureResult CaptureEngine::perform_capture(const CaptureRequest& request,
     const AreaRect screenshot_area = screenshot_area_.of(request.screenshot_area);
     const platform::ScreenRect monitor = area_to_physical(monitor_area, request.layout);
     const platform::ScreenRect screenshot = area_to_physical(screenshot_area, request.layout);
-    const std::vector<platform::ScreenRect> stored_ignored = ignored_in(monitor, request);
+    const std::vector<platform::ScreenRect>& stored_ignored = ignored_areas_.in(monitor, request);
     note_own_windows(monitor, request);
     leave_out(monitor, stored_ignored);
     check_on_screens(monitor, request.layout);
@@ -246,6 +261,7 @@ void CaptureEngine::grab_screenshot(const platform::ScreenRect& screenshot,
   // The window system places windows in the grabber's coordinates.
   const std::shared_ptr<void> cleared =
       clear_area ? clear_area(to_grab_coordinates(screenshot, layout)) : nullptr;
+  screenshot_saved_ = false;
   grab_checked(screenshot, layout, grabber, screenshot_image_, screenshot_rows_);
 }
 
@@ -257,6 +273,7 @@ void CaptureEngine::save_pass(const CaptureRequest& request, const platform::Scr
   grab_screenshot(screenshot, request.layout, grabber, request.clear_screenshot_area);
   const std::filesystem::path file =
       save_png(request.save_folder, stem, screenshot_image_, png_encoder_);
+  screenshot_saved_ = true;
   ++capture_count_;
   detector_.adopt_current();
   last_capture_time_ = clock.seconds();
@@ -276,6 +293,7 @@ std::filesystem::path CaptureEngine::take_single_shot(std::string_view screensho
   const std::filesystem::path file =
       save_png(save_folder, capture_time_stem(clock.local_time()) + "_single", screenshot_image_,
                png_encoder_);
+  screenshot_saved_ = true;
   ++capture_count_;
   print_line("Single shot captured: " + file_name_of(file));
   print_line("Using scaled coordinates: [" + std::to_string(rect.x1) + ", " +

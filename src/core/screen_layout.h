@@ -44,6 +44,7 @@ struct ScreenLayout {
   double primary_scale() const {
     return screens.empty() ? scale_without_screens : screens.front().scale;
   }
+  bool operator==(const ScreenLayout&) const = default;
 };
 
 // The logical area of a rectangle drawn in physical desktop pixels: each coordinate through
