@@ -55,7 +55,7 @@ void MainWindow::create_widgets(FormState& form) {
   create_menu();
   create_main_frame();
   create_sections();
-  status_line_ = new StatusLine(menuBar());
+  status_line_ = new StatusLine(*this, menuBar());
   settings_section_->bind(form);
   intermittent_section_->bind(form);
   hotkey_section_->bind(form);
