@@ -177,7 +177,6 @@ void MainWindow::connect_commands() {
   on(intermittent_section_, &I::stop_intermittent_requested, &W::stop_intermittent_requested);
 
   on(hotkey_section_, &HotkeySection::shortcut_changed, &W::shortcut_changed);
-  on(hotkey_section_, &HotkeySection::shortcut_typed, &W::shortcut_typed);
 
   on(counter_row_, &CounterRow::reset_count_requested, &W::reset_count_requested);
   on(counter_row_, &CounterRow::open_folder_requested, &W::open_folder_requested);
