@@ -77,10 +77,19 @@ platform::ScreenRect in_picture(const platform::ScreenRect& rect,
           inside(rect.x2, monitor.x1, monitor.x2), inside(rect.y2, monitor.y1, monitor.y2)};
 }
 
-// The ignored areas in pixels of the monitor area's picture, cut to it.
-std::vector<platform::ScreenRect> ignored_in(const platform::ScreenRect& monitor,
-                                             const CaptureRequest& request) {
+}  // namespace
+
+// The ignored areas in pixels of the monitor area's picture, cut to it; parsed again only when
+// the texts, the monitor area or the screens change.
+const std::vector<platform::ScreenRect>& CaptureEngine::IgnoredAreas::in(
+    const platform::ScreenRect& monitor, const CaptureRequest& request) {
+  if (rects_ && monitor == monitor_ && request.layout == layout_ &&
+      request.ignore_areas == texts_) {
+    return *rects_;
+  }
+  rects_.reset();
   std::vector<platform::ScreenRect> rects;
+  rects.reserve(request.ignore_areas.size());
   for (const std::string& text : request.ignore_areas) {
     AreaRect area;
     try {
@@ -90,8 +99,14 @@ std::vector<platform::ScreenRect> ignored_in(const platform::ScreenRect& monitor
     }
     rects.push_back(in_picture(area_to_physical(area, request.layout), monitor));
   }
-  return rects;
+  texts_ = request.ignore_areas;
+  monitor_ = monitor;
+  layout_ = request.layout;
+  rects_ = std::move(rects);
+  return *rects_;
 }
+
+namespace {
 
 // Grabs a rectangle of physical desktop pixels once it is known to lie on the screens.
 void grab_checked(const platform::ScreenRect& rect, const ScreenLayout& layout,
@@ -119,16 +134,18 @@ CaptureResult CaptureEngine::perform_capture(const CaptureRequest& request,
     const AreaRect screenshot_area = screenshot_area_.of(request.screenshot_area);
     const platform::ScreenRect monitor = area_to_physical(monitor_area, request.layout);
     const platform::ScreenRect screenshot = area_to_physical(screenshot_area, request.layout);
-    const std::vector<platform::ScreenRect> stored_ignored = ignored_in(monitor, request);
+    const std::vector<platform::ScreenRect>& stored_ignored = ignored_areas_.in(monitor, request);
     note_own_windows(monitor, request);
     leave_out(monitor, stored_ignored);
     check_on_screens(monitor, request.layout);
     // Nothing drawn in the area since the last pass: nothing is grabbed, and the comparison
     // gives what it gave last time.
+    bool drawn = false;
     detector_.grab_current([&](platform::RgbImage& image, std::vector<std::uint8_t>& changed_rows,
                                ColumnSpan& changed_columns) {
       changed_columns = monitor_grab_.update(grabber, to_grab_coordinates(monitor, request.layout),
                                              clock.seconds(), image, changed_rows);
+      drawn = std::find(changed_rows.begin(), changed_rows.end(), 1) != changed_rows.end();
     });
     if (detector_.has_reference() && reference_area_ != monitor_area) {
       print_line("Monitor area changed: the next picture starts the comparison afresh");
@@ -141,6 +158,10 @@ CaptureResult CaptureEngine::perform_capture(const CaptureRequest& request,
     CaptureResult result;
     result.threshold_percent = threshold_of(request);
     result.own_windows_left_out = !own_windows_.empty() || !uncovered_.empty();
+    if (renewed_reference(drawn)) {
+      result.reference_renewed = true;
+      return result;
+    }
     // The first pass has nothing to compare with and always saves.
     if (detector_.has_reference() && !changed_enough(request, clock, result)) return result;
     save_pass(request, screenshot, grabber, clock, result);
@@ -169,6 +190,19 @@ void CaptureEngine::note_own_windows(const platform::ScreenRect& monitor,
   }
   std::erase_if(uncovered_, [&](const Uncovered& u) { return standing_now(u.rect); });
   own_windows_ = std::move(now);
+}
+
+bool CaptureEngine::renewed_reference(bool drawn) {
+  if (!renewing_) return false;
+  if (!detector_.has_reference() ||
+      (renewing_passes_ > 0 && (!drawn || renewing_passes_ >= kMaxRenewingPasses))) {
+    renewing_ = false;
+    return false;
+  }
+  ++renewing_passes_;
+  detector_.adopt_current();
+  uncovered_.clear();  // taken in with the rest
+  return true;
 }
 
 void CaptureEngine::settle_uncovered(const platform::ScreenRect& monitor) {
@@ -227,6 +261,7 @@ void CaptureEngine::grab_screenshot(const platform::ScreenRect& screenshot,
   // The window system places windows in the grabber's coordinates.
   const std::shared_ptr<void> cleared =
       clear_area ? clear_area(to_grab_coordinates(screenshot, layout)) : nullptr;
+  screenshot_saved_ = false;
   grab_checked(screenshot, layout, grabber, screenshot_image_, screenshot_rows_);
 }
 
@@ -238,6 +273,7 @@ void CaptureEngine::save_pass(const CaptureRequest& request, const platform::Scr
   grab_screenshot(screenshot, request.layout, grabber, request.clear_screenshot_area);
   const std::filesystem::path file =
       save_png(request.save_folder, stem, screenshot_image_, png_encoder_);
+  screenshot_saved_ = true;
   ++capture_count_;
   detector_.adopt_current();
   last_capture_time_ = clock.seconds();
@@ -257,6 +293,7 @@ std::filesystem::path CaptureEngine::take_single_shot(std::string_view screensho
   const std::filesystem::path file =
       save_png(save_folder, capture_time_stem(clock.local_time()) + "_single", screenshot_image_,
                png_encoder_);
+  screenshot_saved_ = true;
   ++capture_count_;
   print_line("Single shot captured: " + file_name_of(file));
   print_line("Using scaled coordinates: [" + std::to_string(rect.x1) + ", " +

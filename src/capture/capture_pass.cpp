@@ -32,6 +32,7 @@ platform::ScreenGrabber& CapturePass::grabber() {
   for (const DesktopScreen& screen : layout.screens) {
     access.screens.push_back(to_grab_coordinates(screen.rect, layout));
   }
+  access.screen_names = layout.screen_names;
   grabber_ = platform::make_screen_grabber(access);
   const std::string token = grabber_->restore_token();
   if (!token.empty() && token != access.restore_token && access_hooks_.keep_token) {
@@ -57,6 +58,15 @@ void CapturePass::perform_capture() {
   if (busy_) {
     print_line("A capture is still under way: this pass is skipped");
     return;
+  }
+  if (view_.area_overlay_open()) {
+    hold_for_overlay();
+    return;
+  }
+  if (held_) {
+    held_ = false;
+    print_line("The area overlay is closed: the next picture is the new reference");
+    engine_.renew_reference();
   }
   const BusyScope busy(busy_);
   const std::string geometry = window_.window_geometry_text();
@@ -99,6 +109,15 @@ void CapturePass::perform_capture() {
   report.saved = result.saved;
   report.file = result.file;
   report.own_windows_left_out = result.own_windows_left_out;
+  report.reference_renewed = result.reference_renewed;
+  context_.report().pass_finished(report);
+}
+
+void CapturePass::hold_for_overlay() {
+  if (!held_) print_line("An area overlay is open: the watch holds until it closes");
+  held_ = true;
+  PassReport report;
+  report.held = true;
   context_.report().pass_finished(report);
 }
 

@@ -57,6 +57,10 @@ std::string file_name(const std::filesystem::path& file) { return path_to_utf8(f
 
 std::string change_meter_text(const ChangeReading& reading) {
   if (reading.comparison_failed) return std::string("comparison failed") + kDash + "nothing saved";
+  if (reading.held) return std::string("an area overlay is open") + kDash + "the watch holds";
+  if (reading.reference_renewed) {
+    return std::string("new reference after the overlay") + kDash + "nothing saved";
+  }
   std::string text;
   if (reading.percent_changed) {
     text = "changed " + format_two_decimals(*reading.percent_changed) + " %" + kDash +
@@ -244,6 +248,8 @@ void CaptureStatus::pass_finished(const PassReport& report) {
   reading.saved = report.saved;
   reading.comparison_failed = report.comparison_failed;
   reading.own_windows_left_out = report.own_windows_left_out;
+  reading.held = report.held;
+  reading.reference_renewed = report.reference_renewed;
   const std::string text = change_meter_text(reading);
   for (StatusListener* listener : listeners_) listener->show_pass(reading, text);
   if (report.saved) {

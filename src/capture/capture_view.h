@@ -37,6 +37,9 @@ class CaptureView {
   // Where the program's own windows stand on the screen, frames included, in physical desktop
   // pixels: the main window, dialogs, overlays, notices, as long as the screen shows them.
   virtual std::vector<platform::ScreenRect> own_windows() { return {}; }
+  // Whether an overlay that draws or shows the areas is up (or on its way): the watch holds
+  // meanwhile.
+  virtual bool area_overlay_open() const { return false; }
 };
 
 }  // namespace qmrk

@@ -255,20 +255,4 @@ std::size_t unfinish_deflate_stream(std::vector<std::uint8_t>& buffer, std::size
   return padded + 4;
 }
 
-std::uint32_t combine_adler32(std::uint32_t first, std::uint32_t second,
-                              std::size_t second_length) {
-  // Adler-32 is a = 1 + sum of bytes, b = sum of the a after each byte, both mod 65521.
-  // Appending data of length n with sums (a2, b2) gives a = a1 + a2 - 1 and
-  // b = b1 + b2 + n * (a1 - 1).
-  constexpr std::uint64_t kBase = 65521;
-  const std::uint64_t a1 = first & 0xffff;
-  const std::uint64_t b1 = first >> 16;
-  const std::uint64_t a2 = second & 0xffff;
-  const std::uint64_t b2 = second >> 16;
-  const std::uint64_t n = second_length % kBase;
-  const std::uint64_t a = (a1 + a2 + kBase - 1) % kBase;
-  const std::uint64_t b = (b1 + b2 + n * ((a1 + kBase - 1) % kBase)) % kBase;
-  return static_cast<std::uint32_t>(b << 16 | a);
-}
-
 }  // namespace qmrk::capture

@@ -18,8 +18,4 @@ namespace qmrk::capture {
 // std::runtime_error when the stream is malformed or incomplete.
 std::size_t unfinish_deflate_stream(std::vector<std::uint8_t>& buffer, std::size_t size);
 
-// The Adler-32 checksum of two pieces of data one after the other, from the checksum of each
-// and the length of the second.
-std::uint32_t combine_adler32(std::uint32_t first, std::uint32_t second, std::size_t second_length);
-
 }  // namespace qmrk::capture

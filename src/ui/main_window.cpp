@@ -9,6 +9,7 @@
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QTimer>
+#include <algorithm>
 #include <exception>
 
 #include "areas/area_display_overlay.h"
@@ -214,6 +215,14 @@ std::shared_ptr<void> MainWindow::keep_window_out_of(const platform::ScreenRect&
 }
 
 std::vector<platform::ScreenRect> MainWindow::own_windows() { return own_windows_.rects(); }
+
+bool MainWindow::area_overlay_open() const {
+  if (area_display_delay_->isActive()) return true;
+  const QObjectList& owned = children();
+  return std::any_of(owned.begin(), owned.end(), [](const QObject* child) {
+    return dynamic_cast<const OverlayWindow*>(child) != nullptr;
+  });
+}
 
 void MainWindow::show_status(const std::string& line, Activity /*activity*/, bool trouble) {
   if (isMinimized()) {

@@ -15,6 +15,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "areas/overlay_window.h"
+#include "capture/picture_preview.h"
 #include "core/paths.h"
 #include "e2e_watch/e2e_fixture.h"
 #include "platform/window_presence.h"
@@ -333,6 +335,125 @@ TEST_F(WatchView, TheLastCaptureShowsItsPreviewAndOpensWithTheSystemsViewer) {
   expect_boxes({{"Warning", "The last capture is no longer there: " +
                                 path_to_utf8(shots() / "capture_20250302_140500_single.png")}});
   EXPECT_EQ(opened.size(), 2u);
+}
+
+// A preview comes from the pixels in memory, not from the file, and only once the window is
+// there to show it: a watch left minimised makes none.
+TEST_F(WatchView, TheLastCapturesPreviewIsMadeFromMemoryOnceTheWindowIsBack) {
+  auto* preview = control<ui::LastCaptureButton>(w(), "last_capture_button");
+  prepare_capture("0");
+  change_colour();
+  minimise_and_wait(w());
+  press(control<QPushButton>(w(), "start_button"));
+  press(control<QPushButton>(w(), "stop_button"));
+  ASSERT_TRUE(preview->isEnabled());
+  ASSERT_TRUE(wait_until([&] { return preview->preview_waits_for_window(); }));
+  EXPECT_FALSE(preview->shows_preview()) << "made while nobody could see it";
+  // Gone from the folder: the preview cannot have come from the file.
+  const QImage saved(QString::fromStdString(path_to_utf8(shots() / file_name("0"))));
+  ASSERT_FALSE(saved.isNull());
+  fs::remove(shots() / file_name("0"));
+  w().showNormal();
+  ASSERT_TRUE(wait_until([&] { return preview->shows_preview(); }));
+  EXPECT_EQ(preview->previews_read_from_files(), 0);
+  EXPECT_EQ(preview->icon().actualSize(ui::LastCaptureButton::kPreviewSize), QSize(40, 27));
+  // The file's pixels, averaged down.
+  const QImage rgb = saved.convertToFormat(QImage::Format_RGB888);
+  platform::RgbImage pixels{rgb.width(), rgb.height(), {}};
+  for (int y = 0; y < rgb.height(); ++y) {
+    pixels.rgb.insert(pixels.rgb.end(), rgb.constScanLine(y),
+                      rgb.constScanLine(y) + rgb.width() * 3);
+  }
+  const platform::RgbImage expected = capture::preview_of(pixels, 48, 27);
+  const QImage shown =
+      preview->icon().pixmap(QSize(40, 27)).toImage().convertToFormat(QImage::Format_RGB888);
+  ASSERT_EQ(shown.size(), QSize(expected.width, expected.height));
+  for (int y = 0; y < shown.height(); ++y) {
+    ASSERT_TRUE(std::equal(shown.constScanLine(y), shown.constScanLine(y) + shown.width() * 3,
+                           expected.rgb.begin() + y * expected.width * 3))
+        << "row " << y;
+  }
+}
+
+// "Show Area" and "Set" during a watch: the overlays dim the screen and draw on it, and nothing
+// of that is saved; the watch goes on from what the screen shows once they are gone.
+TEST_F(WatchView, WhileAnAreaOverlayIsOpenTheWatchHoldsAndGoesOnFromANewReference) {
+  // An ordinary window, which the overlays cover (the painted one stays above them).
+  QWidget plain;
+  plain.setAutoFillBackground(true);
+  const auto fill = [&plain](const QColor& colour) {
+    QPalette palette = plain.palette();
+    palette.setColor(QPalette::Window, colour);
+    plain.setPalette(palette);
+  };
+  fill(Qt::white);
+  plain.setGeometry(500, 100, 300, 200);
+  plain.show();
+  const platform::ScreenRect monitor{550, 150, 750, 250};
+  const auto all_of_colour = [&](const platform::RgbImage& image, const QColor& colour) {
+    for (std::size_t i = 0; i < image.rgb.size(); i += 3) {
+      if (image.rgb[i] != colour.red() || image.rgb[i + 1] != colour.green() ||
+          image.rgb[i + 2] != colour.blue()) {
+        return false;
+      }
+    }
+    return true;
+  };
+  ASSERT_TRUE(wait_until([&] { return all_of_colour(grabber_->grab(monitor), Qt::white); }));
+  const auto shown_overlay = []() -> OverlayWindow* {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      if (auto* overlay = dynamic_cast<OverlayWindow*>(window); overlay && overlay->isVisible()) {
+        return overlay;
+      }
+    }
+    return nullptr;
+  };
+  prepare_capture("0");
+  app_->form().monitor_area_var.set("550,150,750,250");
+  press(control<QPushButton>(w(), "start_button"));
+  ASSERT_EQ(saved_files().size(), 1u);
+  const std::pair<const char*, std::function<void()>> overlays[] = {
+      {"Show Area", [&] { press(control<QPushButton>(w(), "show_area_button")); }},
+      {"Set",
+       [&] {
+         press(control<QPushButton>(w(), "set_monitor_area_button"));
+         advance(1s);  // passes run while the window goes down, then the overlay comes
+       }},
+  };
+  for (const auto& [button, open] : overlays) {
+    SCOPED_TRACE(button);
+    open();
+    OverlayWindow* overlay = nullptr;
+    ASSERT_TRUE(wait_until([&] {
+      overlay = shown_overlay();
+      return overlay != nullptr && !all_of_colour(grabber_->grab(monitor), Qt::white);
+    })) << "no overlay on the screen";
+    for (int pass = 0; pass < 5; ++pass) {
+      advance(100ms);
+      QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(saved_files().size(), 1u) << "the overlay is no change";
+    ASSERT_FALSE(bar().empty());
+    EXPECT_TRUE(bar().back().held);
+
+    QTest::keyClick(overlay, Qt::Key_Escape);
+    ASSERT_TRUE(wait_until([&] {
+      return shown_overlay() == nullptr && w().isVisible() && !w().isMinimized() &&
+             all_of_colour(grabber_->grab(monitor), Qt::white);
+    })) << "the overlay stayed, or the screen did not come back";
+    advance(100ms);
+    EXPECT_EQ(meter(), "new reference after the overlay \u2014 nothing saved");
+    for (int pass = 0; pass < 3; ++pass) {
+      advance(100ms);
+      QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(saved_files().size(), 1u);
+    EXPECT_EQ(meter(), "changed 0.00 % \u2014 needs more than 51 %");
+  }
+  fill(Qt::darkBlue);
+  ASSERT_TRUE(wait_until([&] { return all_of_colour(grabber_->grab(monitor), Qt::darkBlue); }));
+  advance(100ms);
+  EXPECT_EQ(saved_files().size(), 2u) << "after the overlays the watch compares again";
 }
 
 // The whole screen watched with the program's window open on it, at the finest threshold a
