@@ -47,7 +47,7 @@ class BandCompressor {
 
   Compressor compressor_;
   Compressor store_;  // level 0: stored blocks only
-  std::vector<std::uint8_t> filtered_;
+  ByteBuffer filtered_;
 };
 
 }  // namespace qmrk::capture

@@ -146,6 +146,11 @@ TEST(DeflateJoinTest, AMalformedStreamFails) {
     Bytes stream = c.stream;
     EXPECT_THROW(unfinish_deflate_stream(stream, stream.size()), std::runtime_error);
   }
+  // A sound stream in a buffer with no room for its end is refused, not written past.
+  Bytes tight = good;
+  EXPECT_THROW(unfinish_deflate_stream(tight.data(), tight.size(), tight.size() + 4),
+               std::runtime_error);
+  EXPECT_EQ(tight, good);
 }
 
 TEST(DeflateJoinTest, CombinedChecksumsEqualTheChecksumOfTheWhole) {
@@ -479,8 +484,7 @@ Bytes inflate_bands(const std::vector<DeflatedBand>& bands) {
   Bytes joined;
   std::size_t raw = 0;
   for (const DeflatedBand& band : bands) {
-    joined.insert(joined.end(), band.bytes.begin(),
-                  band.bytes.begin() + static_cast<std::ptrdiff_t>(band.size));
+    joined.insert(joined.end(), band.bytes.data(), band.bytes.data() + band.size);
     raw += band.raw_size;
   }
   return inflate(joined, raw).value_or(Bytes{});
@@ -531,13 +535,15 @@ TEST(PngContainerTest, TheFileHoldsTheBandsAsOneZlibStreamInSoundChunks) {
   std::vector<DeflatedBand> bands;
   for (const auto& [from, to] : {std::pair{0, 20000}, {20000, 20001}, {20001, 90000}}) {
     const Bytes piece(data.begin() + from, data.begin() + to);
+    Bytes stream = deflate(piece, 6);
+    if (to != 90000) stream.resize(unfinish_deflate_stream(stream, stream.size()));
     DeflatedBand band;
-    band.bytes = deflate(piece, 6);
-    band.size = band.bytes.size();
-    if (to != 90000) band.size = unfinish_deflate_stream(band.bytes, band.size);
+    band.bytes.make_room(stream.size());
+    std::copy(stream.begin(), stream.end(), band.bytes.data());
+    band.size = stream.size();
     band.adler = static_cast<std::uint32_t>(libdeflate_adler32(1, piece.data(), piece.size()));
     band.raw_size = piece.size();
-    bands.push_back(band);
+    bands.push_back(std::move(band));
   }
   Bytes png = {1, 2, 3};  // replaced
   assemble_png(29999, 3, bands, png);
