@@ -170,6 +170,11 @@ BandCompressor::BandCompressor(int level)
 
 BandCompressor::~BandCompressor() = default;
 
+void BandCompressor::make_room_for_output(std::size_t size, DeflatedBand& out) const {
+  out.bytes.make_room(libdeflate_deflate_compress_bound(compressor_.get(), size) +
+                      kUnfinishedExtraBytes);
+}
+
 std::size_t BandCompressor::deflate(libdeflate_compressor* compressor, std::size_t size,
                                     DeflatedBand& out) {
   const std::size_t bound = libdeflate_deflate_compress_bound(compressor, size);

@@ -341,10 +341,10 @@ TEST(PngBandsTest, BandsFollowEachOtherOverEveryRow) {
   };
   const Case cases[] = {
       {1, 1, 8, 1},                           // a pixel
-      {1920, 1080, 1, 1},                     // one thread: one band
+      {1920, 1080, 1, 12},                    // one thread: bands a thread holds one at a time
       {1920, 1080, 8, 16},                    // two a thread
-      {1920, 1080, 2, 4},  {300, 200, 8, 1},  // less than a band's worth of rows
-      {3840, 2160, 3, 6},  {2, 5000, 8, 1},   // tall and thin: few bytes
+      {1920, 1080, 2, 12}, {300, 200, 8, 1},  // less than a band's worth of rows
+      {3840, 2160, 3, 48}, {2, 5000, 8, 1},   // tall and thin: few bytes
       {100000, 3, 8, 3},                      // wide and short: no more bands than rows
   };
   for (const Case& c : cases) {
@@ -359,6 +359,11 @@ TEST(PngBandsTest, BandsFollowEachOtherOverEveryRow) {
       next = band.last_row;
     }
     EXPECT_EQ(next, c.height);
+    for (const BandRows& band : bands) {
+      const std::size_t bytes =
+          static_cast<std::size_t>(band.last_row - band.first_row) * (c.width * 3 + 1);
+      EXPECT_TRUE(bytes <= kMaxBandBytes || band.last_row - band.first_row == 1) << bytes;
+    }
     if (bands.size() > 1) {
       const auto rows = [](const BandRows& band) { return band.last_row - band.first_row; };
       const auto [fewest, most] = std::minmax_element(
