@@ -48,6 +48,12 @@ Quellmark::Quellmark(Services services) : services_(std::move(services)) {
         // Nor a single shot: the pass reports to the window.
         if (window_ != nullptr) take_single_shot();
       });
+  endings_ = std::make_unique<EndingRequests>([this](const std::string&) { on_closing(); },
+                                              [this] {
+                                                if (window_ == nullptr) return;
+                                                profiles_->save_window_geometry();
+                                                profiles_->save_setting();
+                                              });
   print_line("=== Initialization complete ===");
   print_line("");
 }
@@ -102,10 +108,12 @@ void Quellmark::create_parts() {
          if (window_ != nullptr) window_->update();
          QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
        }});
-  // exit, not quit: quit first sends every window a close event, and the main window's close
-  // runs on_closing, which saves the profile and the window state.
-  capture_ =
-      std::make_unique<CaptureControllers>(*pass_, window, context, [this] { end_event_loop(); });
+  // "Close QMRK on completion" closes as the window's close does, saving first; after the
+  // countdown's own step has ended, since closing ends every run.
+  capture_ = std::make_unique<CaptureControllers>(*pass_, window, context, [this] {
+    QMetaObject::invokeMethod(
+        this, [this] { on_closing(); }, Qt::QueuedConnection);
+  });
   status_->attach(*capture_);
   hotkey_ = std::make_unique<SingleShotHotkey>(form_, dialogs_, window);
   commands_ = std::make_unique<ui::UtilityCommands>(form_, dialogs_, window, window_timers_,
@@ -178,6 +186,7 @@ void Quellmark::run() {
 }
 
 void Quellmark::on_closing() {
+  if (window_ == nullptr) return;  // already closed
   try {
     profiles_->save_window_geometry();
     profiles_->save_setting();
