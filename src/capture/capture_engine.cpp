@@ -84,7 +84,8 @@ platform::ScreenRect in_picture(const platform::ScreenRect& rect,
 const std::vector<platform::ScreenRect>& CaptureEngine::IgnoredAreas::in(
     const platform::ScreenRect& monitor, const CaptureRequest& request) {
   if (rects_ && monitor == monitor_ && request.layout == layout_ &&
-      request.ignore_areas == texts_) {
+      std::equal(request.ignore_areas.begin(), request.ignore_areas.end(), texts_.begin(),
+                 texts_.end())) {
     return *rects_;
   }
   rects_.reset();
@@ -99,7 +100,7 @@ const std::vector<platform::ScreenRect>& CaptureEngine::IgnoredAreas::in(
     }
     rects.push_back(in_picture(area_to_physical(area, request.layout), monitor));
   }
-  texts_ = request.ignore_areas;
+  texts_.assign(request.ignore_areas.begin(), request.ignore_areas.end());
   monitor_ = monitor;
   layout_ = request.layout;
   rects_ = std::move(rects);
