@@ -152,7 +152,6 @@ void Quellmark::connect_commands() {
   on(&W::open_last_capture_requested,
      [this] { commands_->open_last_capture(status_->last_capture()); });
   on(&W::shortcut_changed, [this] { hotkey_->update_shortcut(); });
-  on(&W::shortcut_typed, [this] { hotkey_->update_shortcut(SingleShotHotkey::Feedback::quiet); });
   on(&W::start_capture_requested, [this] { capture_->watch.start_capture(); });
   on(&W::stop_capture_requested, [this] { capture_->watch.stop_capture(); });
   on(&W::pause_requested, [this] { capture_->watch.toggle_pause(); });
