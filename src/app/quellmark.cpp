@@ -3,12 +3,15 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QThread>
+#include <cstring>
 #include <exception>
 
+#include "capture/picture_preview.h"
 #include "core/log.h"
 #include "platform/display_scale.h"
 #include "settings/window_state.h"
 #include "ui/font_pass.h"
+#include "ui/last_capture_button.h"
 #include "ui/window_icon.h"
 #include "update/version_document.h"
 
@@ -24,6 +27,7 @@ Quellmark::Quellmark(Services services) : services_(std::move(services)) {
   create_parts();
   window_->create_widgets(form_);
   connect_commands();
+  connect_last_capture_preview();
   status_->add_listener(*window_);
   desktop_ = std::make_unique<ui::DesktopPresence>(*status_, *window_);
   print_line("Finished creating widgets");
@@ -44,6 +48,12 @@ Quellmark::Quellmark(Services services) : services_(std::move(services)) {
         // Nor a single shot: the pass reports to the window.
         if (window_ != nullptr) take_single_shot();
       });
+  endings_ = std::make_unique<EndingRequests>([this](const std::string&) { on_closing(); },
+                                              [this] {
+                                                if (window_ == nullptr) return;
+                                                profiles_->save_window_geometry();
+                                                profiles_->save_setting();
+                                              });
   print_line("=== Initialization complete ===");
   print_line("");
 }
@@ -63,6 +73,24 @@ void Quellmark::create_main_window() {
   window_->hide();
 }
 
+void Quellmark::connect_last_capture_preview() {
+  // The preview of the last capture from the pixels still in memory, not from the file.
+  window_->findChild<ui::LastCaptureButton*>("last_capture_button")
+      ->set_picture_source([this](QSize bound) {
+        const platform::RgbImage* picture = pass_->engine().last_saved_picture();
+        if (picture == nullptr) return QImage();
+        const platform::RgbImage preview =
+            capture::preview_of(*picture, bound.width(), bound.height());
+        QImage image(preview.width, preview.height, QImage::Format_RGB888);
+        const auto row_bytes = static_cast<std::size_t>(preview.width) * 3;
+        for (int y = 0; y < preview.height; ++y) {
+          std::memcpy(image.scanLine(y),
+                      preview.rgb.data() + static_cast<std::size_t>(y) * row_bytes, row_bytes);
+        }
+        return image;
+      });
+}
+
 void Quellmark::create_parts() {
   ui::MainWindow& window = *window_;
   status_ = std::make_unique<CaptureStatus>(form_, clock_, window_timers_);
@@ -80,10 +108,12 @@ void Quellmark::create_parts() {
          if (window_ != nullptr) window_->update();
          QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
        }});
-  // exit, not quit: quit first sends every window a close event, and the main window's close
-  // runs on_closing, which saves the profile and the window state.
-  capture_ =
-      std::make_unique<CaptureControllers>(*pass_, window, context, [this] { end_event_loop(); });
+  // "Close QMRK on completion" closes as the window's close does, saving first; after the
+  // countdown's own step has ended, since closing ends every run.
+  capture_ = std::make_unique<CaptureControllers>(*pass_, window, context, [this] {
+    QMetaObject::invokeMethod(
+        this, [this] { on_closing(); }, Qt::QueuedConnection);
+  });
   status_->attach(*capture_);
   hotkey_ = std::make_unique<SingleShotHotkey>(form_, dialogs_, window);
   commands_ = std::make_unique<ui::UtilityCommands>(form_, dialogs_, window, window_timers_,
@@ -119,7 +149,6 @@ void Quellmark::connect_commands() {
   on(&W::open_last_capture_requested,
      [this] { commands_->open_last_capture(status_->last_capture()); });
   on(&W::shortcut_changed, [this] { hotkey_->update_shortcut(); });
-  on(&W::shortcut_typed, [this] { hotkey_->update_shortcut(SingleShotHotkey::Feedback::quiet); });
   on(&W::start_capture_requested, [this] { capture_->watch.start_capture(); });
   on(&W::stop_capture_requested, [this] { capture_->watch.stop_capture(); });
   on(&W::pause_requested, [this] { capture_->watch.toggle_pause(); });
@@ -156,6 +185,7 @@ void Quellmark::run() {
 }
 
 void Quellmark::on_closing() {
+  if (window_ == nullptr) return;  // already closed
   try {
     profiles_->save_window_geometry();
     profiles_->save_setting();

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "app/ending_requests.h"
 #include "app/process_start.h"
 #include "app/services.h"
 #include "app/single_instance.h"
@@ -83,6 +84,7 @@ class Quellmark : public QObject {
 
  private:
   void create_main_window();
+  void connect_last_capture_preview();
   void create_parts();
   void connect_commands();
   // The screens of the desktop with their display scales, asked afresh.
@@ -101,6 +103,7 @@ class Quellmark : public QObject {
 
   FormState form_;
   std::unique_ptr<SingleInstance> instance_;
+  std::unique_ptr<EndingRequests> endings_;
   ui::MainWindow* window_ = nullptr;
   // The window object until it is really gone, which may be after it closed.
   QPointer<ui::MainWindow> window_object_;

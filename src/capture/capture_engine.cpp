@@ -77,10 +77,20 @@ platform::ScreenRect in_picture(const platform::ScreenRect& rect,
           inside(rect.x2, monitor.x1, monitor.x2), inside(rect.y2, monitor.y1, monitor.y2)};
 }
 
-// The ignored areas in pixels of the monitor area's picture, cut to it.
-std::vector<platform::ScreenRect> ignored_in(const platform::ScreenRect& monitor,
-                                             const CaptureRequest& request) {
+}  // namespace
+
+// The ignored areas in pixels of the monitor area's picture, cut to it; parsed again only when
+// the texts, the monitor area or the screens change.
+const std::vector<platform::ScreenRect>& CaptureEngine::IgnoredAreas::in(
+    const platform::ScreenRect& monitor, const CaptureRequest& request) {
+  if (rects_ && monitor == monitor_ && request.layout == layout_ &&
+      std::equal(request.ignore_areas.begin(), request.ignore_areas.end(), texts_.begin(),
+                 texts_.end())) {
+    return *rects_;
+  }
+  rects_.reset();
   std::vector<platform::ScreenRect> rects;
+  rects.reserve(request.ignore_areas.size());
   for (const std::string& text : request.ignore_areas) {
     AreaRect area;
     try {
@@ -90,8 +100,14 @@ std::vector<platform::ScreenRect> ignored_in(const platform::ScreenRect& monitor
     }
     rects.push_back(in_picture(area_to_physical(area, request.layout), monitor));
   }
-  return rects;
+  texts_.assign(request.ignore_areas.begin(), request.ignore_areas.end());
+  monitor_ = monitor;
+  layout_ = request.layout;
+  rects_ = std::move(rects);
+  return *rects_;
 }
+
+namespace {
 
 // Grabs a rectangle of physical desktop pixels once it is known to lie on the screens.
 void grab_checked(const platform::ScreenRect& rect, const ScreenLayout& layout,
@@ -119,7 +135,7 @@ CaptureResult CaptureEngine::perform_capture(const CaptureRequest& request,
     const AreaRect screenshot_area = screenshot_area_.of(request.screenshot_area);
     const platform::ScreenRect monitor = area_to_physical(monitor_area, request.layout);
     const platform::ScreenRect screenshot = area_to_physical(screenshot_area, request.layout);
-    const std::vector<platform::ScreenRect> stored_ignored = ignored_in(monitor, request);
+    const std::vector<platform::ScreenRect>& stored_ignored = ignored_areas_.in(monitor, request);
     note_own_windows(monitor, request);
     leave_out(monitor, stored_ignored);
     check_on_screens(monitor, request.layout);
@@ -149,7 +165,7 @@ CaptureResult CaptureEngine::perform_capture(const CaptureRequest& request,
     }
     // The first pass has nothing to compare with and always saves.
     if (detector_.has_reference() && !changed_enough(request, clock, result)) return result;
-    save_pass(request, screenshot, grabber, clock, result);
+    save_pass(request, monitor, screenshot, grabber, clock, result);
     reference_area_ = monitor_area;
     return result;
   } catch (const std::exception& error) {
@@ -246,17 +262,30 @@ void CaptureEngine::grab_screenshot(const platform::ScreenRect& screenshot,
   // The window system places windows in the grabber's coordinates.
   const std::shared_ptr<void> cleared =
       clear_area ? clear_area(to_grab_coordinates(screenshot, layout)) : nullptr;
+  screenshot_saved_ = false;
   grab_checked(screenshot, layout, grabber, screenshot_image_, screenshot_rows_);
 }
 
-void CaptureEngine::save_pass(const CaptureRequest& request, const platform::ScreenRect& screenshot,
+void CaptureEngine::save_pass(const CaptureRequest& request, const platform::ScreenRect& monitor,
+                              const platform::ScreenRect& screenshot,
                               platform::ScreenGrabber& grabber, const Clock& clock,
                               CaptureResult& result) {
   const std::string stem =
       capture_time_stem(clock.local_time()) + "_" + std::to_string(capture_count_);
-  grab_screenshot(screenshot, request.layout, grabber, request.clear_screenshot_area);
+  // The screenshot area is the monitor area, and nothing is taken off the screen for its grab:
+  // the picture just compared is the one to save, with no second grab and no second picture.
+  const bool monitor_picture = screenshot == monitor && !request.clear_screenshot_area;
+  screenshot_saved_ = false;
+  if (monitor_picture) {
+    screenshot_image_ = {};
+  } else {
+    grab_screenshot(screenshot, request.layout, grabber, request.clear_screenshot_area);
+  }
   const std::filesystem::path file =
-      save_png(request.save_folder, stem, screenshot_image_, png_encoder_);
+      save_png(request.save_folder, stem, monitor_picture ? detector_.current() : screenshot_image_,
+               png_encoder_);
+  saved_monitor_picture_ = monitor_picture;
+  screenshot_saved_ = true;
   ++capture_count_;
   detector_.adopt_current();
   last_capture_time_ = clock.seconds();
@@ -273,9 +302,11 @@ std::filesystem::path CaptureEngine::take_single_shot(std::string_view screensho
                                                       const ClearScreenshotArea& clear_area) {
   const platform::ScreenRect rect = area_to_physical(parse_area(screenshot_area), layout);
   grab_screenshot(rect, layout, grabber, clear_area);
+  saved_monitor_picture_ = false;
   const std::filesystem::path file =
       save_png(save_folder, capture_time_stem(clock.local_time()) + "_single", screenshot_image_,
                png_encoder_);
+  screenshot_saved_ = true;
   ++capture_count_;
   print_line("Single shot captured: " + file_name_of(file));
   print_line("Using scaled coordinates: [" + std::to_string(rect.x1) + ", " +

@@ -32,6 +32,7 @@ platform::ScreenGrabber& CapturePass::grabber() {
   for (const DesktopScreen& screen : layout.screens) {
     access.screens.push_back(to_grab_coordinates(screen.rect, layout));
   }
+  access.screen_names = layout.screen_names;
   grabber_ = platform::make_screen_grabber(access);
   const std::string token = grabber_->restore_token();
   if (!token.empty() && token != access.restore_token && access_hooks_.keep_token) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace qmrk::platform {
@@ -15,5 +16,14 @@ bool is_process_elevated();
 // $HOME/.config/brindlewick/qmrk elsewhere. Not created here. Throws std::runtime_error
 // when the environment does not say where that is.
 std::string per_user_data_dir();
+
+// The folder for the program's local channel (the request channel of later starts), one in
+// which only this user can create anything: $XDG_RUNTIME_DIR when it is this user's own folder
+// with no access for others; else the folder "qmrk-<uid>" in the temporary folder ($TMPDIR or
+// /tmp), made with mode 0700 and checked to be a real folder of this user's with no access for
+// others; /tmp's when the temporary folder's path leaves no room in a socket's address for a
+// name of name_length. Empty on Windows, where the channel is a named pipe, not a file.
+// Throws std::runtime_error saying why no folder can be trusted.
+std::string private_channel_folder(std::size_t name_length);
 
 }  // namespace qmrk::platform

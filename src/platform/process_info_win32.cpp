@@ -40,4 +40,7 @@ std::string per_user_data_dir() {
   return windows::to_utf8(value + L"Brindlewick\\QMRK");
 }
 
+// The channel is a named pipe, whose name is not a file in any folder.
+std::string private_channel_folder(std::size_t) { return {}; }
+
 }  // namespace qmrk::platform

@@ -56,7 +56,7 @@ void MainWindow::create_widgets(FormState& form) {
   create_menu();
   create_main_frame();
   create_sections();
-  status_line_ = new StatusLine(menuBar());
+  status_line_ = new StatusLine(*this, menuBar());
   settings_section_->bind(form);
   intermittent_section_->bind(form);
   hotkey_section_->bind(form);
@@ -178,7 +178,6 @@ void MainWindow::connect_commands() {
   on(intermittent_section_, &I::stop_intermittent_requested, &W::stop_intermittent_requested);
 
   on(hotkey_section_, &HotkeySection::shortcut_changed, &W::shortcut_changed);
-  on(hotkey_section_, &HotkeySection::shortcut_typed, &W::shortcut_typed);
 
   on(counter_row_, &CounterRow::reset_count_requested, &W::reset_count_requested);
   on(counter_row_, &CounterRow::open_folder_requested, &W::open_folder_requested);

@@ -106,10 +106,9 @@ class MainWindow : public QMainWindow,
   void copy_machine_name_requested();
   void visit_website_requested();
   void about_requested();
-  // A modifier clicked, or the Key entry left or confirmed with Enter: a finished change.
+  // A modifier clicked, the Key entry left or confirmed with Enter, or a combination
+  // recorded: a finished change.
   void shortcut_changed();
-  // A key released in the Key entry: the name may be half typed.
-  void shortcut_typed();
   void start_capture_requested();
   void stop_capture_requested();
   void pause_requested();

@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "areas/overlay_window.h"
+#include "capture/picture_preview.h"
 #include "core/paths.h"
 #include "e2e_watch/e2e_fixture.h"
 #include "platform/window_presence.h"
@@ -334,6 +335,44 @@ TEST_F(WatchView, TheLastCaptureShowsItsPreviewAndOpensWithTheSystemsViewer) {
   expect_boxes({{"Warning", "The last capture is no longer there: " +
                                 path_to_utf8(shots() / "capture_20250302_140500_single.png")}});
   EXPECT_EQ(opened.size(), 2u);
+}
+
+// A preview comes from the pixels in memory, not from the file, and only once the window is
+// there to show it: a watch left minimised makes none.
+TEST_F(WatchView, TheLastCapturesPreviewIsMadeFromMemoryOnceTheWindowIsBack) {
+  auto* preview = control<ui::LastCaptureButton>(w(), "last_capture_button");
+  prepare_capture("0");
+  change_colour();
+  minimise_and_wait(w());
+  press(control<QPushButton>(w(), "start_button"));
+  press(control<QPushButton>(w(), "stop_button"));
+  ASSERT_TRUE(preview->isEnabled());
+  ASSERT_TRUE(wait_until([&] { return preview->preview_waits_for_window(); }));
+  EXPECT_FALSE(preview->shows_preview()) << "made while nobody could see it";
+  // Gone from the folder: the preview cannot have come from the file.
+  const QImage saved(QString::fromStdString(path_to_utf8(shots() / file_name("0"))));
+  ASSERT_FALSE(saved.isNull());
+  fs::remove(shots() / file_name("0"));
+  w().showNormal();
+  ASSERT_TRUE(wait_until([&] { return preview->shows_preview(); }));
+  EXPECT_EQ(preview->previews_read_from_files(), 0);
+  EXPECT_EQ(preview->icon().actualSize(ui::LastCaptureButton::kPreviewSize), QSize(40, 27));
+  // The file's pixels, averaged down.
+  const QImage rgb = saved.convertToFormat(QImage::Format_RGB888);
+  platform::RgbImage pixels{rgb.width(), rgb.height(), {}};
+  for (int y = 0; y < rgb.height(); ++y) {
+    pixels.rgb.insert(pixels.rgb.end(), rgb.constScanLine(y),
+                      rgb.constScanLine(y) + rgb.width() * 3);
+  }
+  const platform::RgbImage expected = capture::preview_of(pixels, 48, 27);
+  const QImage shown =
+      preview->icon().pixmap(QSize(40, 27)).toImage().convertToFormat(QImage::Format_RGB888);
+  ASSERT_EQ(shown.size(), QSize(expected.width, expected.height));
+  for (int y = 0; y < shown.height(); ++y) {
+    ASSERT_TRUE(std::equal(shown.constScanLine(y), shown.constScanLine(y) + shown.width() * 3,
+                           expected.rgb.begin() + y * expected.width * 3))
+        << "row " << y;
+  }
 }
 
 // "Show Area" and "Set" during a watch: the overlays dim the screen and draw on it, and nothing
