@@ -84,7 +84,8 @@ platform::ScreenRect in_picture(const platform::ScreenRect& rect,
 const std::vector<platform::ScreenRect>& CaptureEngine::IgnoredAreas::in(
     const platform::ScreenRect& monitor, const CaptureRequest& request) {
   if (rects_ && monitor == monitor_ && request.layout == layout_ &&
-      request.ignore_areas == texts_) {
+      std::equal(request.ignore_areas.begin(), request.ignore_areas.end(), texts_.begin(),
+                 texts_.end())) {
     return *rects_;
   }
   rects_.reset();
@@ -99,7 +100,7 @@ const std::vector<platform::ScreenRect>& CaptureEngine::IgnoredAreas::in(
     }
     rects.push_back(in_picture(area_to_physical(area, request.layout), monitor));
   }
-  texts_ = request.ignore_areas;
+  texts_.assign(request.ignore_areas.begin(), request.ignore_areas.end());
   monitor_ = monitor;
   layout_ = request.layout;
   rects_ = std::move(rects);
@@ -164,7 +165,7 @@ CaptureResult CaptureEngine::perform_capture(const CaptureRequest& request,
     }
     // The first pass has nothing to compare with and always saves.
     if (detector_.has_reference() && !changed_enough(request, clock, result)) return result;
-    save_pass(request, screenshot, grabber, clock, result);
+    save_pass(request, monitor, screenshot, grabber, clock, result);
     reference_area_ = monitor_area;
     return result;
   } catch (const std::exception& error) {
@@ -265,14 +266,25 @@ void CaptureEngine::grab_screenshot(const platform::ScreenRect& screenshot,
   grab_checked(screenshot, layout, grabber, screenshot_image_, screenshot_rows_);
 }
 
-void CaptureEngine::save_pass(const CaptureRequest& request, const platform::ScreenRect& screenshot,
+void CaptureEngine::save_pass(const CaptureRequest& request, const platform::ScreenRect& monitor,
+                              const platform::ScreenRect& screenshot,
                               platform::ScreenGrabber& grabber, const Clock& clock,
                               CaptureResult& result) {
   const std::string stem =
       capture_time_stem(clock.local_time()) + "_" + std::to_string(capture_count_);
-  grab_screenshot(screenshot, request.layout, grabber, request.clear_screenshot_area);
+  // The screenshot area is the monitor area, and nothing is taken off the screen for its grab:
+  // the picture just compared is the one to save, with no second grab and no second picture.
+  const bool monitor_picture = screenshot == monitor && !request.clear_screenshot_area;
+  screenshot_saved_ = false;
+  if (monitor_picture) {
+    screenshot_image_ = {};
+  } else {
+    grab_screenshot(screenshot, request.layout, grabber, request.clear_screenshot_area);
+  }
   const std::filesystem::path file =
-      save_png(request.save_folder, stem, screenshot_image_, png_encoder_);
+      save_png(request.save_folder, stem, monitor_picture ? detector_.current() : screenshot_image_,
+               png_encoder_);
+  saved_monitor_picture_ = monitor_picture;
   screenshot_saved_ = true;
   ++capture_count_;
   detector_.adopt_current();
@@ -290,6 +302,7 @@ std::filesystem::path CaptureEngine::take_single_shot(std::string_view screensho
                                                       const ClearScreenshotArea& clear_area) {
   const platform::ScreenRect rect = area_to_physical(parse_area(screenshot_area), layout);
   grab_screenshot(rect, layout, grabber, clear_area);
+  saved_monitor_picture_ = false;
   const std::filesystem::path file =
       save_png(save_folder, capture_time_stem(clock.local_time()) + "_single", screenshot_image_,
                png_encoder_);

@@ -170,10 +170,15 @@ BandCompressor::BandCompressor(int level)
 
 BandCompressor::~BandCompressor() = default;
 
+void BandCompressor::make_room_for_output(std::size_t size, DeflatedBand& out) const {
+  out.bytes.make_room(libdeflate_deflate_compress_bound(compressor_.get(), size) +
+                      kUnfinishedExtraBytes);
+}
+
 std::size_t BandCompressor::deflate(libdeflate_compressor* compressor, std::size_t size,
                                     DeflatedBand& out) {
   const std::size_t bound = libdeflate_deflate_compress_bound(compressor, size);
-  if (out.bytes.size() < bound) out.bytes.resize(bound);
+  out.bytes.make_room(bound + kUnfinishedExtraBytes);
   const std::size_t written =
       libdeflate_deflate_compress(compressor, filtered_.data(), size, out.bytes.data(), bound);
   if (written == 0) throw std::runtime_error("PNG compression failed");
@@ -185,7 +190,7 @@ void BandCompressor::compress(const platform::RgbImage& image, BandRows rows, bo
   const std::size_t row_bytes = static_cast<std::size_t>(image.width) * kPixelBytes;
   const std::size_t size =
       static_cast<std::size_t>(rows.last_row - rows.first_row) * (row_bytes + 1);
-  if (filtered_.size() < size) filtered_.resize(size);
+  filtered_.make_room(size);
   std::uint64_t magnitudes = 0;
   for (int y = rows.first_row; y < rows.last_row; ++y) {
     const std::uint8_t* row = image.rgb.data() + static_cast<std::size_t>(y) * row_bytes;
@@ -200,7 +205,7 @@ void BandCompressor::compress(const platform::RgbImage& image, BandRows rows, bo
     // A sample from the middle, where a band of noise is noise.
     const std::size_t from = (size - kSampleBytes) / 2;
     const std::size_t bound = libdeflate_deflate_compress_bound(compressor_.get(), kSampleBytes);
-    if (out.bytes.size() < bound) out.bytes.resize(bound);
+    out.bytes.make_room(bound);
     const std::size_t sample = libdeflate_deflate_compress(
         compressor_.get(), filtered_.data() + from, kSampleBytes, out.bytes.data(), bound);
     store = sample == 0 || sample >= kSampleBytes - kSampleBytes / 50;
@@ -210,7 +215,7 @@ void BandCompressor::compress(const platform::RgbImage& image, BandRows rows, bo
     // Compression made it larger: stored blocks cost five bytes in 64 KiB.
     out.size = deflate(store_.get(), size, out);
   }
-  if (!last) out.size = unfinish_deflate_stream(out.bytes, out.size);
+  if (!last) out.size = unfinish_deflate_stream(out.bytes.data(), out.size, out.bytes.capacity());
 }
 
 }  // namespace qmrk::capture

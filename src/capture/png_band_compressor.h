@@ -33,6 +33,11 @@ class BandCompressor {
   BandCompressor& operator=(const BandCompressor&) = delete;
   ~BandCompressor();
 
+  // Room for the filtered rows of a band of `size` bytes, and in `out` for what they deflate
+  // to at worst, made ahead on the thread that calls.
+  void make_room(std::size_t size) { filtered_.make_room(size); }
+  void make_room_for_output(std::size_t size, DeflatedBand& out) const;
+
   // The band's rows of `image` filtered and deflated into `out` (its buffer reused); the
   // stream is finished when `last`, else left open for the next band's to follow. Throws
   // std::runtime_error when the compression fails.
@@ -47,7 +52,7 @@ class BandCompressor {
 
   Compressor compressor_;
   Compressor store_;  // level 0: stored blocks only
-  std::vector<std::uint8_t> filtered_;
+  ByteBuffer filtered_;
 };
 
 }  // namespace qmrk::capture

@@ -2,16 +2,36 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
 namespace qmrk::capture {
 
+// Bytes whose storage is not filled in advance: a buffer sized for the worst case (what a band
+// could deflate to) takes memory only for the part written into it.
+class ByteBuffer {
+ public:
+  std::uint8_t* data() { return data_.get(); }
+  const std::uint8_t* data() const { return data_.get(); }
+  std::size_t capacity() const { return capacity_; }
+  // Room for at least `size` bytes; what the buffer held is lost when it has to grow.
+  void make_room(std::size_t size) {
+    if (size <= capacity_) return;
+    data_ = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    capacity_ = size;
+  }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> data_;
+  std::size_t capacity_ = 0;
+};
+
 // One band's part of a PNG's zlib stream: raw deflate (RFC 1951) that the next band's part
 // may follow directly (only the last band's ends the stream), with the Adler-32 checksum and
 // the length of the filtered rows it holds.
 struct DeflatedBand {
-  std::vector<std::uint8_t> bytes;  // the first `size` of them are the band's stream
+  ByteBuffer bytes;  // the first `size` of them are the band's stream
   std::size_t size = 0;
   std::uint32_t adler = 1;
   std::size_t raw_size = 0;

@@ -36,11 +36,24 @@ const std::vector<std::uint8_t>& PngEncoder::encode(const platform::RgbImage& im
   }
   const std::vector<BandRows> plan = plan_bands(image.width, image.height, threads_);
   bands_.resize(plan.size());
+  // Everything the threads work in is made here, on the calling thread: memory a worker
+  // allocated would stay with that thread's own heap once given back.
   if (lanes_.size() < threads_) lanes_.resize(threads_);
+  std::size_t largest_band = 0;
+  for (std::size_t b = 0; b < plan.size(); ++b) {
+    const std::size_t rows = static_cast<std::size_t>(plan[b].last_row - plan[b].first_row);
+    largest_band = std::max(largest_band, rows * (row_bytes + 1));
+  }
+  for (auto& lane : lanes_) {
+    if (!lane) lane = std::make_unique<BandCompressor>(level_);
+    lane->make_room(largest_band);
+  }
+  for (std::size_t b = 0; b < plan.size(); ++b) {
+    const std::size_t rows = static_cast<std::size_t>(plan[b].last_row - plan[b].first_row);
+    lanes_[0]->make_room_for_output(rows * (row_bytes + 1), bands_[b]);
+  }
   const auto compress = [&](std::size_t index, unsigned lane) {
-    auto& compressor = lanes_[lane];
-    if (!compressor) compressor = std::make_unique<BandCompressor>(level_);
-    compressor->compress(image, plan[index], index + 1 == plan.size(), bands_[index]);
+    lanes_[lane]->compress(image, plan[index], index + 1 == plan.size(), bands_[index]);
   };
   if (plan.size() == 1) {
     compress(0, 0);
@@ -50,6 +63,12 @@ const std::vector<std::uint8_t>& PngEncoder::encode(const platform::RgbImage& im
   }
   assemble_png(image.width, image.height, bands_, png_);
   return png_;
+}
+
+void PngEncoder::release_working_memory() {
+  lanes_.clear();
+  std::vector<DeflatedBand>().swap(bands_);
+  std::vector<std::uint8_t>().swap(png_);
 }
 
 std::vector<std::uint8_t> encode_png(const platform::RgbImage& image) {

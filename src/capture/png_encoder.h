@@ -43,6 +43,11 @@ class PngEncoder {
   // compression fails.
   const std::vector<std::uint8_t>& encode(const platform::RgbImage& image);
 
+  // Gives back what the threads work in (their compressors, filtered rows and deflated
+  // bands) and the last file's bytes: a watch holds them for hours between saves that come
+  // seconds apart, and making them again costs a fraction of a saved pass. The threads stay.
+  void release_working_memory();
+
  private:
   unsigned threads_;
   int level_;

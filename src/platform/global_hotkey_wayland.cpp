@@ -87,7 +87,7 @@ class PortalShortcuts final : public GlobalHotkeys {
   }
 
   void add(const std::string& combination, std::function<void()> on_press) override {
-    if (!offered_) throw std::runtime_error(kNoPortalReason);
+    if (!offered_) throw HotkeysUnavailable(kNoPortalReason);
     // The desktop binds what it is offered: a key alone is refused here as everywhere.
     parse_hotkey_to_register(combination);
     const std::lock_guard<std::mutex> lock(bus_mutex_);
@@ -145,11 +145,7 @@ class PortalShortcuts final : public GlobalHotkeys {
 
  private:
   void close_session() {
-    if (session_.empty()) return;
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    sd_bus_call_method(bus_.bus(), portal::kDestination, session_.c_str(),
-                       "org.freedesktop.portal.Session", "Close", &error, nullptr, "");
-    sd_bus_error_free(&error);
+    bus_.close_session(session_);
     session_.clear();
   }
 

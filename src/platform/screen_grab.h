@@ -93,14 +93,27 @@ struct ScreenAccess {
   // the first picture), so that the caller's windows keep painting; may be empty.
   std::function<void()> while_waiting;
   // The desktop's screens in the grabber's coordinates, as the caller knows them. A desktop
-  // that shares one screen without saying where it lies has it found among these by its size.
+  // that shares one screen without saying where it lies has it found among these, by its
+  // name where the desktop tells it, else by its shape; where that leaves several, the grab
+  // is refused.
   std::vector<ScreenRect> screens;
+  // The same screens' names (the compositor's output names, as the toolkit gives them), in
+  // the same order; may be shorter, or empty, where they are not known.
+  std::vector<std::string> screen_names;
 };
 
 // Thrown by a grab once the desktop has ended the program's access to the screen (the user
 // stopped the sharing, the desktop closed the session). The grabber is of no more use: a new
 // one asks the user again.
 class ScreenAccessLost : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Thrown by a grab of a rectangle that lies beyond the one screen the desktop shares (a
+// Wayland desktop's screen cast): the desktop is to be asked again, by a new grabber without
+// the token of this grant, which screen to share.
+class ScreenNotShared : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };

@@ -70,7 +70,8 @@ TEST(Program, PrintsTheStartUpLinesInOrderAndEndsWithZeroWhenClosed) {
                                     "Calling mainloop()..."});
   EXPECT_FALSE(fs::exists(program.app_dir() / "data" / ".test"));
 
-  // The window manager's close (Alt+F4 under openbox) goes through the program's closing.
+  // The window manager's close request (what Alt+F4 sends under openbox) goes through the
+  // program's closing.
   ASSERT_TRUE(qmrk::testing::close_main_window());
   EXPECT_EQ(program.wait_for_exit(), 0) << program.stderr_text();
   EXPECT_EQ(program.lines().back(), "Mainloop ended");

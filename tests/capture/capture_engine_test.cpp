@@ -499,6 +499,63 @@ TEST_F(CaptureEngineTest, ThePictureOfTheLastSavedFileStaysInMemoryUntilTheNextS
   EXPECT_EQ(engine.last_saved_picture(), nullptr);
 }
 
+// The real grabber, counting the rectangles it grabs.
+class CountingGrabber final : public platform::ScreenGrabber {
+ public:
+  explicit CountingGrabber(platform::ScreenGrabber& real) : real_(real) {}
+  RgbImage grab(const platform::ScreenRect& rect) override {
+    grabbed.push_back(rect);
+    return real_.grab(rect);
+  }
+  void grab_into(const platform::ScreenRect& rect, RgbImage& image,
+                 std::vector<std::uint8_t>& changed_rows) override {
+    grabbed.push_back(rect);
+    real_.grab_into(rect, image, changed_rows);
+  }
+  platform::ScreenDamage take_damage() override { return real_.take_damage(); }
+  std::vector<platform::ScreenRect> grabbed;
+
+ private:
+  platform::ScreenGrabber& real_;
+};
+
+TEST_F(CaptureEngineTest, AScreenshotAreaThatIsTheMonitorAreaSavesThePictureComparedGrabbedOnce) {
+  screenshot_area = monitor_area;
+  CountingGrabber counting(*grabber);
+  ::qmrk::testing::LogCapture logged;
+  CaptureResult first = engine.perform_capture(request(), counting, clock);
+  ASSERT_TRUE(first.saved);
+  EXPECT_EQ(counting.grabbed, (std::vector<platform::ScreenRect>{{0, 0, 200, 100}}));
+  EXPECT_TRUE(testing::decode_png(first.file).rgb == monitor_picture.rgb);
+  ASSERT_NE(engine.last_saved_picture(), nullptr);
+  EXPECT_TRUE(engine.last_saved_picture()->rgb == monitor_picture.rgb);
+
+  // Changed: saved again, still with one grab.
+  counting.grabbed.clear();
+  monitor_window.paint(black(200, 100));
+  clock.advance(std::chrono::seconds(1));
+  CaptureResult second = engine.perform_capture(request(), counting, clock);
+  ASSERT_TRUE(second.saved);
+  EXPECT_EQ(counting.grabbed.size(), 1u);
+  EXPECT_TRUE(testing::decode_png(second.file).rgb == black(200, 100).rgb);
+  EXPECT_TRUE(engine.previous_screenshot()->rgb == black(200, 100).rgb);
+
+  // Where the program's window is taken off the screen first, the screenshot has a grab of
+  // its own, after it is gone.
+  counting.grabbed.clear();
+  monitor_window.paint(monitor_picture);
+  clock.advance(std::chrono::seconds(1));
+  CaptureRequest hiding = request();
+  int cleared = 0;
+  hiding.clear_screenshot_area = [&cleared](const platform::ScreenRect&) {
+    ++cleared;
+    return std::shared_ptr<void>();
+  };
+  ASSERT_TRUE(engine.perform_capture(hiding, counting, clock).saved);
+  EXPECT_EQ(cleared, 1);
+  EXPECT_EQ(counting.grabbed.size(), 2u);
+}
+
 TEST(PicturePreviewTest, APreviewFitsItsBoundInProportionEachPixelTheAverageOfItsPart) {
   struct Case {
     int width;

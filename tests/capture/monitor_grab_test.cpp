@@ -133,12 +133,12 @@ TEST(MonitorGrabTest, AServerThatMissesDrawingsIsCaughtByTheWholeGrabEveryTenSec
     return saved;
   };
   ASSERT_TRUE(pass());
-  EXPECT_EQ(grabber.whole_grabs, 2) << "the monitor area, then the same rectangle to save";
+  EXPECT_EQ(grabber.whole_grabs, 1) << "the monitor area, saved as it was compared";
 
   window.fill(0, 0, 0);
   clock.advance(std::chrono::milliseconds(9900));
   EXPECT_FALSE(pass()) << "told that nothing was drawn, the pass grabs nothing";
-  EXPECT_EQ(grabber.whole_grabs, 2);
+  EXPECT_EQ(grabber.whole_grabs, 1);
   clock.advance(std::chrono::milliseconds(100));
   EXPECT_TRUE(pass()) << "ten seconds after the last whole grab the change is found";
 }
@@ -160,9 +160,9 @@ TEST(MonitorGrabTest, APassThatFindsNothingDrawnGrabsNothing) {
     clock.advance(std::chrono::milliseconds(100));
   };
   pass();
-  EXPECT_EQ(grabber.whole_grabs, 2) << "the monitor area, then the screenshot area to save";
+  EXPECT_EQ(grabber.whole_grabs, 1) << "the monitor area, saved as it was compared";
   for (int i = 0; i < 12; ++i) pass();
-  EXPECT_EQ(grabber.whole_grabs, 2) << "nothing drawn, nothing grabbed";
+  EXPECT_EQ(grabber.whole_grabs, 1) << "nothing drawn, nothing grabbed";
   EXPECT_EQ(grabber.part_grabs, 0);
   window.paint(testing::make_pattern(4, 4, 9), 10, 10);
   pass();

@@ -146,6 +146,11 @@ TEST(DeflateJoinTest, AMalformedStreamFails) {
     Bytes stream = c.stream;
     EXPECT_THROW(unfinish_deflate_stream(stream, stream.size()), std::runtime_error);
   }
+  // A sound stream in a buffer with no room for its end is refused, not written past.
+  Bytes tight = good;
+  EXPECT_THROW(unfinish_deflate_stream(tight.data(), tight.size(), tight.size() + 4),
+               std::runtime_error);
+  EXPECT_EQ(tight, good);
 }
 
 TEST(DeflateJoinTest, CombinedChecksumsEqualTheChecksumOfTheWhole) {
@@ -336,10 +341,10 @@ TEST(PngBandsTest, BandsFollowEachOtherOverEveryRow) {
   };
   const Case cases[] = {
       {1, 1, 8, 1},                           // a pixel
-      {1920, 1080, 1, 1},                     // one thread: one band
+      {1920, 1080, 1, 12},                    // one thread: bands a thread holds one at a time
       {1920, 1080, 8, 16},                    // two a thread
-      {1920, 1080, 2, 4},  {300, 200, 8, 1},  // less than a band's worth of rows
-      {3840, 2160, 3, 6},  {2, 5000, 8, 1},   // tall and thin: few bytes
+      {1920, 1080, 2, 12}, {300, 200, 8, 1},  // less than a band's worth of rows
+      {3840, 2160, 3, 48}, {2, 5000, 8, 1},   // tall and thin: few bytes
       {100000, 3, 8, 3},                      // wide and short: no more bands than rows
   };
   for (const Case& c : cases) {
@@ -354,6 +359,11 @@ TEST(PngBandsTest, BandsFollowEachOtherOverEveryRow) {
       next = band.last_row;
     }
     EXPECT_EQ(next, c.height);
+    for (const BandRows& band : bands) {
+      const std::size_t bytes =
+          static_cast<std::size_t>(band.last_row - band.first_row) * (c.width * 3 + 1);
+      EXPECT_TRUE(bytes <= kMaxBandBytes || band.last_row - band.first_row == 1) << bytes;
+    }
     if (bands.size() > 1) {
       const auto rows = [](const BandRows& band) { return band.last_row - band.first_row; };
       const auto [fewest, most] = std::minmax_element(
@@ -479,8 +489,7 @@ Bytes inflate_bands(const std::vector<DeflatedBand>& bands) {
   Bytes joined;
   std::size_t raw = 0;
   for (const DeflatedBand& band : bands) {
-    joined.insert(joined.end(), band.bytes.begin(),
-                  band.bytes.begin() + static_cast<std::ptrdiff_t>(band.size));
+    joined.insert(joined.end(), band.bytes.data(), band.bytes.data() + band.size);
     raw += band.raw_size;
   }
   return inflate(joined, raw).value_or(Bytes{});
@@ -531,13 +540,15 @@ TEST(PngContainerTest, TheFileHoldsTheBandsAsOneZlibStreamInSoundChunks) {
   std::vector<DeflatedBand> bands;
   for (const auto& [from, to] : {std::pair{0, 20000}, {20000, 20001}, {20001, 90000}}) {
     const Bytes piece(data.begin() + from, data.begin() + to);
+    Bytes stream = deflate(piece, 6);
+    if (to != 90000) stream.resize(unfinish_deflate_stream(stream, stream.size()));
     DeflatedBand band;
-    band.bytes = deflate(piece, 6);
-    band.size = band.bytes.size();
-    if (to != 90000) band.size = unfinish_deflate_stream(band.bytes, band.size);
+    band.bytes.make_room(stream.size());
+    std::copy(stream.begin(), stream.end(), band.bytes.data());
+    band.size = stream.size();
     band.adler = static_cast<std::uint32_t>(libdeflate_adler32(1, piece.data(), piece.size()));
     band.raw_size = piece.size();
-    bands.push_back(band);
+    bands.push_back(std::move(band));
   }
   Bytes png = {1, 2, 3};  // replaced
   assemble_png(29999, 3, bands, png);
