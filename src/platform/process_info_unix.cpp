@@ -37,4 +37,6 @@ std::string per_user_data_dir() {
   return dir + ".config/brindlewick/qmrk";
 }
 
+bool is_installed_copy(const std::string&) { return false; }
+
 }  // namespace qmrk::platform
