@@ -62,9 +62,10 @@ endfunction()
 
 function(qmrk_pch_host kind)
   set(host qmrk_pch_${kind})
-  # A library of one empty file (CMake makes a precompiled header only for a target with one).
+  # A library of one empty file (CMake makes a precompiled header only for a target with one),
+  # written only when missing, so configuring again compiles nothing here.
   set(source ${PROJECT_BINARY_DIR}/pch/${kind}.cpp)
-  file(WRITE ${source} "// The host of the precompiled headers of the ${kind} targets.\n")
+  file(CONFIGURE OUTPUT ${source} CONTENT "// The host of the precompiled headers of the ${kind} targets.\n")
   add_library(${host} OBJECT ${source})
   set_target_properties(${host} PROPERTIES AUTOMOC OFF)
   # What every target of the kind is compiled with, taken from qmrk_core without linking it

@@ -1,31 +1,27 @@
 #include <QApplication>
-#include <QCoreApplication>
-#include <cstring>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/process_start.h"
 #include "app/quellmark.h"
 #include "app/single_instance.h"
+#include "core/identity.h"
 #include "core/log.h"
 #include "platform/display_scale.h"
 #include "update/update_checker.h"
 
 int main(int argc, char** argv) {
-  // The one argument: `qmrk --single-shot` asks the running copy for a single shot and ends
-  // (for a shortcut of the desktop's own, where the program cannot register a hotkey).
-  if (argc == 2 && std::strcmp(argv[1], "--single-shot") == 0) {
-    int no_arguments = 1;
-    QCoreApplication asking(no_arguments, argv);
-    return qmrk::request_single_shot();
-  }
+  // Help, version, a wrong option and `--single-shot` end here, before any display is opened.
+  if (const std::optional<int> exit_code = qmrk::run_command_line(argc, argv)) return *exit_code;
   qmrk::initialize_http_diagnostics();
   qmrk::configure_physical_pixels();
   const std::filesystem::path data_dir = qmrk::print_process_start_lines();
-  // The toolkit needs its application object before any window exists; the program itself
-  // reads no other command-line arguments.
+  // The toolkit needs its application object before any window exists; it is given none of
+  // the command line, which the program has read itself.
   std::vector<char*> arguments(argv, argv + (argc > 0 ? 1 : 0));
   std::string platform_flag = "-platform";
   std::string platform_option = qmrk::platform::toolkit_platform_option();
@@ -38,7 +34,8 @@ int main(int argc, char** argv) {
   QApplication application(argument_count, arguments.data());
   application.setQuitOnLastWindowClosed(false);
   // Desktops find the program's entry and icon by this name (Wayland's app id).
-  QGuiApplication::setDesktopFileName(QMRK_APP_ID);
+  QGuiApplication::setDesktopFileName(
+      QString::fromUtf8(qmrk::kAppId.data(), static_cast<qsizetype>(qmrk::kAppId.size())));
   qmrk::print_main_start_lines();
   try {
     qmrk::Quellmark app;

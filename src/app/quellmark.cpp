@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "platform/display_scale.h"
 #include "settings/window_state.h"
+#include "ui/font_pass.h"
 #include "ui/window_icon.h"
 #include "update/version_document.h"
 
@@ -18,6 +19,7 @@ Quellmark::Quellmark(Services services) : services_(std::move(services)) {
   paths_ = resolve_data_paths(services_.app_dir, services_.per_user_dir);
   std::filesystem::create_directories(paths_.data_dir);
   instance_ = qmrk::claim_data_folder(paths_.data_dir, dialogs_);
+  ui::set_application_font();
   create_main_window();
   root_->create_widgets(form_);
   connect_commands();

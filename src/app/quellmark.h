@@ -53,7 +53,6 @@ class Quellmark : public QObject {
   double get_screen_scaling_factor() { return screen_layout().primary_scale(); }
   // The screens of the desktop with their display scales, asked afresh.
   ScreenLayout screen_layout() { return program_screen_layout(services_.display_scale); }
-  void update_sensitivity_label() { root_->update_sensitivity_label(form_.sensitivity()); }
 
   // Small commands of the menus and buttons.
   void browse_save_path() { commands_->browse_save_path(); }

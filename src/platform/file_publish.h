@@ -16,7 +16,18 @@ namespace qmrk::platform {
 bool write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
 // Gives the file `from` the name `to` (in the same folder) unless a file of that name
-// exists. False, with `from` left as it was, when `to` is taken.
+// exists. False, with `from` left as it was, when `to` is taken. The new name is flushed to
+// the disk too. Works on file systems without hard links or an exclusive rename (some FUSE
+// mounts): the name is then first reserved by creating it exclusively, and `from` renamed
+// onto that reservation.
 bool publish_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Replaces the whole content of the file `path` (or creates it) so that it never holds anything
+// but the old or the new content: the bytes go to a new temporary file beside it, which is
+// flushed to the disk and then renamed over it; the old file's permissions are kept. Every
+// step is checked: on a failure (a full disk: "No space left on device") the temporary file is
+// removed, the old file is unchanged, and std::system_error names the path and the reason.
+// `path` itself must not be a link (resolve it first to write through one).
+void replace_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
 }  // namespace qmrk::platform

@@ -55,4 +55,24 @@ bool publish_without_replacing(const std::filesystem::path& from, const std::fil
   fail(error, "cannot rename " + utf8(from) + " to " + utf8(to));
 }
 
+void replace_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+  for (unsigned attempt = 0;; ++attempt) {
+    std::filesystem::path temporary = path;
+    temporary +=
+        L".tmp-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(attempt);
+    try {
+      if (!write_new_file(temporary, bytes)) continue;  // left by an earlier process: never reused
+    } catch (const std::system_error& error) {
+      throw std::system_error(error.code(), "cannot write " + utf8(path));
+    }
+    if (MoveFileExW(temporary.c_str(), path.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return;
+    }
+    const DWORD error = GetLastError();
+    DeleteFileW(temporary.c_str());
+    fail(error, "cannot write " + utf8(path));
+  }
+}
+
 }  // namespace qmrk::platform

@@ -1,8 +1,6 @@
 #include "settings/settings_file.h"
 
-#include <QFile>
-#include <QSaveFile>
-#include <QString>
+#include <cstdint>
 #include <stdexcept>
 #include <system_error>
 
@@ -16,14 +14,6 @@ namespace {
 
 // Backups of one file that pile up past this many mean something else is wrong.
 constexpr int kMaxBackupNames = 1000;
-
-QString qt_path(const fs::path& path) { return QString::fromStdString(path_to_utf8(path)); }
-
-std::runtime_error file_error(const std::string& action, const fs::path& file,
-                              const QString& reason) {
-  return std::runtime_error("cannot " + action + " " + path_to_utf8(file) + ": " +
-                            reason.toStdString());
-}
 
 std::runtime_error copy_error(const fs::path& from, const fs::path& to, const std::string& reason) {
   return std::runtime_error("cannot copy " + path_to_utf8(from) + " to " + path_to_utf8(to) + ": " +
@@ -52,15 +42,21 @@ std::string read_file_bytes(const fs::path& file) {
 }
 
 void replace_file_atomically(const fs::path& file, std::string_view bytes) {
-  QSaveFile out(qt_path(file));
-  if (!out.open(QIODevice::WriteOnly)) throw file_error("write", file, out.errorString());
-  const qint64 size = static_cast<qint64>(bytes.size());
-  if (out.write(bytes.data(), size) != size) {
-    const QString reason = out.errorString();
-    out.cancelWriting();
-    throw file_error("write", file, reason);
+  // Through a link its target is replaced, beside the target, and the link stays.
+  std::error_code ignored;
+  const bool link = fs::symlink_status(file, ignored).type() == fs::file_type::symlink;
+  std::error_code error;
+  const fs::path target = link ? fs::canonical(file, error) : file;
+  if (error) {
+    throw std::runtime_error("cannot write " + path_to_utf8(file) + ": " + error.message());
   }
-  if (!out.commit()) throw file_error("write", file, out.errorString());
+  try {
+    platform::replace_file(target,
+                           {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+  } catch (const std::system_error& failure) {
+    throw std::runtime_error("cannot write " + path_to_utf8(file) + ": " +
+                             failure.code().message());
+  }
 }
 
 void copy_to_new_file_keeping_times(const fs::path& from, const fs::path& to) {

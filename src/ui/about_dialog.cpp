@@ -8,10 +8,11 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "core/identity.h"
 #include "core/paths.h"
+#include "core/version.h"
 #include "ui/link_label.h"
 #include "ui/screen_centre.h"
-#include "update/version_document.h"
 
 namespace qmrk {
 namespace {

@@ -56,6 +56,8 @@ void apply_font_to_widget(QWidget& widget, const QFont& font) {
   }
 }
 
+void set_application_font() { QApplication::setFont(named_font("Arial", 12)); }
+
 void apply_font_scaling(QWidget& main_window, double scale) {
   const QFont default_font = named_font("Segoe UI", scaled_font_size(scale));
   const QFont button_font = named_font("Segoe UI", scaled_font_size(scale));

@@ -12,6 +12,11 @@ namespace qmrk::ui {
 // text looks at home instead of taking whatever family the font matcher finds.
 QFont named_font(const QString& family, int points, bool bold = false);
 
+// The regular style, set once at start-up before any window is built: every label, button,
+// check box and entry without a font of its own, Arial 12, for the whole process, dialogs
+// built later included.
+void set_application_font();
+
 // The font scale's pass over the main window: labels, check boxes, entries, the profile
 // combobox and the menus take the default font; buttons take the button font through the
 // program-wide button style (dialogs built later included); sliders, frames and section

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <QLabel>
 #include <QMainWindow>
-#include <QSize>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,36 +13,30 @@
 #include "core/form_state.h"
 #include "core/screen_layout.h"
 #include "settings/profile_view.h"
-#include "ui/link_label.h"
+#include "ui/sections/auto_capture_section.h"
 
 class QAction;
-class QCheckBox;
-class QComboBox;
 class QGridLayout;
-class QLabel;
-class QLineEdit;
-class QPushButton;
 class QScrollArea;
-class QSlider;
 class QTimer;
-class QWidget;
 
 namespace qmrk::ui {
 
-class AdvancedPanel;
-class ChangeMeter;
-class CharWidthEntry;
-class LastCaptureButton;
-class Section;
+class BottomBar;
+class CounterRow;
+class HotkeySection;
+class IntermittentSection;
+class SettingsSection;
 class StatusLine;
+class WindowFit;
 
-class HoverLinkLabel;
-
-// The main window: the menu bar, the three sections, the counter row and the bottom bar. A
-// view: its controls are bound to the form's values, its commands leave as signals, and what
-// the rest of the program shows in it goes through the intent methods below. Every control
-// has an object name (tests and automation find it by that) and its visible text (for an
-// entry, its caption) as accessible name.
+// The main window: the menu bar with the status line, and below it, in a scrolling frame,
+// the sections (src/ui/sections/): "Settings" with "Auto Capture" inside it, "Intermittent
+// Capture", "Manual Screen Shot Key Setting", the counter row and the bottom bar. A view: each
+// section binds its own controls to the form's values and shows what the rest of the program
+// tells it; their commands, and the menus', leave as the signals below. Every control has an
+// object name (tests and automation find it by that) and its visible text (for an entry, its
+// caption) as accessible name.
 class MainWindow : public QMainWindow,
                    public CaptureView,
                    public ProfileView,
@@ -53,7 +45,7 @@ class MainWindow : public QMainWindow,
   Q_OBJECT
  public:
   // Slider positions per whole sensitivity step: the slider moves in hundredths.
-  static constexpr int kSliderSteps = 100;
+  static constexpr int kSliderSteps = AutoCaptureSection::kSliderSteps;
 
   explicit MainWindow(QWidget* parent = nullptr);
 
@@ -88,8 +80,6 @@ class MainWindow : public QMainWindow,
   std::optional<std::string> ask_new_setting_name(const SettingsMap& settings,
                                                   Dialogs& dialogs) override;
 
-  // The sensitivity percentage beside the slider: the whole sensitivity and "%".
-  void update_sensitivity_label(int sensitivity);
   // Setting and showing the areas.
   std::string minimize_window() override;
   void open_selection_overlay(const std::string& area_type, const ScreenLayout& layout,
@@ -144,20 +134,8 @@ class MainWindow : public QMainWindow,
  private:
   void create_menu();
   void create_main_frame();
-  // The most the window may measure inside its frame on the screen it is on.
-  QSize largest_window_size() const;
-  // After new fonts: gives the window back the size the user gave it and lets it grow from
-  // there with its content, as far as the screen allows.
-  void grow_to_fit_content();
-  // One step of growing towards the content's size; true when the window changed.
-  bool fit_to_content();
-  void create_settings_frame();
-  void create_intermittent_frame();
-  void create_bottom_frame();
-  void create_status_line();
-  void bind_form(FormState& form);
+  void create_sections();
   void connect_commands();
-  void set_label_text(QLabel* label, const QString& text);
 
   QGridLayout* main_grid_ = nullptr;
   QTimer* area_display_delay_;
@@ -175,61 +153,14 @@ class MainWindow : public QMainWindow,
   QAction* visit_website_action_ = nullptr;
 
   QScrollArea* scroll_area_ = nullptr;
-  // The size the user gave the window, and the sizes asked for since to hold its content.
-  QSize chosen_size_;
-  std::vector<QSize> asked_sizes_;
-  // Whether the window still follows its content's size after a change of the fonts.
-  bool following_fonts_ = false;
-  bool fitting_ = false;
   QWidget* main_frame_ = nullptr;
-  Section* settings_section_ = nullptr;
-  QComboBox* setting_combo_ = nullptr;
-  QPushButton* new_button_ = nullptr;
-  QPushButton* delete_button_ = nullptr;
-  QLineEdit* save_path_entry_ = nullptr;
-  QPushButton* browse_button_ = nullptr;
-  QLineEdit* screenshot_area_entry_ = nullptr;
-  QPushButton* set_screenshot_button_ = nullptr;
-  QLineEdit* monitor_area_entry_ = nullptr;
-  QPushButton* set_monitor_button_ = nullptr;
-  QPushButton* ignore_area_button_ = nullptr;
-  QPushButton* clear_ignored_button_ = nullptr;
-  QPushButton* same_as_screenshot_button_ = nullptr;
-  Section* auto_capture_section_ = nullptr;
-  QSlider* sensitivity_slider_ = nullptr;
-  QLabel* sensitivity_label_ = nullptr;
-  CharWidthEntry* interval_entry_ = nullptr;
-  QCheckBox* auto_stop_check_ = nullptr;
-  CharWidthEntry* auto_stop_minutes_entry_ = nullptr;
-  QCheckBox* auto_close_check_ = nullptr;
-  QLabel* countdown_label_ = nullptr;
-  QPushButton* start_button_ = nullptr;
-  QPushButton* stop_button_ = nullptr;
-  QPushButton* pause_button_ = nullptr;
-  QPushButton* single_shot_button_ = nullptr;
-  QPushButton* show_area_button_ = nullptr;
-  ChangeMeter* change_meter_ = nullptr;
-  AdvancedPanel* advanced_panel_ = nullptr;
-  Section* intermittent_section_ = nullptr;
-  CharWidthEntry* intermittent_seconds_entry_ = nullptr;
-  CharWidthEntry* intermittent_minutes_entry_ = nullptr;
-  QPushButton* start_intermittent_button_ = nullptr;
-  QPushButton* stop_intermittent_button_ = nullptr;
-  Section* shortcut_section_ = nullptr;
-  QCheckBox* ctrl_check_ = nullptr;
-  QCheckBox* alt_check_ = nullptr;
-  QCheckBox* shift_check_ = nullptr;
-  CharWidthEntry* key_entry_ = nullptr;
-  QLabel* shortcut_label_ = nullptr;
-  QLabel* captures_label_ = nullptr;
-  QPushButton* reset_counter_button_ = nullptr;
-  QPushButton* open_folder_button_ = nullptr;
-  LastCaptureButton* last_capture_button_ = nullptr;
-  HoverLinkLabel* link_label_ = nullptr;
-  QPushButton* scale_down_button_ = nullptr;
-  QPushButton* scale_up_button_ = nullptr;
-  QPushButton* save_button_ = nullptr;
-  QPushButton* close_button_ = nullptr;
+  WindowFit* fit_ = nullptr;
+  SettingsSection* settings_section_ = nullptr;
+  AutoCaptureSection* auto_capture_section_ = nullptr;
+  IntermittentSection* intermittent_section_ = nullptr;
+  HotkeySection* hotkey_section_ = nullptr;
+  CounterRow* counter_row_ = nullptr;
+  BottomBar* bottom_bar_ = nullptr;
   StatusLine* status_line_ = nullptr;
   // What a minimised window was told to show, shown once it is back: a watch reports every
   // pass, and while no one can see them the labels, tooltips and accessible names are not
@@ -246,23 +177,5 @@ class MainWindow : public QMainWindow,
   std::optional<HeldReading> held_reading_;
   bool retired_ = false;
 };
-
-// The clickable maker's name of the bottom bar: a link in Arial 30, underlined while the
-// pointer is over it, whatever the font scale.
-class HoverLinkLabel : public qmrk::LinkLabel {
-  Q_OBJECT
- public:
-  HoverLinkLabel(const QString& text, QWidget* parent = nullptr);
-
- signals:
-  void clicked();
-
- protected:
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
-};
-
-// The fonts the link label shows, whatever the font scale.
-QFont link_font(bool underlined);
 
 }  // namespace qmrk::ui

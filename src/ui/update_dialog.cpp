@@ -14,8 +14,8 @@
 #include <algorithm>
 
 #include "core/log.h"
+#include "core/version.h"
 #include "ui/screen_centre.h"
-#include "update/version_document.h"
 
 namespace qmrk {
 namespace {
@@ -121,7 +121,6 @@ void fit_to_screen(QDialog& dialog, QScrollArea* notes) {
   frame->updateGeometry();
   dialog.layout()->invalidate();
   dialog.layout()->activate();
-
 }
 
 }  // namespace

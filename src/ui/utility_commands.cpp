@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/identity.h"
 #include "core/log.h"
 #include "core/paths.h"
 #include "platform/host_name.h"
@@ -91,7 +92,7 @@ void UtilityCommands::copy_machine_name_to_clipboard() {
   }
 }
 
-void UtilityCommands::visit_website() { open_url_(QMRK_WEBSITE); }
+void UtilityCommands::visit_website() { open_url_(std::string(kWebsite)); }
 
 void UtilityCommands::show_about() { show_about_dialog(&main_window_, open_url_); }
 

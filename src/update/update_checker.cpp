@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "core/log.h"
+#include "core/version.h"
 #include "update/version.h"
 
 namespace qmrk {

@@ -3,19 +3,9 @@
 #include <string>
 #include <string_view>
 
+#include "update/addresses.h"
+
 namespace qmrk {
-
-// The program's own version, compared with the latest release and shown by the About dialog.
-inline constexpr std::string_view kAppVersion = QMRK_APP_VERSION;
-// The maker's website, and on it the version endpoint and the installer offered when the
-// version document names none.
-inline constexpr std::string_view kWebsite = QMRK_WEBSITE;
-inline constexpr std::string_view kUpdateCheckUrl = QMRK_WEBSITE "/qmrk-version.json";
-inline constexpr std::string_view kDefaultDownloadUrl =
-    QMRK_WEBSITE "/downloads/QMRK_INSTALLER.exe";
-
-static_assert(kUpdateCheckUrl.starts_with("https://"),
-              "the maker's website must be an https address: the update check speaks only https");
 
 // What the version document says about the latest release.
 struct UpdateInfo {

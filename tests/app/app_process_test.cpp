@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/version.h"
 #include "support/program_copy.h"
 
 namespace fs = std::filesystem;
@@ -169,6 +170,88 @@ TEST(Program, TheLockOfAKilledCopyIsTakenOver) {
   ASSERT_TRUE(qmrk::testing::close_main_window());
   EXPECT_EQ(second.wait_for_exit(), 0);
   EXPECT_FALSE(fs::exists(first.app_dir() / "data" / "qmrk.lock")) << "the lock outlived the copy";
+}
+
+// No display at all: what the command line alone answers must not need one.
+const QStringList kNoDisplay = {"DISPLAY=", "WAYLAND_DISPLAY=", "XDG_SESSION_TYPE=tty",
+                                "QT_QPA_PLATFORM="};
+
+std::string all_lines(ProgramCopy& program) {
+  std::string text;
+  for (const std::string& line : program.lines()) text += line + "\n";
+  return text;
+}
+
+TEST(CommandLine, HelpAndVersionAnswerWithoutADisplayAndStartNothing) {
+  struct Case {
+    QStringList arguments;
+    std::vector<std::string> printed;
+  };
+  const std::vector<Case> cases = {
+      {{"--help"}, {"Usage: qmrk [options]", "--single-shot", "--version", "--help"}},
+      {{"-h"}, {"--single-shot"}},
+      {{"--version"}, {"Quellmark (QMRK) " + std::string(qmrk::kAppVersion)}},
+      {{"-v"}, {"Quellmark (QMRK) " + std::string(qmrk::kAppVersion)}},
+      {{"--single-shot", "--help"}, {"--single-shot"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.join(' ').toStdString());
+    ProgramCopy program("command-line");
+    program.start(kNoDisplay, c.arguments);
+    EXPECT_EQ(program.wait_for_exit(), 0) << program.stderr_text();
+    const std::string printed = all_lines(program);
+    for (const std::string& part : c.printed) {
+      EXPECT_NE(printed.find(part), std::string::npos) << part << " not in:\n" << printed;
+    }
+    EXPECT_EQ(printed.find("Starting Quellmark"), std::string::npos) << printed;
+    EXPECT_FALSE(fs::exists(program.app_dir() / "data")) << "a data folder was made";
+  }
+}
+
+TEST(CommandLine, AnUnknownOptionOrArgumentEndsWithTwoAndSaysWhat) {
+  const std::vector<std::pair<QStringList, std::string>> cases = {
+      {{"--frobnicate"}, "qmrk: Unknown option 'frobnicate'."},
+      {{"-x"}, "qmrk: Unknown option 'x'."},
+      {{"settings.json"}, "qmrk: unexpected argument 'settings.json'."},
+      {{"--single-shot", "extra"}, "qmrk: unexpected argument 'extra'."},
+  };
+  for (const auto& [arguments, message] : cases) {
+    SCOPED_TRACE(arguments.join(' ').toStdString());
+    ProgramCopy program("command-line-wrong");
+    program.start(kNoDisplay, arguments);
+    EXPECT_EQ(program.wait_for_exit(), 2);
+    const std::string error = program.stderr_text();
+    EXPECT_NE(error.find(message + "\nTry 'qmrk --help' for the options."), std::string::npos)
+        << error;
+    EXPECT_TRUE(program.lines().empty()) << all_lines(program);
+    EXPECT_FALSE(fs::exists(program.app_dir() / "data")) << "a data folder was made";
+  }
+}
+
+TEST(CommandLine, TheManualListsEveryOptionTheHelpNames) {
+  ProgramCopy program("command-line-manual");
+  program.start(kNoDisplay, {"--help"});
+  ASSERT_EQ(program.wait_for_exit(), 0);
+  std::ifstream page(fs::path(QMRK_SOURCE_DIR) / "resources" / "linux" / "qmrk.1.in");
+  const std::string whole(std::istreambuf_iterator<char>(page), {});
+  const std::string manual = whole.substr(std::min(whole.find(".SH OPTIONS"), whole.size()),
+                                          whole.find(".SH FILES") - whole.find(".SH OPTIONS"));
+  std::vector<std::string> options;
+  for (const std::string& line : program.lines()) {
+    // "  -h, --help  Displays ..." and "  --single-shot  Asks ...": every long name.
+    for (std::size_t at = line.find("--"); at != std::string::npos; at = line.find("--", at + 2)) {
+      const std::size_t end = line.find_first_of(" ,", at);
+      options.push_back(line.substr(at, end - at));
+      if (end == std::string::npos) break;
+      at = end;
+    }
+  }
+  ASSERT_GE(options.size(), 3u) << all_lines(program);
+  for (std::string option : options) {
+    std::string escaped;  // as roff writes it: \-\-single\-shot
+    for (char c : option) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+    EXPECT_NE(manual.find(escaped), std::string::npos) << option << " is not in the manual";
+  }
 }
 
 TEST(Program, FatalStartUpFailureEndsWithOne) {

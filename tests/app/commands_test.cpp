@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "app/quellmark.h"
+#include "core/identity.h"
 #include "support/app_fixture.h"
 #include "support/controls.h"
 #include "support/event_wait.h"
@@ -22,6 +23,7 @@
 #include "support/seam_services.h"
 #include "ui/main_window.h"
 #include "ui/section.h"
+#include "ui/sections/bottom_bar.h"
 
 namespace fs = std::filesystem;
 
@@ -182,8 +184,9 @@ TEST_F(Commands, WebsiteOpensFromTheLinkAndTheHelpMenu) {
   QTest::mouseClick(control<qmrk::ui::HoverLinkLabel>(w(), "link_label"), Qt::LeftButton);
   control<QAction>(w(), "visit_website_action")->trigger();
   QTest::mouseClick(control<qmrk::ui::HoverLinkLabel>(w(), "link_label"), Qt::RightButton);
-  EXPECT_EQ(opened_urls_, (std::vector<std::string>{QMRK_WEBSITE, QMRK_WEBSITE}));
-  EXPECT_NE(std::string(QMRK_WEBSITE).find(".example"), std::string::npos);
+  EXPECT_EQ(opened_urls_,
+            (std::vector<std::string>{std::string(qmrk::kWebsite), std::string(qmrk::kWebsite)}));
+  EXPECT_NE(qmrk::kWebsite.find(".example"), std::string::npos);
 }
 
 }  // namespace

@@ -227,11 +227,22 @@ TEST_F(LogFolder, EveryLineIsStampedWithItsLocalTimeToTheMillisecond) {
   }
 }
 
-TEST_F(LogFolder, AnExistingFileIsContinued) {
+// An earlier run's file is continued, and what it holds counts toward the limit: run after run
+// the file never grows past it.
+TEST_F(LogFolder, AnExistingFileIsContinuedAndCountsTowardTheLimit) {
   const fs::path path = folder_ / "qmrk.log";
   std::ofstream(path, std::ios::binary) << "2025-01-01 10:00:00.000 INFO an earlier run\n";
   RotatingLogFile(path).write(record(LogLevel::info, "this run"));
   EXPECT_EQ(texts_of(path), (std::vector<std::string>{"an earlier run", "this run"}));
+
+  constexpr std::uintmax_t kMax = 300;
+  for (int run = 0; run < 6; ++run) {
+    RotatingLogFile file(path, kMax);
+    file.write(record(LogLevel::info, "run " + std::to_string(run) + std::string(60, '.')));
+    EXPECT_LE(fs::file_size(path), kMax) << "after run " << run;
+  }
+  EXPECT_LE(fs::file_size(folder_ / "qmrk.log.1"), kMax);
+  EXPECT_EQ(texts_of(path).back(), "run 5" + std::string(60, '.'));
 }
 
 TEST_F(LogFolder, OnlyARegularFileIsWritten) {

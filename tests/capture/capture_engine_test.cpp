@@ -8,6 +8,7 @@
 #include <array>
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -151,13 +152,40 @@ TEST_F(CaptureEngineTest, TheSameAreaAtAnotherScaleIsComparedResized) {
   (void)result;
 }
 
+// Below the threshold nothing is saved, whether the slider sets it or the user's own does: an
+// own 5 % is 5 %, and it holds in place of the slider's.
 TEST_F(CaptureEngineTest, AChangeBelowTheThresholdSavesNothing) {
+  struct Case {
+    const char* name;
+    int black_rows;  // painted across the top of the monitor area
+    int sensitivity;
+    std::optional<double> own_percent;
+  };
+  const Case cases[] = {
+      {"a third of the area against the slider's 51 %", 30, 50, std::nullopt},
+      {"a third of the area against an own 40 %, the slider at 1 %", 30, 100, 40.0},
+      {"a few rows against an own 5 %", 2, 100, 5.0},
+  };
   pass();
-  monitor_window.paint(black(200, 30));  // about a third of the area
-  const auto [result, output] = pass(50);
-  EXPECT_FALSE(result.saved);
-  EXPECT_THAT(output, HasSubstr("Significant change detected: False\n"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    monitor_window.paint(black(200, c.black_rows));
+    CaptureRequest below = request(c.sensitivity);
+    below.min_changed_percent = c.own_percent;
+    ::qmrk::testing::LogCapture logged;
+    const CaptureResult result = engine.perform_capture(below, *grabber, clock);
+    ASSERT_TRUE(result.counts);
+    const double threshold = c.own_percent.value_or(101.0 - c.sensitivity);
+    // Below the threshold, yet far above a hundredth of it.
+    EXPECT_LT(result.counts->percent_changed(), threshold);
+    EXPECT_GT(result.counts->percent_changed(), threshold / 10);
+    EXPECT_EQ(result.threshold_percent, threshold);
+    EXPECT_FALSE(result.saved);
+    EXPECT_THAT(logged.text(), HasSubstr("Significant change detected: False\n"));
+    monitor_window.paint(monitor_picture);
+  }
   EXPECT_EQ(engine.capture_count(), 1);
+  EXPECT_EQ(testing::names_in(folder).size(), 1u);
 }
 
 // The result carries what the comparison found, so that a view can show it without comparing

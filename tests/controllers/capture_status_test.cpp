@@ -1,12 +1,13 @@
 // The status line, the change meter's text and the notices, told by the real watch,
 // countdown and intermittent run, with passes that report what the test gives them.
+#include "capture/capture_status.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <deque>
 #include <filesystem>
 
-#include "capture/capture_status.h"
 #include "controllers_fixture.h"
 #include "core/paths.h"
 
@@ -119,9 +120,14 @@ TEST_F(CaptureStatusTest, AWatchTellsWhenItStartedItsPassesAndItsLastCapture) {
   passes.queued.push_back(saved("capture_1.png", 5200));
   advance(milliseconds(200));
   EXPECT_EQ(listener.line, "Watching since 14:02 (3 passes, last capture 14:07:31)");
+  // A capture later in the same minute: only the seconds tell it.
+  clock.set_local_time(local(14, 7, 45));
+  passes.queued.push_back(saved("capture_2.png", 5300));
+  advance(milliseconds(100));
+  EXPECT_EQ(listener.line, "Watching since 14:02 (4 passes, last capture 14:07:45)");
 
   controllers.watch.toggle_pause();
-  EXPECT_EQ(listener.line, "Paused: watching since 14:02 (3 passes, last capture 14:07:31)");
+  EXPECT_EQ(listener.line, "Paused: watching since 14:02 (4 passes, last capture 14:07:45)");
   EXPECT_EQ(listener.activity, Activity::paused);
   controllers.watch.toggle_pause();
   EXPECT_EQ(listener.activity, Activity::watching);
@@ -131,7 +137,7 @@ TEST_F(CaptureStatusTest, AWatchTellsWhenItStartedItsPassesAndItsLastCapture) {
   EXPECT_EQ(listener.activity, Activity::idle);
   EXPECT_FALSE(listener.trouble);
   EXPECT_THAT(notices.notices, IsEmpty()) << "a watch the user stops needs no notice";
-  EXPECT_EQ(status.last_capture(), scratch / "capture_1.png");
+  EXPECT_EQ(status.last_capture(), scratch / "capture_2.png");
 }
 
 TEST_F(CaptureStatusTest, TheAutoStopCountsDownOnTheLineAndItsEndStaysUntilTheNextStart) {

@@ -10,7 +10,10 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/quellmark.h"
@@ -65,6 +68,29 @@ bool is_right_press(const QEvent& event) {
          static_cast<const QMouseEvent&>(event).button() == Qt::RightButton;
 }
 
+// When the first event that `picks` chooses reached any object of the program, in
+// milliseconds of `clock`.
+class FirstEventTime final : public QObject {
+ public:
+  using Picks = std::function<bool(const QObject* watched, const QEvent& event)>;
+  FirstEventTime(const QElapsedTimer& clock, Picks picks)
+      : clock_(clock), picks_(std::move(picks)) {
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+  std::optional<qint64> time() const { return time_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (!time_ && picks_(watched, *event)) time_ = clock_.elapsed();
+    return false;
+  }
+
+ private:
+  const QElapsedTimer& clock_;
+  Picks picks_;
+  std::optional<qint64> time_;
+};
+
 class AppAreas : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -96,21 +122,32 @@ class AppAreas : public ::testing::Test {
   void click(QWidget* control) { qmrk::testing::click_control(*control); }
 
   // Presses a "Set" button and waits for the overlay: the main window goes down at once, the
-  // overlay comes a second later.
+  // overlay comes a second later. The order is told by the events themselves, when each
+  // reached the program: a busy machine may hold up the look at the window for a second.
   qmrk::SelectionOverlay* press_set(QPushButton* set_button) {
-    QElapsedTimer elapsed;
-    elapsed.start();
+    QElapsedTimer clock;
+    clock.start();
+    const FirstEventTime minimised(clock, [this](const QObject* watched, const QEvent& event) {
+      return watched == &w() && event.type() == QEvent::WindowStateChange && w().isMinimized();
+    });
+    const FirstEventTime overlay_shown(clock, [](const QObject* watched, const QEvent& event) {
+      return event.type() == QEvent::Show &&
+             dynamic_cast<const qmrk::SelectionOverlay*>(watched) != nullptr;
+    });
     click(set_button);
-    EXPECT_TRUE(spin_until([&] { return w().isMinimized(); }))
-        << "the main window was not minimised";
-    EXPECT_EQ(overlay_now<qmrk::SelectionOverlay>(), nullptr)
-        << "the overlay came with the minimising";
     qmrk::SelectionOverlay* overlay = nullptr;
     EXPECT_TRUE(spin_until([&] {
       overlay = overlay_now<qmrk::SelectionOverlay>();
       return overlay != nullptr && overlay->isActiveWindow();
     })) << "no selection overlay with the focus";
-    EXPECT_GE(elapsed.elapsed(), 900) << "the overlay came before its second was up";
+    EXPECT_TRUE(w().isMinimized()) << "the main window was not minimised";
+    if (minimised.time() && overlay_shown.time()) {
+      EXPECT_GE(*overlay_shown.time() - *minimised.time(), 900)
+          << "the overlay came before its second after the minimising was up";
+    } else {
+      ADD_FAILURE() << (minimised.time() ? "" : "the main window was never minimised; ")
+                    << (overlay_shown.time() ? "" : "no overlay was shown");
+    }
     return overlay;
   }
 

@@ -22,6 +22,7 @@
 
 #include "areas/area_display_overlay.h"
 #include "areas/desktop.h"
+#include "core/identity.h"
 #include "e2e_menus/driven_app.h"
 #include "support/controls.h"
 #include "support/log_capture.h"
@@ -349,7 +350,7 @@ TEST_F(Menus, HelpAboutShowsAFreshCentredModalDialogEachTime) {
 TEST_F(Menus, HelpVisitWebsiteOpensTheMakersWebsite) {
   start();
   choose("Help", "Visit Website");
-  EXPECT_EQ(opened_urls_, std::vector<std::string>{QMRK_WEBSITE});
+  EXPECT_EQ(opened_urls_, std::vector<std::string>{std::string(kWebsite)});
 }
 
 }  // namespace

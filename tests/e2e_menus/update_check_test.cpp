@@ -15,6 +15,7 @@
 #include <string>
 
 #include "areas/desktop.h"
+#include "core/identity.h"
 #include "e2e_menus/driven_app.h"
 #include "support/log_capture.h"
 #include "ui/main_window.h"
@@ -106,7 +107,7 @@ TEST_F(UpdateCheck, SettlingTimerStartsTheCheckAndTheOfferLeavesTheWindowUsable)
 
   // The main window still takes the user's input: its menu works while the offer is open.
   choose("Help", "Visit Website");
-  EXPECT_EQ(opened_urls_, std::vector<std::string>{QMRK_WEBSITE});
+  EXPECT_EQ(opened_urls_, std::vector<std::string>{std::string(kWebsite)});
   EXPECT_TRUE(dialog->isVisible());
 
   auto* later = dialog->findChild<QPushButton*>("later_button");

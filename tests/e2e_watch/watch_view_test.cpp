@@ -191,7 +191,12 @@ TEST_F(WatchView, TheBarRepaintsOnlyWhenItsPictureChanges) {
   QCoreApplication::processEvents();
   EXPECT_EQ(paints_after(still), 0) << "a full bar of equal readings and one more";
   EXPECT_GT(paints_after({0.5, 51, false, false}), 0);
-  EXPECT_GT(paints_after(still), 0) << "the other reading is still in view";
+  // The other reading moves left with every pass, and the pass that pushes it off the bar
+  // changes the picture too.
+  for (std::size_t pass = 1; pass <= ui::ChangeBar::kPassesShown; ++pass) {
+    ASSERT_GT(paints_after(still), 0) << "pass " << pass << " after the other reading";
+  }
+  EXPECT_EQ(paints_after(still), 0) << "the bar is all alike again";
   EXPECT_EQ(bar.readings().size(), ui::ChangeBar::kPassesShown);
 }
 

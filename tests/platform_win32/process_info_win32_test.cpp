@@ -8,7 +8,6 @@
 #include "check.h"
 #include "platform/host_name.h"
 #include "platform/process_info.h"
-#include "platform/windows_common_win32.h"
 
 namespace {
 
@@ -85,6 +84,15 @@ CHECK_CASE(per_user_data_dir_fails_without_appdata) {
   CHECK_EQ(THROWN_MESSAGE(per_user_data_dir()), std::string("APPDATA is not set"));
 }
 
+std::string utf8(const std::wstring& wide) {
+  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), static_cast<int>(wide.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), static_cast<int>(wide.size()), text.data(), size,
+                      nullptr, nullptr);
+  return text;
+}
+
 // The installer's uninstall entry of the current user, removed again at the end of a case.
 class UninstallEntry {
  public:
@@ -114,13 +122,13 @@ CHECK_CASE(installed_copy_is_the_folder_the_uninstall_entry_names) {
   const std::wstring portable = std::wstring(temp) + L"qmrk-portable";
   CreateDirectoryW(installed.c_str(), nullptr);
   CreateDirectoryW(portable.c_str(), nullptr);
-  const std::string installed_utf8 = lower(windows::to_utf8(installed));
+  const std::string installed_utf8 = lower(utf8(installed));
   CHECK(!is_installed_copy(installed_utf8));
   {
     // Written as the installer writes it: with a trailing backslash, another letter case.
     const UninstallEntry entry(installed + L"\\");
     CHECK(is_installed_copy(installed_utf8));
-    CHECK(!is_installed_copy(windows::to_utf8(portable)));
+    CHECK(!is_installed_copy(utf8(portable)));
     CHECK(!is_installed_copy("C:\\no such folder"));
   }
   CHECK(!is_installed_copy(installed_utf8));

@@ -9,11 +9,13 @@
 
 #include "core/form_state.h"
 #include "crash_payload.h"
+#include "settings/profile_record.h"
 #include "settings/settings_store.h"
 #include "settings/settings_text.h"
 #include "settings/window_state.h"
 #include "settings_fixture.h"
 #include "support/json_field.h"
+#include "support/small_disk.h"
 
 extern char** environ;
 
@@ -178,6 +180,56 @@ TEST(SettingsWrite, AFullDiskLeavesTheOldFile) {
   EXPECT_NE(child.readAllStandardOutput().toStdString().find(path_to_utf8(f.settings_file)),
             std::string::npos);
   EXPECT_EQ(read_bytes(f.settings_file), old_bytes);
+}
+
+// A settings file of the size people have (a few profiles: 1 to 16 kB), saved onto a disk with
+// nothing or one page left: the save fails with the system's reason, the file keeps its old
+// bytes to the last, no line says it was saved, and no temporary file is left behind.
+TEST(SettingsWrite, ANearlyFullDiskFailsTheSaveAndKeepsEveryByte) {
+  testing::TempFolder temp;
+  testing::SmallDisk disk(temp.path() / "disk");
+  if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+  const fs::path file = disk.folder() / "settings.json";
+  const FormState form;
+  const WindowGeometry window{1024, 768, 448, 156};
+  for (const std::size_t profiles : {std::size_t{4}, std::size_t{12}}) {
+    for (const std::size_t left : {std::size_t{0}, std::size_t{4096}}) {
+      SCOPED_TRACE(std::to_string(profiles) + " profiles, " + std::to_string(left) + " bytes free");
+      fs::remove(disk.folder() / ".filler");
+      SettingsStore store(file, temp.path() / "app");
+      for (std::size_t i = 0; i < profiles; ++i) {
+        store.map()["Profile " + std::to_string(i)] = build_profile_record(form, window);
+      }
+      store.write_full("Profile 0");
+      const std::string before = read_bytes(file);
+      // The next save is larger than the space left: one more profile, a longer folder each.
+      for (auto& [name, record] : store.map().items()) {
+        if (record.is_object()) record["save_path"] = std::string(1000, 'p');
+      }
+      ASSERT_GT(written_form(store.map()).size(), left);
+      disk.fill_leaving(left);
+      ASSERT_LE(disk.free_bytes(), left + 4096);
+      FormState edited;
+      edited.save_path_var.set("/home/me/Captures");
+      std::string failure;
+      const std::vector<std::string> printed = printed_lines([&] {
+        try {
+          store.save_profile("Profile 0", edited, window);
+        } catch (const std::runtime_error& error) {
+          failure = error.what();
+        }
+      });
+      EXPECT_NE(failure.find("No space left on device"), std::string::npos) << failure;
+      EXPECT_NE(failure.find(path_to_utf8(file)), std::string::npos) << failure;
+      EXPECT_FALSE(testing::has_line_starting(printed, "Saved setting: "));
+      EXPECT_EQ(read_bytes(file), before);
+      std::vector<std::string> names;
+      for (const auto& entry : fs::directory_iterator(disk.folder())) {
+        names.push_back(entry.path().filename().string());
+      }
+      EXPECT_EQ(names.size(), 2u) << "left behind: " << ::testing::PrintToString(names);
+    }
+  }
 }
 
 // A writer that dies inside its write leaves the last complete write behind, never a mix or a

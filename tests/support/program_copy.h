@@ -65,14 +65,14 @@ class ProgramCopy {
   fs::path app_dir() const { return root_ / "app"; }
   fs::path cwd() const { return root_ / "cwd"; }
 
-  void start(const QStringList& extra_environment = {}) {
+  void start(const QStringList& extra_environment = {}, const QStringList& arguments = {}) {
     QStringList environment = QProcess::systemEnvironment();
     environment << ("HOME=" + QString::fromStdString((root_ / "home").string()))
                 << extra_environment;
     process_.setEnvironment(environment);
     process_.setWorkingDirectory(QString::fromStdString(cwd().string()));
     process_.setProcessChannelMode(QProcess::SeparateChannels);
-    process_.start(QString::fromStdString((app_dir() / "qmrk").string()), {});
+    process_.start(QString::fromStdString((app_dir() / "qmrk").string()), arguments);
     ASSERT_TRUE(process_.waitForStarted());
   }
 

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "core/identity.h"
 #include "support/event_wait.h"
 #include "support/log_capture.h"
 #include "ui/about_dialog.h"

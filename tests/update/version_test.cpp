@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/identity.h"
+#include "core/version.h"
 #include "update/version_document.h"
 
 namespace qmrk {
