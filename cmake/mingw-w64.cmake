@@ -19,11 +19,5 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# pkg-config answers for those roots only, never with the build machine's libraries.
-set(qmrk_pkg_config_dirs "")
-foreach(root IN LISTS CMAKE_FIND_ROOT_PATH)
-  list(APPEND qmrk_pkg_config_dirs ${root}/lib/pkgconfig)
-endforeach()
-string(REPLACE ";" ":" qmrk_pkg_config_dirs "${qmrk_pkg_config_dirs}")
-set(ENV{PKG_CONFIG_LIBDIR} "${qmrk_pkg_config_dirs}")
-unset(ENV{PKG_CONFIG_PATH})
+# pkg-config must answer for those roots only, never with the build machine's libraries: the
+# scripts that use this file set PKG_CONFIG_LIBDIR (scripts/build-windows).

@@ -6,7 +6,8 @@
 ; programs folder) or for all users (Program Files), from its page or with /CurrentUser or
 ; /AllUsers on the command line; /S installs silently. The installed copy keeps its settings
 ; in %APPDATA%\Brindlewick\QMRK, which the uninstaller leaves in place.
-Unicode true
+; A 64-bit installer, for a 64-bit program: it runs where the program runs.
+Target amd64-unicode
 SetCompressor /SOLID lzma
 
 !define PRODUCT "Quellmark"
@@ -29,7 +30,6 @@ BrandingText "${PRODUCT} ${VERSION}"
 !define MULTIUSER_INSTALLMODE_INSTDIR_REGISTRY_VALUENAME "InstallLocation"
 !include MultiUser.nsh
 !include MUI2.nsh
-!include x64.nsh
 
 !define MUI_ICON "${STAGE}\app.ico"
 !define MUI_UNICON "${STAGE}\app.ico"
@@ -52,10 +52,6 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "${PUBLISHER}"
 
 Function .onInit
-  ${IfNot} ${RunningX64}
-    MessageBox MB_ICONSTOP "${PRODUCT} needs a 64-bit Windows." /SD IDOK
-    Abort
-  ${EndIf}
   SetRegView 64
   !insertmacro MULTIUSER_INIT
 FunctionEnd
@@ -86,10 +82,11 @@ Section "${PRODUCT}"
 SectionEnd
 
 Section "Uninstall"
-  ; Only what the installer put there; the settings in %APPDATA% stay.
+  Delete "$SMPROGRAMS\${PRODUCT} (${SHORT_NAME}).lnk"
+  DeleteRegKey SHCTX "${UNINSTALL_KEY}"
+  ; Only what the installer put there; the settings in %APPDATA% stay. The folder goes last,
+  ; so that its going tells the uninstall is over.
   !include "${FILES}"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
-  Delete "$SMPROGRAMS\${PRODUCT} (${SHORT_NAME}).lnk"
-  DeleteRegKey SHCTX "${UNINSTALL_KEY}"
 SectionEnd
