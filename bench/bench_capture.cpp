@@ -1,12 +1,20 @@
 // Capture passes on a virtual display, each beside the simple way of doing the same: a Qt
 // grab, converted and blurred every pass, against a reference blurred once. Run by
 // scripts/bench at 1920x1080 and 3840x2160. Each pass is timed on its own; the counters give
-// the median and the 90th percentile of the passes in milliseconds. The PNG encoder runs with
-// 1, 2, 4 and 8 threads, beside libpng's default settings; every PNG a benchmark writes is
-// decoded afterwards and compared with the pixels it was made of.
+// the median and the 90th percentile of the passes in milliseconds, wall time and the
+// process's CPU time (all its threads).
+//
+// The saved pass and the PNG encoder run on realistic screens drawn at benchmark time
+// (frames.h: terminals, a photograph, a page of text and pictures, a desktop of all three, and
+// noise), beside their peers on the same pictures: libpng's default settings, libdeflate's own
+// levels and ISA-L's (one zlib stream of the same filtered rows, on one thread). Every PNG a
+// benchmark writes is decoded afterwards and compared with the pixels it was made of.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <isa-l/igzip_lib.h>
+#include <libdeflate.h>
 #include <png.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QBuffer>
@@ -22,15 +30,19 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <initializer_list>
+#include <map>
 #include <opencv2/imgproc.hpp>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "capture/capture_engine.h"
+#include "capture/png_band_compressor.h"
 #include "capture/png_encoder.h"
 #include "core/area_text.h"
 #include "core/clock.h"
+#include "frames.h"
 #include "painted_window.h"
 
 namespace {
@@ -40,58 +52,6 @@ using qmrk::platform::RgbImage;
 using qmrk::platform::ScreenRect;
 
 QSize screen_size() { return QGuiApplication::primaryScreen()->geometry().size(); }
-
-// A desktop-like picture: a window with a title bar, a side panel, lines of text in two
-// colours and a photograph-like patch of smooth colour with noise.
-QImage make_desktop(int width, int height) {
-  QImage image(width, height, QImage::Format_RGB888);
-  const double unit = width / 1920.0;
-  const auto u = [unit](double value) { return static_cast<int>(std::lround(value * unit)); };
-  QPainter painter(&image);
-  painter.fillRect(0, 0, width, height, QColor("#2b5797"));
-  const int left = width / 20;
-  const int top = height / 20;
-  const int window_width = width * 9 / 10;
-  const int window_height = height * 9 / 10;
-  painter.fillRect(left, top, window_width, window_height, QColor("#f3f3f3"));
-  QLinearGradient title(left, top, left, top + u(32));
-  title.setColorAt(0, QColor("#dfe6f0"));
-  title.setColorAt(1, QColor("#c5d0e0"));
-  painter.fillRect(left, top, window_width, u(32), title);
-  painter.fillRect(left, top + u(32), u(220), window_height - u(32), QColor("#e8e8e8"));
-  QFont font("Liberation Sans");
-  font.setPixelSize(u(14));
-  painter.setFont(font);
-  std::mt19937 random(1);
-  const char* words[] = {"capture", "screen", "monitor", "area",    "the",   "of",
-                         "and",     "pixels", "change",  "folder",  "saved", "window",
-                         "quick",   "brown",  "fox",     "interval"};
-  for (int y = top + u(50); y < top + window_height - u(20); y += u(20)) {
-    QString line;
-    const int count = 5 + static_cast<int>(random() % 12);
-    for (int i = 0; i < count; ++i) line += QString(words[random() % 16]) + ' ';
-    painter.setPen(QColor(random() % 2 != 0 ? "#202020" : "#1a4f9c"));
-    painter.drawText(left + u(240), y, line);
-    if (random() % 4 == 0) painter.drawText(left + u(12), y, words[random() % 16]);
-  }
-  painter.end();
-  std::normal_distribution<double> noise(0, 6);
-  const int photo_x = left + window_width - u(460);
-  const int photo_y = top + u(60);
-  for (int y = 0; y < u(260); ++y) {
-    auto* row = image.scanLine(photo_y + y) + static_cast<std::size_t>(photo_x) * 3;
-    for (int x = 0; x < u(400); ++x) {
-      const double channels[] = {120 + 80 * std::sin(x * 0.02 / unit),
-                                 140 + 60 * std::cos(y * 0.03 / unit),
-                                 90 + 50 * std::sin((x + y) * 0.01 / unit)};
-      for (int c = 0; c < 3; ++c) {
-        row[3 * x + c] =
-            static_cast<std::uint8_t>(std::clamp(channels[c] + noise(random), 0.0, 255.0));
-      }
-    }
-  }
-  return image;
-}
 
 RgbImage to_rgb(const QImage& source) {
   const QImage image = source.convertToFormat(QImage::Format_RGB888);
@@ -131,13 +91,17 @@ RgbImage solid(int width, int height, std::uint8_t value) {
                   std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3, value)};
 }
 
-// The desktop picture on the whole screen.
+// One of the frames (the desktop unless told) on the whole screen.
+RgbImage frame_picture(const std::string& name) {
+  return to_rgb(qmrk::bench::make_frame(name, screen_size().width(), screen_size().height()));
+}
+
 class Desktop {
  public:
-  Desktop()
+  explicit Desktop(const std::string& frame = "desktop")
       : size_(screen_size()),
         window_(0, 0, size_.width(), size_.height()),
-        picture_(to_rgb(make_desktop(size_.width(), size_.height()))) {
+        picture_(frame_picture(frame)) {
     window_.paint(picture_);
   }
   const RgbImage& picture() const { return picture_; }
@@ -171,27 +135,39 @@ class QuietStdout {
   int saved_;
 };
 
-// Times each pass on its own and reports the median and 90th percentile.
+double process_cpu_ms() {
+  timespec now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1000 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// Times each pass on its own and reports the median and 90th percentile of the wall time, and
+// the median of the CPU time the whole process spent meanwhile (the encoder's threads too).
 class PassTimer {
  public:
   template <typename Fn>
   void time(benchmark::State& state, Fn pass) {
+    const double cpu_start = process_cpu_ms();
     const auto start = std::chrono::steady_clock::now();
     pass();
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    cpu_.push_back(process_cpu_ms() - cpu_start);
     state.SetIterationTime(seconds);
     times_.push_back(seconds * 1000);
   }
   void report(benchmark::State& state) {
-    std::sort(times_.begin(), times_.end());
     if (times_.empty()) return;
+    std::sort(times_.begin(), times_.end());
+    std::sort(cpu_.begin(), cpu_.end());
     state.counters["median_ms"] = times_[times_.size() / 2];
     state.counters["p90_ms"] = times_[times_.size() * 9 / 10];
+    state.counters["cpu_ms"] = cpu_[cpu_.size() / 2];
   }
 
  private:
   std::vector<double> times_;
+  std::vector<double> cpu_;
 };
 
 // The simple way of one comparison: the new picture to grey and blurred, against the
@@ -234,11 +210,12 @@ struct Engine {
   std::unique_ptr<qmrk::platform::ScreenGrabber> grabber = qmrk::platform::make_screen_grabber();
   fs::path folder;
   ~Engine() { fs::remove_all(folder); }
-  bool pass(const std::string& monitor, const std::string& screenshot) {
+  bool pass(const std::string& monitor, const std::string& screenshot,
+            const std::vector<std::string>& ignore_areas = {}) {
     return engine
-        .perform_capture(
-            {monitor, screenshot, 50, folder, qmrk::ScreenLayout::with_one_scale(1.0), {}},
-            *grabber, clock)
+        .perform_capture({monitor, screenshot, 50, folder, qmrk::ScreenLayout::with_one_scale(1.0),
+                          ignore_areas},
+                         *grabber, clock)
         .saved;
   }
 };
@@ -298,6 +275,22 @@ class Caret {
   bool on_ = false;
 };
 
+// As many ignored areas as the argument, small and overlapping, in a grid over the screen
+// away from the caret: a pass costs the same with none, one or a thousand.
+std::vector<std::string> ignored_grid(int count) {
+  std::vector<std::string> areas;
+  const QSize size = screen_size();
+  for (int i = 0; i < count; ++i) {
+    const int x = (i % 40) * size.width() / 40;
+    const int y = (i / 40) * size.height() / 100;
+    areas.push_back(std::to_string(x) + "," + std::to_string(y) + "," +
+                    std::to_string(x + size.width() / 30) + "," +
+                    std::to_string(y + size.height() / 80));
+  }
+  return areas;
+}
+
+// With as many ignored areas as the argument.
 void BM_CaretPass(benchmark::State& state) {
   const Desktop desktop;
   Caret caret;
@@ -305,11 +298,14 @@ void BM_CaretPass(benchmark::State& state) {
   Engine engine;
   PassTimer timer;
   QuietStdout quiet;
-  engine.pass(desktop.area(), desktop.area());
+  const std::vector<std::string> ignored = ignored_grid(static_cast<int>(state.range(0)));
+  engine.pass(desktop.area(), desktop.area(), ignored);
   for (auto _ : state) {
     caret.toggle();
     timer.time(state, [&] {
-      if (engine.pass(desktop.area(), desktop.area())) state.SkipWithError("a caret saved");
+      if (engine.pass(desktop.area(), desktop.area(), ignored)) {
+        state.SkipWithError("a caret saved");
+      }
     });
   }
   timer.report(state);
@@ -401,11 +397,20 @@ std::vector<std::uint8_t> libpng_default(const RgbImage& image) {
 
 std::size_t libpng_default_size(const RgbImage& image) { return libpng_default(image).size(); }
 
-// A saved pass: grab, PNG with as many threads as the argument, fsync.
+const std::vector<std::string>& frames() {
+  static const std::vector<std::string> names = qmrk::bench::frame_names();
+  return names;
+}
+const std::string& frame_of(benchmark::State& state) {
+  return frames()[static_cast<std::size_t>(state.range(0))];
+}
+
+// A saved pass of the frame of the first argument: grab, PNG with as many threads as the
+// second (0: as many as the process may use), fsync.
 void BM_SavedPass(benchmark::State& state) {
-  const Desktop desktop;
+  const Desktop desktop(frame_of(state));
   Flasher flasher;
-  Engine engine(static_cast<unsigned>(state.range(0)));
+  Engine engine(static_cast<unsigned>(state.range(1)));
   PassTimer timer;
   {
     QuietStdout quiet;
@@ -421,16 +426,16 @@ void BM_SavedPass(benchmark::State& state) {
                     [&](int pass) { return Flasher::screen_after(desktop.picture(), pass); });
   // The size of what was saved against libpng's default settings for the same picture.
   const RgbImage saved = engine.grabber->grab(full_screen());
-  qmrk::capture::PngEncoder encoder(static_cast<unsigned>(state.range(0)));
+  qmrk::capture::PngEncoder encoder(static_cast<unsigned>(state.range(1)));
   const double ours = static_cast<double>(encoder.encode(saved).size());
   const double libpng = static_cast<double>(libpng_default_size(saved));
   state.counters["png_kB"] = ours / 1000;
-  state.counters["libpng_default_kB"] = libpng / 1000;
   state.counters["size_ratio"] = ours / libpng;
+  state.counters["raw_ratio"] = ours / static_cast<double>(saved.rgb.size());
 }
 
 void BM_SavedPass_Simple(benchmark::State& state) {
-  const Desktop desktop;
+  const Desktop desktop(frame_of(state));
   Flasher flasher;
   const fs::path folder =
       fs::temp_directory_path() / ("qmrk_bench_simple_" + std::to_string(::getpid()));
@@ -451,64 +456,175 @@ void BM_SavedPass_Simple(benchmark::State& state) {
   fs::remove_all(folder);
 }
 
-// The encoders alone, on the desktop picture: ours with as many threads as the argument.
+// Sizes against libpng's default output and the raw pixels.
+void report_size(benchmark::State& state, const RgbImage& image, std::size_t size) {
+  static std::map<std::string, std::size_t> libpng_sizes;
+  const std::string key = frame_of(state) + std::to_string(image.width);
+  if (!libpng_sizes.contains(key)) libpng_sizes[key] = libpng_default_size(image);
+  state.counters["png_kB"] = static_cast<double>(size) / 1000;
+  state.counters["size_ratio"] = static_cast<double>(size) / static_cast<double>(libpng_sizes[key]);
+  state.counters["raw_ratio"] = static_cast<double>(size) / static_cast<double>(image.rgb.size());
+}
+
+// Our encoder on the frame of the first argument, with libdeflate's level of the second and
+// as many threads as the process may use.
 void BM_EncodePng(benchmark::State& state) {
-  const RgbImage image = to_rgb(make_desktop(screen_size().width(), screen_size().height()));
-  qmrk::capture::PngEncoder encoder(static_cast<unsigned>(state.range(0)));
+  const RgbImage image = frame_picture(frame_of(state));
+  qmrk::capture::PngEncoder encoder(0, static_cast<int>(state.range(1)));
   PassTimer timer;
-  std::vector<std::vector<std::uint8_t>> outputs;
-  for (auto _ : state) {
-    timer.time(state, [&] { benchmark::DoNotOptimize(encoder.encode(image).data()); });
-    outputs.push_back(encoder.encode(image));
-  }
+  std::vector<std::uint8_t> png;
+  for (auto _ : state) timer.time(state, [&] { png = encoder.encode(image); });
   timer.report(state);
-  for (const auto& png : outputs) {
-    if (!same_pixels(decode_png(png), image)) state.SkipWithError("a PNG does not decode");
-  }
-  state.counters["png_kB"] = static_cast<double>(outputs.back().size()) / 1000;
-  state.counters["size_ratio"] =
-      static_cast<double>(outputs.back().size()) / static_cast<double>(libpng_default_size(image));
+  if (!same_pixels(decode_png(png), image)) state.SkipWithError("a PNG does not decode");
+  state.counters["threads"] = encoder.threads();
+  report_size(state, image, png.size());
 }
 
 void BM_EncodePng_LibpngDefault(benchmark::State& state) {
-  const RgbImage image = to_rgb(make_desktop(screen_size().width(), screen_size().height()));
+  const RgbImage image = frame_picture(frame_of(state));
   PassTimer timer;
   std::vector<std::uint8_t> png;
   for (auto _ : state) timer.time(state, [&] { png = libpng_default(image); });
   timer.report(state);
   if (!same_pixels(decode_png(png), image)) state.SkipWithError("a PNG does not decode");
-  state.counters["png_kB"] = static_cast<double>(png.size()) / 1000;
+  report_size(state, image, png.size());
+}
+
+// The picture's rows filtered as our encoder filters them, for the peers' compressors.
+std::vector<std::uint8_t> filtered_rows(const RgbImage& image) {
+  const std::size_t row_bytes = static_cast<std::size_t>(image.width) * 3;
+  std::vector<std::uint8_t> rows((row_bytes + 1) * static_cast<std::size_t>(image.height));
+  for (int y = 0; y < image.height; ++y) {
+    const std::uint8_t* row = image.rgb.data() + static_cast<std::size_t>(y) * row_bytes;
+    qmrk::capture::filter_row(row, y == 0 ? nullptr : row - row_bytes, row_bytes,
+                              rows.data() + static_cast<std::size_t>(y) * (row_bytes + 1));
+  }
+  return rows;
+}
+
+// The size of a PNG whose data is this zlib stream: signature, IHDR, IDAT and IEND around it.
+std::size_t png_size_of(std::size_t zlib_bytes) { return 8 + 25 + 12 + zlib_bytes + 12; }
+
+// libdeflate's own level of the second argument on one thread: the filtered rows (filtering
+// timed too) as one zlib stream.
+void BM_EncodePng_Libdeflate(benchmark::State& state) {
+  const RgbImage image = frame_picture(frame_of(state));
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(static_cast<int>(state.range(1)));
+  PassTimer timer;
+  std::size_t size = 0;
+  std::vector<std::uint8_t> out;
+  for (auto _ : state) {
+    timer.time(state, [&] {
+      const std::vector<std::uint8_t> rows = filtered_rows(image);
+      out.resize(libdeflate_zlib_compress_bound(compressor, rows.size()));
+      size = libdeflate_zlib_compress(compressor, rows.data(), rows.size(), out.data(), out.size());
+    });
+  }
+  libdeflate_free_compressor(compressor);
+  timer.report(state);
+  if (size == 0) state.SkipWithError("libdeflate failed");
+  report_size(state, image, png_size_of(size));
+}
+
+// ISA-L's igzip at the level of the second argument (0 to 3) on one thread, as libdeflate.
+void BM_EncodePng_Isal(benchmark::State& state) {
+  const RgbImage image = frame_picture(frame_of(state));
+  const int level = static_cast<int>(state.range(1));
+  static constexpr std::uint32_t kLevelBuffer[] = {ISAL_DEF_LVL0_DEFAULT, ISAL_DEF_LVL1_DEFAULT,
+                                                   ISAL_DEF_LVL2_DEFAULT, ISAL_DEF_LVL3_DEFAULT};
+  std::vector<std::uint8_t> level_buffer(kLevelBuffer[level]);
+  PassTimer timer;
+  std::size_t size = 0;
+  std::vector<std::uint8_t> out;
+  for (auto _ : state) {
+    timer.time(state, [&] {
+      std::vector<std::uint8_t> rows = filtered_rows(image);
+      out.resize(rows.size() + rows.size() / 8 + 1024);
+      isal_zstream stream;
+      isal_deflate_init(&stream);
+      stream.level = static_cast<std::uint32_t>(level);
+      stream.level_buf = level_buffer.data();
+      stream.level_buf_size = static_cast<std::uint32_t>(level_buffer.size());
+      stream.gzip_flag = IGZIP_ZLIB;
+      stream.end_of_stream = 1;
+      stream.flush = NO_FLUSH;
+      stream.next_in = rows.data();
+      stream.avail_in = static_cast<std::uint32_t>(rows.size());
+      stream.next_out = out.data();
+      stream.avail_out = static_cast<std::uint32_t>(out.size());
+      size = isal_deflate(&stream) == COMP_OK && stream.internal_state.state == ZSTATE_END
+                 ? stream.total_out
+                 : 0;
+    });
+  }
+  timer.report(state);
+  if (size == 0) state.SkipWithError("ISA-L failed");
+  report_size(state, image, png_size_of(size));
+}
+
+void every_frame(benchmark::internal::Benchmark* benchmark) {
+  benchmark->ArgName("frame");
+  for (std::size_t frame = 0; frame < frames().size(); ++frame) {
+    benchmark->Arg(static_cast<int>(frame));
+  }
+}
+// Every frame with each of the values of the second argument.
+void every_frame_with(benchmark::internal::Benchmark* benchmark, const char* name,
+                      std::initializer_list<int> values) {
+  benchmark->ArgNames({"frame", name});
+  for (std::size_t frame = 0; frame < frames().size(); ++frame) {
+    for (const int value : values) benchmark->Args({static_cast<int>(frame), value});
+  }
 }
 
 constexpr int kPasses = 200;
-// The PNG encoder with 1, 2, 4 and 8 threads.
-void with_encoder_threads(benchmark::internal::Benchmark* benchmark) {
-  benchmark->ArgName("threads");
-  for (const int threads : {1, 2, 4, 8}) benchmark->Arg(threads);
-}
 BENCHMARK(BM_UnchangedPass)->UseManualTime()->Iterations(kPasses)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GrabOnly)->UseManualTime()->Iterations(kPasses)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnchangedPass_Simple)
     ->UseManualTime()
     ->Iterations(kPasses)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CaretPass)->UseManualTime()->Iterations(kPasses)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CaretPass_Simple)->UseManualTime()->Iterations(kPasses)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SavedPass)
-    ->Apply(with_encoder_threads)
+BENCHMARK(BM_CaretPass)
+    ->ArgName("ignored_areas")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(1000)
     ->UseManualTime()
-    ->Iterations(60)
+    ->Iterations(kPasses)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SavedPass_Simple)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EncodePng)
-    ->Apply(with_encoder_threads)
+BENCHMARK(BM_CaretPass_Simple)->UseManualTime()->Iterations(kPasses)->Unit(benchmark::kMillisecond);
+// The frames' indexes in frame_names(): the desktop and noise for the saved pass.
+constexpr int kDesktopFrame = 3;
+constexpr int kNoiseFrame = 4;
+BENCHMARK(BM_SavedPass)
+    ->ArgNames({"frame", "threads"})
+    ->Args({kDesktopFrame, 0})
+    ->Args({kDesktopFrame, 1})
+    ->Args({kNoiseFrame, 0})
     ->UseManualTime()
     ->Iterations(30)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EncodePng_LibpngDefault)
+BENCHMARK(BM_SavedPass_Simple)
+    ->ArgName("frame")
+    ->Arg(kDesktopFrame)
     ->UseManualTime()
     ->Iterations(10)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodePng)->Apply([](auto* b) {
+                         every_frame_with(b, "level", {1, 2, 4, 5, 6});
+                       }) -> UseManualTime() -> Iterations(10) -> Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodePng_LibpngDefault)
+    ->Apply(every_frame)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodePng_Libdeflate)
+    ->Apply([](auto* b) {
+      every_frame_with(b, "level", {1, 4, 6, 9});
+    }) -> UseManualTime() -> Iterations(3) -> Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodePng_Isal)->Apply([](auto* b) {
+                              every_frame_with(b, "level", {1, 2, 3});
+                            }) -> UseManualTime() -> Iterations(3) -> Unit(benchmark::kMillisecond);
 
 }  // namespace
 

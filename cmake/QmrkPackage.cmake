@@ -78,7 +78,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Arial's metrics on Debian. With only DejaVu Sans (a minimal system) rows are cut off.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation | fonts-liberation2")
 # The folder opener and the browser (xdg-open), and the certificates of the update check.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, ca-certificates")
+# The screen on a Wayland desktop: Qt's Wayland platform, the desktop portal and PipeWire.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "xdg-utils, ca-certificates, qt6-wayland, xdg-desktop-portal, pipewire")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 include(CPack)

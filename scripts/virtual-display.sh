@@ -24,6 +24,13 @@ start_virtual_display() {
   read -r -t 120 answer <>"$ready" || true
   rm -f "$ready"
   if [ "$answer" != ready ]; then echo "openbox did not start on $DISPLAY" >&2; fi
+  # The first synthetic key on a new display tells every client that the keyboard changed (the
+  # X server's XKB NewKeyboardNotify), and openbox answers by dropping all its key bindings and
+  # taking them again one by one, with a round trip to the server for each. On a busy machine
+  # a key that comes meanwhile, such as a test's Alt+F4, goes to the focused window instead of
+  # to openbox, and nothing closes. One key now, before any window: openbox has its bindings
+  # back before it manages the first window, as it handles events in order.
+  xdotool key shift
   set_monitors
 }
 

@@ -3,12 +3,15 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QThread>
+#include <cstring>
 #include <exception>
 
+#include "capture/picture_preview.h"
 #include "core/log.h"
 #include "platform/display_scale.h"
 #include "settings/window_state.h"
 #include "ui/font_pass.h"
+#include "ui/last_capture_button.h"
 #include "ui/window_icon.h"
 #include "update/version_document.h"
 
@@ -21,32 +24,36 @@ Quellmark::Quellmark(Services services) : services_(std::move(services)) {
   instance_ = qmrk::claim_data_folder(paths_.data_dir, dialogs_);
   ui::set_application_font();
   create_main_window();
-  root_->create_widgets(form_);
+  create_parts();
+  window_->create_widgets(form_);
   connect_commands();
-  status_->add_listener(*root_);
-  desktop_ = std::make_unique<ui::DesktopPresence>(*status_, *root_);
-  window_timers_.start(std::chrono::milliseconds(100), [this] { scale_window(0); });
+  connect_last_capture_preview();
+  status_->add_listener(*window_);
+  desktop_ = std::make_unique<ui::DesktopPresence>(*status_, *window_);
   print_line("Finished creating widgets");
-  load_settings();
+  profiles_->load_settings();
   profiles_->restore_scale_and_geometry();
-  load_last_selected_setting();
+  profiles_->load_last_selected_setting();
 
-  root_->show();
-  QCoreApplication::processEvents();
-
+  // Shown here; drawn once the event loop runs.
+  window_->show();
+  profiles_->settle_window_state();
   updates_->arm();
-  window_timers_.start(std::chrono::milliseconds(1000), [this] { save_window_geometry(); });
-  window_timers_.start(std::chrono::milliseconds(2000), [this] { lock_window_geometry(); });
-  QCoreApplication::processEvents();
   instance_->listen(
       [this] {
         // A later start asking while this copy closes finds no window to show.
-        if (root_ != nullptr) root_->restore_main_window(std::nullopt);
+        if (window_ != nullptr) window_->restore_main_window(std::nullopt);
       },
       [this] {
         // Nor a single shot: the pass reports to the window.
-        if (root_ != nullptr) take_single_shot();
+        if (window_ != nullptr) take_single_shot();
       });
+  endings_ = std::make_unique<EndingRequests>([this](const std::string&) { on_closing(); },
+                                              [this] {
+                                                if (window_ == nullptr) return;
+                                                profiles_->save_window_geometry();
+                                                profiles_->save_setting();
+                                              });
   print_line("=== Initialization complete ===");
   print_line("");
 }
@@ -58,27 +65,55 @@ Quellmark::~Quellmark() {
 }
 
 void Quellmark::create_main_window() {
-  root_ = new ui::MainWindow();
-  window_object_ = root_;
+  window_ = new ui::MainWindow();
+  window_object_ = window_;
   window_open_ = std::make_unique<QObject>();
-  ui::MainWindow& window = *root_;
+  set_window_icon(*window_, paths_.app_dir);
+  declare_dpi_awareness();
+  window_->hide();
+}
+
+void Quellmark::connect_last_capture_preview() {
+  // The preview of the last capture from the pixels still in memory, not from the file.
+  window_->findChild<ui::LastCaptureButton*>("last_capture_button")
+      ->set_picture_source([this](QSize bound) {
+        const platform::RgbImage* picture = pass_->engine().last_saved_picture();
+        if (picture == nullptr) return QImage();
+        const platform::RgbImage preview =
+            capture::preview_of(*picture, bound.width(), bound.height());
+        QImage image(preview.width, preview.height, QImage::Format_RGB888);
+        const auto row_bytes = static_cast<std::size_t>(preview.width) * 3;
+        for (int y = 0; y < preview.height; ++y) {
+          std::memcpy(image.scanLine(y),
+                      preview.rgb.data() + static_cast<std::size_t>(y) * row_bytes, row_bytes);
+        }
+        return image;
+      });
+}
+
+void Quellmark::create_parts() {
+  ui::MainWindow& window = *window_;
   status_ = std::make_unique<CaptureStatus>(form_, clock_, window_timers_);
   const CaptureContext context{form_, dialogs_, clock_, window_timers_, status_.get()};
   profiles_ = std::make_unique<ProfileController>(paths_.settings_file, paths_.app_dir, form_,
-                                                  dialogs_, window, [this] { update_shortcut(); });
+                                                  dialogs_, window, window_timers_,
+                                                  [this] { hotkey_->update_shortcut(); });
+  profiles_->place_window();
   pass_ =
       std::make_unique<CapturePass>(context, window, window, [this] { return screen_layout(); });
   pass_->set_screen_access(
       {[this] { return settings().screen_cast_token(); },
        [this](const std::string& token) { settings().keep_screen_cast_token(token); },
        [this] {
-         if (root_ != nullptr) root_->update();
+         if (window_ != nullptr) window_->update();
          QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
        }});
-  // exit, not quit: quit first sends every window a close event, and the main window's close
-  // runs on_closing, which saves the profile and the window state.
-  capture_ =
-      std::make_unique<CaptureControllers>(*pass_, window, context, [this] { end_event_loop(); });
+  // "Close QMRK on completion" closes as the window's close does, saving first; after the
+  // countdown's own step has ended, since closing ends every run.
+  capture_ = std::make_unique<CaptureControllers>(*pass_, window, context, [this] {
+    QMetaObject::invokeMethod(
+        this, [this] { on_closing(); }, Qt::QueuedConnection);
+  });
   status_->attach(*capture_);
   hotkey_ = std::make_unique<SingleShotHotkey>(form_, dialogs_, window);
   commands_ = std::make_unique<ui::UtilityCommands>(form_, dialogs_, window, window_timers_,
@@ -88,61 +123,60 @@ void Quellmark::create_main_window() {
   updates_ = std::make_unique<StartupUpdateCheck>(
       window_timers_, services_.update_url, services_.update_ca_file, [this](UpdateInfo info) {
         // From the event loop, while the window is open: the check stops before it closes.
-        _show_update_dialog(info.version, info.download_url, info.release_notes);
+        commands_->show_update_dialog(info.version, info.download_url, info.release_notes);
       });
   connect(
       hotkey_.get(), &SingleShotHotkey::pressed, window_open_.get(), [this] { take_single_shot(); },
       Qt::QueuedConnection);
-
-  profiles_->apply_placement(
-      first_window_geometry(profiles_->settings().reading(), root_->screen_size()));
-  set_window_icon(*root_, paths_.app_dir);
-  declare_dpi_awareness();
-  root_->hide();
 }
 
 void Quellmark::connect_commands() {
   using W = ui::MainWindow;
-  const auto on = [this](void (W::*signal)(), void (Quellmark::*operation)()) {
-    connect(root_, signal, this, [this, operation] { (this->*operation)(); });
+  // Each command goes straight to the part that does it.
+  const auto on = [this](void (W::*signal)(), auto command) {
+    connect(window_, signal, this, command);
   };
-  on(&W::close_requested, &Quellmark::on_closing);
-  on(&W::save_setting_requested, &Quellmark::save_setting);
-  on(&W::new_setting_requested, &Quellmark::new_setting);
-  on(&W::delete_setting_requested, &Quellmark::delete_setting);
-  on(&W::setting_picked, &Quellmark::load_selected_setting);
-  on(&W::browse_requested, &Quellmark::browse_save_path);
-  on(&W::open_folder_requested, &Quellmark::open_images_folder);
-  on(&W::copy_machine_name_requested, &Quellmark::copy_machine_name_to_clipboard);
-  on(&W::visit_website_requested, &Quellmark::visit_website);
-  on(&W::about_requested, &Quellmark::show_about);
-  on(&W::shortcut_changed, &Quellmark::update_shortcut);
-  connect(root_, &W::shortcut_typed, this,
-          [this] { hotkey_->update_shortcut(SingleShotHotkey::Feedback::quiet); });
-  on(&W::start_capture_requested, &Quellmark::start_capture);
-  on(&W::stop_capture_requested, &Quellmark::stop_capture);
-  on(&W::pause_requested, &Quellmark::toggle_pause);
-  on(&W::single_shot_requested, &Quellmark::take_single_shot);
-  on(&W::auto_stop_toggled, &Quellmark::toggle_auto_stop);
-  on(&W::start_intermittent_requested, &Quellmark::start_intermittent_capture);
-  on(&W::stop_intermittent_requested, &Quellmark::stop_intermittent_capture);
-  on(&W::reset_count_requested, &Quellmark::reset_capture_count);
-  on(&W::set_screenshot_area_requested, &Quellmark::set_screenshot_area);
-  on(&W::set_monitor_area_requested, &Quellmark::set_monitor_area);
-  on(&W::ignore_area_requested, &Quellmark::add_ignore_area);
-  on(&W::clear_ignored_requested, &Quellmark::clear_ignore_areas);
-  on(&W::same_as_screenshot_requested, &Quellmark::copy_screenshot_area);
-  on(&W::show_areas_requested, &Quellmark::show_areas);
-  on(&W::open_last_capture_requested, &Quellmark::open_last_capture);
-  connect(root_, &W::scale_requested, this, [this](double change) { scale_window(change); });
+  on(&W::close_requested, [this] { on_closing(); });
+  on(&W::save_setting_requested, [this] { profiles_->save_setting(); });
+  on(&W::new_setting_requested, [this] { profiles_->new_setting(); });
+  on(&W::delete_setting_requested, [this] { profiles_->delete_setting(); });
+  on(&W::setting_picked, [this] { profiles_->load_selected_setting(); });
+  on(&W::browse_requested, [this] { commands_->browse_save_path(); });
+  on(&W::open_folder_requested, [this] { commands_->open_images_folder(); });
+  on(&W::copy_machine_name_requested, [this] { commands_->copy_machine_name_to_clipboard(); });
+  on(&W::visit_website_requested, [this] { commands_->visit_website(); });
+  on(&W::about_requested, [this] { commands_->show_about(); });
+  on(&W::open_last_capture_requested,
+     [this] { commands_->open_last_capture(status_->last_capture()); });
+  on(&W::shortcut_changed, [this] { hotkey_->update_shortcut(); });
+  on(&W::shortcut_typed, [this] { hotkey_->update_shortcut(SingleShotHotkey::Feedback::quiet); });
+  on(&W::start_capture_requested, [this] { capture_->watch.start_capture(); });
+  on(&W::stop_capture_requested, [this] { capture_->watch.stop_capture(); });
+  on(&W::pause_requested, [this] { capture_->watch.toggle_pause(); });
+  on(&W::auto_stop_toggled, [this] { capture_->countdown.toggle_auto_stop(); });
+  on(&W::start_intermittent_requested,
+     [this] { capture_->intermittent.start_intermittent_capture(); });
+  on(&W::stop_intermittent_requested,
+     [this] { capture_->intermittent.stop_intermittent_capture(); });
+  on(&W::single_shot_requested, [this] { pass_->take_single_shot(); });
+  on(&W::reset_count_requested, [this] { pass_->reset_capture_count(); });
+  on(&W::set_screenshot_area_requested, [this] { areas_->begin_area_selection("screenshot"); });
+  on(&W::set_monitor_area_requested, [this] { areas_->begin_area_selection("monitor"); });
+  // One more rectangle inside the monitor area whose changes do not count.
+  on(&W::ignore_area_requested, [this] { areas_->begin_area_selection("ignore"); });
+  on(&W::clear_ignored_requested, [this] { areas_->clear_ignore_areas(); });
+  on(&W::same_as_screenshot_requested, [this] { areas_->copy_screenshot_area(); });
+  on(&W::show_areas_requested, [this] { areas_->show_areas(); });
+  connect(window_, &W::scale_requested, this,
+          [this](double change) { profiles_->scale_window(change); });
 }
 
 void Quellmark::run() {
   try {
     print_line("Starting main application loop...");
-    root_->show();
-    root_->raise();
-    root_->activateWindow();
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
     print_line("Calling mainloop()...");
     QApplication::exec();
     print_line("Mainloop ended");
@@ -152,9 +186,10 @@ void Quellmark::run() {
 }
 
 void Quellmark::on_closing() {
+  if (window_ == nullptr) return;  // already closed
   try {
-    save_window_geometry();
-    save_setting();
+    profiles_->save_window_geometry();
+    profiles_->save_setting();
     destroy_main_window();
   } catch (const std::exception& error) {
     log_error(std::string("Error during window closing: ") + error.what());
@@ -163,7 +198,7 @@ void Quellmark::on_closing() {
 }
 
 void Quellmark::destroy_main_window() {
-  if (root_ == nullptr) return;  // already closed
+  if (window_ == nullptr) return;  // already closed
   // Their ticks change the window; none may come due once it is gone.
   capture_->end_all();
   status_->remove_all_listeners();
@@ -172,9 +207,9 @@ void Quellmark::destroy_main_window() {
   // The check first: once it is gone no answer of it can come.
   updates_->stop();
   window_open_.reset();
-  root_->retire();
-  root_->deleteLater();
-  root_ = nullptr;
+  window_->retire();
+  window_->deleteLater();
+  window_ = nullptr;
   end_event_loop();
 }
 

@@ -4,10 +4,13 @@
 #include <QDir>
 #include <QLocalSocket>
 #include <QMetaObject>
+#include <QTimer>
+#include <exception>
 #include <utility>
 
 #include "core/log.h"
 #include "core/paths.h"
+#include "platform/process_info.h"
 
 namespace qmrk {
 namespace {
@@ -18,13 +21,19 @@ const QByteArray kShownAnswer = "shown\n";
 const QByteArray kSingleShotRequest = "single-shot\n";
 const QByteArray kSingleShotAnswer = "taking\n";
 constexpr qint64 kLongestRequest = 12;  // "single-shot\n"
+// A request comes at once after the connection: a connection idle this long is closed.
+constexpr int kIdleConnectionMs = 2000;
+constexpr int kMostOpenConnections = 16;
+constexpr int kReopenCheckMs = 5000;
 
 QString lock_file_path(const std::filesystem::path& data_dir) {
   return QString::fromStdString(path_to_utf8(data_dir / "qmrk.lock"));
 }
 
 // The same folder, however it was reached, gives the same name; the user's name keeps two
-// users' channels apart where the system shares one namespace for them.
+// users' channels apart where the system shares one namespace for them (Windows' pipes). Where
+// the channel is a file it lies in a folder only this user can create anything in, so no one
+// else can take its name first. Throws std::runtime_error when there is no such folder.
 QString channel_name_for(const std::filesystem::path& data_dir) {
   std::error_code error;
   const std::filesystem::path canonical = std::filesystem::weakly_canonical(data_dir, error);
@@ -34,13 +43,22 @@ QString channel_name_for(const std::filesystem::path& data_dir) {
                                                      QCryptographicHash::Sha256)
                                 .toHex()
                                 .left(24);
-  return QStringLiteral("qmrk-") + QString::fromLatin1(digest);
+  const QString name = QStringLiteral("qmrk-") + QString::fromLatin1(digest);
+  const std::string channel_folder =
+      platform::private_channel_folder(static_cast<std::size_t>(name.size()));
+  return channel_folder.empty() ? name
+                                : QString::fromStdString(channel_folder) + QChar(u'/') + name;
 }
 
 }  // namespace
 
 SingleInstance::SingleInstance(const std::filesystem::path& data_dir)
-    : lock_(lock_file_path(data_dir)), channel_name_(channel_name_for(data_dir)) {
+    : lock_(lock_file_path(data_dir)) {
+  try {
+    channel_name_ = channel_name_for(data_dir);
+  } catch (const std::exception& error) {
+    channel_problem_ = error.what();
+  }
   // A copy may run for days: its lock must never count as stale by age, only when the
   // process that wrote it is gone.
   lock_.setStaleLockTime(0);
@@ -56,21 +74,54 @@ void SingleInstance::listen(std::function<void()> on_show_request,
                             std::function<void()> on_single_shot_request) {
   on_show_request_ = std::move(on_show_request);
   on_single_shot_request_ = std::move(on_single_shot_request);
+  if (!open_channel()) return;
+  // The server closes itself when an accept fails (no descriptor left): it is opened again.
+  reopen_timer_.setInterval(kReopenCheckMs);
+  connect(&reopen_timer_, &QTimer::timeout, this, [this] {
+    if (server_ && server_->isListening()) return;
+    const std::string why = server_ ? server_->errorString().toStdString() : std::string();
+    if (open_channel())
+      log_warning("The channel for later starts had closed (" + why + "): opened again");
+  });
+  reopen_timer_.start();
+}
+
+bool SingleInstance::open_channel() {
+  const auto give_up = [this](const std::string& why) {
+    log_warning("qmrk --single-shot and later starts will not reach this copy: " + why);
+    server_.reset();
+    return false;
+  };
+  if (channel_name_.isEmpty()) return give_up(channel_problem_);
   server_ = std::make_unique<QLocalServer>();
   server_->setSocketOptions(QLocalServer::UserAccessOption);
   // The lock is ours, so a channel of that name can only be left over from a killed copy.
   QLocalServer::removeServer(channel_name_);
   if (!server_->listen(channel_name_)) {
-    throw std::runtime_error("cannot open the channel for later starts: " +
-                             server_->errorString().toStdString());
+    return give_up("cannot open " + channel_name_.toStdString() + ": " +
+                   server_->errorString().toStdString());
   }
   connect(server_.get(), &QLocalServer::newConnection, this,
           &SingleInstance::answer_next_connection);
+  return true;
 }
 
 void SingleInstance::answer_next_connection() {
   while (QLocalSocket* socket = server_->nextPendingConnection()) {
+    // A few at a time, each for a moment: connections that never ask for anything must not
+    // use up the descriptors the program needs.
+    if (open_connections_ >= kMostOpenConnections) {
+      socket->abort();
+      socket->deleteLater();
+      continue;
+    }
+    ++open_connections_;
+    connect(socket, &QObject::destroyed, this, [this] { --open_connections_; });
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    QTimer::singleShot(kIdleConnectionMs, socket, [socket] {
+      socket->abort();
+      socket->deleteLater();
+    });
     connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
       // Only whole, known requests are acted on; anything else closes the connection.
       if (!socket->canReadLine()) {
@@ -105,6 +156,7 @@ bool SingleInstance::ask_running_copy_for_single_shot() const {
 }
 
 bool SingleInstance::ask_running_copy(const QByteArray& request, const QByteArray& answer) const {
+  if (channel_name_.isEmpty()) return false;
   QLocalSocket socket;
   socket.connectToServer(channel_name_);
   if (!socket.waitForConnected(kAnswerTimeoutMs)) return false;
@@ -122,6 +174,10 @@ int request_single_shot() {
   if (instance.acquired()) {
     print_line("QMRK is not running with the data folder " + path_to_utf8(data_dir) +
                ": start it first");
+    return 1;
+  }
+  if (!instance.channel_problem().empty()) {
+    print_line("Cannot reach the running QMRK: " + instance.channel_problem());
     return 1;
   }
   if (!instance.ask_running_copy_for_single_shot()) {

@@ -3,6 +3,7 @@
 #include <QLocalServer>
 #include <QLockFile>
 #include <QObject>
+#include <QTimer>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -31,9 +32,12 @@ class SingleInstance : public QObject {
   ~SingleInstance() override;
 
   bool acquired() const { return acquired_; }
+  // Why no channel can be used here (no folder for it that only this user can write); empty
+  // when there is one.
+  const std::string& channel_problem() const { return channel_problem_; }
   // With the lock held: from now on runs on_show_request whenever a later start asks for
   // the window, and on_single_shot_request when `qmrk --single-shot` asks for a single shot.
-  // Throws std::runtime_error when the channel cannot be opened.
+  // When the channel cannot be opened the copy runs without it, and a line says why.
   void listen(std::function<void()> on_show_request,
               std::function<void()> on_single_shot_request = {});
   // Without the lock: asks the copy that holds it to show its window; true when it said it
@@ -44,13 +48,18 @@ class SingleInstance : public QObject {
   bool ask_running_copy_for_single_shot() const;
 
  private:
+  bool open_channel();
   void answer_next_connection();
   bool ask_running_copy(const QByteArray& request, const QByteArray& answer) const;
 
   QLockFile lock_;
   bool acquired_ = false;
   QString channel_name_;
+  // Why there is no channel name (no folder for it that only this user can write).
+  std::string channel_problem_;
   std::unique_ptr<QLocalServer> server_;
+  QTimer reopen_timer_;
+  int open_connections_ = 0;
   std::function<void()> on_show_request_;
   std::function<void()> on_single_shot_request_;
 };

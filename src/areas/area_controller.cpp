@@ -24,9 +24,9 @@ void AreaController::start_area_selection(const std::string& area_type,
   if (area_type == "ignore") {
     guides = ignore_guides(layout);
     store = [this](std::string area_text) {
-      std::vector<std::string> areas = form_.ignore_areas_var.get();
+      std::vector<std::string> areas = form_.ignore_areas.get();
       areas.push_back(std::move(area_text));
-      form_.ignore_areas_var.set(std::move(areas));
+      form_.ignore_areas.set(std::move(areas));
     };
   } else {
     Observable<std::string>& area =
@@ -39,7 +39,7 @@ void AreaController::start_area_selection(const std::string& area_type,
 // An ignored area is drawn inside the monitor area: the overlay shows where that lies, and the
 // areas ignored already.
 std::vector<platform::ScreenRect> AreaController::ignore_guides(const ScreenLayout& layout) const {
-  std::vector<std::string> shown = form_.ignore_areas_var.get();
+  std::vector<std::string> shown = form_.ignore_areas.get();
   shown.insert(shown.begin(), form_.monitor_area_var.get());
   std::vector<platform::ScreenRect> guides;
   for (const std::string& text : shown) {
@@ -52,7 +52,7 @@ std::vector<platform::ScreenRect> AreaController::ignore_guides(const ScreenLayo
   return guides;
 }
 
-void AreaController::clear_ignore_areas() { form_.ignore_areas_var.set({}); }
+void AreaController::clear_ignore_areas() { form_.ignore_areas.set({}); }
 
 void AreaController::copy_screenshot_area() {
   form_.monitor_area_var.set(form_.screenshot_area_var.get());
@@ -61,7 +61,7 @@ void AreaController::copy_screenshot_area() {
 void AreaController::show_areas() {
   view_.open_area_display(screen_layout_,
                           {form_.screenshot_area_var.get(), form_.monitor_area_var.get(),
-                           form_.ignore_areas_var.get()});
+                           form_.ignore_areas.get()});
 }
 
 }  // namespace qmrk

@@ -12,6 +12,18 @@
 namespace qmrk {
 namespace {
 
+// On Wayland the desktop's coordinates are the compositor's logical pixels, which Qt uses as
+// they are: its device pixel ratio there is the output's scale rounded up to a whole number
+// (2 for 1.5), which the screen cast maps by itself from the stream's real size. Only a scale
+// factor of Qt's own (QT_SCALE_FACTOR) stands between Qt's coordinates and the desktop's.
+qreal qt_scale_of(QScreen* screen) {
+  if (QGuiApplication::platformName() != QLatin1String("wayland"))
+    return screen->devicePixelRatio();
+  bool ok = false;
+  const qreal factor = qEnvironmentVariable("QT_SCALE_FACTOR").toDouble(&ok);
+  return ok && factor > 0 ? factor : 1.0;
+}
+
 int to_physical(qreal qt_value, qreal qt_scale) {
   return static_cast<int>(std::lround(qt_value * qt_scale));
 }
@@ -20,7 +32,7 @@ ScreenPlace place_of(QScreen* screen) {
   ScreenPlace place;
   place.screen = screen;
   place.qt_geometry = screen->geometry();
-  place.qt_scale = screen->devicePixelRatio();
+  place.qt_scale = qt_scale_of(screen);
   // Qt keeps a screen's top-left corner in the system's pixels and divides only its size.
   const QPoint corner = place.qt_geometry.topLeft();
   place.native = {corner.x(), corner.y(),
@@ -70,6 +82,7 @@ ScreenLayout desktop_layout(const std::function<double(const platform::ScreenRec
   }
   for (const ScreenPlace& place : places) {
     layout.screens.push_back({place.desktop, scale_of(place.native)});
+    layout.screen_names.push_back(place.screen->name().toStdString());
   }
   layout.grab_origin_x = places.front().native.x1;
   layout.grab_origin_y = places.front().native.y1;

@@ -18,7 +18,7 @@ struct ScreenPlace {
   QScreen* screen = nullptr;
   // Where Qt has the screen, in its own coordinates.
   QRect qt_geometry;
-  // Qt's coordinates are physical pixels divided by this: 1 unless QT_SCALE_FACTOR is set,
+  // Qt's coordinates are the grabber's divided by this: 1 unless QT_SCALE_FACTOR is set,
   // which Qt applies even with its high-DPI scaling switched off.
   qreal qt_scale = 1.0;
   // The screen in the display system's physical pixels, the coordinates the grabber uses.

@@ -64,16 +64,33 @@ std::string file_name_of(const std::filesystem::path& path) {
   return path_to_utf8(path.filename());
 }
 
-// The ignored areas in pixels of the monitor area's picture, cut to it.
-std::vector<platform::ScreenRect> ignored_in(const platform::ScreenRect& monitor,
-                                             const CaptureRequest& request) {
+// A rectangle of physical desktop pixels in pixels of the monitor area's picture, cut to it.
+platform::ScreenRect in_picture(const platform::ScreenRect& rect,
+                                const platform::ScreenRect& monitor) {
   // In 64 bits: an area far off the screens must not overflow on its way to being refused.
   const auto inside = [](int value, int origin, int end) {
     const std::int64_t size =
         std::clamp<std::int64_t>(std::int64_t{end} - origin, 0, std::numeric_limits<int>::max());
     return static_cast<int>(std::clamp<std::int64_t>(std::int64_t{value} - origin, 0, size));
   };
+  return {inside(rect.x1, monitor.x1, monitor.x2), inside(rect.y1, monitor.y1, monitor.y2),
+          inside(rect.x2, monitor.x1, monitor.x2), inside(rect.y2, monitor.y1, monitor.y2)};
+}
+
+}  // namespace
+
+// The ignored areas in pixels of the monitor area's picture, cut to it; parsed again only when
+// the texts, the monitor area or the screens change.
+const std::vector<platform::ScreenRect>& CaptureEngine::IgnoredAreas::in(
+    const platform::ScreenRect& monitor, const CaptureRequest& request) {
+  if (rects_ && monitor == monitor_ && request.layout == layout_ &&
+      std::equal(request.ignore_areas.begin(), request.ignore_areas.end(), texts_.begin(),
+                 texts_.end())) {
+    return *rects_;
+  }
+  rects_.reset();
   std::vector<platform::ScreenRect> rects;
+  rects.reserve(request.ignore_areas.size());
   for (const std::string& text : request.ignore_areas) {
     AreaRect area;
     try {
@@ -81,13 +98,16 @@ std::vector<platform::ScreenRect> ignored_in(const platform::ScreenRect& monitor
     } catch (const std::invalid_argument& error) {
       throw std::invalid_argument(std::string("an ignored area: ") + error.what());
     }
-    const platform::ScreenRect rect = area_to_physical(area, request.layout);
-    rects.push_back(
-        {inside(rect.x1, monitor.x1, monitor.x2), inside(rect.y1, monitor.y1, monitor.y2),
-         inside(rect.x2, monitor.x1, monitor.x2), inside(rect.y2, monitor.y1, monitor.y2)});
+    rects.push_back(in_picture(area_to_physical(area, request.layout), monitor));
   }
-  return rects;
+  texts_.assign(request.ignore_areas.begin(), request.ignore_areas.end());
+  monitor_ = monitor;
+  layout_ = request.layout;
+  rects_ = std::move(rects);
+  return *rects_;
 }
+
+namespace {
 
 // Grabs a rectangle of physical desktop pixels once it is known to lie on the screens.
 void grab_checked(const platform::ScreenRect& rect, const ScreenLayout& layout,
@@ -115,31 +135,103 @@ CaptureResult CaptureEngine::perform_capture(const CaptureRequest& request,
     const AreaRect screenshot_area = screenshot_area_.of(request.screenshot_area);
     const platform::ScreenRect monitor = area_to_physical(monitor_area, request.layout);
     const platform::ScreenRect screenshot = area_to_physical(screenshot_area, request.layout);
-    detector_.set_ignored(ignored_in(monitor, request));
+    const std::vector<platform::ScreenRect>& stored_ignored = ignored_areas_.in(monitor, request);
+    note_own_windows(monitor, request);
+    leave_out(monitor, stored_ignored);
     check_on_screens(monitor, request.layout);
     // Nothing drawn in the area since the last pass: nothing is grabbed, and the comparison
     // gives what it gave last time.
+    bool drawn = false;
     detector_.grab_current([&](platform::RgbImage& image, std::vector<std::uint8_t>& changed_rows,
                                ColumnSpan& changed_columns) {
-      changed_columns =
-          monitor_grab_.update(grabber, to_grab_coordinates(monitor, request.layout),
-                               clock.seconds(), image, changed_rows, request.before_grab);
+      changed_columns = monitor_grab_.update(grabber, to_grab_coordinates(monitor, request.layout),
+                                             clock.seconds(), image, changed_rows);
+      drawn = std::find(changed_rows.begin(), changed_rows.end(), 1) != changed_rows.end();
     });
     if (detector_.has_reference() && reference_area_ != monitor_area) {
       print_line("Monitor area changed: the next picture starts the comparison afresh");
       detector_.forget_reference();
     }
+    if (!uncovered_.empty()) {
+      settle_uncovered(monitor);
+      leave_out(monitor, stored_ignored);
+    }
     CaptureResult result;
     result.threshold_percent = threshold_of(request);
+    result.own_windows_left_out = !own_windows_.empty() || !uncovered_.empty();
+    if (renewed_reference(drawn)) {
+      result.reference_renewed = true;
+      return result;
+    }
     // The first pass has nothing to compare with and always saves.
     if (detector_.has_reference() && !changed_enough(request, clock, result)) return result;
-    save_pass(request, screenshot, grabber, clock, result);
+    save_pass(request, monitor, screenshot, grabber, clock, result);
     reference_area_ = monitor_area;
     return result;
   } catch (const std::exception& error) {
     log_error(std::string("Error during capture: ") + error.what());
     throw;
   }
+}
+
+void CaptureEngine::note_own_windows(const platform::ScreenRect& monitor,
+                                     const CaptureRequest& request) {
+  std::vector<platform::ScreenRect> now;
+  for (const platform::ScreenRect& window : request.own_windows) {
+    const platform::ScreenRect inside = platform::intersect(window, monitor);
+    if (inside.width() > 0 && inside.height() > 0) now.push_back(inside);
+  }
+  const auto standing_now = [&now](const platform::ScreenRect& rect) {
+    return std::find(now.begin(), now.end(), rect) != now.end();
+  };
+  for (const platform::ScreenRect& before : own_windows_) {
+    const bool known = std::any_of(uncovered_.begin(), uncovered_.end(),
+                                   [&before](const Uncovered& u) { return u.rect == before; });
+    if (!standing_now(before) && !known) uncovered_.push_back({before, 0});
+  }
+  std::erase_if(uncovered_, [&](const Uncovered& u) { return standing_now(u.rect); });
+  own_windows_ = std::move(now);
+}
+
+bool CaptureEngine::renewed_reference(bool drawn) {
+  if (!renewing_) return false;
+  if (!detector_.has_reference() ||
+      (renewing_passes_ > 0 && (!drawn || renewing_passes_ >= kMaxRenewingPasses))) {
+    renewing_ = false;
+    return false;
+  }
+  ++renewing_passes_;
+  detector_.adopt_current();
+  uncovered_.clear();  // taken in with the rest
+  return true;
+}
+
+void CaptureEngine::settle_uncovered(const platform::ScreenRect& monitor) {
+  // Without a reference (the first pass, a new monitor area) there is nothing to mend.
+  if (!detector_.has_reference()) {
+    uncovered_.clear();
+    return;
+  }
+  std::erase_if(uncovered_, [&](Uncovered& uncovered) {
+    const bool changed = detector_.take_into_reference(in_picture(uncovered.rect, monitor));
+    const bool settled = !changed && uncovered.passes > 0;
+    ++uncovered.passes;
+    return settled;
+  });
+}
+
+void CaptureEngine::leave_out(const platform::ScreenRect& monitor,
+                              const std::vector<platform::ScreenRect>& stored) {
+  if (own_windows_.empty() && uncovered_.empty()) {
+    detector_.set_ignored(stored);
+    return;
+  }
+  std::vector<platform::ScreenRect> rects = stored;
+  for (const platform::ScreenRect& window : own_windows_)
+    rects.push_back(in_picture(window, monitor));
+  for (const Uncovered& uncovered : uncovered_)
+    rects.push_back(in_picture(uncovered.rect, monitor));
+  detector_.set_ignored(std::move(rects));
 }
 
 // A failed comparison only skips this pass: the next tick tries again.
@@ -170,18 +262,30 @@ void CaptureEngine::grab_screenshot(const platform::ScreenRect& screenshot,
   // The window system places windows in the grabber's coordinates.
   const std::shared_ptr<void> cleared =
       clear_area ? clear_area(to_grab_coordinates(screenshot, layout)) : nullptr;
+  screenshot_saved_ = false;
   grab_checked(screenshot, layout, grabber, screenshot_image_, screenshot_rows_);
 }
 
-void CaptureEngine::save_pass(const CaptureRequest& request, const platform::ScreenRect& screenshot,
+void CaptureEngine::save_pass(const CaptureRequest& request, const platform::ScreenRect& monitor,
+                              const platform::ScreenRect& screenshot,
                               platform::ScreenGrabber& grabber, const Clock& clock,
                               CaptureResult& result) {
   const std::string stem =
       capture_time_stem(clock.local_time()) + "_" + std::to_string(capture_count_);
-  if (request.before_grab) request.before_grab();
-  grab_screenshot(screenshot, request.layout, grabber, request.clear_screenshot_area);
+  // The screenshot area is the monitor area, and nothing is taken off the screen for its grab:
+  // the picture just compared is the one to save, with no second grab and no second picture.
+  const bool monitor_picture = screenshot == monitor && !request.clear_screenshot_area;
+  screenshot_saved_ = false;
+  if (monitor_picture) {
+    screenshot_image_ = {};
+  } else {
+    grab_screenshot(screenshot, request.layout, grabber, request.clear_screenshot_area);
+  }
   const std::filesystem::path file =
-      save_png(request.save_folder, stem, screenshot_image_, png_encoder_);
+      save_png(request.save_folder, stem, monitor_picture ? detector_.current() : screenshot_image_,
+               png_encoder_);
+  saved_monitor_picture_ = monitor_picture;
+  screenshot_saved_ = true;
   ++capture_count_;
   detector_.adopt_current();
   last_capture_time_ = clock.seconds();
@@ -198,9 +302,11 @@ std::filesystem::path CaptureEngine::take_single_shot(std::string_view screensho
                                                       const ClearScreenshotArea& clear_area) {
   const platform::ScreenRect rect = area_to_physical(parse_area(screenshot_area), layout);
   grab_screenshot(rect, layout, grabber, clear_area);
+  saved_monitor_picture_ = false;
   const std::filesystem::path file =
       save_png(save_folder, capture_time_stem(clock.local_time()) + "_single", screenshot_image_,
                png_encoder_);
+  screenshot_saved_ = true;
   ++capture_count_;
   print_line("Single shot captured: " + file_name_of(file));
   print_line("Using scaled coordinates: [" + std::to_string(rect.x1) + ", " +

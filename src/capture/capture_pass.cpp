@@ -32,6 +32,7 @@ platform::ScreenGrabber& CapturePass::grabber() {
   for (const DesktopScreen& screen : layout.screens) {
     access.screens.push_back(to_grab_coordinates(screen.rect, layout));
   }
+  access.screen_names = layout.screen_names;
   grabber_ = platform::make_screen_grabber(access);
   const std::string token = grabber_->restore_token();
   if (!token.empty() && token != access.restore_token && access_hooks_.keep_token) {
@@ -58,13 +59,19 @@ void CapturePass::perform_capture() {
     print_line("A capture is still under way: this pass is skipped");
     return;
   }
+  if (view_.area_overlay_open()) {
+    hold_for_overlay();
+    return;
+  }
+  if (held_) {
+    held_ = false;
+    print_line("The area overlay is closed: the next picture is the new reference");
+    engine_.renew_reference();
+  }
   const BusyScope busy(busy_);
   const std::string geometry = window_.window_geometry_text();
   capture::CaptureResult result;
   {
-    // Opened before the pass's first grab, and closed when the pass is done; a pass that
-    // finds nothing drawn grabs nothing and needs none.
-    std::shared_ptr<void> auxiliary;
     const FormState& form = context_.form;
     capture::CaptureRequest request;
     request.monitor_area = form.monitor_area_var.get();
@@ -72,13 +79,11 @@ void CapturePass::perform_capture() {
     request.sensitivity = form.sensitivity();
     request.save_folder = path_from_utf8(form.save_path_var.get());
     request.layout = screen_layout_();
-    request.ignore_areas = form.ignore_areas_var.get();
-    request.pixel_tolerance = form.pixel_tolerance_var.get();
-    request.min_changed_percent = form.min_changed_percent_var.get();
+    request.ignore_areas = form.ignore_areas.get();
+    request.own_windows = view_.own_windows();
+    request.pixel_tolerance = form.pixel_tolerance.get();
+    request.min_changed_percent = form.min_changed_percent.get();
     request.clear_screenshot_area = clear_screenshot_area();
-    request.before_grab = [this, &auxiliary] {
-      if (!auxiliary) auxiliary = view_.open_auxiliary_window();
-    };
     platform::ScreenGrabber* screen = nullptr;
     try {
       screen = &grabber();
@@ -103,11 +108,21 @@ void CapturePass::perform_capture() {
   report.threshold_percent = result.threshold_percent;
   report.saved = result.saved;
   report.file = result.file;
+  report.own_windows_left_out = result.own_windows_left_out;
+  report.reference_renewed = result.reference_renewed;
+  context_.report().pass_finished(report);
+}
+
+void CapturePass::hold_for_overlay() {
+  if (!held_) print_line("An area overlay is open: the watch holds until it closes");
+  held_ = true;
+  PassReport report;
+  report.held = true;
   context_.report().pass_finished(report);
 }
 
 capture::ClearScreenshotArea CapturePass::clear_screenshot_area() const {
-  if (!context_.form.hide_while_capturing_var.get()) return nullptr;
+  if (!context_.form.hide_while_capturing.get()) return nullptr;
   return [this](const platform::ScreenRect& area) { return view_.keep_window_out_of(area); };
 }
 
@@ -124,15 +139,11 @@ void CapturePass::save_single_shot() {
   }
   const BusyScope busy(busy_);
   std::filesystem::path file;
-  {
-    const std::shared_ptr<void> auxiliary = view_.open_auxiliary_window();
-    file = with_screen_access([&] {
-      return engine_.take_single_shot(context_.form.screenshot_area_var.get(),
-                                      path_from_utf8(context_.form.save_path_var.get()),
-                                      screen_layout_(), grabber(), context_.clock,
-                                      clear_screenshot_area());
-    });
-  }
+  file = with_screen_access([&] {
+    return engine_.take_single_shot(
+        context_.form.screenshot_area_var.get(), path_from_utf8(context_.form.save_path_var.get()),
+        screen_layout_(), grabber(), context_.clock, clear_screenshot_area());
+  });
   view_.set_capture_count(engine_.capture_count());
   context_.report().single_shot_saved(file);
 }

@@ -26,7 +26,7 @@ struct ScreenAccessHooks {
 
 // The capture pass and the single shot as the program runs them: the form's values in, the
 // screen grabber (opened at the first grab) and the capture engine with the run's state, the
-// auxiliary window around every grab, the counter shown after every saved file.
+// counter shown after every saved file.
 class CapturePass final : public PassRunner {
  public:
   // screen_layout (the screens and their display scales) is asked once per pass or shot. The
@@ -36,8 +36,9 @@ class CapturePass final : public PassRunner {
   CapturePass(const CapturePass&) = delete;
   CapturePass& operator=(const CapturePass&) = delete;
 
-  // One pass. After a saved file the window's geometry from before the pass is put back
-  // 100 ms later: the window manager may have moved the window during the grab.
+  // One pass; held while an area overlay is open. After a saved file the window's geometry from
+  // before the pass is put back 100 ms later: the window manager may have moved the window during
+  // the grab.
   void perform_capture() override;
   double seconds_since_last_capture() const override;
   // Validates the capture settings, then saves the screenshot area at once; a failure is
@@ -62,6 +63,9 @@ class CapturePass final : public PassRunner {
   };
 
   platform::ScreenGrabber& grabber();
+  // A pass while an area overlay is open: nothing of what it shows is compared or saved, and
+  // the first pass after it takes a new reference.
+  void hold_for_overlay();
   // With "Hide QMRK while capturing" checked: asks the view to keep the window out of the
   // screenshot area for its grab.
   capture::ClearScreenshotArea clear_screenshot_area() const;
@@ -80,6 +84,7 @@ class CapturePass final : public PassRunner {
   std::unique_ptr<platform::ScreenGrabber> grabber_;
   capture::CaptureEngine engine_;
   bool busy_ = false;
+  bool held_ = false;
   SingleShot single_shot_{context_.form, context_.dialogs, [this] { save_single_shot(); }};
 };
 

@@ -57,12 +57,22 @@ std::string file_name(const std::filesystem::path& file) { return path_to_utf8(f
 
 std::string change_meter_text(const ChangeReading& reading) {
   if (reading.comparison_failed) return std::string("comparison failed") + kDash + "nothing saved";
-  if (!reading.percent_changed) {
-    return reading.saved ? std::string("first picture of this area") + kDash + "saved"
-                         : std::string("no pass yet");
+  if (reading.held) return std::string("an area overlay is open") + kDash + "the watch holds";
+  if (reading.reference_renewed) {
+    return std::string("new reference after the overlay") + kDash + "nothing saved";
   }
-  std::string text = "changed " + format_two_decimals(*reading.percent_changed) + " %" + kDash +
-                     "needs more than " + short_percent(reading.threshold_percent) + " %";
+  std::string text;
+  if (reading.percent_changed) {
+    text = "changed " + format_two_decimals(*reading.percent_changed) + " %" + kDash +
+           "needs more than " + short_percent(reading.threshold_percent) + " %";
+  } else if (reading.saved) {
+    text = "first picture of this area";
+  } else if (reading.own_windows_left_out) {
+    text = "nothing to compare";
+  } else {
+    return "no pass yet";
+  }
+  if (reading.own_windows_left_out) text += std::string(kDash) + "own window left out";
   if (reading.saved) text += std::string(kDash) + "saved";
   return text;
 }
@@ -237,12 +247,15 @@ void CaptureStatus::pass_finished(const PassReport& report) {
   reading.threshold_percent = report.threshold_percent;
   reading.saved = report.saved;
   reading.comparison_failed = report.comparison_failed;
+  reading.own_windows_left_out = report.own_windows_left_out;
+  reading.held = report.held;
+  reading.reference_renewed = report.reference_renewed;
   const std::string text = change_meter_text(reading);
   for (StatusListener* listener : listeners_) listener->show_pass(reading, text);
   if (report.saved) {
     last_pass_capture_ = clock_.local_time();
     note_capture(report.file);
-    if (form_.notify_each_capture_var.get()) {
+    if (form_.notify_each_capture.get()) {
       ChangeReading unsaid = reading;  // the notice itself says it saved
       unsaid.saved = false;
       const std::string found =
@@ -255,7 +268,7 @@ void CaptureStatus::pass_finished(const PassReport& report) {
 
 void CaptureStatus::single_shot_saved(const std::filesystem::path& file) {
   note_capture(file);
-  if (form_.notify_each_capture_var.get()) {
+  if (form_.notify_each_capture.get()) {
     announce({Notice::Kind::capture, "QMRK saved a single shot", file_name(file)});
   }
 }

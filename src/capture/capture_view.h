@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/screen_grab.h"
 
@@ -26,9 +27,6 @@ class CaptureView {
   virtual void set_capture_count(int count) = 0;
   // The shortcut section's label: "Current Shortcut: <text>".
   virtual void set_shortcut_text(const std::string& text) = 0;
-  // The hidden, fully transparent, topmost helper window that exists for the length of a
-  // grab: it lives as long as the returned handle.
-  virtual std::shared_ptr<void> open_auxiliary_window() = 0;
   // Takes the program's window off the screen when it covers part of `area` (in the window
   // system's coordinates)
   // and brings it back where it was when the returned handle goes. Returns once the window is
@@ -36,6 +34,12 @@ class CaptureView {
   virtual std::shared_ptr<void> keep_window_out_of(const platform::ScreenRect& /*area*/) {
     return nullptr;
   }
+  // Where the program's own windows stand on the screen, frames included, in physical desktop
+  // pixels: the main window, dialogs, overlays, notices, as long as the screen shows them.
+  virtual std::vector<platform::ScreenRect> own_windows() { return {}; }
+  // Whether an overlay that draws or shows the areas is up (or on its way): the watch holds
+  // meanwhile.
+  virtual bool area_overlay_open() const { return false; }
 };
 
 }  // namespace qmrk

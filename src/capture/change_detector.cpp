@@ -1,6 +1,8 @@
 #include "capture/change_detector.h"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 #include <numeric>
@@ -118,28 +120,69 @@ void fill_rects(cv::Mat& plane, int first, int last, int offset,
 // the blur of its neighbours.
 constexpr double kIgnoredGrey = 0;
 
-// How many pixels the rectangles cover together: they are cut along each other's edges and
-// every piece inside one of them is counted once.
+}  // namespace
+
 std::int64_t covered_pixels(const std::vector<platform::ScreenRect>& rects) {
-  std::vector<int> xs;
+  // A sweep from left to right over the rectangles' left and right edges, keeping, for the
+  // rows between consecutive y edges, how many rectangles cover them and how many rows are
+  // covered at all (a segment tree over those bands): n log n, however they overlap.
+  struct Edge {
+    int x;
+    int y1;
+    int y2;
+    int delta;
+  };
+  std::vector<Edge> edges;
   std::vector<int> ys;
+  edges.reserve(rects.size() * 2);
+  ys.reserve(rects.size() * 2);
   for (const platform::ScreenRect& rect : rects) {
-    xs.insert(xs.end(), {rect.x1, rect.x2});
+    if (rect.x1 >= rect.x2 || rect.y1 >= rect.y2) continue;
+    edges.push_back({rect.x1, rect.y1, rect.y2, 1});
+    edges.push_back({rect.x2, rect.y1, rect.y2, -1});
     ys.insert(ys.end(), {rect.y1, rect.y2});
   }
-  std::sort(xs.begin(), xs.end());
+  if (edges.empty()) return 0;
   std::sort(ys.begin(), ys.end());
-  std::int64_t covered = 0;
-  for (std::size_t i = 0; i + 1 < xs.size(); ++i) {
-    for (std::size_t j = 0; j + 1 < ys.size(); ++j) {
-      const bool inside = std::any_of(rects.begin(), rects.end(), [&](const auto& rect) {
-        return xs[i] >= rect.x1 && xs[i + 1] <= rect.x2 && ys[j] >= rect.y1 && ys[j + 1] <= rect.y2;
-      });
-      if (inside) covered += std::int64_t{xs[i + 1] - xs[i]} * (ys[j + 1] - ys[j]);
+  ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+  std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.x < b.x; });
+  const std::size_t bands = ys.size() - 1;
+  // Node i covers bands [lo, hi): cover[i] rectangles span it whole; rows[i] of its rows are
+  // covered by the rectangles that lie within it.
+  std::vector<int> cover(4 * bands, 0);
+  std::vector<std::int64_t> rows(4 * bands, 0);
+  const auto add = [&](const auto& self, std::size_t node, std::size_t lo, std::size_t hi,
+                       std::size_t from, std::size_t to, int delta) -> void {
+    if (to <= lo || hi <= from) return;
+    if (from <= lo && hi <= to) {
+      cover[node] += delta;
+    } else {
+      const std::size_t middle = (lo + hi) / 2;
+      self(self, 2 * node + 1, lo, middle, from, to, delta);
+      self(self, 2 * node + 2, middle, hi, from, to, delta);
     }
+    if (cover[node] > 0) {
+      rows[node] = ys[hi] - ys[lo];
+    } else if (hi - lo == 1) {
+      rows[node] = 0;
+    } else {
+      rows[node] = rows[2 * node + 1] + rows[2 * node + 2];
+    }
+  };
+  std::int64_t covered = 0;
+  int previous_x = edges.front().x;
+  for (const Edge& edge : edges) {
+    covered += rows[0] * (std::int64_t{edge.x} - previous_x);
+    previous_x = edge.x;
+    const auto band_of = [&](int y) {
+      return static_cast<std::size_t>(std::lower_bound(ys.begin(), ys.end(), y) - ys.begin());
+    };
+    add(add, 0, 0, bands, band_of(edge.y1), band_of(edge.y2), edge.delta);
   }
   return covered;
 }
+
+namespace {
 
 std::string size_text(const platform::RgbImage& image) {
   std::string text = "(";
@@ -243,7 +286,7 @@ std::vector<std::uint8_t> ChangeDetector::refresh_stale_rows() {
   std::vector<std::uint8_t> blurred_rows(stale_rows_.size(), 0);
   int band_count = 0;
   std::size_t row_count = 0;
-  const std::vector<platform::ScreenRect> ignored = ignored_for(current_.width, current_.height);
+  const std::vector<platform::ScreenRect>& ignored = ignored_for(current_.width, current_.height);
   const ColumnSpan columns = stale_columns_;
   for_each_run(stale_rows_, [&](int first, int last) {
     convert_to_grey(current_, first, last, current_grey_, columns);
@@ -330,27 +373,43 @@ ChangeCounts ChangeDetector::remember_result(const std::vector<std::int32_t>& ro
 }
 
 std::int64_t ChangeDetector::counted_pixels() const {
-  return pixel_count(reference_) - covered_pixels(ignored_for(reference_.width, reference_.height));
+  const FittedRects& fitted = fitted_for(reference_.width, reference_.height);
+  if (!fitted.covered) fitted.covered = covered_pixels(fitted.rects);
+  return pixel_count(reference_) - *fitted.covered;
 }
 
-std::vector<platform::ScreenRect> ChangeDetector::ignored_for(int width, int height) const {
+const std::vector<platform::ScreenRect>& ChangeDetector::ignored_for(int width, int height) const {
+  return fitted_for(width, height).rects;
+}
+
+const ChangeDetector::FittedRects& ChangeDetector::fitted_for(int width, int height) const {
   // The rectangles are given in pixels of the current picture.
   const int from_width = current_.width > 0 ? current_.width : width;
   const int from_height = current_.height > 0 ? current_.height : height;
+  const std::array<int, 4> key{width, height, from_width, from_height};
+  for (const FittedRects& fitted : fitted_) {
+    if (fitted.key == key) return fitted;
+  }
+  // Two sizes are in use at most (the current picture's and the reference's): the one not
+  // asked for last makes room.
+  FittedRects& fitted = fitted_[fitted_[0].last_used > fitted_[1].last_used ? 1 : 0];
+  fitted.last_used = ++fitted_uses_;
+  fitted.key = key;
+  fitted.covered.reset();
+  fitted.rects.clear();
   const auto fit = [](int value, int to, int from, bool round_up) {
     if (to == from) return std::clamp(value, 0, to);
     const double exact = static_cast<double>(value) * to / from;
     return static_cast<int>(
         std::clamp(round_up ? std::ceil(exact) : std::floor(exact), 0.0, static_cast<double>(to)));
   };
-  std::vector<platform::ScreenRect> rects;
   for (const platform::ScreenRect& rect : ignored_) {
-    const platform::ScreenRect fitted{
+    const platform::ScreenRect scaled{
         fit(rect.x1, width, from_width, false), fit(rect.y1, height, from_height, false),
         fit(rect.x2, width, from_width, true), fit(rect.y2, height, from_height, true)};
-    if (fitted.width() > 0 && fitted.height() > 0) rects.push_back(fitted);
+    if (scaled.width() > 0 && scaled.height() > 0) fitted.rects.push_back(scaled);
   }
-  return rects;
+  return fitted;
 }
 
 void ChangeDetector::blur_whole(const platform::RgbImage& image, cv::Mat& blurred) const {
@@ -378,6 +437,7 @@ void ChangeDetector::count_rows(const cv::Mat& a, const cv::Mat& b, int first, i
 void ChangeDetector::set_ignored(std::vector<platform::ScreenRect> rects) {
   if (rects == ignored_) return;
   ignored_ = std::move(rects);
+  for (FittedRects& fitted : fitted_) fitted = {};
   // Every grey, blur and count made with the old rectangles is out of date.
   mark_all_stale();
   reference_blur_stale_ = has_reference_;
@@ -437,6 +497,28 @@ void ChangeDetector::forget_reference() {
   resized_valid_ = false;
   last_result_.reset();
   changed_since_result_ = true;
+}
+
+bool ChangeDetector::take_into_reference(const platform::ScreenRect& rect) {
+  if (!has_reference_ || !has_current_ || current_.width != reference_.width ||
+      current_.height != reference_.height) {
+    return false;
+  }
+  const int x1 = std::clamp(rect.x1, 0, current_.width);
+  const int x2 = std::clamp(rect.x2, x1, current_.width);
+  const int y1 = std::clamp(rect.y1, 0, current_.height);
+  const int y2 = std::clamp(rect.y2, y1, current_.height);
+  const auto row_bytes = static_cast<std::ptrdiff_t>(x2 - x1) * 3;
+  bool differed = false;
+  for (int y = y1; y < y2; ++y) {
+    const std::ptrdiff_t start = (static_cast<std::ptrdiff_t>(y) * current_.width + x1) * 3;
+    const auto from = current_.rgb.begin() + start;
+    const auto to = reference_.rgb.begin() + start;
+    if (std::equal(from, from + row_bytes, to)) continue;
+    std::copy(from, from + row_bytes, to);
+    differed = true;
+  }
+  return differed;
 }
 
 }  // namespace qmrk::capture

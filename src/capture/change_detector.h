@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -33,6 +34,10 @@ bool is_significant(const ChangeCounts& counts, int sensitivity);
 // decision is the one is_significant makes: both products are exact in a double for any
 // picture a screen can hold.
 bool exceeds_threshold(const ChangeCounts& counts, double percent);
+
+// How many pixels the rectangles cover together, each pixel counted once however many of them
+// cover it.
+std::int64_t covered_pixels(const std::vector<platform::ScreenRect>& rects);
 
 // Columns [first, last) of a picture; by default every column there is.
 struct ColumnSpan {
@@ -98,6 +103,12 @@ class ChangeDetector {
   void adopt_current();
   // Drops the reference: the next adopt_current() keeps the current picture at its own size.
   void forget_reference();
+  // Copies the current picture's pixels inside `rect` (pixels of the current picture) into
+  // the reference, for a part whose old pixels mean nothing (it was covered); returns whether
+  // any of them differed. Meant for a rectangle that is ignored while this is done: then no
+  // blur or count needs redoing. Does nothing and returns false without a reference, without
+  // a current picture, or when the two differ in size.
+  bool take_into_reference(const platform::ScreenRect& rect);
 
  private:
   void note_changed_rows(const std::vector<std::uint8_t>& changed_rows, ColumnSpan columns);
@@ -108,8 +119,18 @@ class ChangeDetector {
   ChangeCounts compare_resized();
   ChangeCounts remember_result(const std::vector<std::int32_t>& row_counts);
   void resize_current();
-  // The ignored rectangles for a picture of the given size, clipped to it.
-  std::vector<platform::ScreenRect> ignored_for(int width, int height) const;
+  // The ignored rectangles for a picture of the given size, clipped to it, and how many pixels
+  // they cover there: worked out once for each size after the rectangles change, so that a pass
+  // costs the same with one rectangle as with a thousand.
+  struct FittedRects {
+    std::array<int, 4> key{-1, -1, -1,
+                           -1};  // size, and the current picture's size it is fitted from
+    std::vector<platform::ScreenRect> rects;
+    mutable std::optional<std::int64_t> covered;
+    unsigned last_used = 0;
+  };
+  const std::vector<platform::ScreenRect>& ignored_for(int width, int height) const;
+  const FittedRects& fitted_for(int width, int height) const;
   // Grey and blur of a whole picture, its ignored rectangles flat.
   void blur_whole(const platform::RgbImage& image, cv::Mat& blurred) const;
   void count_rows(const cv::Mat& a, const cv::Mat& b, int first, int last,
@@ -136,6 +157,8 @@ class ChangeDetector {
   bool reference_blur_stale_ = false;
 
   std::vector<platform::ScreenRect> ignored_;
+  mutable std::array<FittedRects, 2> fitted_;
+  mutable unsigned fitted_uses_ = 0;
 
   // Changed pixels a row, of current_blur_ against reference_blur_ (same sizes only), and the
   // tolerance they and last_result_ were counted with.

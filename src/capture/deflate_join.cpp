@@ -211,7 +211,13 @@ void skip_symbols(BitReader& bits, const HuffmanTable& literals, const HuffmanTa
 }  // namespace
 
 std::size_t unfinish_deflate_stream(std::vector<std::uint8_t>& buffer, std::size_t size) {
-  BitReader bits(buffer.data(), size);
+  if (buffer.size() < size + kUnfinishedExtraBytes) buffer.resize(size + kUnfinishedExtraBytes);
+  return unfinish_deflate_stream(buffer.data(), size, buffer.size());
+}
+
+std::size_t unfinish_deflate_stream(std::uint8_t* buffer, std::size_t size, std::size_t capacity) {
+  if (capacity < size + kUnfinishedExtraBytes) fail("no room for the end of the stream");
+  BitReader bits(buffer, size);
   HuffmanTable literals;
   HuffmanTable distances;
   std::size_t final_header = 0;
@@ -245,30 +251,11 @@ std::size_t unfinish_deflate_stream(std::vector<std::uint8_t>& buffer, std::size
   // the empty stored block (not final, type 0) and the padding to the next byte; then come
   // the block's length 0 and its complement.
   const std::size_t padded = (end + 3 + 7) / 8;
-  if (buffer.size() < padded + 4) buffer.resize(padded + 4);
   if (end % 8 != 0) buffer[end / 8] &= static_cast<std::uint8_t>((1U << (end % 8)) - 1);
-  std::fill(buffer.begin() + static_cast<std::ptrdiff_t>((end + 7) / 8),
-            buffer.begin() + static_cast<std::ptrdiff_t>(padded), 0);
+  std::fill(buffer + (end + 7) / 8, buffer + padded, 0);
   static constexpr std::uint8_t kEmptyLength[] = {0x00, 0x00, 0xff, 0xff};
-  std::copy(std::begin(kEmptyLength), std::end(kEmptyLength),
-            buffer.begin() + static_cast<std::ptrdiff_t>(padded));
+  std::copy(std::begin(kEmptyLength), std::end(kEmptyLength), buffer + padded);
   return padded + 4;
-}
-
-std::uint32_t combine_adler32(std::uint32_t first, std::uint32_t second,
-                              std::size_t second_length) {
-  // Adler-32 is a = 1 + sum of bytes, b = sum of the a after each byte, both mod 65521.
-  // Appending data of length n with sums (a2, b2) gives a = a1 + a2 - 1 and
-  // b = b1 + b2 + n * (a1 - 1).
-  constexpr std::uint64_t kBase = 65521;
-  const std::uint64_t a1 = first & 0xffff;
-  const std::uint64_t b1 = first >> 16;
-  const std::uint64_t a2 = second & 0xffff;
-  const std::uint64_t b2 = second >> 16;
-  const std::uint64_t n = second_length % kBase;
-  const std::uint64_t a = (a1 + a2 + kBase - 1) % kBase;
-  const std::uint64_t b = (b1 + b2 + n * ((a1 + kBase - 1) % kBase)) % kBase;
-  return static_cast<std::uint32_t>(b << 16 | a);
 }
 
 }  // namespace qmrk::capture

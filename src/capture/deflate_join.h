@@ -14,12 +14,11 @@ namespace qmrk::capture {
 //
 // The blocks are walked to find the last one and the bit where it ends; nothing is decoded
 // into output, so this costs a small part of what compressing cost. Returns the new size of
-// the stream; the buffer grows when it has no room for the few bytes more. Throws
-// std::runtime_error when the stream is malformed or incomplete.
+// the stream, at most kUnfinishedExtraBytes more than it was; the buffer grows when it has no
+// room for them. Throws std::runtime_error when the stream is malformed or incomplete.
 std::size_t unfinish_deflate_stream(std::vector<std::uint8_t>& buffer, std::size_t size);
-
-// The Adler-32 checksum of two pieces of data one after the other, from the checksum of each
-// and the length of the second.
-std::uint32_t combine_adler32(std::uint32_t first, std::uint32_t second, std::size_t second_length);
+inline constexpr std::size_t kUnfinishedExtraBytes = 5;
+// The same in a buffer of `capacity` bytes, which must have room for the bytes more.
+std::size_t unfinish_deflate_stream(std::uint8_t* buffer, std::size_t size, std::size_t capacity);
 
 }  // namespace qmrk::capture

@@ -31,8 +31,7 @@ AreaGrab plan_area_grab(const platform::ScreenDamage& damage, const platform::Sc
 
 ColumnSpan MonitorGrab::update(platform::ScreenGrabber& grabber, const platform::ScreenRect& area,
                                double now, platform::RgbImage& image,
-                               std::vector<std::uint8_t>& changed_rows,
-                               const std::function<void()>& before_grab) {
+                               std::vector<std::uint8_t>& changed_rows) {
   // First: what is drawn while the grab below runs then shows in the next report.
   const AreaGrab plan = plan_area_grab(grabber.take_damage(), area);
   const bool kept = kept_area_ == area && image.width == area.width() &&
@@ -41,11 +40,9 @@ ColumnSpan MonitorGrab::update(platform::ScreenGrabber& grabber, const platform:
   kept_area_.reset();
   ColumnSpan columns;
   if (!kept || plan.kind == AreaGrab::Kind::whole || now - last_whole_grab_ >= kWholeGrabSeconds) {
-    if (before_grab) before_grab();
     grabber.grab_into(area, image, changed_rows);
     last_whole_grab_ = now;
   } else if (plan.kind == AreaGrab::Kind::parts) {
-    if (before_grab) before_grab();
     grabber.grab_parts_into(area, plan.parts, image, changed_rows);
     // Only the parts were grabbed again; every other pixel is as it was.
     columns = {area.width(), 0};

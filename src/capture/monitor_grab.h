@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -46,11 +45,10 @@ class MonitorGrab {
   // date for `area` at monotonic time `now` (seconds), and flags the rows whose pixels
   // changed as platform::ScreenGrabber::grab_into does: all zero when nothing in the area was
   // drawn, and then nothing is grabbed at all. Returns the columns of the image (0 at the
-  // area's left edge) that the grab may have changed. before_grab (may be empty) is called
-  // just before a grab. Throws as the grab does; the next update then grabs the whole area.
+  // area's left edge) that the grab may have changed. Throws as the grab does; the next update
+  // then grabs the whole area.
   ColumnSpan update(platform::ScreenGrabber& grabber, const platform::ScreenRect& area, double now,
-                    platform::RgbImage& image, std::vector<std::uint8_t>& changed_rows,
-                    const std::function<void()>& before_grab = {});
+                    platform::RgbImage& image, std::vector<std::uint8_t>& changed_rows);
 
  private:
   // The area whose picture the last update left in the image; none after a failure.

@@ -4,24 +4,34 @@
 #include <memory>
 #include <vector>
 
+#include "capture/png_container.h"
 #include "platform/screen_grab.h"
 
 namespace qmrk::capture {
 
+class BandCompressor;
 class WorkPool;
 
-// Encodes pictures as PNG files' bytes (8-bit RGB), tuned for screenshots: a saved pass
-// encodes while the window waits, so speed comes first and size close behind.
+// libdeflate's level for a saved picture, chosen on realistic screens by bench_capture: with
+// the rows filtered as libpng filters them, a desktop of terminals, a page and a photograph
+// comes out at 0.97 of libpng's default size for 0.35 of its CPU time, a photograph alone at
+// 1.003 for 0.28 (level 5: 0.975 and 1.02 for a seventh less time; level 4: 1.005 and 1.04).
+inline constexpr int kDefaultPngLevel = 6;
+
+// Encodes pictures as PNG files' bytes (8-bit RGB), tuned for screenshots: speed first, size
+// close behind. Three steps: the picture is cut into bands of rows (plan_bands), each band
+// filtered and deflated on its own (BandCompressor), on several threads at once for large
+// pictures, and the bands joined into the one zlib stream of the file (assemble_png).
 //
-// Large pictures are filtered and deflated in bands of rows on several threads at once, and
-// the bands join into the one zlib stream a PNG holds. The threads, the filtered rows and the
-// compressed bands are kept from one picture to the next; the threads start with the first
-// picture large enough to need them. Used from one thread at a time.
+// The threads, the compressors and the deflated bands are kept from one picture to the next;
+// the threads start with the first picture large enough to need them. Used from one thread at
+// a time.
 class PngEncoder {
  public:
   // `threads`: how many deflate at once, the calling thread included; 0 for as many as the
-  // machine has cores, at most 8. With 1 every picture is encoded on the calling thread.
-  explicit PngEncoder(unsigned threads = 0);
+  // process may run on at once, at most 8. With 1 every picture is encoded on the calling
+  // thread. `level`: libdeflate's, 1 to 12.
+  explicit PngEncoder(unsigned threads = 0, int level = kDefaultPngLevel);
   PngEncoder(const PngEncoder&) = delete;
   PngEncoder& operator=(const PngEncoder&) = delete;
   ~PngEncoder();
@@ -33,18 +43,23 @@ class PngEncoder {
   // compression fails.
   const std::vector<std::uint8_t>& encode(const platform::RgbImage& image);
 
- private:
-  struct Band;
-  struct Lane;
-  void encode_band(const platform::RgbImage& image, Band& band, Lane& lane, bool last);
+  // Gives back what the threads work in (their compressors, filtered rows and deflated
+  // bands) and the last file's bytes: a watch holds them for hours between saves that come
+  // seconds apart, and making them again costs a fraction of a saved pass. The threads stay.
+  void release_working_memory();
 
+ private:
   unsigned threads_;
+  int level_;
   std::unique_ptr<WorkPool> pool_;
-  std::vector<std::unique_ptr<Lane>> lanes_;
-  std::vector<Band> bands_;
-  std::vector<std::uint8_t> filtered_;
+  std::vector<std::unique_ptr<BandCompressor>> lanes_;
+  std::vector<DeflatedBand> bands_;
   std::vector<std::uint8_t> png_;
 };
+
+// The threads a PngEncoder of 0 threads uses: the processors this process may run on (fewer
+// when it is confined to some), at least 1, at most 8.
+unsigned default_png_threads();
 
 // One picture with an encoder of its own on the calling thread.
 std::vector<std::uint8_t> encode_png(const platform::RgbImage& image);

@@ -16,6 +16,9 @@ struct ChangeReading {
   double threshold_percent = 0;  // the share the change had to exceed
   bool saved = false;
   bool comparison_failed = false;
+  bool own_windows_left_out = false;
+  bool held = false;
+  bool reference_renewed = false;
   bool above_threshold() const { return percent_changed && *percent_changed > threshold_percent; }
   bool operator==(const ChangeReading&) const = default;
 };

@@ -1,6 +1,7 @@
 #include "capture/watch.h"
 
 #include <chrono>
+#include <cmath>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -16,7 +17,9 @@
 namespace qmrk {
 
 namespace {
-constexpr auto kTickDelay = std::chrono::milliseconds(100);
+// Ticks come on a fixed deadline, every 100 ms from the start: a pass's own time does not
+// push the next one later.
+constexpr double kTickSeconds = 0.1;
 }  // namespace
 
 Watch::Watch(PassRunner& passes, CaptureView& view, const CaptureContext& context,
@@ -33,6 +36,8 @@ void Watch::start_capture() {
   negative_interval_reported_ = false;
   started_at_ = context_.clock.local_time();
   passes_run_ = 0;
+  ticks_skipped_ = 0;
+  tick_due_.reset();
   view_.set_watch_state(WatchButtons::watching);
   // Before the countdown: one of zero minutes ends the watch while it starts.
   context_.report().watch_started();
@@ -48,6 +53,9 @@ void Watch::capture_loop() {
   // Whether run by its timer or called directly, only one tick stays pending.
   cancel_pending_tick();
   if (!capture_active_ || paused_) return;
+  // A tick run directly (the start, a resume) sets the deadlines from now on.
+  const double due = tick_due_.value_or(context_.clock.seconds());
+  tick_due_.reset();
   try {
     const std::string& interval_text = context_.form.interval_var.get();
     const std::optional<double> interval = parse_number(interval_text);
@@ -66,8 +74,17 @@ void Watch::capture_loop() {
     // The pass lets the toolkit process events, which may have stopped or paused the watch.
     if (!capture_active_ || paused_) return;
     cancel_pending_tick();
-    after_id_ = context_.timers.start(kTickDelay, [this] {
+    // The next deadline the pass has not already passed; those it overran are skipped.
+    const double now = context_.clock.seconds();
+    double next = due + kTickSeconds;
+    if (next <= now) {
+      const auto overrun = static_cast<int>(std::floor((now - next) / kTickSeconds)) + 1;
+      ticks_skipped_ += overrun;
+      next += overrun * kTickSeconds;
+    }
+    after_id_ = context_.timers.start(delay_from_seconds(next - now), [this, next] {
       after_id_ = 0;
+      tick_due_ = next;
       capture_loop();
     });
   } catch (const std::exception& error) {
@@ -85,7 +102,11 @@ void Watch::stop_capture(RunEnd end, const std::string& reason) {
   view_.set_watch_state(WatchButtons::idle);
   countdown_.halt();
   cancel_pending_tick();
+  tick_due_.reset();
   print_line("Stopped capture");
+  if (was_active && ticks_skipped_ > 0) {
+    print_line("Ticks skipped because a pass overran them: " + std::to_string(ticks_skipped_));
+  }
   if (was_active) context_.report().watch_ended(end, reason);
 }
 
@@ -100,6 +121,7 @@ void Watch::toggle_pause() {
     return;
   }
   paused_ = false;
+  tick_due_.reset();
   view_.set_watch_state(WatchButtons::watching);
   print_line("Resumed capture");
   context_.report().watch_paused(false);

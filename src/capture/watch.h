@@ -1,6 +1,7 @@
 #pragma once
 
 #include <ctime>
+#include <optional>
 #include <string>
 
 #include "capture/capture_events.h"
@@ -11,8 +12,9 @@
 
 namespace qmrk {
 
-// The automatic watch: a 100 ms tick on the UI thread that runs a capture pass whenever the
-// minimum interval has gone by since the last saved capture. "Stop", the end of the
+// The automatic watch: a tick every 100 ms on the UI thread, on a fixed deadline from the
+// start, that runs a capture pass whenever the minimum interval has gone by since the last
+// saved capture; a tick that a long pass overran is skipped and counted. "Stop", the end of the
 // countdown and a failed pass end it. While paused no pass runs; the countdown goes on,
 // because the user set it as a span of real time.
 class Watch {
@@ -38,6 +40,8 @@ class Watch {
   // Local time of the last start, and the passes this watch has started since.
   const std::tm& started_at() const { return started_at_; }
   int passes_run() const { return passes_run_; }
+  // Ticks of this watch skipped because a pass was still running at their deadline.
+  int ticks_skipped() const { return ticks_skipped_; }
 
  private:
   void cancel_pending_tick();
@@ -53,6 +57,9 @@ class Watch {
   Timers::Id after_id_ = 0;
   std::tm started_at_{};
   int passes_run_ = 0;
+  int ticks_skipped_ = 0;
+  // The deadline of the tick its timer runs, on the monotonic clock (Clock::seconds()).
+  std::optional<double> tick_due_;
 };
 
 }  // namespace qmrk

@@ -18,7 +18,7 @@ struct FormState {
   Observable<std::string> screenshot_area_var{std::string(kAreaPlaceholder)};
   Observable<std::string> monitor_area_var{std::string(kAreaPlaceholder)};
   // Rectangles inside the monitor area whose pixels the comparison leaves out, as AreaTexts.
-  Observable<std::vector<std::string>> ignore_areas_var;
+  Observable<std::vector<std::string>> ignore_areas;
   // The slider moves continuously; sensitivity() reads it truncated toward zero.
   Observable<double> sensitivity_var{50.0};
   Observable<std::string> interval_var{"1.0"};
@@ -33,10 +33,10 @@ struct FormState {
   Observable<std::string> key_var{"C"};
   // The Advanced part of Auto Capture. The share of changed pixels to exceed, in percent;
   // none: the one the sensitivity gives.
-  Observable<int> pixel_tolerance_var{kDefaultPixelTolerance};
-  Observable<std::optional<double>> min_changed_percent_var{std::nullopt};
-  Observable<bool> hide_while_capturing_var{false};
-  Observable<bool> notify_each_capture_var{false};
+  Observable<int> pixel_tolerance{kDefaultPixelTolerance};
+  Observable<std::optional<double>> min_changed_percent{std::nullopt};
+  Observable<bool> hide_while_capturing{false};
+  Observable<bool> notify_each_capture{false};
 
   // The sensitivity as a whole number from 1 to 100.
   int sensitivity() const;

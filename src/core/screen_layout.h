@@ -29,6 +29,9 @@ struct DesktopScreen {
 // screen, and this way both directions find the same one.
 struct ScreenLayout {
   std::vector<DesktopScreen> screens;
+  // The same screens' names as the system gives them (the compositor's output names on
+  // Wayland), in the same order; empty where none are known.
+  std::vector<std::string> screen_names;
   int grab_origin_x = 0;
   int grab_origin_y = 0;
   // The scale used when no screen is known (the desktop could not be asked): every
@@ -41,6 +44,7 @@ struct ScreenLayout {
   double primary_scale() const {
     return screens.empty() ? scale_without_screens : screens.front().scale;
   }
+  bool operator==(const ScreenLayout&) const = default;
 };
 
 // The logical area of a rectangle drawn in physical desktop pixels: each coordinate through

@@ -145,11 +145,7 @@ class PortalShortcuts final : public GlobalHotkeys {
 
  private:
   void close_session() {
-    if (session_.empty()) return;
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    sd_bus_call_method(bus_.bus(), portal::kDestination, session_.c_str(),
-                       "org.freedesktop.portal.Session", "Close", &error, nullptr, "");
-    sd_bus_error_free(&error);
+    bus_.close_session(session_);
     session_.clear();
   }
 

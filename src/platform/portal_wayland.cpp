@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace qmrk::platform::portal {
 
@@ -51,7 +52,7 @@ std::string read_string_variant(sd_bus_message* message) {
   return text != nullptr ? text : "";
 }
 
-PortalBus::PortalBus() {
+PortalBus::PortalBus(std::string destination) : destination_(std::move(destination)) {
   const int opened = sd_bus_open_user(&bus_);
   if (opened < 0) {
     bus_ = nullptr;
@@ -73,10 +74,49 @@ PortalBus::PortalBus() {
 
 PortalBus::~PortalBus() { sd_bus_flush_close_unref(bus_); }
 
+Message PortalBus::call(const char* path, const char* interface, const char* method,
+                        const std::string& what,
+                        const std::function<void(sd_bus_message*)>& append_arguments) {
+  return call_service(destination_.c_str(), path, interface, method, what, append_arguments);
+}
+
+Message PortalBus::call_service(const char* destination, const char* path, const char* interface,
+                                const char* method, const std::string& what,
+                                const std::function<void(sd_bus_message*)>& append_arguments) {
+  sd_bus_message* raw_call = nullptr;
+  check(sd_bus_message_new_method_call(bus_, &raw_call, destination, path, interface, method),
+        what);
+  const Message message(raw_call);
+  if (append_arguments) append_arguments(message.get());
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_message* raw_reply = nullptr;
+  const auto timeout_us = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::microseconds>(kCallTimeout).count());
+  const int called = sd_bus_call(bus_, message.get(), timeout_us, &error, &raw_reply);
+  Message reply(raw_reply);
+  if (called < 0) {
+    const std::string reason = error.message != nullptr ? error.message : std::strerror(-called);
+    sd_bus_error_free(&error);
+    throw std::runtime_error(what + ": " + reason);
+  }
+  sd_bus_error_free(&error);
+  return reply;
+}
+
+void PortalBus::close_session(const std::string& session_handle) {
+  if (session_handle.empty()) return;
+  try {
+    call(session_handle.c_str(), "org.freedesktop.portal.Session", "Close",
+         "cannot close the portal's session", nullptr);
+  } catch (const std::runtime_error&) {
+    // Closed by the desktop already, or the portal is gone: either way it is closed.
+  }
+}
+
 std::uint32_t PortalBus::interface_version(const char* interface) {
   sd_bus_error error = SD_BUS_ERROR_NULL;
   std::uint32_t version = 0;
-  const int result = sd_bus_get_property_trivial(bus_, kDestination, kObjectPath, interface,
+  const int result = sd_bus_get_property_trivial(bus_, destination_.c_str(), kObjectPath, interface,
                                                  "version", &error, 'u', &version);
   sd_bus_error_free(&error);
   return result < 0 ? 0 : version;
@@ -122,38 +162,24 @@ Message PortalBus::request(const char* interface, const char* method, const std:
   PendingResponse pending;
   // Listening before the call: the answer may come before the call's own reply is read.
   sd_bus_slot* raw_slot = nullptr;
-  check(sd_bus_match_signal(bus_, &raw_slot, kDestination, request_path.c_str(),
+  check(sd_bus_match_signal(bus_, &raw_slot, destination_.c_str(), request_path.c_str(),
                             "org.freedesktop.portal.Request", "Response", on_response, &pending),
         what);
   Slot slot(raw_slot);
 
-  sd_bus_message* raw_call = nullptr;
-  check(
-      sd_bus_message_new_method_call(bus_, &raw_call, kDestination, kObjectPath, interface, method),
-      what);
-  Message call(raw_call);
-  if (append_arguments) append_arguments(call.get());
-  check(sd_bus_message_open_container(call.get(), 'a', "{sv}"), what);
-  append_option(call.get(), "handle_token", token);
-  if (append_options) append_options(call.get());
-  check(sd_bus_message_close_container(call.get()), what);
-
-  sd_bus_error error = SD_BUS_ERROR_NULL;
-  sd_bus_message* raw_reply = nullptr;
-  const int called = sd_bus_call(bus_, call.get(), 30'000'000, &error, &raw_reply);
-  Message reply(raw_reply);
-  if (called < 0) {
-    const std::string reason = error.message != nullptr ? error.message : std::strerror(-called);
-    sd_bus_error_free(&error);
-    throw std::runtime_error(what + ": " + reason);
-  }
-  sd_bus_error_free(&error);
+  const Message reply = call(kObjectPath, interface, method, what, [&](sd_bus_message* message) {
+    if (append_arguments) append_arguments(message);
+    check(sd_bus_message_open_container(message, 'a', "{sv}"), what);
+    append_option(message, "handle_token", token);
+    if (append_options) append_options(message);
+    check(sd_bus_message_close_container(message), what);
+  });
   const char* handle = nullptr;
   check(sd_bus_message_read(reply.get(), "o", &handle), what);
   if (handle != nullptr && request_path != handle) {
     // An older portal chooses the path itself.
     raw_slot = nullptr;
-    check(sd_bus_match_signal(bus_, &raw_slot, kDestination, handle,
+    check(sd_bus_match_signal(bus_, &raw_slot, destination_.c_str(), handle,
                               "org.freedesktop.portal.Request", "Response", on_response, &pending),
           what);
     slot.reset(raw_slot);

@@ -12,6 +12,12 @@
 // later through a Request object's Response signal, which these helpers wait for.
 namespace qmrk::platform::portal {
 
+inline constexpr const char* kDestination = "org.freedesktop.portal.Desktop";
+inline constexpr const char* kObjectPath = "/org/freedesktop/portal/desktop";
+// How long any call waits for the portal's reply (not for the user's answer to a request,
+// which comes later, as a signal).
+inline constexpr std::chrono::seconds kCallTimeout{30};
+
 struct MessageUnref {
   void operator()(sd_bus_message* message) const { sd_bus_message_unref(message); }
 };
@@ -42,13 +48,15 @@ std::string read_string_variant(sd_bus_message* message);
 // A connection of its own to the session bus, for talking to the portal.
 class PortalBus {
  public:
-  // Throws std::runtime_error when there is no session bus.
-  PortalBus();
+  // Throws std::runtime_error when there is no session bus. `destination`: the bus name the
+  // portal answers under (a test's own stand-in has a name of its own).
+  explicit PortalBus(std::string destination = kDestination);
   PortalBus(const PortalBus&) = delete;
   PortalBus& operator=(const PortalBus&) = delete;
   ~PortalBus();
 
   sd_bus* bus() const { return bus_; }
+  const std::string& destination() const { return destination_; }
 
   // The portal's version of one of its interfaces; 0 when it does not offer that interface
   // (or there is no portal at all).
@@ -65,18 +73,29 @@ class PortalBus {
                   const std::function<void(sd_bus_message*)>& append_options,
                   std::chrono::milliseconds timeout, const std::function<void()>& while_waiting);
 
+  // Calls a method of an object of the portal and waits for its reply, as every call to the
+  // portal does, at most kCallTimeout. append_arguments, when set, adds the arguments. Throws
+  // std::runtime_error "<what>: <the reason>" when the call fails or is not answered in time.
+  Message call(const char* path, const char* interface, const char* method, const std::string& what,
+               const std::function<void(sd_bus_message*)>& append_arguments);
+  // The same for another service on the session bus.
+  Message call_service(const char* destination, const char* path, const char* interface,
+                       const char* method, const std::string& what,
+                       const std::function<void(sd_bus_message*)>& append_arguments);
+
+  // Closes a session of the portal (its object path); a session already gone is no failure.
+  void close_session(const std::string& session_handle);
+
   // Processes what the bus has to deliver; waits up to `slice` when nothing is there.
   void process(std::chrono::milliseconds slice);
 
  private:
   std::string next_token();
 
+  std::string destination_;
   sd_bus* bus_ = nullptr;
   std::string sender_;  // this connection's unique name as a path element
   unsigned token_counter_ = 0;
 };
-
-inline constexpr const char* kDestination = "org.freedesktop.portal.Desktop";
-inline constexpr const char* kObjectPath = "/org/freedesktop/portal/desktop";
 
 }  // namespace qmrk::platform::portal

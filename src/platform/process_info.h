@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace qmrk::platform {
@@ -21,5 +22,14 @@ std::string per_user_data_dir();
 // per-user directory, so uninstalling leaves it; a portable copy keeps it beside itself.
 // Elsewhere false: an installed build knows it from its configuration. Never throws.
 bool is_installed_copy(const std::string& app_dir);
+
+// The folder for the program's local channel (the request channel of later starts), one in
+// which only this user can create anything: $XDG_RUNTIME_DIR when it is this user's own folder
+// with no access for others; else the folder "qmrk-<uid>" in the temporary folder ($TMPDIR or
+// /tmp), made with mode 0700 and checked to be a real folder of this user's with no access for
+// others; /tmp's when the temporary folder's path leaves no room in a socket's address for a
+// name of name_length. Empty on Windows, where the channel is a named pipe, not a file.
+// Throws std::runtime_error saying why no folder can be trusted.
+std::string private_channel_folder(std::size_t name_length);
 
 }  // namespace qmrk::platform

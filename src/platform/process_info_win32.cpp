@@ -89,4 +89,7 @@ bool is_installed_copy(const std::string& app_dir) {
   return false;
 }
 
+// The channel is a named pipe, whose name is not a file in any folder.
+std::string private_channel_folder(std::size_t) { return {}; }
+
 }  // namespace qmrk::platform

@@ -93,8 +93,13 @@ struct ScreenAccess {
   // the first picture), so that the caller's windows keep painting; may be empty.
   std::function<void()> while_waiting;
   // The desktop's screens in the grabber's coordinates, as the caller knows them. A desktop
-  // that shares one screen without saying where it lies has it found among these by its size.
+  // that shares one screen without saying where it lies has it found among these, by its
+  // name where the desktop tells it, else by its shape; where that leaves several, the grab
+  // is refused.
   std::vector<ScreenRect> screens;
+  // The same screens' names (the compositor's output names, as the toolkit gives them), in
+  // the same order; may be shorter, or empty, where they are not known.
+  std::vector<std::string> screen_names;
 };
 
 // Thrown by a grab once the desktop has ended the program's access to the screen (the user

@@ -1,5 +1,6 @@
 #include "settings/profile_controller.h"
 
+#include <chrono>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -13,13 +14,25 @@ namespace qmrk {
 
 ProfileController::ProfileController(const std::filesystem::path& settings_file,
                                      const std::filesystem::path& app_dir, FormState& form,
-                                     Dialogs& dialogs, ProfileView& view,
+                                     Dialogs& dialogs, ProfileView& view, Timers& window_timers,
                                      std::function<void()> on_profile_applied)
     : settings_(settings_file, app_dir),
       form_(form),
       dialogs_(dialogs),
       view_(view),
+      window_timers_(window_timers),
       on_profile_applied_(std::move(on_profile_applied)) {}
+
+void ProfileController::place_window() {
+  apply_placement(first_window_geometry(settings_.reading(), view_.screen_size()));
+}
+
+void ProfileController::settle_window_state() {
+  using std::chrono::milliseconds;
+  window_timers_.start(milliseconds(100), [this] { scale_window(0); });
+  window_timers_.start(milliseconds(1000), [this] { save_window_geometry(); });
+  window_timers_.start(milliseconds(2000), [this] { lock_window_geometry(); });
+}
 
 void ProfileController::apply_placement(const WindowPlacement& placement) {
   if (placement.geometry) {

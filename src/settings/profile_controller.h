@@ -7,6 +7,7 @@
 
 #include "core/dialogs.h"
 #include "core/form_state.h"
+#include "core/timers.h"
 #include "settings/profile_view.h"
 #include "settings/settings_store.h"
 #include "settings/window_state.h"
@@ -18,18 +19,25 @@ namespace qmrk {
 // prints it and, where the user asked for something, shows it in a box.
 class ProfileController {
  public:
-  // on_profile_applied runs after a profile's values have reached the form.
+  // on_profile_applied runs after a profile's values have reached the form. The timers of the
+  // settling window state must not outlive the view.
   ProfileController(const std::filesystem::path& settings_file,
                     const std::filesystem::path& app_dir, FormState& form, Dialogs& dialogs,
-                    ProfileView& view, std::function<void()> on_profile_applied);
+                    ProfileView& view, Timers& window_timers,
+                    std::function<void()> on_profile_applied);
   ProfileController(const ProfileController&) = delete;
   ProfileController& operator=(const ProfileController&) = delete;
 
+  // The new, still hidden window's first place and size, read from the settings file itself
+  // before it is loaded.
+  void place_window();
   // Fills the map and the profile list from the settings file.
   void load_settings();
   // The start-up restore of the font scale, then of the geometry, from the loaded map.
   void restore_scale_and_geometry();
-  void apply_placement(const WindowPlacement& placement);
+  // Once the window is shown: 100 ms later the stored scale is brought into range, at 1 s the
+  // window state is recorded, at 2 s recorded again and the window made resizable.
+  void settle_window_state();
 
   // "Save": stores the current profile from the form and writes the file; nothing when no
   // profile is selected.
@@ -52,12 +60,14 @@ class ProfileController {
   SettingsStore& settings() { return settings_; }
 
  private:
+  void apply_placement(const WindowPlacement& placement);
   void set_profile_choices(const std::vector<std::string>& names, const std::string& shown);
 
   SettingsStore settings_;
   FormState& form_;
   Dialogs& dialogs_;
   ProfileView& view_;
+  Timers& window_timers_;
   std::function<void()> on_profile_applied_;
   double scale_factor_ = 1.0;
 };

@@ -121,14 +121,14 @@ class RecordReader {
 // not its default, whose meaning a missing member has: a profile that never used them is
 // written as it always was, and reads the same in older versions of the program.
 void add_advanced_members(SettingsMap& record, const FormState& form) {
-  if (form.pixel_tolerance_var.get() != kDefaultPixelTolerance) {
-    record["pixel_tolerance"] = form.pixel_tolerance_var.get();
+  if (form.pixel_tolerance.get() != kDefaultPixelTolerance) {
+    record["pixel_tolerance"] = form.pixel_tolerance.get();
   }
-  if (const std::optional<double> percent = form.min_changed_percent_var.get()) {
+  if (const std::optional<double> percent = form.min_changed_percent.get()) {
     record["min_changed_percent"] = *percent;
   }
-  if (form.hide_while_capturing_var.get()) record["hide_while_capturing"] = true;
-  if (form.notify_each_capture_var.get()) record["notify_each_capture"] = true;
+  if (form.hide_while_capturing.get()) record["hide_while_capturing"] = true;
+  if (form.notify_each_capture.get()) record["notify_each_capture"] = true;
 }
 
 // A stored number brought into [low, high]; a hand-edited value outside is said so and
@@ -166,16 +166,16 @@ void apply_profile_record(const SettingsMap& record, FormState& form,
   form.alt_var.set(shortcut.flag("alt", true));
   form.shift_var.set(shortcut.flag("shift", true));
   form.key_var.set(shortcut.text("key", "C"));
-  form.ignore_areas_var.set(r.texts("ignore_areas"));
+  form.ignore_areas.set(r.texts("ignore_areas"));
   const double tolerance = r.number("pixel_tolerance", kDefaultPixelTolerance);
-  form.pixel_tolerance_var.set(
+  form.pixel_tolerance.set(
       static_cast<int>(std::trunc(within("pixel_tolerance", tolerance, 0, kMaxPixelTolerance))));
-  form.min_changed_percent_var.set(r.optional_number("min_changed_percent"));
-  if (const std::optional<double> percent = form.min_changed_percent_var.get()) {
-    form.min_changed_percent_var.set(within("min_changed_percent", *percent, 0, 100));
+  form.min_changed_percent.set(r.optional_number("min_changed_percent"));
+  if (const std::optional<double> percent = form.min_changed_percent.get()) {
+    form.min_changed_percent.set(within("min_changed_percent", *percent, 0, 100));
   }
-  form.hide_while_capturing_var.set(r.flag("hide_while_capturing", false));
-  form.notify_each_capture_var.set(r.flag("notify_each_capture", false));
+  form.hide_while_capturing.set(r.flag("hide_while_capturing", false));
+  form.notify_each_capture.set(r.flag("notify_each_capture", false));
 }
 
 }  // namespace
@@ -206,7 +206,7 @@ SettingsMap build_profile_record(const FormState& form, const WindowGeometry& wi
   record["manual_capture_shortcut"] = std::move(shortcut);
   // Only a profile that has ignored areas says so: the records of the others stay as they
   // were before there were any.
-  if (!form.ignore_areas_var.get().empty()) record["ignore_areas"] = form.ignore_areas_var.get();
+  if (!form.ignore_areas.get().empty()) record["ignore_areas"] = form.ignore_areas.get();
   add_advanced_members(record, form);
   return record;
 }

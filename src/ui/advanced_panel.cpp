@@ -101,23 +101,23 @@ void AdvancedPanel::show_details(bool open) {
 bool AdvancedPanel::expanded() const { return toggle_->isChecked(); }
 
 void AdvancedPanel::bind(FormState& form) {
-  ui::bind(hide_check_, form.hide_while_capturing_var);
-  ui::bind(notify_check_, form.notify_each_capture_var);
-  ui::bind(tolerance_spin_, form.pixel_tolerance_var);
+  ui::bind(hide_check_, form.hide_while_capturing);
+  ui::bind(notify_check_, form.notify_each_capture);
+  ui::bind(tolerance_spin_, form.pixel_tolerance);
   // Checking the box starts the own threshold at what the slider gives, so nothing changes
   // until the user edits it; clearing it gives the decision back to the slider.
   connect(own_threshold_check_, &QCheckBox::toggled, this, [this, &form](bool own) {
-    if (own == form.min_changed_percent_var.get().has_value()) return;
-    form.min_changed_percent_var.set(
+    if (own == form.min_changed_percent.get().has_value()) return;
+    form.min_changed_percent.set(
         own ? std::optional<double>(sensitivity_threshold_percent(form.sensitivity()))
             : std::nullopt);
   });
   connect(threshold_spin_, &QDoubleSpinBox::valueChanged, this, [&form](double typed) {
-    const std::optional<double> own = form.min_changed_percent_var.get();
-    if (own && std::abs(*own - typed) > 1e-9) form.min_changed_percent_var.set(typed);
+    const std::optional<double> own = form.min_changed_percent.get();
+    if (own && std::abs(*own - typed) > 1e-9) form.min_changed_percent.set(typed);
   });
   follow<std::optional<double>>(
-      threshold_spin_, form.min_changed_percent_var,
+      threshold_spin_, form.min_changed_percent,
       [this, &form](const std::optional<double>&) { show_threshold(form); });
   follow<double>(threshold_spin_, form.sensitivity_var,
                  [this, &form](double) { show_threshold(form); });
@@ -125,7 +125,7 @@ void AdvancedPanel::bind(FormState& form) {
 }
 
 void AdvancedPanel::show_threshold(const FormState& form) {
-  const std::optional<double> own = form.min_changed_percent_var.get();
+  const std::optional<double> own = form.min_changed_percent.get();
   const QSignalBlocker quiet_check(own_threshold_check_);
   const QSignalBlocker quiet_spin(threshold_spin_);
   own_threshold_check_->setChecked(own.has_value());

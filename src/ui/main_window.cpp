@@ -9,6 +9,7 @@
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QTimer>
+#include <algorithm>
 #include <exception>
 
 #include "areas/area_display_overlay.h"
@@ -207,20 +208,21 @@ void MainWindow::set_shortcut_text(const std::string& text) {
   hotkey_section_->set_shortcut_text(text);
 }
 
-std::shared_ptr<void> MainWindow::open_auxiliary_window() {
-  // Never shown, so it never becomes a native window and steals nothing.
-  auto window = std::make_shared<QWidget>();
-  window->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-  window->setWindowOpacity(0.0);
-  window->hide();
-  return window;
-}
-
 std::shared_ptr<void> MainWindow::keep_window_out_of(const platform::ScreenRect& area) {
   const std::string geometry = window_geometry_text();
   return hide_for_grab(
       *this, QRect(area.x1, area.y1, area.width(), area.height()),
       [this, geometry] { restore_window_geometry(geometry); }, [this] { return !retired_; });
+}
+
+std::vector<platform::ScreenRect> MainWindow::own_windows() { return own_windows_.rects(); }
+
+bool MainWindow::area_overlay_open() const {
+  if (area_display_delay_->isActive()) return true;
+  const QObjectList& owned = children();
+  return std::any_of(owned.begin(), owned.end(), [](const QObject* child) {
+    return dynamic_cast<const OverlayWindow*>(child) != nullptr;
+  });
 }
 
 void MainWindow::show_status(const std::string& line, Activity /*activity*/, bool trouble) {

@@ -13,6 +13,7 @@
 #include "core/form_state.h"
 #include "core/screen_layout.h"
 #include "settings/profile_view.h"
+#include "ui/own_windows.h"
 #include "ui/sections/auto_capture_section.h"
 
 class QAction;
@@ -59,8 +60,9 @@ class MainWindow : public QMainWindow,
   void set_intermittent_state(bool active) override;
   void set_capture_count(int count) override;
   void set_shortcut_text(const std::string& text) override;
-  std::shared_ptr<void> open_auxiliary_window() override;
   std::shared_ptr<void> keep_window_out_of(const platform::ScreenRect& area) override;
+  std::vector<platform::ScreenRect> own_windows() override;
+  bool area_overlay_open() const override;
 
   // The status line, the change meter and the last capture's preview.
   void show_status(const std::string& line, Activity activity, bool trouble) override;
@@ -176,6 +178,7 @@ class MainWindow : public QMainWindow,
   std::optional<HeldStatus> held_status_;
   std::optional<HeldReading> held_reading_;
   bool retired_ = false;
+  OwnWindows own_windows_{*this};
 };
 
 }  // namespace qmrk::ui

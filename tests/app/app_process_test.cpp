@@ -1,7 +1,13 @@
 // The real program, started as a user would start it, on a virtual display with openbox.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <QCryptographicHash>
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -64,7 +70,8 @@ TEST(Program, PrintsTheStartUpLinesInOrderAndEndsWithZeroWhenClosed) {
                                     "Calling mainloop()..."});
   EXPECT_FALSE(fs::exists(program.app_dir() / "data" / ".test"));
 
-  // The window manager's close (Alt+F4 under openbox) goes through the program's closing.
+  // The window manager's close request (what Alt+F4 sends under openbox) goes through the
+  // program's closing.
   ASSERT_TRUE(qmrk::testing::close_main_window());
   EXPECT_EQ(program.wait_for_exit(), 0) << program.stderr_text();
   EXPECT_EQ(program.lines().back(), "Mainloop ended");
@@ -252,6 +259,230 @@ TEST(CommandLine, TheManualListsEveryOptionTheHelpNames) {
     for (char c : option) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
     EXPECT_NE(manual.find(escaped), std::string::npos) << option << " is not in the manual";
   }
+}
+
+// A signal to end (the system's shutdown, `kill`, Ctrl+C in the terminal, the terminal closed)
+// closes as the window's close does: the window's place and the profile are saved, and the
+// run ends with 0.
+TEST(Program, AnEndingSignalSavesAsClosingDoesAndEndsWithZero) {
+  for (const auto& [name, signal_number] : std::vector<std::pair<std::string, int>>{
+           {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}}) {
+    SCOPED_TRACE(name);
+    ProgramCopy program("ending-signal");
+    const fs::path settings = program.app_dir() / "data" / "settings.json";
+    fs::create_directories(settings.parent_path());
+    std::ofstream(settings) << R"({"one": {"save_path": "/nowhere", "sensitivity": 40}})";
+    program.start();
+    ASSERT_TRUE(program.wait_for_line("Calling mainloop()...")) << program.stderr_text();
+    program.send_signal(signal_number);
+    EXPECT_EQ(program.wait_for_exit(), 0) << program.stderr_text();
+    const std::vector<std::string>& lines = program.lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "Received " + name + ": closing as the window's close does"),
+              lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Saved setting: one"), lines.end());
+    std::ifstream in(settings);
+    const std::string saved(std::istreambuf_iterator<char>(in), {});
+    EXPECT_NE(saved.find("\"__last_selected__\": \"one\""), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\"__window_geometry__\": \"1024x768+"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\"sensitivity\": 40"), std::string::npos) << saved;
+    EXPECT_FALSE(fs::exists(program.app_dir() / "data" / "qmrk.lock"));
+  }
+}
+
+// A second signal while the first one's close is under way ends at once; the settings file is
+// then the old one or the new one, whole, never a part of one.
+TEST(Program, ASecondSignalEndsAtOnceAndLeavesTheSettingsWhole) {
+  ProgramCopy program("second-signal");
+  const fs::path settings = program.app_dir() / "data" / "settings.json";
+  fs::create_directories(settings.parent_path());
+  const std::string before = R"({"one": {"save_path": "/nowhere", "sensitivity": 40}})";
+  std::ofstream(settings) << before;
+  program.start();
+  ASSERT_TRUE(program.wait_for_line("Calling mainloop()...")) << program.stderr_text();
+  program.send_signal(SIGTERM);
+  program.send_signal(SIGTERM);
+  const int exit_code = program.wait_for_exit();
+  EXPECT_TRUE(exit_code == 0 || exit_code == 128 + SIGTERM) << exit_code;
+  std::ifstream in(settings);
+  const std::string after(std::istreambuf_iterator<char>(in), {});
+  if (after != before) {
+    EXPECT_TRUE(after.starts_with("{\n    \"__last_selected__\": \"one\"") && after.ends_with("}"))
+        << after;
+  }
+}
+
+// A temporary folder of its own with a short path, so the channel's path fits in its address.
+struct ShortFolder {
+  ShortFolder() {
+    char name[] = "/tmp/qmrk-t-XXXXXX";
+    path = ::mkdtemp(name);
+  }
+  ~ShortFolder() { fs::remove_all(path); }
+  fs::path path;
+};
+
+// The name the request channel had in the shared temporary folder, where any user could take it.
+fs::path old_channel_place(const fs::path& data_dir, const fs::path& temporary) {
+  const QByteArray digest =
+      QCryptographicHash::hash(QByteArray::fromStdString(fs::weakly_canonical(data_dir).string()) +
+                                   '\0' + qgetenv("USER") + qgetenv("USERNAME"),
+                               QCryptographicHash::Sha256)
+          .toHex()
+          .left(24);
+  return temporary / ("qmrk-" + digest.toStdString());
+}
+
+// Puts something that is not the program's channel under `path`, as another user could.
+void plant(const std::string& kind, const fs::path& path, int& socket_fd) {
+  if (kind == "file") {
+    std::ofstream(path) << "taken";
+  } else if (kind == "folder") {
+    fs::create_directories(path);
+  } else if (kind == "link") {
+    fs::create_symlink("/nonexistent/qmrk", path);
+  } else if (kind == "socket") {
+    socket_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    ASSERT_EQ(::bind(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(socket_fd, 1), 0);
+  } else if (kind == "others' folder") {
+    fs::create_directories(path);
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0) << "needs root";
+    fs::permissions(path, fs::perms::owner_all);
+  } else if (kind == "open folder") {
+    fs::create_directories(path);
+    fs::permissions(path, fs::perms::all);
+  }
+}
+
+// What stood at the shared temporary folder's channel name made every start fail ("Fatal error
+// ... Unknown error 1"); the channel now lies in a folder only the user can create anything
+// in, so the start and `--single-shot` work whatever another user put there.
+TEST(SingleInstanceChannel, NothingPlantedInTheSharedTemporaryFolderStopsAStart) {
+  for (const std::string kind : {"file", "folder", "link", "socket"}) {
+    SCOPED_TRACE(kind);
+    ProgramCopy program("channel-planted");
+    const ShortFolder temporary_folder;
+    const fs::path& temporary = temporary_folder.path;
+    const QStringList environment = {"TMPDIR=" + QString::fromStdString(temporary.string()),
+                                     "XDG_RUNTIME_DIR="};
+    int socket_fd = -1;
+    plant(kind, old_channel_place(program.app_dir() / "data", temporary), socket_fd);
+    program.start(environment);
+    ASSERT_TRUE(program.wait_for_line("Calling mainloop()...")) << program.stderr_text();
+    ProgramCopy asking(program, ProgramCopy::SameCopy{});
+    asking.start(environment, {"--single-shot"});
+    EXPECT_EQ(asking.wait_for_exit(), 0) << all_lines(asking);
+    EXPECT_TRUE(program.wait_for_line("A single shot was asked for from the command line"));
+    program.send_signal(SIGTERM);
+    EXPECT_EQ(program.wait_for_exit(), 0) << all_lines(program) << program.stderr_text();
+    if (socket_fd >= 0) ::close(socket_fd);
+  }
+}
+
+// The channel's own folder taken or opened up by someone else: the program starts all the
+// same and says once why `--single-shot` will not reach it; `--single-shot` says why too.
+TEST(SingleInstanceChannel, AChannelFolderThatIsNotTheUsersOwnIsNotUsedAndSaysWhy) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"others' folder", "belongs to another user (uid 65534)"},
+      {"open folder", "is open to other users (mode 0777)"},
+      {"file", "is not a folder"},
+      {"link", "is not a folder"},
+  };
+  for (const auto& [kind, reason] : cases) {
+    SCOPED_TRACE(kind);
+    ProgramCopy program("channel-folder");
+    const ShortFolder temporary_folder;
+    const fs::path& temporary = temporary_folder.path;
+    const QStringList environment = {"TMPDIR=" + QString::fromStdString(temporary.string()),
+                                     "XDG_RUNTIME_DIR="};
+    const fs::path folder = temporary / ("qmrk-" + std::to_string(::geteuid()));
+    int socket_fd = -1;
+    plant(kind, folder, socket_fd);
+    program.start(environment);
+    ASSERT_TRUE(program.wait_for_line("Calling mainloop()...")) << program.stderr_text();
+    const std::string said = "qmrk --single-shot and later starts will not reach this copy: ";
+    const std::vector<std::string>& lines = program.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& line) {
+                              return line.starts_with(said) &&
+                                     line.find(folder.string()) != std::string::npos &&
+                                     line.find(reason) != std::string::npos;
+                            }),
+              1)
+        << all_lines(program);
+    ProgramCopy asking(program, ProgramCopy::SameCopy{});
+    asking.start(environment, {"--single-shot"});
+    EXPECT_EQ(asking.wait_for_exit(), 1);
+    EXPECT_TRUE(asking.wait_for_line_starting("Cannot reach the running QMRK: "))
+        << all_lines(asking);
+    program.send_signal(SIGTERM);
+    EXPECT_EQ(program.wait_for_exit(), 0);
+    fs::remove_all(folder);
+  }
+}
+
+// A flood of connections that never ask for anything: the program closes them after a moment
+// and keeps few open at once, so it never runs out of descriptors and a later request gets in.
+TEST(SingleInstanceChannel, IdleConnectionsAreClosedAndTheChannelStaysOpen) {
+  ProgramCopy program("channel-flood");
+  const ShortFolder runtime_folder;
+  const fs::path& runtime = runtime_folder.path;
+  const QStringList environment = {"XDG_RUNTIME_DIR=" + QString::fromStdString(runtime.string())};
+  // The program gets few descriptors: fewer than the flood's connections.
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  const rlimit few{200, limit.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
+  program.start(environment);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+  ASSERT_TRUE(program.wait_for_line("Calling mainloop()...")) << program.stderr_text();
+  fs::path channel;
+  for (const auto& entry : fs::directory_iterator(runtime)) {
+    if (entry.is_socket()) channel = entry.path();
+  }
+  ASSERT_FALSE(channel.empty()) << "no channel in " << runtime;
+
+  std::vector<int> flood;
+  for (int i = 0; i < 600; ++i) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    // A connection waits while the program's backlog is full, a while.
+    const timeval patience{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", channel.c_str());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      flood.push_back(fd);
+    } else {
+      ::close(fd);
+    }
+  }
+  // More than the program has descriptors: it kept none of them long.
+  ASSERT_GT(flood.size(), 200u);
+  // Every connection of the flood is closed by the program, none kept.
+  EXPECT_TRUE(qmrk::testing::poll_until([&] {
+    for (int& fd : flood) {
+      if (fd < 0) continue;
+      char byte = 0;
+      if (::recv(fd, &byte, 1, MSG_DONTWAIT) == 0) {
+        ::close(fd);
+        fd = -1;
+      }
+    }
+    return std::all_of(flood.begin(), flood.end(), [](int fd) { return fd < 0; });
+  })) << "connections left open by the program";
+  for (const int fd : flood) {
+    if (fd >= 0) ::close(fd);
+  }
+  ProgramCopy asking(program, ProgramCopy::SameCopy{});
+  asking.start(environment, {"--single-shot"});
+  EXPECT_EQ(asking.wait_for_exit(), 0) << all_lines(asking);
+  program.send_signal(SIGTERM);
+  EXPECT_EQ(program.wait_for_exit(), 0);
 }
 
 TEST(Program, FatalStartUpFailureEndsWithOne) {

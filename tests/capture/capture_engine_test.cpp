@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "capture/picture_preview.h"
 #include "painted_window.h"
 #include "saved_files.h"
 #include "support/log_capture.h"
@@ -43,7 +44,7 @@ class CaptureEngineTest : public ::testing::Test {
   CaptureRequest request(int sensitivity = 50) const {
     return CaptureRequest{
         monitor_area, screenshot_area, sensitivity, folder, ScreenLayout::with_one_scale(1.0),
-        ignore_areas};
+        ignore_areas, own_windows};
   }
 
   // One pass; returns its result and what it printed.
@@ -63,6 +64,7 @@ class CaptureEngineTest : public ::testing::Test {
   std::string monitor_area = "0,0,200,100";
   std::string screenshot_area = "300,0,420,90";
   std::vector<std::string> ignore_areas;
+  std::vector<platform::ScreenRect> own_windows;
   testing::ScratchFolder scratch;
   const fs::path folder = scratch.path();
 };
@@ -311,6 +313,38 @@ TEST_F(CaptureEngineTest, AChangeInsideAnIgnoredAreaNeverSavesAChangeBesideItDoe
   EXPECT_TRUE(pass(100).first.saved);
 }
 
+// The program's own window stands in the area, then goes; the display server keeps its pixels
+// for a moment before what lay below repaints.
+TEST_F(CaptureEngineTest, AnOwnWindowIsLeftOutAndWhatItUncoveredCountsOnceItHoldsStill) {
+  own_windows = {{20, 20, 80, 60}, {150, 50, 400, 300}};  // the second partly beyond the area
+  const RgbImage with_window = with_black(monitor_picture, {20, 20, 80, 60});
+  monitor_window.paint(with_window);
+  EXPECT_TRUE(pass().first.own_windows_left_out);
+  monitor_window.paint(with_black(monitor_picture, {20, 20, 80, 40}));
+  const auto [redrawn, redrawn_output] = pass(100);
+  EXPECT_FALSE(redrawn.saved);
+  EXPECT_TRUE(redrawn.own_windows_left_out);
+  EXPECT_THAT(redrawn_output, HasSubstr("Changed pixels: 0\nTotal pixels: 15100\n"));
+
+  own_windows.clear();
+  const std::pair<const char*, RgbImage> steps[] = {
+      {"the window's pixels kept", with_window},
+      {"what lay below repainted", monitor_picture},
+      {"held still", monitor_picture},
+  };
+  for (const auto& [step, picture] : steps) {
+    monitor_window.paint(picture);
+    const auto [result, output] = pass(100);
+    EXPECT_FALSE(result.saved) << step << "\n" << output;
+  }
+  const auto [settled, settled_output] = pass(100);
+  EXPECT_FALSE(settled.own_windows_left_out);
+  EXPECT_THAT(settled_output, HasSubstr("Changed pixels: 0\nTotal pixels: 20000\n"));
+  // Where it stood counts again.
+  monitor_window.paint(with_black(monitor_picture, {25, 25, 75, 55}));
+  EXPECT_TRUE(pass(100).first.saved);
+}
+
 TEST_F(CaptureEngineTest, AnIgnoredAreaThatCannotBeReadFailsThePass) {
   ignore_areas = {"20,20,80"};
   ::qmrk::testing::LogCapture logged;
@@ -449,6 +483,119 @@ TEST_F(CaptureEngineTest, AFailedSingleShotCountsNothing) {
       std::runtime_error);
   EXPECT_EQ(engine.capture_count(), 0);
   EXPECT_TRUE(testing::names_in(folder).empty()) << "no temporary file left";
+}
+
+TEST_F(CaptureEngineTest, ThePictureOfTheLastSavedFileStaysInMemoryUntilTheNextSave) {
+  EXPECT_EQ(engine.last_saved_picture(), nullptr) << "nothing saved yet";
+  const fs::path file = pass().first.file;
+  ASSERT_NE(engine.last_saved_picture(), nullptr);
+  EXPECT_TRUE(engine.last_saved_picture()->rgb == testing::decode_png(file).rgb);
+  const fs::path shot = engine.take_single_shot(screenshot_area, folder, kScale1, *grabber, clock);
+  EXPECT_TRUE(engine.last_saved_picture()->rgb == testing::decode_png(shot).rgb);
+  // A save that fails leaves no picture to stand for a file it did not write.
+  EXPECT_THROW(
+      engine.take_single_shot(screenshot_area, folder / "missing", kScale1, *grabber, clock),
+      std::runtime_error);
+  EXPECT_EQ(engine.last_saved_picture(), nullptr);
+}
+
+// The real grabber, counting the rectangles it grabs.
+class CountingGrabber final : public platform::ScreenGrabber {
+ public:
+  explicit CountingGrabber(platform::ScreenGrabber& real) : real_(real) {}
+  RgbImage grab(const platform::ScreenRect& rect) override {
+    grabbed.push_back(rect);
+    return real_.grab(rect);
+  }
+  void grab_into(const platform::ScreenRect& rect, RgbImage& image,
+                 std::vector<std::uint8_t>& changed_rows) override {
+    grabbed.push_back(rect);
+    real_.grab_into(rect, image, changed_rows);
+  }
+  platform::ScreenDamage take_damage() override { return real_.take_damage(); }
+  std::vector<platform::ScreenRect> grabbed;
+
+ private:
+  platform::ScreenGrabber& real_;
+};
+
+TEST_F(CaptureEngineTest, AScreenshotAreaThatIsTheMonitorAreaSavesThePictureComparedGrabbedOnce) {
+  screenshot_area = monitor_area;
+  CountingGrabber counting(*grabber);
+  ::qmrk::testing::LogCapture logged;
+  CaptureResult first = engine.perform_capture(request(), counting, clock);
+  ASSERT_TRUE(first.saved);
+  EXPECT_EQ(counting.grabbed, (std::vector<platform::ScreenRect>{{0, 0, 200, 100}}));
+  EXPECT_TRUE(testing::decode_png(first.file).rgb == monitor_picture.rgb);
+  ASSERT_NE(engine.last_saved_picture(), nullptr);
+  EXPECT_TRUE(engine.last_saved_picture()->rgb == monitor_picture.rgb);
+
+  // Changed: saved again, still with one grab.
+  counting.grabbed.clear();
+  monitor_window.paint(black(200, 100));
+  clock.advance(std::chrono::seconds(1));
+  CaptureResult second = engine.perform_capture(request(), counting, clock);
+  ASSERT_TRUE(second.saved);
+  EXPECT_EQ(counting.grabbed.size(), 1u);
+  EXPECT_TRUE(testing::decode_png(second.file).rgb == black(200, 100).rgb);
+  EXPECT_TRUE(engine.previous_screenshot()->rgb == black(200, 100).rgb);
+
+  // Where the program's window is taken off the screen first, the screenshot has a grab of
+  // its own, after it is gone.
+  counting.grabbed.clear();
+  monitor_window.paint(monitor_picture);
+  clock.advance(std::chrono::seconds(1));
+  CaptureRequest hiding = request();
+  int cleared = 0;
+  hiding.clear_screenshot_area = [&cleared](const platform::ScreenRect&) {
+    ++cleared;
+    return std::shared_ptr<void>();
+  };
+  ASSERT_TRUE(engine.perform_capture(hiding, counting, clock).saved);
+  EXPECT_EQ(cleared, 1);
+  EXPECT_EQ(counting.grabbed.size(), 2u);
+}
+
+TEST(PicturePreviewTest, APreviewFitsItsBoundInProportionEachPixelTheAverageOfItsPart) {
+  struct Case {
+    int width;
+    int height;
+    int bound_width;
+    int bound_height;
+    int preview_width;
+    int preview_height;
+  };
+  const Case cases[] = {
+      {240, 160, 48, 27, 40, 27},    // by the height
+      {1920, 1080, 48, 27, 48, 27},  // exactly
+      {3840, 100, 48, 27, 48, 1},    // a strip keeps a row
+      {20, 10, 48, 27, 20, 10},      // never larger than the picture
+      {1, 1, 48, 27, 1, 1},
+  };
+  for (const Case& c : cases) {
+    const RgbImage preview =
+        preview_of(testing::make_pattern(c.width, c.height, 3), c.bound_width, c.bound_height);
+    EXPECT_EQ(preview.width, c.preview_width) << c.width << "x" << c.height;
+    EXPECT_EQ(preview.height, c.preview_height) << c.width << "x" << c.height;
+    EXPECT_EQ(preview.rgb.size(), static_cast<std::size_t>(preview.width) * preview.height * 3);
+  }
+  // Black and white columns by turns average to grey; a red half stays red.
+  RgbImage stripes{40, 20, std::vector<std::uint8_t>(40 * 20 * 3, 0)};
+  for (int y = 0; y < 20; ++y) {
+    for (int x = 0; x < 40; ++x) {
+      std::uint8_t* pixel = stripes.rgb.data() + (y * 40 + x) * 3;
+      if (x < 20) {
+        pixel[0] = pixel[1] = pixel[2] = x % 2 == 0 ? 0 : 255;
+      } else {
+        pixel[0] = 200;
+      }
+    }
+  }
+  const RgbImage small = preview_of(stripes, 4, 2);
+  ASSERT_EQ(small.width, 4);
+  EXPECT_EQ(std::vector<std::uint8_t>(small.rgb.begin(), small.rgb.begin() + 12),
+            (std::vector<std::uint8_t>{128, 128, 128, 128, 128, 128, 200, 0, 0, 200, 0, 0}));
+  EXPECT_EQ(preview_of(RgbImage{}, 48, 27).rgb.size(), 0u);
 }
 
 }  // namespace

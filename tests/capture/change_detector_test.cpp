@@ -448,5 +448,68 @@ TEST(ChangeDetectorTest, TheReferenceIsTheLastAdoptedPicture) {
   EXPECT_TRUE(detector.has_reference());
 }
 
+// The covered pixels counted one by one on a bitmap of the rectangles.
+// Only what lies in a width x height picture.
+std::int64_t covered_by_counting(const std::vector<platform::ScreenRect>& rects, int width,
+                                 int height) {
+  std::vector<std::uint8_t> covered(static_cast<std::size_t>(width) * height, 0);
+  for (const platform::ScreenRect& rect : rects) {
+    for (int y = std::max(rect.y1, 0); y < std::min(rect.y2, height); ++y) {
+      for (int x = std::max(rect.x1, 0); x < std::min(rect.x2, width); ++x) {
+        covered[static_cast<std::size_t>(y) * width + x] = 1;
+      }
+    }
+  }
+  return std::count(covered.begin(), covered.end(), 1);
+}
+
+TEST(ChangeDetectorTest, CoveredPixelsCountEachPixelOnceHoweverTheRectanglesOverlap) {
+  using Rects = std::vector<platform::ScreenRect>;
+  // Nested, touching, identical, crossing, empty and inverted ones.
+  const std::vector<Rects> cases{
+      {},
+      {{0, 0, 10, 10}},
+      {{0, 0, 10, 10}, {2, 2, 5, 5}},
+      {{0, 0, 10, 10}, {10, 0, 20, 10}},
+      {{3, 3, 9, 9}, {3, 3, 9, 9}},
+      {{0, 4, 30, 6}, {14, 0, 16, 30}},
+      {{5, 5, 5, 20}, {8, 9, 2, 1}},
+  };
+  for (const Rects& rects : cases) {
+    EXPECT_EQ(covered_pixels(rects), covered_by_counting(rects, 128, 128))
+        << rects.size() << " rects";
+  }
+  // Many at random, as a user may draw a thousand over a page.
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> at(0, 60);
+  for (int round = 0; round < 20; ++round) {
+    Rects rects;
+    for (int i = 0; i < 5 + round * 10; ++i) {
+      const int x = at(random);
+      const int y = at(random);
+      rects.push_back({x, y, x + at(random) / 4, y + at(random) / 3});
+    }
+    ASSERT_EQ(covered_pixels(rects), covered_by_counting(rects, 128, 128)) << "round " << round;
+  }
+}
+
+TEST(ChangeDetectorTest, ManyIgnoredRectanglesLeaveOutWhatTheyCover) {
+  // A grid of small rectangles, overlapping their neighbours; the total shrinks by what they
+  // cover together, and a change under them never counts.
+  std::vector<platform::ScreenRect> ignored;
+  for (int y = 0; y < 200; y += 6) {
+    for (int x = 0; x < 300; x += 10) ignored.push_back({x, y, x + 12, y + 4});
+  }
+  ASSERT_GT(ignored.size(), 900U);
+  const RgbImage grey = uniform(300, 200, 128);
+  RgbImage drawn = grey;
+  for (const platform::ScreenRect& rect : ignored)
+    paint(drawn, {rect.x1, rect.y1, std::min(rect.x2, 300), std::min(rect.y2, 200)}, 250);
+  const ChangeCounts counts = compare_afresh(grey, drawn, ignored);
+  EXPECT_EQ(counts.total_pixels, 300 * 200 - covered_by_counting(ignored, 300, 200));
+  EXPECT_EQ(counts.changed_pixels, 0);
+  EXPECT_GT(compare_afresh(grey, drawn).changed_pixels, 10000) << "counted without them";
+}
+
 }  // namespace
 }  // namespace qmrk::capture

@@ -133,17 +133,17 @@ TEST(MonitorGrabTest, AServerThatMissesDrawingsIsCaughtByTheWholeGrabEveryTenSec
     return saved;
   };
   ASSERT_TRUE(pass());
-  EXPECT_EQ(grabber.whole_grabs, 2) << "the monitor area, then the same rectangle to save";
+  EXPECT_EQ(grabber.whole_grabs, 1) << "the monitor area, saved as it was compared";
 
   window.fill(0, 0, 0);
   clock.advance(std::chrono::milliseconds(9900));
   EXPECT_FALSE(pass()) << "told that nothing was drawn, the pass grabs nothing";
-  EXPECT_EQ(grabber.whole_grabs, 2);
+  EXPECT_EQ(grabber.whole_grabs, 1);
   clock.advance(std::chrono::milliseconds(100));
   EXPECT_TRUE(pass()) << "ten seconds after the last whole grab the change is found";
 }
 
-TEST(MonitorGrabTest, APassThatFindsNothingDrawnGrabsNothingAndOpensNoWindowForIt) {
+TEST(MonitorGrabTest, APassThatFindsNothingDrawnGrabsNothing) {
   testing::ManualClock clock;
   CaptureEngine engine(clock.seconds());
   ObservedGrabber grabber(ObservedGrabber::Damage::reported);
@@ -152,25 +152,21 @@ TEST(MonitorGrabTest, APassThatFindsNothingDrawnGrabsNothingAndOpensNoWindowForI
   testing::ScratchFolder folder;
   grabber.monitor = window.rect();
   const std::string area = area_text(window.rect());
-  int before_grab = 0;
   const auto pass = [&] {
     CaptureRequest request{area, area, 50, folder.path(), ScreenLayout::with_one_scale(1.0), {}};
-    request.before_grab = [&] { ++before_grab; };
     ::testing::internal::CaptureStdout();
     engine.perform_capture(request, grabber, clock);
     ::testing::internal::GetCapturedStdout();
     clock.advance(std::chrono::milliseconds(100));
   };
   pass();
-  EXPECT_EQ(before_grab, 2) << "the monitor area, then the screenshot area to save";
+  EXPECT_EQ(grabber.whole_grabs, 1) << "the monitor area, saved as it was compared";
   for (int i = 0; i < 12; ++i) pass();
-  EXPECT_EQ(before_grab, 2) << "nothing drawn, nothing grabbed";
-  EXPECT_EQ(grabber.whole_grabs, 2);
+  EXPECT_EQ(grabber.whole_grabs, 1) << "nothing drawn, nothing grabbed";
   EXPECT_EQ(grabber.part_grabs, 0);
   window.paint(testing::make_pattern(4, 4, 9), 10, 10);
   pass();
-  EXPECT_EQ(before_grab, 3) << "what was drawn is grabbed";
-  EXPECT_EQ(grabber.part_grabs, 1);
+  EXPECT_EQ(grabber.part_grabs, 1) << "what was drawn is grabbed";
 }
 
 // ---------------------------------------------------------------------------------------------

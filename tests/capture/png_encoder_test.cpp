@@ -1,4 +1,5 @@
-// The PNG encoder that deflates in bands on several threads: the joined stream, its
+// The PNG encoder in its three steps, each alone (the bands a picture is cut into, a band
+// filtered and deflated, the file around the bands), then whole: the joined stream, its
 // checksum, the pool of threads, and pictures that decode to their pixels with every number
 // of threads.
 #include "capture/png_encoder.h"
@@ -6,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <libdeflate.h>
+#include <sched.h>
 
 #include <QByteArray>
 #include <QImage>
@@ -21,7 +23,11 @@
 #include <vector>
 
 #include "capture/deflate_join.h"
+#include "capture/png_band_compressor.h"
+#include "capture/png_bands.h"
+#include "capture/png_container.h"
 #include "capture/work_pool.h"
+#include "platform/processors.h"
 
 namespace qmrk::capture {
 namespace {
@@ -140,6 +146,11 @@ TEST(DeflateJoinTest, AMalformedStreamFails) {
     Bytes stream = c.stream;
     EXPECT_THROW(unfinish_deflate_stream(stream, stream.size()), std::runtime_error);
   }
+  // A sound stream in a buffer with no room for its end is refused, not written past.
+  Bytes tight = good;
+  EXPECT_THROW(unfinish_deflate_stream(tight.data(), tight.size(), tight.size() + 4),
+               std::runtime_error);
+  EXPECT_EQ(tight, good);
 }
 
 TEST(DeflateJoinTest, CombinedChecksumsEqualTheChecksumOfTheWhole) {
@@ -287,8 +298,288 @@ TEST(ParallelPngEncoderTest, BandsCostLittleInSize) {
   const double single = static_cast<double>(one.encode(picture).size());
   const double banded = static_cast<double>(eight.encode(picture).size());
   EXPECT_LT(banded, single * 1.05);
-  EXPECT_EQ(PngEncoder().threads(),
-            std::min(std::max(std::thread::hardware_concurrency(), 1U), 8U));
+  EXPECT_EQ(PngEncoder().threads(), std::min(platform::usable_processor_count(), 8U));
+}
+
+TEST(ParallelPngEncoderTest, ThreadsFollowTheProcessorsTheProcessMayUse) {
+  cpu_set_t all;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(platform::usable_processor_count(), static_cast<unsigned>(CPU_COUNT(&all)));
+  // Confined to one processor (as taskset confines a process), the encoder takes one thread.
+  int first = 0;
+  while (!CPU_ISSET(first, &all)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  const unsigned confined = platform::usable_processor_count();
+  const unsigned threads = PngEncoder().threads();
+  ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(confined, 1U);
+  EXPECT_EQ(threads, 1U);
+}
+
+TEST(ParallelPngEncoderTest, NoiseIsStoredNeverLargerThanItsPixelsAndAPercent) {
+  for (const unsigned threads : {1U, 4U}) {
+    PngEncoder encoder(threads);
+    const RgbImage picture = noise_picture(1500, 900, 11);
+    const Bytes& png = encoder.encode(picture);
+    EXPECT_LE(static_cast<double>(png.size()), picture.rgb.size() * 1.01) << threads << " threads";
+    expect_sound_png(png, picture);
+    EXPECT_TRUE(decode(png).rgb == picture.rgb);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(PngBandsTest, BandsFollowEachOtherOverEveryRow) {
+  struct Case {
+    int width;
+    int height;
+    unsigned threads;
+    std::size_t bands;
+  };
+  const Case cases[] = {
+      {1, 1, 8, 1},                           // a pixel
+      {1920, 1080, 1, 12},                    // one thread: bands a thread holds one at a time
+      {1920, 1080, 8, 16},                    // two a thread
+      {1920, 1080, 2, 12}, {300, 200, 8, 1},  // less than a band's worth of rows
+      {3840, 2160, 3, 48}, {2, 5000, 8, 1},   // tall and thin: few bytes
+      {100000, 3, 8, 3},                      // wide and short: no more bands than rows
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + ", " +
+                 std::to_string(c.threads) + " threads");
+    const std::vector<BandRows> bands = plan_bands(c.width, c.height, c.threads);
+    ASSERT_EQ(bands.size(), c.bands);
+    int next = 0;
+    for (const BandRows& band : bands) {
+      EXPECT_EQ(band.first_row, next);
+      EXPECT_GT(band.last_row, band.first_row);
+      next = band.last_row;
+    }
+    EXPECT_EQ(next, c.height);
+    for (const BandRows& band : bands) {
+      const std::size_t bytes =
+          static_cast<std::size_t>(band.last_row - band.first_row) * (c.width * 3 + 1);
+      EXPECT_TRUE(bytes <= kMaxBandBytes || band.last_row - band.first_row == 1) << bytes;
+    }
+    if (bands.size() > 1) {
+      const auto rows = [](const BandRows& band) { return band.last_row - band.first_row; };
+      const auto [fewest, most] = std::minmax_element(
+          bands.begin(), bands.end(),
+          [&](const BandRows& a, const BandRows& b) { return rows(a) < rows(b); });
+      EXPECT_LE(rows(*most) - rows(*fewest), 1);
+    }
+  }
+  EXPECT_TRUE(plan_bands(0, 10, 4).empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+
+// What a decoder does with a filtered row: the pixels back.
+Bytes unfilter(const std::uint8_t* filtered, const Bytes& above, std::size_t size) {
+  Bytes row(size);
+  const auto at = [](const Bytes& bytes, std::size_t i) -> int {
+    return bytes.empty() ? 0 : bytes[i];
+  };
+  for (std::size_t i = 0; i < size; ++i) {
+    const int a = i >= 3 ? row[i - 3] : 0;
+    const int b = at(above, i);
+    const int c = i >= 3 ? at(above, i - 3) : 0;
+    int predicted = 0;
+    switch (filtered[0]) {
+      case 0:
+        predicted = 0;
+        break;
+      case 1:
+        predicted = a;
+        break;
+      case 2:
+        predicted = b;
+        break;
+      case 3:
+        predicted = (a + b) / 2;
+        break;
+      case 4: {
+        const int p = a + b - c;
+        const int pa = std::abs(p - a);
+        const int pb = std::abs(p - b);
+        const int pc = std::abs(p - c);
+        predicted = pa <= pb && pa <= pc ? a : (pb <= pc ? b : c);
+        break;
+      }
+      default:
+        ADD_FAILURE() << "filter type " << int{filtered[0]};
+        return row;
+    }
+    row[i] = static_cast<std::uint8_t>(filtered[1 + i] + predicted);
+  }
+  return row;
+}
+
+// The sum of magnitudes a row would have under each filter, the filter tried alone: the
+// smallest is the one to keep.
+std::uint64_t sum_under(RowFilter filter, const Bytes& row, const Bytes& above) {
+  std::uint64_t sum = 0;
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    const int a = i >= 3 ? row[i - 3] : 0;
+    const int b = above.empty() ? 0 : above[i];
+    const int c = i >= 3 && !above.empty() ? above[i - 3] : 0;
+    int predicted = 0;
+    if (filter == RowFilter::sub) predicted = a;
+    if (filter == RowFilter::up) predicted = b;
+    if (filter == RowFilter::average) predicted = (a + b) / 2;
+    if (filter == RowFilter::paeth) {
+      const int p = a + b - c;
+      predicted = std::abs(p - a) <= std::abs(p - b) && std::abs(p - a) <= std::abs(p - c)
+                      ? a
+                      : (std::abs(p - b) <= std::abs(p - c) ? b : c);
+    }
+    const auto value = static_cast<std::uint8_t>(row[i] - predicted);
+    sum += value < 128 ? value : 256 - value;
+  }
+  return sum;
+}
+
+TEST(PngFilterTest, EachRowKeepsTheFilterOfTheSmallestSumAndDecodesBack) {
+  struct Case {
+    const char* what;
+    Bytes row;
+    Bytes above;  // empty: the first row
+    std::optional<RowFilter> expected;
+  };
+  Bytes ramp(300);
+  for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<std::uint8_t>(i / 3 * 2);
+  Bytes ramp_down = ramp;
+  for (auto& byte : ramp_down) byte = static_cast<std::uint8_t>(byte + 7);
+  const Bytes text = text_bytes(300, 12);
+  const Case cases[] = {
+      {"a flat row under the same", Bytes(300, 90), Bytes(300, 90), RowFilter::up},
+      {"zeros: nothing beats None", Bytes(300, 0), Bytes(300, 0), RowFilter::none},
+      {"the same row again", text, text, RowFilter::up},
+      {"a ramp left to right", ramp, {}, RowFilter::sub},
+      {"a ramp under a ramp", ramp_down, ramp, std::nullopt},
+      {"noise under noise", noise_bytes(300, 13), noise_bytes(300, 14), std::nullopt},
+      {"the first row of noise", noise_bytes(300, 15), {}, std::nullopt},
+      {"shorter than a pixel", Bytes{1, 2}, Bytes{3, 4}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes out(c.row.size() + 1);
+    const RowFilter kept = filter_row(c.row.data(), c.above.empty() ? nullptr : c.above.data(),
+                                      c.row.size(), out.data());
+    EXPECT_EQ(out[0], static_cast<std::uint8_t>(kept));
+    EXPECT_EQ(unfilter(out.data(), c.above, c.row.size()), c.row);
+    if (c.expected) {
+      EXPECT_EQ(kept, *c.expected);
+    }
+    for (const RowFilter other :
+         {RowFilter::none, RowFilter::sub, RowFilter::up, RowFilter::average, RowFilter::paeth}) {
+      EXPECT_LE(sum_under(kept, c.row, c.above), sum_under(other, c.row, c.above))
+          << "filter " << int(other) << " has a smaller sum";
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+// The filtered rows of a band as a decoder sees them, from the joined streams of the bands.
+Bytes inflate_bands(const std::vector<DeflatedBand>& bands) {
+  Bytes joined;
+  std::size_t raw = 0;
+  for (const DeflatedBand& band : bands) {
+    joined.insert(joined.end(), band.bytes.data(), band.bytes.data() + band.size);
+    raw += band.raw_size;
+  }
+  return inflate(joined, raw).value_or(Bytes{});
+}
+
+TEST(BandCompressorTest, BandsInflateToTheirFilteredRowsAndNoiseIsStored) {
+  const RgbImage screen = screen_picture(640, 90, 16);
+  const RgbImage noise = noise_picture(640, 300, 17);
+  for (const RgbImage* picture : {&screen, &noise}) {
+    SCOPED_TRACE(picture == &screen ? "screen" : "noise");
+    BandCompressor compressor(4);
+    const std::vector<BandRows> rows = {{0, picture->height / 3},
+                                        {picture->height / 3, picture->height}};
+    std::vector<DeflatedBand> bands(rows.size());
+    for (std::size_t b = 0; b < rows.size(); ++b) {
+      compressor.compress(*picture, rows[b], b + 1 == rows.size(), bands[b]);
+    }
+    const Bytes rows_back = inflate_bands(bands);
+    const std::size_t row_bytes = static_cast<std::size_t>(picture->width) * 3;
+    ASSERT_EQ(rows_back.size(), (row_bytes + 1) * picture->height);
+    Bytes above;
+    for (int y = 0; y < picture->height; ++y) {
+      const Bytes row = unfilter(rows_back.data() + y * (row_bytes + 1), above, row_bytes);
+      ASSERT_TRUE(std::equal(row.begin(), row.end(), picture->rgb.begin() + y * row_bytes))
+          << "row " << y;
+      above = row;
+    }
+    std::size_t deflated = 0;
+    for (std::size_t b = 0; b < bands.size(); ++b) {
+      EXPECT_EQ(bands[b].adler,
+                libdeflate_adler32(1, rows_back.data() + (b == 0 ? 0 : bands[0].raw_size),
+                                   bands[b].raw_size));
+      deflated += bands[b].size;
+    }
+    if (picture == &noise) {
+      EXPECT_LE(static_cast<double>(deflated), rows_back.size() * 1.001 + 64);
+    } else {
+      EXPECT_LT(deflated * 4, rows_back.size());
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(PngContainerTest, TheFileHoldsTheBandsAsOneZlibStreamInSoundChunks) {
+  const Bytes data = text_bytes(90000, 18);
+  // Three pieces deflated apart, the first two left open.
+  std::vector<DeflatedBand> bands;
+  for (const auto& [from, to] : {std::pair{0, 20000}, {20000, 20001}, {20001, 90000}}) {
+    const Bytes piece(data.begin() + from, data.begin() + to);
+    Bytes stream = deflate(piece, 6);
+    if (to != 90000) stream.resize(unfinish_deflate_stream(stream, stream.size()));
+    DeflatedBand band;
+    band.bytes.make_room(stream.size());
+    std::copy(stream.begin(), stream.end(), band.bytes.data());
+    band.size = stream.size();
+    band.adler = static_cast<std::uint32_t>(libdeflate_adler32(1, piece.data(), piece.size()));
+    band.raw_size = piece.size();
+    bands.push_back(std::move(band));
+  }
+  Bytes png = {1, 2, 3};  // replaced
+  assemble_png(29999, 3, bands, png);
+  ASSERT_EQ(png.size(), 8 + 25 + 12 + 2 + bands[0].size + bands[1].size + bands[2].size + 4 + 12);
+  EXPECT_EQ(Bytes(png.begin(), png.begin() + 8), (Bytes{137, 80, 78, 71, 13, 10, 26, 10}));
+  EXPECT_EQ(load_be32(png.data() + 8), 13u);
+  EXPECT_EQ(std::string(png.begin() + 12, png.begin() + 16), "IHDR");
+  EXPECT_EQ(load_be32(png.data() + 16), 29999u);
+  EXPECT_EQ(load_be32(png.data() + 20), 3u);
+  EXPECT_EQ(Bytes(png.begin() + 24, png.begin() + 29), (Bytes{8, 2, 0, 0, 0}));
+  EXPECT_EQ(std::string(png.end() - 8, png.end() - 4), "IEND");
+  // Every CRC, and the stream inflating to the data with its checksum.
+  Bytes stream;
+  for (std::size_t at = 8; at + 12 <= png.size();) {
+    const std::uint32_t length = load_be32(png.data() + at);
+    EXPECT_EQ(load_be32(png.data() + at + 8 + length),
+              libdeflate_crc32(0, png.data() + at + 4, length + 4));
+    if (std::memcmp(png.data() + at + 4, "IDAT", 4) == 0) {
+      stream.assign(png.data() + at + 8, png.data() + at + 8 + length);
+    }
+    at += 12 + length;
+  }
+  const std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)>
+      decompressor(libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
+  Bytes out(data.size());
+  std::size_t out_used = 0;
+  EXPECT_EQ(libdeflate_zlib_decompress(decompressor.get(), stream.data(), stream.size(), out.data(),
+                                       out.size(), &out_used),
+            LIBDEFLATE_SUCCESS);
+  EXPECT_EQ(out_used, data.size());
+  EXPECT_EQ(out, data);
 }
 
 }  // namespace

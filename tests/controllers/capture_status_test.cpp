@@ -254,7 +254,7 @@ TEST_F(CaptureStatusTest, EachCaptureIsNotedWhenTheUserAsksForIt) {
   passes.queued.push_back(saved("capture_0.png", 0));
   controllers.watch.start_capture();
   EXPECT_THAT(notices.notices, IsEmpty());
-  form.notify_each_capture_var.set(true);
+  form.notify_each_capture.set(true);
   passes.queued.push_back(saved("capture_1.png", 6000));
   advance(milliseconds(100));
   status.single_shot_saved(scratch / "capture_single.png");
@@ -281,6 +281,11 @@ TEST(ChangeMeterText, SaysWhatThePassFound) {
       {{std::nullopt, 51, true, false}, "first picture of this area \u2014 saved"},
       {{std::nullopt, 51, false, true}, "comparison failed \u2014 nothing saved"},
       {{std::nullopt, 51, false, false}, "no pass yet"},
+      {{0.0, 0.01, false, false, true},
+       "changed 0.00 % \u2014 needs more than 0.01 % \u2014 own window left out"},
+      {{std::nullopt, 51, true, false, true},
+       "first picture of this area \u2014 own window left out \u2014 saved"},
+      {{std::nullopt, 51, false, false, true}, "nothing to compare \u2014 own window left out"},
   };
   for (const Case& c : cases) EXPECT_EQ(change_meter_text(c.reading), c.text);
   EXPECT_TRUE((ChangeReading{51.01, 51, false, false}).above_threshold());

@@ -28,7 +28,6 @@ class FakeHost final : public PassRunner, public CaptureView {
   void set_intermittent_state(bool active) override { intermittent_buttons.push_back(active); }
   void set_capture_count(int /*count*/) override {}
   void set_shortcut_text(const std::string& /*text*/) override {}
-  std::shared_ptr<void> open_auxiliary_window() override { return nullptr; }
   void quit_event_loop() { ++quits; }
 
   // Seconds of the monotonic clock at which each pass started.

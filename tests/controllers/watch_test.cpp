@@ -21,6 +21,7 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 // --- What every capture needs ---------------------------------------------------------
@@ -154,6 +155,43 @@ TEST_F(ControllersTest, IntervalZeroRunsAPassAtEveryTickEvenAfterSaves) {
   EXPECT_EQ(passes(), 1u);  // the first tick runs at once
   advance(seconds(1));
   EXPECT_EQ(passes(), 11u);
+}
+
+TEST_F(ControllersTest, TicksKeepAFixedDeadlineAndOverrunOnesAreSkippedAndCounted) {
+  struct Case {
+    milliseconds pass;
+    std::vector<double> starts;  // of the passes in the first second, from the start
+    int skipped;                 // by the end of the last of them
+  };
+  const Case cases[] = {
+      // A pass shorter than a tick does not push the next one later: ten a second.
+      {milliseconds(30), {0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9}, 0},
+      // One of 250 ms overruns the next two deadlines: they are skipped, the third is kept.
+      {milliseconds(250), {0, 0.3, 0.6, 0.9}, 8},
+      {milliseconds(150), {0, 0.2, 0.4, 0.6, 0.8}, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.pass.count()) + " ms a pass");
+    host.pass_times.clear();
+    host.pass_duration = c.pass;
+    const double start = now();
+    ::qmrk::testing::LogCapture logged;
+    start_watch("0");
+    advance(milliseconds(950) - c.pass);  // the clock stands at the end of the first pass
+    std::vector<double> starts;
+    for (const double time : host.pass_times)
+      starts.push_back(std::round((time - start) * 1000) / 1000);
+    EXPECT_EQ(starts, c.starts);
+    EXPECT_EQ(controllers.watch.ticks_skipped(), c.skipped);
+    controllers.watch.stop_capture();
+    if (c.skipped > 0) {
+      EXPECT_THAT(logged.text(),
+                  HasSubstr("Stopped capture\nTicks skipped because a pass overran them: " +
+                            std::to_string(c.skipped) + "\n"));
+    } else {
+      EXPECT_THAT(logged.text(), Not(HasSubstr("Ticks skipped")));
+    }
+  }
 }
 
 TEST_F(ControllersTest, ANegativeIntervalCountsAsZeroAndSaysSoOncePerWatch) {

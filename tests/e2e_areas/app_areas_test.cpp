@@ -296,7 +296,7 @@ TEST_F(AppAreas, IgnoreDrawsOneMoreRectangleEachTimeAndClearIgnoredRemovesThem) 
     xdotool({"mouseup", "1"});
     expect_main_window_back();
     ignored.push_back(drag.stored);
-    EXPECT_EQ(app_->form().ignore_areas_var.get(), ignored);
+    EXPECT_EQ(app_->form().ignore_areas.get(), ignored);
   }
   EXPECT_EQ(control<QLineEdit>(w(), "monitor_area_entry")->text(), "100,100,900,700");
   EXPECT_TRUE(clear->isEnabled());
@@ -306,10 +306,10 @@ TEST_F(AppAreas, IgnoreDrawsOneMoreRectangleEachTimeAndClearIgnoredRemovesThem) 
   ASSERT_NE(press_set(ignore), nullptr);
   xdotool({"key", "Escape"});
   expect_main_window_back();
-  EXPECT_EQ(app_->form().ignore_areas_var.get().size(), 2u);
+  EXPECT_EQ(app_->form().ignore_areas.get().size(), 2u);
 
   click(clear);
-  ASSERT_TRUE(spin_until([&] { return app_->form().ignore_areas_var.get().empty(); }));
+  ASSERT_TRUE(spin_until([&] { return app_->form().ignore_areas.get().empty(); }));
   EXPECT_FALSE(clear->isEnabled());
   EXPECT_EQ(control<QLineEdit>(w(), "monitor_area_entry")->text(), "100,100,900,700");
   EXPECT_TRUE(dialogs_.boxes.empty());

@@ -274,7 +274,7 @@ TEST_F(TwoScreens, AClockRedrawnInsideAnIgnoredAreaNeverSavesAChangeBesideItDoes
   app_->form().monitor_area_var.set(text_of(on_desktop(panel)).toStdString());
   app_->form().screenshot_area_var.set(text_of(on_desktop(panel)).toStdString());
   // Drawn a little larger than the clock, as a user would.
-  app_->form().ignore_areas_var.set(
+  app_->form().ignore_areas.set(
       {text_of(on_desktop(clock_face.adjusted(-4, -4, 4, 4))).toStdString()});
   // The most sensitive setting: a change of 1 % would do.
   app_->form().sensitivity_var.set(100);
@@ -305,7 +305,7 @@ TEST_F(TwoScreens, TheDisplayShowsEachAreaOnItsScreenAndTheIgnoredOnesHatched) {
   const QRect ignored(monitor.topLeft() + QPoint(300, 40), QSize(150, 100));
   app_->form().screenshot_area_var.set(text_of(on_desktop(screenshot)).toStdString());
   app_->form().monitor_area_var.set(text_of(on_desktop(monitor)).toStdString());
-  app_->form().ignore_areas_var.set({text_of(on_desktop(ignored)).toStdString()});
+  app_->form().ignore_areas.set({text_of(on_desktop(ignored)).toStdString()});
   press(control<QPushButton>(w(), "show_area_button"));
   QPointer<AreaDisplayOverlay> overlay;
   ASSERT_TRUE(wait_until([&] {

@@ -35,10 +35,15 @@ bool wait_for_view(const std::string& window, const std::function<bool(const std
   return poll_until([&] { return done(window_manager_view(window)); });
 }
 
+// As a user closes it: the key, which openbox turns into its close request for the window that
+// has the keyboard focus. (The key binding holds from the display's start: see the first key
+// in scripts/virtual-display.sh.)
 void close_with_alt_f4(ProgramCopy& program, const std::string& window) {
   ASSERT_TRUE(activate_window(window));
   run_tool("xdotool", {"key", "--clearmodifiers", "alt+F4"});
-  EXPECT_EQ(program.wait_for_exit(), 0) << program.stderr_text();
+  EXPECT_EQ(program.wait_for_exit(), 0)
+      << "after Alt+F4, " << qmrk::testing::keyboard_focus_text() << "\n"
+      << program.stderr_text();
 }
 
 std::string text_after(const std::optional<std::string>& line, const std::string& prefix) {

@@ -77,7 +77,8 @@ QPoint start_button_offset(const std::string& settings) {
   return offset;
 }
 
-TEST(AutoClose, CountdownEndsTheProgramWithZeroAndWritesNoSettings) {
+// The countdown's close is the window's close: the profile and the window's place are saved.
+TEST(AutoClose, CountdownEndsTheProgramWithZeroAndSavesAsClosingDoes) {
   ProgramCopy program("e2e-auto-close");
   const fs::path shots = program.cwd() / "shots";
   const std::string settings = auto_close_settings(shots);
@@ -112,9 +113,17 @@ TEST(AutoClose, CountdownEndsTheProgramWithZeroAndWritesNoSettings) {
   }
   ASSERT_EQ(files.size(), 1u);
   EXPECT_TRUE(files[0].starts_with("capture_") && files[0].ends_with("_0.png")) << files[0];
+  EXPECT_TRUE(printed("Saved setting: Watch"));
   std::string output;
   for (const std::string& line : lines) output += line + "\n";
-  EXPECT_EQ(read_text(settings_file), settings) << output;
+  const std::string saved = read_text(settings_file);
+  for (const std::string& member : std::vector<std::string>{
+           "\"__last_selected__\": \"Watch\"", "\"auto_stop_enabled\": true",
+           "\"auto_stop_minutes\": 0.05", "\"auto_close\": true", "\"min_interval\": 0.0",
+           "\"save_path\": \"" + shots.string() + "\"",
+           "\"__window_geometry__\": \"" + std::string(kMainWindowGeometry) + "\""}) {
+    EXPECT_NE(saved.find(member), std::string::npos) << member << " not in\n" << saved << output;
+  }
   EXPECT_FALSE(fs::exists(settings_file.string() + ".bak"));
 }
 

@@ -15,6 +15,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "areas/overlay_window.h"
+#include "capture/picture_preview.h"
 #include "core/paths.h"
 #include "e2e_watch/e2e_fixture.h"
 #include "platform/window_presence.h"
@@ -250,10 +252,10 @@ TEST_F(WatchView, AnOwnThresholdBelowOnePercentCapturesWhatTheSliderCannotAndSta
   press(own);
   EXPECT_TRUE(threshold->isEnabled());
   EXPECT_FALSE(slider->isEnabled()) << "the slider decides nothing now";
-  EXPECT_EQ(app_->form().min_changed_percent_var.get(), 1.0);
+  EXPECT_EQ(app_->form().min_changed_percent.get(), 1.0);
   threshold->selectAll();
   QTest::keyClicks(threshold, "0.25");
-  EXPECT_EQ(app_->form().min_changed_percent_var.get(), 0.25);
+  EXPECT_EQ(app_->form().min_changed_percent.get(), 0.25);
 
   painted_->paint_patch(kLetters.translated(100, 60), Qt::black);
   wait_until_painted();
@@ -278,7 +280,7 @@ TEST_F(WatchView, AnOwnThresholdBelowOnePercentCapturesWhatTheSliderCannotAndSta
   // Cleared, the slider decides again, and the member goes from the profile.
   press(control<QToolButton>(w(), "advanced_toggle"));
   press(control<QCheckBox>(w(), "own_threshold_check"));
-  EXPECT_EQ(app_->form().min_changed_percent_var.get(), std::nullopt);
+  EXPECT_EQ(app_->form().min_changed_percent.get(), std::nullopt);
   EXPECT_TRUE(control<QSlider>(w(), "sensitivity_slider")->isEnabled());
   press(control<QPushButton>(w(), "save_button"));
   EXPECT_EQ(settings_text().find("min_changed_percent"), std::string::npos);
@@ -292,7 +294,7 @@ TEST_F(WatchView, ThePixelToleranceReachesTheComparison) {
   auto* tolerance = control<QSpinBox>(w(), "pixel_tolerance_spin");
   tolerance->selectAll();
   QTest::keyClicks(tolerance, "255");
-  EXPECT_EQ(app_->form().pixel_tolerance_var.get(), 255);
+  EXPECT_EQ(app_->form().pixel_tolerance.get(), 255);
   change_colour();
   const auto lines = printed_during([&] { advance(100ms); });
   EXPECT_EQ(count_lines(lines, "Pixel tolerance: 255"), 1);
@@ -333,6 +335,214 @@ TEST_F(WatchView, TheLastCaptureShowsItsPreviewAndOpensWithTheSystemsViewer) {
   expect_boxes({{"Warning", "The last capture is no longer there: " +
                                 path_to_utf8(shots() / "capture_20250302_140500_single.png")}});
   EXPECT_EQ(opened.size(), 2u);
+}
+
+// A preview comes from the pixels in memory, not from the file, and only once the window is
+// there to show it: a watch left minimised makes none.
+TEST_F(WatchView, TheLastCapturesPreviewIsMadeFromMemoryOnceTheWindowIsBack) {
+  auto* preview = control<ui::LastCaptureButton>(w(), "last_capture_button");
+  prepare_capture("0");
+  change_colour();
+  minimise_and_wait(w());
+  press(control<QPushButton>(w(), "start_button"));
+  press(control<QPushButton>(w(), "stop_button"));
+  ASSERT_TRUE(preview->isEnabled());
+  ASSERT_TRUE(wait_until([&] { return preview->preview_waits_for_window(); }));
+  EXPECT_FALSE(preview->shows_preview()) << "made while nobody could see it";
+  // Gone from the folder: the preview cannot have come from the file.
+  const QImage saved(QString::fromStdString(path_to_utf8(shots() / file_name("0"))));
+  ASSERT_FALSE(saved.isNull());
+  fs::remove(shots() / file_name("0"));
+  w().showNormal();
+  ASSERT_TRUE(wait_until([&] { return preview->shows_preview(); }));
+  EXPECT_EQ(preview->previews_read_from_files(), 0);
+  EXPECT_EQ(preview->icon().actualSize(ui::LastCaptureButton::kPreviewSize), QSize(40, 27));
+  // The file's pixels, averaged down.
+  const QImage rgb = saved.convertToFormat(QImage::Format_RGB888);
+  platform::RgbImage pixels{rgb.width(), rgb.height(), {}};
+  for (int y = 0; y < rgb.height(); ++y) {
+    pixels.rgb.insert(pixels.rgb.end(), rgb.constScanLine(y),
+                      rgb.constScanLine(y) + rgb.width() * 3);
+  }
+  const platform::RgbImage expected = capture::preview_of(pixels, 48, 27);
+  const QImage shown =
+      preview->icon().pixmap(QSize(40, 27)).toImage().convertToFormat(QImage::Format_RGB888);
+  ASSERT_EQ(shown.size(), QSize(expected.width, expected.height));
+  for (int y = 0; y < shown.height(); ++y) {
+    ASSERT_TRUE(std::equal(shown.constScanLine(y), shown.constScanLine(y) + shown.width() * 3,
+                           expected.rgb.begin() + y * expected.width * 3))
+        << "row " << y;
+  }
+}
+
+// "Show Area" and "Set" during a watch: the overlays dim the screen and draw on it, and nothing
+// of that is saved; the watch goes on from what the screen shows once they are gone.
+TEST_F(WatchView, WhileAnAreaOverlayIsOpenTheWatchHoldsAndGoesOnFromANewReference) {
+  // An ordinary window, which the overlays cover (the painted one stays above them).
+  QWidget plain;
+  plain.setAutoFillBackground(true);
+  const auto fill = [&plain](const QColor& colour) {
+    QPalette palette = plain.palette();
+    palette.setColor(QPalette::Window, colour);
+    plain.setPalette(palette);
+  };
+  fill(Qt::white);
+  plain.setGeometry(500, 100, 300, 200);
+  plain.show();
+  const platform::ScreenRect monitor{550, 150, 750, 250};
+  const auto all_of_colour = [&](const platform::RgbImage& image, const QColor& colour) {
+    for (std::size_t i = 0; i < image.rgb.size(); i += 3) {
+      if (image.rgb[i] != colour.red() || image.rgb[i + 1] != colour.green() ||
+          image.rgb[i + 2] != colour.blue()) {
+        return false;
+      }
+    }
+    return true;
+  };
+  ASSERT_TRUE(wait_until([&] { return all_of_colour(grabber_->grab(monitor), Qt::white); }));
+  const auto shown_overlay = []() -> OverlayWindow* {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      if (auto* overlay = dynamic_cast<OverlayWindow*>(window); overlay && overlay->isVisible()) {
+        return overlay;
+      }
+    }
+    return nullptr;
+  };
+  prepare_capture("0");
+  app_->form().monitor_area_var.set("550,150,750,250");
+  press(control<QPushButton>(w(), "start_button"));
+  ASSERT_EQ(saved_files().size(), 1u);
+  const std::pair<const char*, std::function<void()>> overlays[] = {
+      {"Show Area", [&] { press(control<QPushButton>(w(), "show_area_button")); }},
+      {"Set",
+       [&] {
+         press(control<QPushButton>(w(), "set_monitor_area_button"));
+         advance(1s);  // passes run while the window goes down, then the overlay comes
+       }},
+  };
+  for (const auto& [button, open] : overlays) {
+    SCOPED_TRACE(button);
+    open();
+    OverlayWindow* overlay = nullptr;
+    ASSERT_TRUE(wait_until([&] {
+      overlay = shown_overlay();
+      return overlay != nullptr && !all_of_colour(grabber_->grab(monitor), Qt::white);
+    })) << "no overlay on the screen";
+    for (int pass = 0; pass < 5; ++pass) {
+      advance(100ms);
+      QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(saved_files().size(), 1u) << "the overlay is no change";
+    ASSERT_FALSE(bar().empty());
+    EXPECT_TRUE(bar().back().held);
+
+    QTest::keyClick(overlay, Qt::Key_Escape);
+    ASSERT_TRUE(wait_until([&] {
+      return shown_overlay() == nullptr && w().isVisible() && !w().isMinimized() &&
+             all_of_colour(grabber_->grab(monitor), Qt::white);
+    })) << "the overlay stayed, or the screen did not come back";
+    advance(100ms);
+    EXPECT_EQ(meter(), "new reference after the overlay \u2014 nothing saved");
+    for (int pass = 0; pass < 3; ++pass) {
+      advance(100ms);
+      QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(saved_files().size(), 1u);
+    EXPECT_EQ(meter(), "changed 0.00 % \u2014 needs more than 51 %");
+  }
+  fill(Qt::darkBlue);
+  ASSERT_TRUE(wait_until([&] { return all_of_colour(grabber_->grab(monitor), Qt::darkBlue); }));
+  advance(100ms);
+  EXPECT_EQ(saved_files().size(), 2u) << "after the overlays the watch compares again";
+}
+
+// The whole screen watched with the program's window open on it, at the finest threshold a
+// user sets: the window's own drawing, and the window moved or minimised, are no change.
+class OwnWindows : public WatchView {
+ protected:
+  static constexpr const char* kWholeScreen = "0,0,1920,1080";
+
+  void SetUp() override {
+    WatchView::SetUp();
+    prepare_capture("0");
+    app_->form().monitor_area_var.set(kWholeScreen);
+    app_->form().screenshot_area_var.set(kWholeScreen);
+    app_->form().min_changed_percent.set(0.01);
+    change_colour();
+  }
+
+  platform::ScreenRect window_frame() {
+    const QRect frame = w().frameGeometry();
+    return {frame.x(), frame.y(), frame.x() + frame.width(), frame.y() + frame.height()};
+  }
+  // A second of passes, then one more that sees whatever the window redrew meanwhile.
+  void run_a_second_and_let_the_window_redraw() {
+    const platform::RgbImage before = grabber_->grab(window_frame());
+    advance(1s);
+    ASSERT_TRUE(wait_until([&] { return grabber_->grab(window_frame()).rgb != before.rgb; }))
+        << "the window showed nothing new of a second of passes";
+    advance(100ms);
+  }
+  // Moved by the window manager (the window's own top-left corner, inside the frame), as a
+  // user drags it, and waits until Qt has heard of it.
+  void move_window_to(int x, int y) {
+    const std::string command = "xdotool windowmove " + std::to_string(w().winId()) + " " +
+                                std::to_string(x) + " " + std::to_string(y);
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    ASSERT_TRUE(wait_until([&] { return w().geometry().topLeft() == QPoint(x, y); }))
+        << "the window stands at " << w().geometry().x() << "," << w().geometry().y();
+  }
+};
+
+TEST_F(OwnWindows, WhatOnlyTheProgramsWindowDrewSavesNothingAndTheMeterSaysItWasLeftOut) {
+  press(control<QPushButton>(w(), "start_button"));
+  ASSERT_EQ(saved_files().size(), 1u);
+  EXPECT_EQ(meter(), "first picture of this area \u2014 own window left out \u2014 saved");
+  // The picture still shows the window, as the screen does.
+  const platform::RgbImage shown = grabber_->grab(window_frame());
+  const platform::RgbImage saved = read_png(shots() / file_name("0"));
+  const platform::ScreenRect frame = window_frame();
+  for (int y = 0; y < shown.height; y += 37) {
+    const auto row = shown.rgb.begin() + static_cast<std::ptrdiff_t>(y) * shown.width * 3;
+    const auto in_saved = saved.rgb.begin() +
+                          (static_cast<std::ptrdiff_t>(frame.y1 + y) * saved.width + frame.x1) * 3;
+    ASSERT_TRUE(std::equal(row, row + shown.width * 3, in_saved)) << "row " << y;
+  }
+
+  for (int second = 0; second < 3; ++second) run_a_second_and_let_the_window_redraw();
+  EXPECT_EQ(saved_files().size(), 1u) << "the status line, the meter and the bar are no change";
+  EXPECT_TRUE(meter().starts_with("changed 0.00 % \u2014 needs more than 0.01 %")) << meter();
+  EXPECT_TRUE(meter().ends_with(" \u2014 own window left out")) << meter();
+
+  // Dragged elsewhere in the area: neither where it went nor what it uncovered is a change.
+  move_window_to(300, 250);
+  for (int pass = 0; pass < 5; ++pass) {
+    advance(100ms);
+    QCoreApplication::processEvents();
+  }
+  run_a_second_and_let_the_window_redraw();
+  EXPECT_EQ(saved_files().size(), 1u);
+
+  // What changes beside it still counts, and once it is down nothing of it is left out.
+  change_colour();
+  advance(100ms);
+  EXPECT_EQ(saved_files().size(), 2u);
+  EXPECT_TRUE(meter().ends_with("own window left out \u2014 saved")) << meter();
+  // The window manager animates the frame away after it said the window is minimised.
+  const auto native = static_cast<std::uintptr_t>(w().winId());
+  minimise_and_wait(w());
+  ASSERT_TRUE(wait_until([&] {
+    advance(100ms);
+    return !platform::window_on_screen(native);
+  }));
+  for (int pass = 0; pass < 3; ++pass) {
+    advance(100ms);
+    QCoreApplication::processEvents();
+  }
+  EXPECT_EQ(saved_files().size(), 2u) << "what the window uncovered is not a change";
+  w().showNormal();
+  ASSERT_TRUE(wait_until([this] { return w().isVisible() && !w().isMinimized(); }));
+  EXPECT_EQ(meter(), "changed 0.00 % \u2014 needs more than 0.01 %");
 }
 
 // The screenshot area covers part of the main window; its picture must show what lies below.

@@ -4,10 +4,13 @@
 # entry starts the program from PATH, the program keeps its settings in the user's data
 # folder (nothing beside the executable, nothing in the working directory), and removing the
 # package leaves those settings in place.
-# Usage: install_test.sh PACKAGE.deb   (on a display with a window manager: scripts/with-display)
+# Usage: install_test.sh PACKAGE.deb CLOSE_WINDOW
+#   CLOSE_WINDOW: the tests' qmrk_close_window, which sends a window the window manager's close
+#   request. On a display with a window manager: scripts/with-display.
 set -euo pipefail
 
 deb=$(realpath -m "${1:?the package to test}")
+close_window=${2:?the program that sends a window the close request (qmrk_close_window)}
 fail() {
   echo "FAIL: $*" >&2
   [ -f "${out:-}" ] && sed 's/^/  program: /' "$out" >&2
@@ -45,6 +48,12 @@ apt-get install --simulate --no-install-recommends -q "$deb" >"$work/apt.out" 2>
   { cat "$work/apt.out" >&2; fail "apt-get refuses the package"; }
 grep -q '^Inst qmrk ' "$work/apt.out" || { cat "$work/apt.out" >&2; fail "apt-get would not install qmrk"; }
 
+echo "== it recommends what the screen needs on a Wayland desktop"
+recommends=$(dpkg-deb --field "$deb" Recommends)
+for package in qt6-wayland xdg-desktop-portal pipewire; do
+  [[ ", $recommends," == *", $package,"* ]] || fail "the package does not recommend $package: $recommends"
+done
+
 echo "== dpkg installs it"
 dpkg_root() {
   dpkg --root="$root" --force-not-root --log=/dev/null "$@"
@@ -78,7 +87,9 @@ wait_for 60 started || fail "the program did not come up"
 data="$home/.config/brindlewick/qmrk"
 grep -qx "Settings file: $data/settings.json" "$out" || fail "the settings file is not in $data"
 
-# The user closes the window (Alt+F4 under openbox); the program saves and ends with 0.
+# The user closes the window: the window manager's close request (WM_DELETE_WINDOW, what
+# Alt+F4 makes openbox send, sent here straight to the window: it needs no keyboard focus). The
+# program saves and ends with 0.
 # No window is an empty answer, not a failure (xdotool search ends with 1 when it finds none,
 # and with an X error when a window goes away during the search: then it is looked for again).
 # The searches are functions: wait_for calls them afresh each time it looks.
@@ -86,12 +97,7 @@ main_window() { xdotool search --onlyvisible --name '^QMRK$' 2>/dev/null | head 
 window_shown() { window=$(main_window); [ -n "$window" ]; }
 window_gone() { [[ "$(xwininfo -id "$window" 2>/dev/null)" != *IsViewable* ]]; }
 wait_for 60 window_shown || fail "no main window"
-# The key goes to the window that has the keyboard focus: wait until the X server gives it the
-# focus (xdotool's --sync looks at the window manager's record, and gives up after 15 s).
-xdotool windowactivate --sync "$window"
-focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$window" ]; }
-wait_for 60 focused || fail "the main window never got the keyboard focus"
-xdotool key --clearmodifiers alt+F4
+"$close_window" "$window" || fail "the close request did not reach the main window"
 wait_for 60 window_gone || fail "the main window did not close"
 status=0
 wait "$program_pid" || status=$?

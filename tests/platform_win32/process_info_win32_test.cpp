@@ -8,6 +8,7 @@
 #include "check.h"
 #include "platform/host_name.h"
 #include "platform/process_info.h"
+#include "platform/processors.h"
 
 namespace {
 
@@ -35,6 +36,17 @@ CHECK_CASE(elevation_is_answered) {
   const bool elevated = is_process_elevated();
   std::cout << "  elevated: " << (elevated ? "yes" : "no") << std::endl;
   CHECK_EQ(is_process_elevated(), elevated);
+}
+
+CHECK_CASE(usable_processors_are_those_of_the_affinity_mask) {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  REQUIRE(GetProcessAffinityMask(GetCurrentProcess(), &process, &system) != 0);
+  unsigned expected = 0;
+  for (DWORD_PTR mask = process; mask != 0; mask &= mask - 1) ++expected;
+  std::cout << "  usable processors: " << usable_processor_count() << std::endl;
+  CHECK_EQ(usable_processor_count(), expected);
+  CHECK(usable_processor_count() >= 1);
 }
 
 // Restores APPDATA after a case that changes it.

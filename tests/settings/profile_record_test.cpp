@@ -274,10 +274,10 @@ TEST(ProfileRecord, AMemberOfAnUnexpectedKindStopsPartWay) {
 // the defaults: the sensitivity decides.
 TEST(ProfileRecord, TheAdvancedMembersComeLastAndTheirAbsenceMeansTheDefaults) {
   FormState form;
-  form.pixel_tolerance_var.set(4);
-  form.min_changed_percent_var.set(0.25);
-  form.hide_while_capturing_var.set(true);
-  form.notify_each_capture_var.set(true);
+  form.pixel_tolerance.set(4);
+  form.min_changed_percent.set(0.25);
+  form.hide_while_capturing.set(true);
+  form.notify_each_capture.set(true);
   const SettingsMap record = build_profile_record(form, {1024, 768, 0, 0});
   std::vector<std::string> keys = keys_of(record);
   ASSERT_EQ(keys.size(), 19u);
@@ -286,11 +286,11 @@ TEST(ProfileRecord, TheAdvancedMembersComeLastAndTheirAbsenceMeansTheDefaults) {
       (std::vector<std::string>{"manual_capture_shortcut", "pixel_tolerance", "min_changed_percent",
                                 "hide_while_capturing", "notify_each_capture"}));
   EXPECT_EQ(record["min_changed_percent"], 0.25);
-  form.min_changed_percent_var.set(std::nullopt);
+  form.min_changed_percent.set(std::nullopt);
   EXPECT_FALSE(build_profile_record(form, {1024, 768, 0, 0}).contains("min_changed_percent"));
-  form.pixel_tolerance_var.set(10);
-  form.hide_while_capturing_var.set(false);
-  form.notify_each_capture_var.set(false);
+  form.pixel_tolerance.set(10);
+  form.hide_while_capturing.set(false);
+  form.notify_each_capture.set(false);
   EXPECT_EQ(build_profile_record(form, {1024, 768, 0, 0}).size(), 15u);
 
   struct Advanced {
@@ -321,23 +321,23 @@ TEST(ProfileRecord, TheAdvancedMembersComeLastAndTheirAbsenceMeansTheDefaults) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.record);
     FormState applied;
-    applied.pixel_tolerance_var.set(99);
-    applied.min_changed_percent_var.set(42.0);
-    applied.hide_while_capturing_var.set(true);
-    applied.notify_each_capture_var.set(true);
+    applied.pixel_tolerance.set(99);
+    applied.min_changed_percent.set(42.0);
+    applied.hide_while_capturing.set(true);
+    applied.notify_each_capture.set(true);
     const auto lines =
         printed_lines([&] { apply_selected_profile(SettingsMap::parse(c.record), applied); });
     EXPECT_EQ(lines, c.lines);
     EXPECT_EQ(
-        (Advanced{applied.pixel_tolerance_var.get(), applied.min_changed_percent_var.get(),
-                  applied.hide_while_capturing_var.get(), applied.notify_each_capture_var.get()}),
+        (Advanced{applied.pixel_tolerance.get(), applied.min_changed_percent.get(),
+                  applied.hide_while_capturing.get(), applied.notify_each_capture.get()}),
         c.shown);
   }
   FormState spoilt;
   EXPECT_THROW(
       apply_last_selected_profile(SettingsMap::parse(R"({"min_changed_percent": "low"})"), spoilt),
       std::invalid_argument);
-  EXPECT_EQ(spoilt.pixel_tolerance_var.get(), 10) << "the members before it are applied";
+  EXPECT_EQ(spoilt.pixel_tolerance.get(), 10) << "the members before it are applied";
 }
 
 TEST(ProfileRecord, IgnoredAreasComeLastAndOnlyWhenThereAreAny) {
@@ -346,7 +346,7 @@ TEST(ProfileRecord, IgnoredAreasComeLastAndOnlyWhenThereAreAny) {
   EXPECT_EQ(without.size(), 15u);
   EXPECT_EQ(without.back(), "manual_capture_shortcut");
 
-  form.ignore_areas_var.set({"10,10,50,30", "-1280,5,-1200,40"});
+  form.ignore_areas.set({"10,10,50,30", "-1280,5,-1200,40"});
   const SettingsMap record = build_profile_record(form, {1024, 768, 0, 0});
   std::vector<std::string> with = without;
   with.push_back("ignore_areas");
@@ -357,9 +357,9 @@ TEST(ProfileRecord, IgnoredAreasComeLastAndOnlyWhenThereAreAny) {
   for (const auto apply : {&apply_selected_profile, &apply_last_selected_profile}) {
     FormState read;
     apply(record, read);
-    EXPECT_EQ(read.ignore_areas_var.get(), form.ignore_areas_var.get());
+    EXPECT_EQ(read.ignore_areas.get(), form.ignore_areas.get());
     apply(SettingsMap::parse(R"({"monitor_area": "0,0,9,9"})"), read);
-    EXPECT_TRUE(read.ignore_areas_var.get().empty());
+    EXPECT_TRUE(read.ignore_areas.get().empty());
   }
 }
 
@@ -368,7 +368,7 @@ TEST(ProfileRecord, IgnoredAreasThatAreNoListOfTextsStopTheLoad) {
                              R"({"ignore_areas": ["1,2,3,4", null]})"}) {
     SCOPED_TRACE(record);
     FormState form;
-    form.ignore_areas_var.set({"5,5,6,6"});
+    form.ignore_areas.set({"5,5,6,6"});
     try {
       apply_selected_profile(SettingsMap::parse(record), form);
       ADD_FAILURE() << "applied";
@@ -376,7 +376,7 @@ TEST(ProfileRecord, IgnoredAreasThatAreNoListOfTextsStopTheLoad) {
       EXPECT_NE(std::string(error.what()).find("\"ignore_areas\""), std::string::npos)
           << error.what();
     }
-    EXPECT_EQ(form.ignore_areas_var.get(), std::vector<std::string>{"5,5,6,6"});
+    EXPECT_EQ(form.ignore_areas.get(), std::vector<std::string>{"5,5,6,6"});
     EXPECT_EQ(form.key_var.get(), "C") << "the members before it are applied";
   }
 }

@@ -2,6 +2,7 @@
 
 // Runs the real, built program as a user would start it, and drives it from outside.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -61,6 +62,10 @@ class ProgramCopy {
       process_.kill();
       process_.waitForFinished();
     }
+  }
+  // Sends the running program a signal, as `kill -SIG` does.
+  void send_signal(int signal_number) {
+    ASSERT_EQ(::kill(static_cast<pid_t>(process_.processId()), signal_number), 0);
   }
   fs::path app_dir() const { return root_ / "app"; }
   fs::path cwd() const { return root_ / "cwd"; }
@@ -204,19 +209,27 @@ inline bool activate_window(const std::string& window) {
   return false;
 }
 
-// The window manager's close of the main window (Alt+F4 under openbox), as a user closes it;
-// false, with a failure saying why, when there is no main window to close or it stays.
+// Closes the main window as the window manager does when the user closes it: the
+// WM_DELETE_WINDOW request that Alt+F4 or the title bar's close button makes openbox send.
+// Sent straight to the window, it needs no keyboard focus and no key binding of the window
+// manager (tests/e2e_settings/program_restart_test.cpp closes with the key itself). False,
+// with a failure saying why, when there is no main window to close or it stays.
 inline bool close_main_window() {
   const std::string window = main_window_id();
   if (window.empty()) {
     ADD_FAILURE() << "no main window to close";
     return false;
   }
-  // The key goes to the window that has the keyboard focus: wait until it has.
-  if (!activate_window(window)) return false;
-  run_tool("xdotool", {"key", "--clearmodifiers", "alt+F4"});
+  QProcess close;
+  close.start(QStringLiteral(QMRK_BINARY_DIR "/qmrk_close_window"),
+              {QString::fromStdString(window)});
+  if (!close.waitForFinished(kProgramPatienceMs) || close.exitCode() != 0) {
+    ADD_FAILURE() << "the close request did not reach the main window " << window << ": "
+                  << close.readAllStandardError().toStdString();
+    return false;
+  }
   if (poll_until([&] { return !window_viewable(window); })) return true;
-  ADD_FAILURE() << "Alt+F4 left the main window " << window << " open: " << keyboard_focus_text();
+  ADD_FAILURE() << "the close request left the main window " << window << " open";
   return false;
 }
 

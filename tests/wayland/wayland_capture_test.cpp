@@ -20,6 +20,7 @@
 #include "platform/screen_grab.h"
 #include "support/event_wait.h"
 #include "support/manual_time.h"
+#include "wayland/cast_ending.h"
 
 namespace qmrk {
 namespace {
@@ -223,6 +224,35 @@ TEST_F(WaylandCaptureTest, ReusesTheRestoreTokenWithoutAskingAgain) {
   grabber.reset();
   grabber = platform::make_screen_grabber(painting_access(window));
   EXPECT_EQ(chooser_runs(), asked + 1);
+}
+
+// The desktop's side of the cast ends (its backend stops): the watch's next look at the
+// damage says that anything may have changed, and the grab that follows fails with the end of
+// the access instead of handing out the last picture it had. A new grabber works again.
+TEST_F(WaylandCaptureTest, ACastEndedByTheDesktopIsNoticedAndNoOldPictureGrabbed) {
+  const ScreenRect area{0, 0, 200, 100};
+  ASSERT_TRUE(all_pixels_are(grabber->grab(area), grey));
+  grabber->take_damage();
+  ASSERT_TRUE(testing::end_every_cast_from_the_desktop());
+  window.fill(red);  // drawn after the end: no picture of it can come
+  bool lost = false;
+  ASSERT_TRUE(testing::wait_until([&] {
+    QCoreApplication::processEvents();
+    if (!grabber->take_damage().unknown) return false;
+    try {
+      const RgbImage image = grabber->grab(area);
+      EXPECT_TRUE(all_pixels_are(image, red)) << "a picture from before the end was grabbed";
+    } catch (const platform::ScreenAccessLost& error) {
+      lost = true;
+      EXPECT_NE(std::string(error.what()).find("ended the screen sharing"), std::string::npos)
+          << error.what();
+    }
+    return true;
+  })) << "the end of the cast went unnoticed";
+  EXPECT_TRUE(lost);
+  grabber.reset();
+  grabber = platform::make_screen_grabber(painting_access(window));
+  EXPECT_TRUE(shows(area, red));
 }
 
 TEST_F(WaylandCaptureTest, RefusedSharingFailsWithTheReason) {

@@ -18,6 +18,7 @@
 #include "capture/saved_files.h"
 #include "support/event_wait.h"
 #include "support/program_copy.h"
+#include "wayland/cast_ending.h"
 
 namespace qmrk {
 namespace {
@@ -84,28 +85,57 @@ int ask_for_single_shot(ProgramCopy& program, std::string& output) {
   return asking.exitCode();
 }
 
-TEST(WaylandProgram, SingleShotFromTheCommandLineThroughTheScreenCast) {
-  Backdrop backdrop;
+int chooser_runs() {
+  std::ifstream runs(fs::path(std::getenv("QMRK_SESSION_DIR")) / "chooser-runs");
+  int count = 0;
+  for (std::string line; std::getline(runs, line);) ++count;
+  return count;
+}
+
+// Closes the program's box titled "Error" as the user closes a window; the compositor may not
+// list it yet at the first try.
+bool close_error_box() {
+  return testing::wait_until(
+      [] {
+        QProcess swaymsg;
+        swaymsg.start("swaymsg", {"[title=\"^Error$\"]", "kill"});
+        return swaymsg.waitForFinished(testing::kProgramPatienceMs) && swaymsg.exitCode() == 0;
+      },
+      testing::kProgramPatienceMs);
+}
+
+std::string profile_settings(const fs::path& shots, const std::string& token_member) {
+  return R"({
+    )" + token_member +
+         R"(
+    "__last_selected__": "Desk",
+    "Desk": {
+        "save_path": ")" +
+         shots.string() + R"(",
+        "screenshot_area": "10,20,210,170",
+        "monitor_area": "10,20,210,170",
+        "manual_capture_shortcut": {"ctrl": true, "alt": true, "shift": true, "key": "C"}
+    }
+})";
+}
+
+void wait_for_backdrop(Backdrop& backdrop) {
   // Painted and handed to the compositor before the test stops running its own event loop.
   ASSERT_TRUE(testing::wait_until([&] { return backdrop.painted(); }));
   ASSERT_TRUE(testing::wait_until([&] {
     QCoreApplication::processEvents();
     return desktop_shows_backdrop();
   })) << "the compositor never showed the backdrop";
+}
+
+TEST(WaylandProgram, SingleShotFromTheCommandLineThroughTheScreenCast) {
+  Backdrop backdrop;
+  wait_for_backdrop(backdrop);
   ProgramCopy program("wayland-single-shot");
   const fs::path shots = program.cwd() / "shots";
   const fs::path settings = program.app_dir() / "data" / "settings.json";
   fs::create_directories(settings.parent_path());
-  std::ofstream(settings) << R"({
-    "__last_selected__": "Desk",
-    "Desk": {
-        "save_path": ")" << shots.string()
-                          << R"(",
-        "screenshot_area": "10,20,210,170",
-        "monitor_area": "10,20,210,170",
-        "manual_capture_shortcut": {"ctrl": true, "alt": true, "shift": true, "key": "C"}
-    }
-})";
+  std::ofstream(settings) << profile_settings(shots, "");
 
   std::string output;
   EXPECT_EQ(ask_for_single_shot(program, output), 1) << "no copy runs yet";
@@ -117,13 +147,8 @@ TEST(WaylandProgram, SingleShotFromTheCommandLineThroughTheScreenCast) {
   ASSERT_TRUE(refused.has_value())
       << ::testing::PrintToString(program.lines()) << program.stderr_text();
   EXPECT_NE(refused->find("qmrk --single-shot"), std::string::npos) << *refused;
-  // Closed as the user closes a window; the compositor may not list it yet at the first try.
-  ASSERT_TRUE(testing::wait_until(
-      [&] {
-        testing::run_tool("swaymsg", {"[title=\"^Error$\"]", "kill"});
-        return program.wait_for_line("Calling mainloop()...", 200);
-      },
-      testing::kProgramPatienceMs))
+  ASSERT_TRUE(close_error_box());
+  ASSERT_TRUE(program.wait_for_line("Calling mainloop()..."))
       << ::testing::PrintToString(program.lines()) << program.stderr_text();
 
   ASSERT_EQ(ask_for_single_shot(program, output), 0) << output;
@@ -144,6 +169,53 @@ TEST(WaylandProgram, SingleShotFromTheCommandLineThroughTheScreenCast) {
   ASSERT_TRUE(saved.contains("__screen_cast_token__")) << saved.dump();
   EXPECT_TRUE(saved["__screen_cast_token__"].is_string());
   EXPECT_TRUE(saved.contains("Desk"));
+}
+
+// The desktop ends the cast (its screen-cast backend stops): the next single shot says so
+// instead of saving the last picture it had, and the one after opens a new cast, restored
+// from the token without asking, in the same run. The token the desktop gave in place of a
+// stale one is kept for the next run.
+TEST(WaylandProgram, ANewCastAfterTheDesktopEndedTheSharingAndTheRenewedTokenKept) {
+  Backdrop backdrop;
+  wait_for_backdrop(backdrop);
+  ProgramCopy program("wayland-cast-ended");
+  const fs::path shots = program.cwd() / "shots";
+  const fs::path settings = program.app_dir() / "data" / "settings.json";
+  fs::create_directories(settings.parent_path());
+  // A token of an earlier desktop that this one does not know: it asks, and grants anew.
+  const std::string stale = "6f1c3e0a-1b2c-4d5e-8f90-123456789abc";
+  std::ofstream(settings) << profile_settings(shots,
+                                              R"("__screen_cast_token__": ")" + stale + R"(",)");
+  program.start();
+  ASSERT_TRUE(program.wait_for_line_starting("Error registering hotkey: ").has_value());
+  ASSERT_TRUE(close_error_box());
+  ASSERT_TRUE(program.wait_for_line("Calling mainloop()..."));
+
+  std::string output;
+  ASSERT_EQ(ask_for_single_shot(program, output), 0) << output;
+  ASSERT_TRUE(program.wait_for_line_starting("Single shot captured: ").has_value())
+      << ::testing::PrintToString(program.lines());
+  const nlohmann::json renewed = nlohmann::json::parse(std::ifstream(settings));
+  ASSERT_TRUE(renewed.contains("__screen_cast_token__")) << renewed.dump();
+  const std::string token = renewed["__screen_cast_token__"].get<std::string>();
+  EXPECT_FALSE(token.empty());
+  EXPECT_NE(token, stale) << "the desktop's new token was not kept";
+  const int asked = chooser_runs();
+
+  ASSERT_TRUE(testing::end_every_cast_from_the_desktop()) << "the desktop could not end the cast";
+  const std::size_t before = program.lines().size();
+  ASSERT_EQ(ask_for_single_shot(program, output), 0) << output;
+  const auto ended = program.wait_for_line_starting("Error taking single shot: ", before);
+  ASSERT_TRUE(ended.has_value()) << ::testing::PrintToString(program.lines());
+  EXPECT_NE(ended->find("ended the screen sharing"), std::string::npos) << *ended;
+  ASSERT_TRUE(close_error_box());
+
+  const std::size_t after_end = program.lines().size();
+  ASSERT_EQ(ask_for_single_shot(program, output), 0) << output;
+  ASSERT_TRUE(program.wait_for_line_starting("Single shot captured: ", after_end).has_value())
+      << ::testing::PrintToString(program.lines()) << program.stderr_text();
+  EXPECT_EQ(chooser_runs(), asked) << "the new cast asked the user again";
+  EXPECT_FALSE(single_shots(shots).empty());
 }
 
 }  // namespace

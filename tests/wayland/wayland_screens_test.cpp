@@ -198,11 +198,13 @@ TEST_F(WaylandScreens, GrabsTakeTheSharedOutputAtItsPlaceOnTheDesktop) {
     second.update();
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   };
-  // The portal names no place for the output it shares: it is found by its size.
+  // The portal names no place for the output it shares: it is found by its name, which the
+  // desktop's stored permission holds.
   const ScreenLayout layout = at_scale_one();
   for (const DesktopScreen& screen : layout.screens) {
     access.screens.push_back(to_grab_coordinates(screen.rect, layout));
   }
+  access.screen_names = layout.screen_names;
   const std::unique_ptr<platform::ScreenGrabber> grabber = platform::make_screen_grabber(access);
   const QRect g = second_->geometry();
   const ScreenRect on_second{g.left() + 10, g.top() + 20, g.left() + 110, g.top() + 70};

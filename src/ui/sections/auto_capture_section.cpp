@@ -107,8 +107,8 @@ void AutoCaptureSection::bind(FormState& form) {
     sensitivity_slider_->setEnabled(!own);
     sensitivity_label_->setEnabled(!own);
   };
-  show_slider_in_use(form.min_changed_percent_var.get());
-  follow<std::optional<double>>(sensitivity_slider_, form.min_changed_percent_var,
+  show_slider_in_use(form.min_changed_percent.get());
+  follow<std::optional<double>>(sensitivity_slider_, form.min_changed_percent,
                                 show_slider_in_use);
 }
 

@@ -105,8 +105,8 @@ void SettingsSection::bind(FormState& form) {
     clear_ignored_button_->setToolTip(
         areas.empty() ? QString() : "Ignored: " + texts.join(QStringLiteral("; ")));
   };
-  show_ignored(form.ignore_areas_var.get());
-  follow<std::vector<std::string>>(clear_ignored_button_, form.ignore_areas_var, show_ignored);
+  show_ignored(form.ignore_areas.get());
+  follow<std::vector<std::string>>(clear_ignored_button_, form.ignore_areas, show_ignored);
   auto_capture_->bind(form);
 }
 
