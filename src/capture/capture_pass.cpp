@@ -21,6 +21,10 @@ CapturePass::CapturePass(const CaptureContext& context, CaptureView& view, Windo
       engine_(context.clock.seconds()) {}
 
 platform::ScreenGrabber& CapturePass::grabber() {
+  if (drop_grabber_) {
+    grabber_.reset();
+    drop_grabber_ = false;
+  }
   if (grabber_) return *grabber_;
   // On a Wayland desktop the first grab of a run asks the desktop for the screen, and the
   // desktop may ask the user; a new screen cast sends its first picture only once something
@@ -48,6 +52,12 @@ auto CapturePass::with_screen_access(Grab&& grab) {
   } catch (const platform::ScreenAccessLost& lost) {
     grabber_.reset();
     print_line(std::string("Screen access ended: ") + lost.what());
+    throw;
+  } catch (const platform::ScreenNotShared& elsewhere) {
+    // The grant is of the wrong screen: forgotten, so that the next grab asks again.
+    grabber_.reset();
+    if (access_hooks_.keep_token) access_hooks_.keep_token("");
+    print_line(std::string("Screen not shared: ") + elsewhere.what());
     throw;
   }
 }
@@ -146,6 +156,12 @@ void CapturePass::save_single_shot() {
   });
   view_.set_capture_count(engine_.capture_count());
   context_.report().single_shot_saved(file);
+}
+
+void CapturePass::forget_screen_access() {
+  drop_grabber_ = true;
+  if (access_hooks_.keep_token) access_hooks_.keep_token("");
+  print_line("Screen access forgotten: the next capture asks the desktop which screen to share");
 }
 
 void CapturePass::reset_capture_count() {

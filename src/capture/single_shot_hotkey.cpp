@@ -24,16 +24,17 @@ void SingleShotHotkey::remove_registration() {
   registered_.reset();
 }
 
-void SingleShotHotkey::update_shortcut(Feedback feedback) {
+void SingleShotHotkey::update_shortcut() {
   try {
     const bool ctrl = form_.ctrl_var.get();
     const bool alt = form_.alt_var.get();
     const bool shift = form_.shift_var.get();
     const std::string& key = form_.key_var.get();
     if (key.empty()) {
-      // Nothing registered now; the label keeps naming the old one.
+      // No hotkey now, and the label names none: a name that no longer works would mislead.
       remove_registration();
       reported_refusal_.reset();
+      view_.set_shortcut_text(kNoShortcutText);
       return;
     }
     const std::string wanted = platform::combination_text(ctrl, alt, shift, key);
@@ -44,8 +45,20 @@ void SingleShotHotkey::update_shortcut(Feedback feedback) {
     try {
       if (!hotkeys_) hotkeys_ = platform::make_global_hotkeys();
       hotkeys_->add(wanted, [this] { emit pressed(); });
+    } catch (const platform::HotkeysUnavailable& error) {
+      current_shortcut_ = wanted;
+      view_.set_shortcut_text("none on this desktop: bind \"qmrk --single-shot\" to a key");
+      if (unavailable_told_) return;
+      unavailable_told_ = true;
+      if (notice_.told && notice_.told()) {
+        log_error(std::string("Error registering hotkey: ") + error.what());
+        return;
+      }
+      report_error(dialogs_, "Error registering hotkey: ", "Failed to register hotkey: ", error);
+      if (notice_.remember_told) notice_.remember_told();
+      return;
     } catch (const std::exception& error) {
-      if (feedback == Feedback::quiet || reported_refusal_ == wanted) return;
+      if (reported_refusal_ == wanted) return;
       reported_refusal_ = wanted;
       current_shortcut_ = wanted;
       report_error(dialogs_, "Error registering hotkey: ", "Failed to register hotkey: ", error);

@@ -1,7 +1,6 @@
 #include "ui/char_width.h"
 
 #include <QEvent>
-#include <QKeyEvent>
 
 namespace qmrk::ui {
 
@@ -25,11 +24,6 @@ QSize CharWidthEntry::sizeHint() const {
 void CharWidthEntry::changeEvent(QEvent* event) {
   if (event->type() == QEvent::FontChange) updateGeometry();
   QLineEdit::changeEvent(event);
-}
-
-void CharWidthEntry::keyReleaseEvent(QKeyEvent* event) {
-  QLineEdit::keyReleaseEvent(event);
-  if (!event->isAutoRepeat()) emit key_released();
 }
 
 CharWidthButton::CharWidthButton(const QString& text, int characters, QWidget* parent)

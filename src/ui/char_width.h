@@ -15,10 +15,6 @@ class CharWidthEntry : public QLineEdit {
 
  protected:
   void changeEvent(QEvent* event) override;
-  void keyReleaseEvent(QKeyEvent* event) override;
-
- signals:
-  void key_released();
 
  private:
   int characters_;

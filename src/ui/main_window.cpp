@@ -56,7 +56,7 @@ void MainWindow::create_widgets(FormState& form) {
   create_menu();
   create_main_frame();
   create_sections();
-  status_line_ = new StatusLine(menuBar());
+  status_line_ = new StatusLine(*this, menuBar());
   settings_section_->bind(form);
   intermittent_section_->bind(form);
   hotkey_section_->bind(form);
@@ -88,6 +88,7 @@ void MainWindow::create_menu() {
   file->addSeparator();
   exit_action_ = add_entry(file, "E&xit", "exit_action");
   QMenu* edit = add_menu("&Edit");
+  edit_menu_ = edit;
   reset_capture_count_action_ =
       add_entry(edit, "&Reset Capture Count", "reset_capture_count_action");
   QMenu* view = add_menu("&View");
@@ -100,6 +101,12 @@ void MainWindow::create_menu() {
   copy_machine_name_action_ = add_entry(help, "&Copy Machine Name", "copy_machine_name_action");
   about_action_ = add_entry(help, "&About", "about_action");
   visit_website_action_ = add_entry(help, "&Visit Website", "visit_website_action");
+}
+
+void MainWindow::add_shared_screen_choice() {
+  QAction* choose = edit_menu_->addAction("Choose &Shared Screen Again");
+  choose->setObjectName("choose_shared_screen_action");
+  connect(choose, &QAction::triggered, this, &MainWindow::choose_shared_screen_requested);
 }
 
 void MainWindow::create_main_frame() {
@@ -178,7 +185,6 @@ void MainWindow::connect_commands() {
   on(intermittent_section_, &I::stop_intermittent_requested, &W::stop_intermittent_requested);
 
   on(hotkey_section_, &HotkeySection::shortcut_changed, &W::shortcut_changed);
-  on(hotkey_section_, &HotkeySection::shortcut_typed, &W::shortcut_typed);
 
   on(counter_row_, &CounterRow::reset_count_requested, &W::reset_count_requested);
   on(counter_row_, &CounterRow::open_folder_requested, &W::open_folder_requested);

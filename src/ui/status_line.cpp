@@ -19,7 +19,7 @@ constexpr int kGap = 20;
 constexpr int kRightMargin = 6;
 }  // namespace
 
-StatusLine::StatusLine(QMenuBar* bar) : QLabel(bar), bar_(bar) {
+StatusLine::StatusLine(QWidget& window, QMenuBar* bar) : QLabel(&window), bar_(bar) {
   setObjectName("status_line");
   setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   // The regular style, not the smaller one the menu bar may hand its children.
@@ -45,6 +45,7 @@ bool StatusLine::eventFilter(QObject* watched, QEvent* event) {
   if (watched == bar_) {
     switch (event->type()) {
       case QEvent::Resize:
+      case QEvent::Move:
       case QEvent::Show:
         place();
         break;
@@ -73,7 +74,11 @@ void StatusLine::place() {
     if (action->isVisible()) menus_end = std::max(menus_end, bar_->actionGeometry(action).right());
   }
   const int left = menus_end + 1 + kGap;
-  setGeometry(left, 0, std::max(0, bar_->width() - left - kRightMargin), bar_->height());
+  const QRect bar = bar_->geometry();
+  setGeometry(bar.x() + left, bar.y(), std::max(0, bar.width() - left - kRightMargin),
+              bar.height());
+  // Over the bar, which lies under it.
+  raise();
   update();
 }
 

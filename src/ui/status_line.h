@@ -9,11 +9,14 @@ namespace qmrk::ui {
 // The status line: what the program is doing, in the free right end of the menu bar, after
 // the menus, so it is always in view and takes no row from the sections below. One line that
 // ends in "..." where the room runs out; the whole text is its tooltip and its accessible
-// name. Red while it tells of a failure.
+// name. Red while it tells of a failure. It is a child of the window, laid over the bar, not
+// of the bar: assistive tools see a menu bar's menus only, and a child of the window as any
+// other control.
 class StatusLine : public QLabel {
   Q_OBJECT
  public:
-  explicit StatusLine(QMenuBar* bar);
+  // `bar` is a child of `window`.
+  StatusLine(QWidget& window, QMenuBar* bar);
   void show_line(const QString& line, bool trouble);
   const QString& line() const { return line_; }
 

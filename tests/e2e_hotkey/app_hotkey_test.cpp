@@ -110,6 +110,12 @@ class AppHotkey : public ::testing::Test {
   }
 
   qmrk::ui::MainWindow& w() { return *app_->window(); }
+  // Gives the main window the focus back from the other program.
+  void activate_main_window() {
+    xdotool({"windowactivate", "--sync", QString::number(w().winId())});
+    ASSERT_TRUE(spin_until([&] { return w().isActiveWindow(); }))
+        << "the main window never got the focus";
+  }
   fs::path shots() const { return folder_.path() / "shots" / "new"; }
 
   // A real click in the middle of a control of the main window.
@@ -124,6 +130,8 @@ class AppHotkey : public ::testing::Test {
   // Real key strokes into the "Key:" entry; returns what the application printed meanwhile.
   // Each stroke names one key that is not a modifier, with or without modifiers (ctrl+a).
   std::vector<std::string> keys_into_entry(const QStringList& strokes) {
+    // The window may have lost the focus to the other program without knowing it yet.
+    activate_main_window();
     if (!control<qmrk::ui::CharWidthEntry>(w(), "key_entry")->hasFocus())
       click(control<qmrk::ui::CharWidthEntry>(w(), "key_entry"));
     EXPECT_TRUE(spin_until(
@@ -139,6 +147,9 @@ class AppHotkey : public ::testing::Test {
   // Presses keys while the other program's window has the focus and returns what that
   // window received; the shots the keys asked for have been taken when it returns.
   std::vector<xcb_keysym_t> press_elsewhere(const std::string& keys, int shots_expected) {
+    // What the application asked of the X server (giving up a keyboard grab) is sent when its
+    // event loop next runs; the waits below run none.
+    QCoreApplication::processEvents();
     other_.activate();
     press(keys);
     EXPECT_TRUE(spin_until([&] { return app_->capture_count() >= shots_expected; }))
@@ -167,7 +178,7 @@ TEST_F(AppHotkey, OnlyShiftAndXMakeShiftXWhichShootsAndTheOldCombinationIsFree) 
   click_check_box(control<QCheckBox>(w(), "ctrl_check"));
   click_check_box(control<QCheckBox>(w(), "alt_check"));
   EXPECT_EQ(app_->current_shortcut(), "shift+c");
-  const std::vector<std::string> printed = keys_into_entry({"ctrl+a", "x"});
+  const std::vector<std::string> printed = keys_into_entry({"ctrl+a", "x", "Return"});
   EXPECT_EQ(control<qmrk::ui::CharWidthEntry>(w(), "key_entry")->text(), "x");
   EXPECT_THAT(printed, ::testing::Contains("Registered global hotkey: shift+x"));
   EXPECT_EQ(control<QLabel>(w(), "shortcut_label")->text(), "Current Shortcut: Shift+X");
@@ -180,30 +191,58 @@ TEST_F(AppHotkey, OnlyShiftAndXMakeShiftXWhichShootsAndTheOldCombinationIsFree) 
   EXPECT_THAT(dialogs_.boxes, IsEmpty());
 }
 
-TEST_F(AppHotkey, EmptyingTheKeyEndsTheHotkeyQuietlyAndTheLabelKeepsIt) {
+TEST_F(AppHotkey, EmptyingTheKeyEndsTheHotkeyAndTheLabelSaysNoneIsSet) {
   start();
   EXPECT_THAT(press_elsewhere("ctrl+alt+shift+c", 1), IsEmpty());
   keys_into_entry({"ctrl+a", "BackSpace"});
+  EXPECT_EQ(control<QLabel>(w(), "shortcut_label")->text(), "Current Shortcut: Ctrl+Alt+Shift+C")
+      << "the entry is still being edited";
+  keys_into_entry({"Return"});
   EXPECT_EQ(control<qmrk::ui::CharWidthEntry>(w(), "key_entry")->text(), "");
-  EXPECT_EQ(control<QLabel>(w(), "shortcut_label")->text(), "Current Shortcut: Ctrl+Alt+Shift+C");
-  EXPECT_EQ(app_->current_shortcut(), "ctrl+alt+shift+c");
+  EXPECT_EQ(control<QLabel>(w(), "shortcut_label")->text(), "Current Shortcut: none");
+  EXPECT_EQ(control<QLabel>(w(), "shortcut_label")->accessibleName(), "Current Shortcut: none");
   EXPECT_THAT(press_elsewhere("ctrl+alt+shift+c", 1), ElementsAre(XKB_KEY_c));
   EXPECT_THAT(dialogs_.boxes, IsEmpty());
 }
 
-// Typing a key name goes through names that are no keys ("Ho"): they raise no box while the
-// user types, and the hotkey that works stays until a new one registers.
-TEST_F(AppHotkey, TypingAKeyNameRaisesNoBoxAndEndsOnTheNamedKey) {
+// Typing a key name goes through keys and names that are not the one meant ("F" on the way
+// to "Foo", "h" and "ho" on the way to "home"): none of them is registered and no box is
+// shown; the hotkey that works stays, named by the label, until the name is confirmed (Enter,
+// or the entry left: even for another program's window).
+TEST_F(AppHotkey, TypingAKeyNameRegistersNothingOnTheWayAndTheNamedKeyWhenConfirmed) {
   start();
-  keys_into_entry({"ctrl+a", "h", "o", "m", "e"});
-  EXPECT_EQ(control<qmrk::ui::CharWidthEntry>(w(), "key_entry")->text(), "home");
+  click_check_box(control<QCheckBox>(w(), "alt_check"));
+  click_check_box(control<QCheckBox>(w(), "shift_check"));
+  EXPECT_EQ(app_->current_shortcut(), "ctrl+c");
+  std::vector<std::string> printed = keys_into_entry({"ctrl+a", "F", "o", "o"});
+  EXPECT_THAT(printed, IsEmpty()) << "something was registered while the name was typed";
+  EXPECT_EQ(control<QLabel>(w(), "shortcut_label")->text(), "Current Shortcut: Ctrl+C");
   EXPECT_THAT(dialogs_.boxes, IsEmpty());
+  EXPECT_THAT(press_elsewhere("ctrl+f", 0), ElementsAre(XKB_KEY_f))
+      << "a key typed on the way was taken from every program";
+  // Leaving the window confirmed "Foo", which is no key: told once, and Ctrl+C still works.
+  ASSERT_TRUE(spin_until([&] { return !dialogs_.boxes.empty(); }))
+      << "the window never took in that it had lost the focus";
+  ASSERT_EQ(dialogs_.boxes.size(), 1u);
+  EXPECT_EQ(dialogs_.boxes[0].text, "Failed to register hotkey: unknown key name 'foo'");
+  EXPECT_EQ(control<QLabel>(w(), "shortcut_label")->text(), "Current Shortcut: Ctrl+C");
+  EXPECT_THAT(press_elsewhere("ctrl+c", 1), IsEmpty());
+  dialogs_.boxes.clear();
+
+  app_->form().alt_var.set(true);
+  app_->form().shift_var.set(true);
+  printed = keys_into_entry({"ctrl+a", "h", "o", "m", "e"});
+  EXPECT_THAT(printed, IsEmpty()) << "something was registered while the name was typed";
+  EXPECT_EQ(control<qmrk::ui::CharWidthEntry>(w(), "key_entry")->text(), "home");
+  EXPECT_EQ(control<QLabel>(w(), "shortcut_label")->text(), "Current Shortcut: Ctrl+C");
+  printed = keys_into_entry({"Return"});
+  EXPECT_THAT(printed, ElementsAre("Registered global hotkey: ctrl+alt+shift+home"));
   EXPECT_EQ(control<QLabel>(w(), "shortcut_label")->text(),
             "Current Shortcut: Ctrl+Alt+Shift+HOME");
-  EXPECT_EQ(app_->current_shortcut(), "ctrl+alt+shift+home");
-  EXPECT_THAT(press_elsewhere("ctrl+alt+shift+Home", 1), IsEmpty());
-  EXPECT_THAT(press_elsewhere("ctrl+alt+shift+h", 1), ElementsAre(XKB_KEY_h))
-      << "a combination passed on the way is still registered";
+  EXPECT_THAT(press_elsewhere("ctrl+alt+shift+Home", 2), IsEmpty());
+  EXPECT_THAT(press_elsewhere("ctrl+alt+shift+h", 2), ElementsAre(XKB_KEY_h));
+  EXPECT_THAT(press_elsewhere("ctrl+c", 2), ElementsAre(XKB_KEY_c));
+  EXPECT_THAT(dialogs_.boxes, IsEmpty());
 }
 
 TEST_F(AppHotkey, AnUnknownKeyNameIsReportedOnceWhenConfirmedAndTheWorkingHotkeyStays) {
@@ -211,8 +250,7 @@ TEST_F(AppHotkey, AnUnknownKeyNameIsReportedOnceWhenConfirmedAndTheWorkingHotkey
   keys_into_entry({"ctrl+a", "a", "b"});
   EXPECT_EQ(control<qmrk::ui::CharWidthEntry>(w(), "key_entry")->text(), "ab");
   EXPECT_THAT(dialogs_.boxes, IsEmpty()) << "a box while typing";
-  // "a" was a key on the way: it works, and the label names it.
-  EXPECT_EQ(control<QLabel>(w(), "shortcut_label")->text(), "Current Shortcut: Ctrl+Alt+Shift+A");
+  EXPECT_EQ(control<QLabel>(w(), "shortcut_label")->text(), "Current Shortcut: Ctrl+Alt+Shift+C");
 
   keys_into_entry({"Return"});
   ASSERT_EQ(dialogs_.boxes.size(), 1u);
@@ -225,9 +263,52 @@ TEST_F(AppHotkey, AnUnknownKeyNameIsReportedOnceWhenConfirmedAndTheWorkingHotkey
       spin_until([&] { return !control<qmrk::ui::CharWidthEntry>(w(), "key_entry")->hasFocus(); }));
   QCoreApplication::processEvents();
   EXPECT_EQ(dialogs_.boxes.size(), 1u);
-  EXPECT_EQ(control<QLabel>(w(), "shortcut_label")->text(), "Current Shortcut: Ctrl+Alt+Shift+A");
-  EXPECT_THAT(press_elsewhere("ctrl+alt+shift+a", 1), IsEmpty());
+  EXPECT_EQ(control<QLabel>(w(), "shortcut_label")->text(), "Current Shortcut: Ctrl+Alt+Shift+C");
+  EXPECT_THAT(press_elsewhere("ctrl+alt+shift+a", 0), ElementsAre(XKB_KEY_a));
+  EXPECT_THAT(press_elsewhere("ctrl+alt+shift+c", 1), IsEmpty());
+}
+
+// "Record" takes the next combination pressed, whatever the entry and the boxes held before,
+// and only that one: the modifiers pressed on the way to it, and the registered combination
+// itself, are taken in, not passed on.
+TEST_F(AppHotkey, RecordTakesTheNextCombinationPressed) {
+  start();
+  auto* record = control<QPushButton>(w(), "record_button");
+  EXPECT_EQ(record->accessibleName(), "Record");
+  click(record);
+  ASSERT_TRUE(spin_until([&] { return record->isChecked(); }));
+  EXPECT_EQ(record->accessibleName(), record->text());
+  ::qmrk::testing::LogCapture logged;
+  xdotool({"key", "ctrl+shift+F9"});
+  ASSERT_TRUE(spin_until([&] { return !record->isChecked(); })) << "the keys never arrived";
+  EXPECT_EQ(record->text(), "Record");
+  EXPECT_EQ(control<qmrk::ui::CharWidthEntry>(w(), "key_entry")->text(), "F9");
+  EXPECT_TRUE(control<QCheckBox>(w(), "ctrl_check")->isChecked());
+  EXPECT_FALSE(control<QCheckBox>(w(), "alt_check")->isChecked());
+  EXPECT_TRUE(control<QCheckBox>(w(), "shift_check")->isChecked());
+  EXPECT_THAT(lines_of(logged.text()), ElementsAre("Registered global hotkey: ctrl+shift+f9"))
+      << "one registration, for the whole combination";
+  EXPECT_EQ(control<QLabel>(w(), "shortcut_label")->text(), "Current Shortcut: Ctrl+Shift+F9");
+  EXPECT_THAT(press_elsewhere("ctrl+shift+F9", 1), IsEmpty());
   EXPECT_THAT(press_elsewhere("ctrl+alt+shift+c", 1), ElementsAre(XKB_KEY_c));
+
+  // The combination that works now can be recorded again, as a letter.
+  activate_main_window();
+  click(record);
+  ASSERT_TRUE(spin_until([&] { return record->isChecked(); }));
+  xdotool({"key", "ctrl+alt+d"});
+  ASSERT_TRUE(spin_until([&] { return !record->isChecked(); }));
+  EXPECT_EQ(control<qmrk::ui::CharWidthEntry>(w(), "key_entry")->text(), "D");
+  EXPECT_EQ(app_->current_shortcut(), "ctrl+alt+d");
+
+  // Escape alone ends the recording and changes nothing.
+  click(record);
+  ASSERT_TRUE(spin_until([&] { return record->isChecked(); }));
+  xdotool({"key", "Escape"});
+  ASSERT_TRUE(spin_until([&] { return !record->isChecked(); }));
+  EXPECT_EQ(control<qmrk::ui::CharWidthEntry>(w(), "key_entry")->text(), "D");
+  EXPECT_EQ(app_->current_shortcut(), "ctrl+alt+d");
+  EXPECT_THAT(dialogs_.boxes, IsEmpty());
 }
 
 TEST_F(AppHotkey, AKeyWithoutModifiersIsRefusedUnlessItTypesNothing) {
