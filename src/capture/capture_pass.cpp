@@ -9,6 +9,7 @@
 #include "core/error_report.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "platform/desktop_session.h"
 
 namespace qmrk {
 
@@ -37,7 +38,19 @@ platform::ScreenGrabber& CapturePass::grabber() {
     access.screens.push_back(to_grab_coordinates(screen.rect, layout));
   }
   access.screen_names = layout.screen_names;
-  grabber_ = platform::make_screen_grabber(access);
+  // Where the desktop may ask the user, the status says what the program waits for.
+  const bool asks = platform::wayland_session();
+  if (asks) {
+    print_line("Waiting for the desktop to share the screen");
+    context_.report().screen_wait(true);
+  }
+  try {
+    grabber_ = platform::make_screen_grabber(access);
+  } catch (...) {
+    if (asks) context_.report().screen_wait(false);
+    throw;
+  }
+  if (asks) context_.report().screen_wait(false);
   const std::string token = grabber_->restore_token();
   if (!token.empty() && token != access.restore_token && access_hooks_.keep_token) {
     access_hooks_.keep_token(token);
