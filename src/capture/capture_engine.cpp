@@ -193,7 +193,11 @@ void CaptureEngine::note_own_windows(const platform::ScreenRect& monitor,
   for (const platform::ScreenRect& before : own_windows_) {
     const bool known = std::any_of(uncovered_.begin(), uncovered_.end(),
                                    [&before](const Uncovered& u) { return u.rect == before; });
-    if (!standing_now(before) && !known) uncovered_.push_back({before, 0});
+    if (!standing_now(before) && !known) {
+      uncovered_.push_back({before, 0});
+      // What it drew inside itself was not grabbed: where it stood is grabbed afresh.
+      monitor_grab_.grab_whole_next();
+    }
   }
   std::erase_if(uncovered_, [&](const Uncovered& u) { return standing_now(u.rect); });
   own_windows_ = std::move(now);

@@ -56,6 +56,10 @@ class MonitorGrab {
                     platform::RgbImage& image, std::vector<std::uint8_t>& changed_rows,
                     std::span<const platform::ScreenRect> left_out = {});
 
+  // The next update grabs the whole area, whatever was drawn: the picture is not to be
+  // trusted (what was left out of the grabs is to be looked at again).
+  void grab_whole_next() { kept_area_.reset(); }
+
  private:
   // The area whose picture the last update left in the image; none after a failure.
   std::optional<platform::ScreenRect> kept_area_;
