@@ -9,6 +9,7 @@
 #include "core/error_report.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "platform/desktop_session.h"
 
 namespace qmrk {
 
@@ -37,7 +38,19 @@ platform::ScreenGrabber& CapturePass::grabber() {
     access.screens.push_back(to_grab_coordinates(screen.rect, layout));
   }
   access.screen_names = layout.screen_names;
-  grabber_ = platform::make_screen_grabber(access);
+  // Where the desktop may ask the user, the status says what the program waits for.
+  const bool asks = platform::wayland_session();
+  if (asks) {
+    print_line("Waiting for the desktop to share the screen");
+    context_.report().screen_wait(true);
+  }
+  try {
+    grabber_ = platform::make_screen_grabber(access);
+  } catch (...) {
+    if (asks) context_.report().screen_wait(false);
+    throw;
+  }
+  if (asks) context_.report().screen_wait(false);
   const std::string token = grabber_->restore_token();
   if (!token.empty() && token != access.restore_token && access_hooks_.keep_token) {
     access_hooks_.keep_token(token);
@@ -162,6 +175,15 @@ void CapturePass::forget_screen_access() {
   drop_grabber_ = true;
   if (access_hooks_.keep_token) access_hooks_.keep_token("");
   print_line("Screen access forgotten: the next capture asks the desktop which screen to share");
+}
+
+platform::RgbImage CapturePass::still_picture(const platform::ScreenRect& rect) {
+  if (!grabber_ || busy_ || drop_grabber_) return {};
+  try {
+    return grabber_->grab(rect);
+  } catch (const std::exception&) {
+    return {};  // a screen the desktop does not share, or an access that just ended
+  }
 }
 
 void CapturePass::reset_capture_count() {

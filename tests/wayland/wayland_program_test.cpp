@@ -163,6 +163,8 @@ TEST(WaylandProgram, SingleShotFromTheCommandLineThroughTheScreenCast) {
   EXPECT_EQ(shot.rgb[1], 160);
   EXPECT_EQ(shot.rgb[2], 90);
   EXPECT_FALSE(any_line_starts(program, "Error taking single shot"));
+  // The status said what the shot waited for while the desktop was asked.
+  EXPECT_TRUE(any_line_starts(program, "Waiting for the desktop to share the screen"));
 
   // The desktop's permission is kept for the next run, beside the profiles.
   const nlohmann::json saved = nlohmann::json::parse(std::ifstream(settings));
