@@ -8,6 +8,7 @@
 
 #include "capture/picture_preview.h"
 #include "core/log.h"
+#include "platform/desktop_session.h"
 #include "platform/display_scale.h"
 #include "settings/window_state.h"
 #include "ui/font_pass.h"
@@ -117,6 +118,8 @@ void Quellmark::create_parts() {
   });
   status_->attach(*capture_);
   hotkey_ = std::make_unique<SingleShotHotkey>(form_, dialogs_, window);
+  hotkey_->set_unavailable_notice({[this] { return settings().hotkeys_unavailable_told(); },
+                                   [this] { settings().remember_hotkeys_unavailable_told(); }});
   commands_ = std::make_unique<ui::UtilityCommands>(form_, dialogs_, window, window_timers_,
                                                     services_.open_url, services_.open_folder);
   areas_ = std::make_unique<AreaController>(form_, window_timers_, window,
@@ -160,6 +163,10 @@ void Quellmark::connect_commands() {
      [this] { capture_->intermittent.stop_intermittent_capture(); });
   on(&W::single_shot_requested, [this] { pass_->take_single_shot(); });
   on(&W::reset_count_requested, [this] { pass_->reset_capture_count(); });
+  if (platform::wayland_session()) {
+    window_->add_shared_screen_choice();
+    on(&W::choose_shared_screen_requested, [this] { pass_->forget_screen_access(); });
+  }
   on(&W::set_screenshot_area_requested, [this] { areas_->begin_area_selection("screenshot"); });
   on(&W::set_monitor_area_requested, [this] { areas_->begin_area_selection("monitor"); });
   // One more rectangle inside the monitor area whose changes do not count.

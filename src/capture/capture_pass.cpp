@@ -9,6 +9,7 @@
 #include "core/error_report.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "platform/desktop_session.h"
 
 namespace qmrk {
 
@@ -21,6 +22,10 @@ CapturePass::CapturePass(const CaptureContext& context, CaptureView& view, Windo
       engine_(context.clock.seconds()) {}
 
 platform::ScreenGrabber& CapturePass::grabber() {
+  if (drop_grabber_) {
+    grabber_.reset();
+    drop_grabber_ = false;
+  }
   if (grabber_) return *grabber_;
   // On a Wayland desktop the first grab of a run asks the desktop for the screen, and the
   // desktop may ask the user; a new screen cast sends its first picture only once something
@@ -33,7 +38,19 @@ platform::ScreenGrabber& CapturePass::grabber() {
     access.screens.push_back(to_grab_coordinates(screen.rect, layout));
   }
   access.screen_names = layout.screen_names;
-  grabber_ = platform::make_screen_grabber(access);
+  // Where the desktop may ask the user, the status says what the program waits for.
+  const bool asks = platform::wayland_session();
+  if (asks) {
+    print_line("Waiting for the desktop to share the screen");
+    context_.report().screen_wait(true);
+  }
+  try {
+    grabber_ = platform::make_screen_grabber(access);
+  } catch (...) {
+    if (asks) context_.report().screen_wait(false);
+    throw;
+  }
+  if (asks) context_.report().screen_wait(false);
   const std::string token = grabber_->restore_token();
   if (!token.empty() && token != access.restore_token && access_hooks_.keep_token) {
     access_hooks_.keep_token(token);
@@ -48,6 +65,12 @@ auto CapturePass::with_screen_access(Grab&& grab) {
   } catch (const platform::ScreenAccessLost& lost) {
     grabber_.reset();
     print_line(std::string("Screen access ended: ") + lost.what());
+    throw;
+  } catch (const platform::ScreenNotShared& elsewhere) {
+    // The grant is of the wrong screen: forgotten, so that the next grab asks again.
+    grabber_.reset();
+    if (access_hooks_.keep_token) access_hooks_.keep_token("");
+    print_line(std::string("Screen not shared: ") + elsewhere.what());
     throw;
   }
 }
@@ -146,6 +169,12 @@ void CapturePass::save_single_shot() {
   });
   view_.set_capture_count(engine_.capture_count());
   context_.report().single_shot_saved(file);
+}
+
+void CapturePass::forget_screen_access() {
+  drop_grabber_ = true;
+  if (access_hooks_.keep_token) access_hooks_.keep_token("");
+  print_line("Screen access forgotten: the next capture asks the desktop which screen to share");
 }
 
 void CapturePass::reset_capture_count() {

@@ -45,6 +45,9 @@ class CapturePass final : public PassRunner {
   // printed and shown in a box. While that box is open, further shots are ignored.
   void take_single_shot();
   void reset_capture_count();
+  // Forgets the desktop's grant (its token) and, before the next grab, the grabber, so that
+  // the desktop asks again which screen to share (Wayland).
+  void forget_screen_access();
   void set_screen_access(ScreenAccessHooks hooks) { access_hooks_ = std::move(hooks); }
 
   const capture::CaptureEngine& engine() const { return engine_; }
@@ -72,7 +75,8 @@ class CapturePass final : public PassRunner {
   // Grabs the screenshot area and saves it; throws on failure.
   void save_single_shot();
   // Runs a grab; once the desktop has ended the screen access, drops the grabber so that the
-  // next attempt asks the desktop again.
+  // next attempt asks the desktop again, and where the desktop shares a screen that does not
+  // hold the area, forgets its token too, so that the desktop asks the user which screen.
   template <typename Grab>
   auto with_screen_access(Grab&& grab);
 
@@ -84,6 +88,8 @@ class CapturePass final : public PassRunner {
   std::unique_ptr<platform::ScreenGrabber> grabber_;
   capture::CaptureEngine engine_;
   bool busy_ = false;
+  // The grabber is dropped at the next grab: one may be under way (its wait lets events in).
+  bool drop_grabber_ = false;
   bool held_ = false;
   SingleShot single_shot_{context_.form, context_.dialogs, [this] { save_single_shot(); }};
 };

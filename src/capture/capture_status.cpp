@@ -13,6 +13,8 @@ namespace qmrk {
 
 namespace {
 
+constexpr const char* kScreenWaitText = "Waiting for the desktop to share the screen";
+
 constexpr auto kRefreshDelay = std::chrono::milliseconds(1000);
 constexpr const char* kSeparator = " \u00b7 ";
 constexpr const char* kDash = " \u2014 ";
@@ -154,6 +156,8 @@ std::string CaptureStatus::status_line() const {
                           : "Intermittent: " + of_all + " under way");
     }
   }
+  // The answer the watch, the run or the shot waits for comes first.
+  if (screen_wait_) parts.insert(parts.begin(), kScreenWaitText);
   if (parts.empty()) parts.emplace_back("Idle");
   if (activity() == Activity::idle && !watch_note_.empty()) parts.push_back(watch_note_);
   if (!intermittent_note_.empty()) parts.push_back(intermittent_note_);
@@ -263,6 +267,11 @@ void CaptureStatus::pass_finished(const PassReport& report) {
       announce({Notice::Kind::capture, "QMRK saved a capture", file_name(report.file) + found});
     }
   }
+  refresh();
+}
+
+void CaptureStatus::screen_wait(bool waiting) {
+  screen_wait_ = waiting;
   refresh();
 }
 

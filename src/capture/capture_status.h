@@ -58,6 +58,7 @@ class CaptureStatus final : public CaptureEvents {
   void intermittent_ended(RunEnd end) override;
   void pass_finished(const PassReport& report) override;
   void single_shot_saved(const std::filesystem::path& file) override;
+  void screen_wait(bool waiting) override;
 
  private:
   // Tells the listeners the line and keeps a refresh pending while something runs.
@@ -97,6 +98,7 @@ class CaptureStatus final : public CaptureEvents {
   bool watch_note_trouble_ = false;
   // The first failure of the intermittent run; kept until its next start.
   std::string intermittent_note_;
+  bool screen_wait_ = false;
 };
 
 }  // namespace qmrk

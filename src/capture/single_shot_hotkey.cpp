@@ -45,6 +45,18 @@ void SingleShotHotkey::update_shortcut() {
     try {
       if (!hotkeys_) hotkeys_ = platform::make_global_hotkeys();
       hotkeys_->add(wanted, [this] { emit pressed(); });
+    } catch (const platform::HotkeysUnavailable& error) {
+      current_shortcut_ = wanted;
+      view_.set_shortcut_text("none on this desktop: bind \"qmrk --single-shot\" to a key");
+      if (unavailable_told_) return;
+      unavailable_told_ = true;
+      if (notice_.told && notice_.told()) {
+        log_error(std::string("Error registering hotkey: ") + error.what());
+        return;
+      }
+      report_error(dialogs_, "Error registering hotkey: ", "Failed to register hotkey: ", error);
+      if (notice_.remember_told) notice_.remember_told();
+      return;
     } catch (const std::exception& error) {
       if (reported_refusal_ == wanted) return;
       reported_refusal_ = wanted;

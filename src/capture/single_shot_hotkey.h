@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QObject>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "capture/capture_view.h"
 #include "core/dialogs.h"
@@ -34,6 +36,14 @@ class SingleShotHotkey final : public QObject {
   // combination keeps the previous one working; it is printed and shown in a box, once until
   // the combination changes.
   void update_shortcut();
+  // Where the desktop has no system-wide hotkeys at all: whether the user was told already
+  // (in an earlier run), and how to remember that the user now was. The box comes once; after
+  // that the line is printed and the shortcut label says it.
+  struct UnavailableNotice {
+    std::function<bool()> told;
+    std::function<void()> remember_told;
+  };
+  void set_unavailable_notice(UnavailableNotice notice) { notice_ = std::move(notice); }
   // The combination text last registered, or last refused with a box; none before the first.
   const std::optional<std::string>& current_shortcut() const { return current_shortcut_; }
 
@@ -54,6 +64,8 @@ class SingleShotHotkey final : public QObject {
   std::optional<std::string> registered_;
   // The refused combination whose box was shown, so that it is shown once.
   std::optional<std::string> reported_refusal_;
+  UnavailableNotice notice_;
+  bool unavailable_told_ = false;
 };
 
 }  // namespace qmrk

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace qmrk::platform {
@@ -19,6 +20,14 @@ class GlobalHotkeys {
   virtual void add(const std::string& combination, std::function<void()> on_press) = 0;
   // Throws std::runtime_error when nothing is registered under that text.
   virtual void remove(const std::string& combination) = 0;
+};
+
+// Thrown by add() where the desktop lets no program register system-wide hotkeys at all (a
+// Wayland desktop without the GlobalShortcuts portal): no combination will ever work there, and
+// the reason says what to do instead.
+class HotkeysUnavailable : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 // The service of this system. Throws std::runtime_error when none can be had (no display).

@@ -87,7 +87,7 @@ class PortalShortcuts final : public GlobalHotkeys {
   }
 
   void add(const std::string& combination, std::function<void()> on_press) override {
-    if (!offered_) throw std::runtime_error(kNoPortalReason);
+    if (!offered_) throw HotkeysUnavailable(kNoPortalReason);
     // The desktop binds what it is offered: a key alone is refused here as everywhere.
     parse_hotkey_to_register(combination);
     const std::lock_guard<std::mutex> lock(bus_mutex_);

@@ -110,6 +110,14 @@ class ScreenAccessLost : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Thrown by a grab of a rectangle that lies beyond the one screen the desktop shares (a
+// Wayland desktop's screen cast): the desktop is to be asked again, by a new grabber without
+// the token of this grant, which screen to share.
+class ScreenNotShared : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // The part of `rect` inside `bounds`; empty (width or height <= 0) when they do not meet.
 ScreenRect intersect(const ScreenRect& rect, const ScreenRect& bounds);
 

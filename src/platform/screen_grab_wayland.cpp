@@ -149,6 +149,16 @@ class WaylandScreenGrabber final : public ScreenGrabber {
         mapping_.picture_height() != picture.height) {
       place_output(picture.width, picture.height);
     }
+    if (!mapping_.contains(rect) && rect.width() > 0 && rect.height() > 0) {
+      try {
+        check_grab_rect(rect, mapping_.logical());
+      } catch (const std::runtime_error& outside) {
+        const std::string name = shared_name_.empty() ? "" : " (" + shared_name_ + ")";
+        throw ScreenNotShared(std::string(outside.what()) + ", the only screen the desktop shares" +
+                              name +
+                              "; the next Start asks the desktop again which screen to share");
+      }
+    }
     check_grab_rect(rect, mapping_.logical());
     return lock;
   }
@@ -166,6 +176,7 @@ class WaylandScreenGrabber final : public ScreenGrabber {
       const DesktopOutput shared =
           find_shared_output(stream_info_, picture_width, picture_height, outputs_, hint_);
       mapping_ = OutputMapping(shared.logical, picture_width, picture_height);
+      shared_name_ = shared.name;
     }
     placed_ = true;
   }
@@ -211,6 +222,7 @@ class WaylandScreenGrabber final : public ScreenGrabber {
   // Under the stream's lock.
   bool placed_ = false;
   OutputMapping mapping_;
+  std::string shared_name_;
 };
 
 }  // namespace

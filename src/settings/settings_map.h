@@ -24,6 +24,9 @@ inline constexpr std::string_view kWindowHeightKey = "__window_height__";
 // The desktop's token for the screen access the user granted (Wayland desktops), so that a
 // later run is let in without asking again.
 inline constexpr std::string_view kScreenCastTokenKey = "__screen_cast_token__";
+// true once the user was told that the desktop has no system-wide hotkeys (Wayland desktops
+// without the GlobalShortcuts portal), so that the box comes once, not at every start.
+inline constexpr std::string_view kHotkeysUnavailableToldKey = "__hotkeys_unavailable_told__";
 
 // Keys beginning with "__" belong to the program (window state, last selected profile) and are
 // kept as they are; every other key names a profile.

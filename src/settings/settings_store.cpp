@@ -245,6 +245,20 @@ void SettingsStore::keep_screen_cast_token(const std::string& token) {
   }
 }
 
+bool SettingsStore::hotkeys_unavailable_told() const {
+  const auto told = map_.find(kHotkeysUnavailableToldKey);
+  return told != map_.end() && told->is_boolean() && told->get<bool>();
+}
+
+void SettingsStore::remember_hotkeys_unavailable_told() {
+  map_[std::string(kHotkeysUnavailableToldKey)] = true;
+  try {
+    write_plain();
+  } catch (const std::exception& error) {
+    log_error(std::string("Error saving the hotkey notice: ") + error.what());
+  }
+}
+
 void SettingsStore::save_profile(const std::string& name, const FormState& form,
                                  const WindowGeometry& window) {
   print_line(

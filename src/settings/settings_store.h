@@ -88,6 +88,10 @@ class SettingsStore {
   std::string screen_cast_token() const;
   // Stores the token and writes the map as it is held; a failed write is a printed line.
   void keep_screen_cast_token(const std::string& token);
+  // Whether the user was told once that this desktop has no system-wide hotkeys, and storing
+  // that they were (written as the token is).
+  bool hotkeys_unavailable_told() const;
+  void remember_hotkeys_unavailable_told();
 
   // Saving the current profile: prints the window's place, stores the full record under name
   // (in its place, or appended), performs the full write and prints the two lines of success.

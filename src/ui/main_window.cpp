@@ -88,6 +88,7 @@ void MainWindow::create_menu() {
   file->addSeparator();
   exit_action_ = add_entry(file, "E&xit", "exit_action");
   QMenu* edit = add_menu("&Edit");
+  edit_menu_ = edit;
   reset_capture_count_action_ =
       add_entry(edit, "&Reset Capture Count", "reset_capture_count_action");
   QMenu* view = add_menu("&View");
@@ -100,6 +101,12 @@ void MainWindow::create_menu() {
   copy_machine_name_action_ = add_entry(help, "&Copy Machine Name", "copy_machine_name_action");
   about_action_ = add_entry(help, "&About", "about_action");
   visit_website_action_ = add_entry(help, "&Visit Website", "visit_website_action");
+}
+
+void MainWindow::add_shared_screen_choice() {
+  QAction* choose = edit_menu_->addAction("Choose &Shared Screen Again");
+  choose->setObjectName("choose_shared_screen_action");
+  connect(choose, &QAction::triggered, this, &MainWindow::choose_shared_screen_requested);
 }
 
 void MainWindow::create_main_frame() {

@@ -94,6 +94,9 @@ class MainWindow : public QMainWindow,
                               const std::string& restore_geometry,
                               const std::vector<platform::ScreenRect>& guides) override;
   void open_area_display(std::function<ScreenLayout()> layout, const AreaTexts& areas) override;
+  // On a desktop that shares its screen only as the user chose (Wayland): Edit > "Choose
+  // Shared Screen Again", which asks for choose_shared_screen_requested.
+  void add_shared_screen_choice();
   // Brings the window back after an overlay, at the given geometry when there is one.
   void restore_main_window(const std::optional<std::string>& geometry);
   // The window is done with: hidden, its overlays gone without their endings running. The
@@ -122,6 +125,7 @@ class MainWindow : public QMainWindow,
   void start_intermittent_requested();
   void stop_intermittent_requested();
   void reset_count_requested();
+  void choose_shared_screen_requested();
   void set_screenshot_area_requested();
   void set_monitor_area_requested();
   void ignore_area_requested();
@@ -150,6 +154,7 @@ class MainWindow : public QMainWindow,
   QAction* open_last_capture_action_ = nullptr;
   QAction* exit_action_ = nullptr;
   QAction* reset_capture_count_action_ = nullptr;
+  QMenu* edit_menu_ = nullptr;
   QAction* show_areas_action_ = nullptr;
   QAction* open_images_folder_action_ = nullptr;
   QAction* new_setting_action_ = nullptr;

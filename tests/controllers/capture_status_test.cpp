@@ -292,5 +292,25 @@ TEST(ChangeMeterText, SaysWhatThePassFound) {
   EXPECT_FALSE((ChangeReading{51.0, 51, false, false}).above_threshold());
 }
 
+// While the desktop is asked for the screen (it may be asking the user), the line says what
+// the program waits for, before what runs, and stops saying it once the answer came.
+TEST_F(CaptureStatusTest, TheLineTellsWhileTheDesktopIsAskedForTheScreen) {
+  status.screen_wait(true);
+  EXPECT_EQ(listener.line, "Waiting for the desktop to share the screen");
+  status.screen_wait(false);
+  EXPECT_EQ(listener.line, "Idle");
+
+  clock.set_local_time(local(9, 30, 0));
+  passes.queued.push_back({});
+  controllers.watch.start_capture();
+  status.screen_wait(true);
+  EXPECT_EQ(listener.line.rfind("Waiting for the desktop to share the screen", 0), 0u)
+      << listener.line;
+  EXPECT_NE(listener.line.find("Watching since 09:30"), std::string::npos) << listener.line;
+  status.screen_wait(false);
+  EXPECT_EQ(listener.line.rfind("Watching since 09:30", 0), 0u) << listener.line;
+  controllers.watch.stop_capture();
+}
+
 }  // namespace
 }  // namespace qmrk::testing

@@ -5,9 +5,14 @@
 
 #include <QImage>
 #include <algorithm>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -196,6 +201,156 @@ TEST_F(ProgramHotkey, ACombinationAnotherProgramHoldsIsRefusedAndTheRunGoesOn) {
   // Ending the run removes nothing it never had and still ends cleanly.
   ASSERT_TRUE(close_main_window());
   EXPECT_EQ(program_.wait_for_exit(), 0) << program_.stderr_text();
+}
+
+// "Hide QMRK while capturing" with a screenshot area that meets only the window's title bar:
+// the frame is in the way as much as the window. The shot waits for the window manager to have
+// taken the frame off the screen (held up here until the program has hidden its window), and
+// the window comes back exactly where the user moved it, and maximised when it was.
+class HiddenShot : public ProgramHotkey {
+ protected:
+  // A strip of the title bar once the window stands at kWindowPlace.
+  static constexpr char kStrip[] = "600,285,900,295";
+  static constexpr QPoint kWindowPlace{500, 300};
+
+  void write_hiding_profile() {
+    fs::create_directories(program_.app_dir() / "data");
+    std::ofstream(program_.app_dir() / "data" / "settings.json") << R"({
+    "__last_selected__": "Desk",
+    "Desk": {
+        "save_path": ")" << shots().string() << R"(",
+        "screenshot_area": ")" << kStrip << R"(",
+        "monitor_area": ")" << kStrip << R"(",
+        "hide_while_capturing": true
+    }
+})";
+  }
+
+  // What the screen shows in `rect`, read from the X server.
+  static QImage grab_root(const QRect& rect) {
+    const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(
+        xcb_connect(nullptr, nullptr), &xcb_disconnect);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection.get())).data->root;
+    const std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> reply(
+        xcb_get_image_reply(
+            connection.get(),
+            xcb_get_image(connection.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, root,
+                          static_cast<std::int16_t>(rect.x()), static_cast<std::int16_t>(rect.y()),
+                          static_cast<std::uint16_t>(rect.width()),
+                          static_cast<std::uint16_t>(rect.height()), ~0u),
+            nullptr),
+        &std::free);
+    if (!reply) return {};
+    // 24-bit depth: four bytes a pixel, blue first, as QImage::Format_RGB32 keeps them here.
+    QImage image(rect.size(), QImage::Format_RGB32);
+    const std::uint8_t* data = xcb_get_image_data(reply.get());
+    for (int y = 0; y < rect.height(); ++y) {
+      std::memcpy(image.scanLine(y), data + static_cast<std::ptrdiff_t>(y) * rect.width() * 4,
+                  static_cast<std::size_t>(rect.width()) * 4);
+    }
+    return image;
+  }
+
+  // The window itself (inside its frame) as the X server has it.
+  static QRect place_of(const std::string& window) {
+    std::map<std::string, int> values;
+    std::istringstream lines(run_tool("xwininfo", {"-id", QString::fromStdString(window)}));
+    for (std::string line; std::getline(lines, line);) {
+      const std::size_t colon = line.find(':');
+      if (colon == std::string::npos) continue;
+      const std::size_t start = line.find_first_not_of(' ');
+      values[line.substr(start, colon - start)] = std::atoi(line.substr(colon + 1).c_str());
+    }
+    return {values["Absolute upper-left X"], values["Absolute upper-left Y"], values["Width"],
+            values["Height"]};
+  }
+
+  // The window manager of this display, found by the display it serves.
+  static pid_t window_manager() {
+    const std::string display = std::string("DISPLAY=") + std::getenv("DISPLAY");
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      std::ifstream comm(entry.path() / "comm");
+      std::string name;
+      if (!std::getline(comm, name) || name != "openbox") continue;
+      std::ifstream environ(entry.path() / "environ");
+      for (std::string variable; std::getline(environ, variable, '\0');) {
+        if (variable == display) return std::stoi(entry.path().filename().string());
+      }
+    }
+    return 0;
+  }
+
+  // One hidden shot by the hotkey, the window manager stopped until the program has taken its
+  // window off (the frame stays on the screen until the window manager takes it away).
+  void hidden_shot(const std::string& window, std::size_t files) {
+    const pid_t manager = window_manager();
+    ASSERT_GT(manager, 0) << "no openbox on this display";
+    ASSERT_EQ(::kill(manager, SIGSTOP), 0);
+    struct Resume {
+      pid_t manager;
+      ~Resume() { ::kill(manager, SIGCONT); }
+    } resume{manager};
+    press(kHotkey);
+    EXPECT_TRUE(poll_until([&] {
+      return run_tool("xwininfo", {"-id", QString::fromStdString(window)}).find("IsUnMapped") !=
+             std::string::npos;
+    })) << "the program did not hide its window";
+    ::kill(manager, SIGCONT);
+    expect_file_count(files);
+  }
+
+  void expect_strip_shows(const std::string& file, const QImage& below) {
+    const QImage saved = QImage(QString::fromStdString((shots() / file).string()))
+                             .convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(saved, below) << file << " shows the title bar";
+  }
+};
+
+TEST_F(HiddenShot, TheTitleBarIsTakenAwayAndTheWindowComesBackWhereAndAsItWas) {
+  // What the strip shows without the window.
+  const QImage below = grab_root(QRect(600, 285, 300, 10));
+  write_hiding_profile();
+  start();
+  const std::string window = main_window_id();
+  // Moved (the window manager places the frame, the program is only told); where the window
+  // itself then stands depends on the frame, so the move is corrected once.
+  QPoint target = kWindowPlace;
+  for (int attempt = 0; attempt < 2 && place_of(window).topLeft() != kWindowPlace; ++attempt) {
+    const QPoint before = place_of(window).topLeft();
+    run_tool("xdotool", {"windowmove", QString::fromStdString(window), QString::number(target.x()),
+                         QString::number(target.y())});
+    poll_until([&] { return place_of(window).topLeft() != before; });
+    target -= place_of(window).topLeft() - kWindowPlace;
+  }
+  const QRect moved = place_of(window);
+  ASSERT_EQ(moved.topLeft(), kWindowPlace);
+
+  hidden_shot(window, 1);
+  const std::vector<std::string> files = png_files(shots());
+  ASSERT_EQ(files.size(), 1u);
+  expect_strip_shows(files.front(), below);
+  EXPECT_TRUE(poll_until([&] { return window_viewable(window) && place_of(window) == moved; }))
+      << "back at " << place_of(window).x() << "," << place_of(window).y() << " "
+      << place_of(window).width() << "x" << place_of(window).height();
+
+  // Maximised by a double click on its title bar, as a user does, once the program lets the
+  // window grow (two seconds after the start, it drops the largest size it told the window
+  // manager).
+  ASSERT_TRUE(poll_until([&] {
+    const std::string hints =
+        run_tool("xprop", {"-id", QString::fromStdString(window), "WM_NORMAL_HINTS"});
+    return hints.find("program specified maximum size: " + std::to_string(moved.width())) ==
+           std::string::npos;
+  })) << "the window stayed at its size";
+  run_tool("xdotool", {"mousemove", "700", "290", "click", "--repeat", "2", "1"});
+  ASSERT_TRUE(poll_until([&] { return place_of(window).width() > moved.width(); }))
+      << "the window did not maximise";
+  const QRect maximised = place_of(window);
+  hidden_shot(window, 2);
+  EXPECT_TRUE(poll_until([&] { return window_viewable(window) && place_of(window) == maximised; }))
+      << "back at " << place_of(window).x() << "," << place_of(window).y() << " "
+      << place_of(window).width() << "x" << place_of(window).height();
+  close_and_expect_clean_end();
 }
 
 }  // namespace

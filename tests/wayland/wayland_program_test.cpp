@@ -163,6 +163,8 @@ TEST(WaylandProgram, SingleShotFromTheCommandLineThroughTheScreenCast) {
   EXPECT_EQ(shot.rgb[1], 160);
   EXPECT_EQ(shot.rgb[2], 90);
   EXPECT_FALSE(any_line_starts(program, "Error taking single shot"));
+  // The status said what the shot waited for while the desktop was asked.
+  EXPECT_TRUE(any_line_starts(program, "Waiting for the desktop to share the screen"));
 
   // The desktop's permission is kept for the next run, beside the profiles.
   const nlohmann::json saved = nlohmann::json::parse(std::ifstream(settings));
@@ -216,6 +218,71 @@ TEST(WaylandProgram, ANewCastAfterTheDesktopEndedTheSharingAndTheRenewedTokenKep
       << ::testing::PrintToString(program.lines()) << program.stderr_text();
   EXPECT_EQ(chooser_runs(), asked) << "the new cast asked the user again";
   EXPECT_FALSE(single_shots(shots).empty());
+}
+
+// Without system-wide hotkeys on this desktop, the box that says so and how to do without
+// comes at the first start only; later starts print the line and open no box.
+TEST(WaylandProgram, TheMissingHotkeyIsToldInABoxOnce) {
+  ProgramCopy program("wayland-hotkey-once");
+  const fs::path settings = program.app_dir() / "data" / "settings.json";
+  fs::create_directories(settings.parent_path());
+  std::ofstream(settings) << profile_settings(program.cwd() / "shots", "");
+  program.start();
+  ASSERT_TRUE(program.wait_for_line_starting("Error registering hotkey: ").has_value());
+  ASSERT_TRUE(close_error_box());
+  ASSERT_TRUE(program.wait_for_line("Calling mainloop()..."));
+  const nlohmann::json told = nlohmann::json::parse(std::ifstream(settings));
+  EXPECT_EQ(told.value("__hotkeys_unavailable_told__", false), true) << told.dump();
+  program.kill();
+
+  const std::size_t before = program.lines().size();
+  program.start();
+  const auto line = program.wait_for_line_starting("Error registering hotkey: ", before);
+  ASSERT_TRUE(line.has_value()) << ::testing::PrintToString(program.lines());
+  EXPECT_NE(line->find("qmrk --single-shot"), std::string::npos) << *line;
+  // No box holds the start-up: the event loop runs without anyone closing one.
+  EXPECT_TRUE(program.wait_for_line_starting("Calling mainloop()...", before).has_value())
+      << ::testing::PrintToString(program.lines());
+}
+
+// Two outputs, and the desktop shares the one that does not hold the screenshot area: the
+// single shot says which screen is shared and that the next one asks again; the grant is
+// forgotten, and the next single shot lets the user choose, here the right screen.
+TEST(WaylandProgramTwoOutputs, TheSharedScreenCanBeChosenAgain) {
+  Backdrop backdrop;
+  wait_for_backdrop(backdrop);
+  ProgramCopy program("wayland-choose-again");
+  const fs::path shots = program.cwd() / "shots";
+  const fs::path settings = program.app_dir() / "data" / "settings.json";
+  fs::create_directories(settings.parent_path());
+  std::ofstream(settings) << profile_settings(shots, "");
+  program.start();
+  ASSERT_TRUE(program.wait_for_line_starting("Error registering hotkey: ").has_value());
+  ASSERT_TRUE(close_error_box());
+  ASSERT_TRUE(program.wait_for_line("Calling mainloop()..."));
+
+  // The chooser shares the second output (QMRK_WAYLAND_SHARED); the area is on the first.
+  const int asked = chooser_runs();
+  std::string output;
+  ASSERT_EQ(ask_for_single_shot(program, output), 0) << output;
+  const auto refused = program.wait_for_line_starting("Error taking single shot: ");
+  ASSERT_TRUE(refused.has_value()) << ::testing::PrintToString(program.lines());
+  EXPECT_NE(refused->find("the only screen the desktop shares (HEADLESS-2)"), std::string::npos)
+      << *refused;
+  EXPECT_NE(refused->find("the next Start asks the desktop again"), std::string::npos) << *refused;
+  ASSERT_TRUE(close_error_box());
+  const nlohmann::json forgotten = nlohmann::json::parse(std::ifstream(settings));
+  EXPECT_EQ(forgotten.value("__screen_cast_token__", std::string()), "") << forgotten.dump();
+
+  // This time the user shares the first output.
+  std::ofstream(fs::path(std::getenv("QMRK_SESSION_DIR")) / "share") << "HEADLESS-1\n";
+  const std::size_t before = program.lines().size();
+  ASSERT_EQ(ask_for_single_shot(program, output), 0) << output;
+  ASSERT_TRUE(program.wait_for_line_starting("Single shot captured: ", before).has_value())
+      << ::testing::PrintToString(program.lines()) << program.stderr_text();
+  EXPECT_EQ(chooser_runs(), asked + 2) << "the desktop was not asked again";
+  const nlohmann::json granted = nlohmann::json::parse(std::ifstream(settings));
+  EXPECT_NE(granted.value("__screen_cast_token__", std::string()), "");
 }
 
 }  // namespace

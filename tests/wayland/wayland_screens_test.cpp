@@ -222,7 +222,10 @@ TEST_F(WaylandScreens, GrabsTakeTheSharedOutputAtItsPlaceOnTheDesktop) {
     EXPECT_EQ(std::string(error.what()),
               "cannot grab 10,10,50,50: the rectangle reaches outside the screen (" +
                   std::to_string(g.width()) + "x" + std::to_string(g.height()) + "+" +
-                  std::to_string(g.left()) + "+" + std::to_string(g.top()) + ")");
+                  std::to_string(g.left()) + "+" + std::to_string(g.top()) +
+                  "), the only screen the desktop shares (HEADLESS-2); the next Start asks the "
+                  "desktop again which screen to share");
+    EXPECT_NE(dynamic_cast<const platform::ScreenNotShared*>(&error), nullptr);
   }
 }
 
