@@ -609,6 +609,8 @@ TEST_F(OwnWindows, WhatOnlyTheProgramsWindowDrewSavesNothingAndTheMeterSaysItWas
     advance(100ms);
     QCoreApplication::processEvents();
   }
+  // Past the whole grab that comes every ten seconds, whatever was drawn.
+  advance(10s);
   EXPECT_EQ(saved_files().size(), 2u) << "what the window uncovered is not a change";
   w().showNormal();
   ASSERT_TRUE(wait_until([this] { return w().isVisible() && !w().isMinimized(); }));
