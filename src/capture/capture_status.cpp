@@ -109,7 +109,7 @@ Activity CaptureStatus::activity() const {
 
 bool CaptureStatus::trouble() const {
   return (!watch_note_.empty() && watch_note_trouble_) || !intermittent_note_.empty() ||
-         !single_colour_note_.empty();
+         (!single_colour_note_.empty() && something_runs());
 }
 
 bool CaptureStatus::something_runs() const {
@@ -163,8 +163,11 @@ std::string CaptureStatus::status_line() const {
   if (parts.empty()) parts.emplace_back("Idle");
   if (activity() == Activity::idle && !watch_note_.empty()) parts.push_back(watch_note_);
   if (!intermittent_note_.empty()) parts.push_back(intermittent_note_);
-  if (!skip_note_.empty()) parts.push_back(skip_note_);
-  if (!single_colour_note_.empty()) parts.push_back(single_colour_note_);
+  // What the pictures of a run were like belongs to the run: a stopped one reads as before.
+  if (something_runs()) {
+    if (!skip_note_.empty()) parts.push_back(skip_note_);
+    if (!single_colour_note_.empty()) parts.push_back(single_colour_note_);
+  }
   std::string line = parts.front();
   for (std::size_t i = 1; i < parts.size(); ++i) line += kSeparator + parts[i];
   return line;

@@ -100,9 +100,10 @@ class CaptureStatus final : public CaptureEvents {
   // The first failure of the intermittent run; kept until its next start.
   std::string intermittent_note_;
   bool screen_wait_ = false;
-  // Why the last significant change was not saved; cleared by the next save or start.
+  // Why the last significant change was not saved; cleared by the next save or start, shown
+  // while the run lasts.
   std::string skip_note_;
-  // A saved picture was one colour throughout: said once a run, kept until the next start.
+  // A saved picture was one colour throughout: said once a run, shown while the run lasts.
   std::string single_colour_note_;
 };
 

@@ -297,8 +297,10 @@ TEST_F(CaptureStatusTest, ASingleColourPictureIsSaidOnceAndASkipSaysWhy) {
   passes.queued.push_back(saved("capture_2.png", 6000));
   advance(milliseconds(100));
   EXPECT_THAT(listener.line, Not(HasSubstr("Not saved")));
-  // A new watch starts without the old warning.
+  // A stopped watch reads as before, and a new one starts without the old warning.
   controllers.watch.stop_capture();
+  EXPECT_EQ(listener.line, "Idle");
+  EXPECT_FALSE(listener.trouble);
   controllers.watch.start_capture();
   EXPECT_THAT(listener.line, Not(HasSubstr("single colour")));
   EXPECT_FALSE(listener.trouble);
