@@ -513,6 +513,7 @@ TEST_F(OwnWindows, WhatOnlyTheProgramsWindowDrewSavesNothingAndTheMeterSaysItWas
   EXPECT_EQ(saved_files().size(), 1u) << "the status line, the meter and the bar are no change";
   EXPECT_TRUE(meter().starts_with("changed 0.00 % \u2014 needs more than 0.01 %")) << meter();
   EXPECT_TRUE(meter().ends_with(" \u2014 own window left out")) << meter();
+  keep_screen("watch-own-window-left-out");
 
   // Dragged elsewhere in the area: neither where it went nor what it uncovered is a change.
   move_window_to(300, 250);
