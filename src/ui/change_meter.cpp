@@ -113,7 +113,7 @@ void ChangeMeter::fix_text_width() {
   QFont bold = text_->font();
   bold.setBold(true);
   const int width = QFontMetrics(bold).horizontalAdvance(
-      "changed 100.00 % \u2014 needs more than 51 % \u2014 own window left out \u2014 saved");
+      "changed 100.00 % \u2014 needs more than 51 % \u2014 saved");
   text_->setFixedWidth(width + 4);
 }
 
