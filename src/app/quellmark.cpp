@@ -28,6 +28,7 @@ Quellmark::Quellmark(Services services) : services_(std::move(services)) {
   create_main_window();
   create_parts();
   window_->create_widgets(form_);
+  window_->pace_drawing(window_timers_);
   connect_commands();
   connect_last_capture_preview();
   status_->add_listener(*window_);
