@@ -17,6 +17,8 @@
 int main(int argc, char** argv) {
   // Help, version, a wrong option and `--single-shot` end here, before any display is opened.
   if (const std::optional<int> exit_code = qmrk::run_command_line(argc, argv)) return *exit_code;
+  // The toolkit's warnings belong with the run's other lines, in its log file too.
+  qmrk::route_toolkit_messages_to_log();
   qmrk::initialize_http_diagnostics();
   qmrk::configure_physical_pixels();
   const std::filesystem::path data_dir = qmrk::print_process_start_lines();
