@@ -31,8 +31,6 @@ fs::path get_app_path() {
   }
 }
 
-namespace {
-
 // Writes and removes ".test". The name itself is removed first (one left by a run that ended
 // inside the probe, or a link someone put there: never what a link points to; a folder there
 // stays, and fails the probe), then the file
@@ -59,6 +57,8 @@ void probe_writable(const fs::path& dir) {
     throw std::runtime_error("cannot delete " + path_to_utf8(probe) + ": " + removed.message());
   }
 }
+
+namespace {
 
 fs::path make_per_user_dir(const fs::path& per_user_dir) {
   if (per_user_dir.empty()) throw std::runtime_error("no per-user directory is known");
