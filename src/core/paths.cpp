@@ -159,13 +159,13 @@ std::string settings_note(const fs::path& passed_over, const fs::path& settings_
     return "";
   }
   if (fs::exists(fs::symlink_status(settings_file, error))) {
-    return "; its settings are those kept there, not those of " + path_to_utf8(usual);
+    return " with the settings kept there, not those of " + path_to_utf8(usual);
   }
   try {
     copy_settings_file(usual, settings_file);
-    return "; the settings of " + path_to_utf8(usual) + " were copied there";
+    return " with a copy of the settings of " + path_to_utf8(usual);
   } catch (const std::exception& failure) {
-    return "; the settings of " + path_to_utf8(usual) + " could not be copied there (" +
+    return " without the settings of " + path_to_utf8(usual) + ", which could not be copied (" +
            failure.what() + ")";
   }
 }
@@ -187,8 +187,9 @@ DataPaths resolve_data_paths(const std::optional<fs::path>& app_dir,
   paths.data_dir = choice.dir;
   paths.settings_file = paths.data_dir / "settings.json";
   if (!choice.why.empty()) {
-    paths.notice = "This run keeps its data in " + path_to_utf8(paths.data_dir) + " (" +
-                   choice.why + ")" + settings_note(choice.passed_over, paths.settings_file);
+    // Which folder first, the reason last: the status line is cut where the window ends.
+    paths.notice = "This run keeps its data in " + path_to_utf8(paths.data_dir) +
+                   settings_note(choice.passed_over, paths.settings_file) + " (" + choice.why + ")";
     log_warning(paths.notice);
   }
   print_line("Application directory: " + path_to_utf8(paths.app_dir));

@@ -750,14 +750,10 @@ TEST_F(Profiles, ADataFolderThatCannotBeWrittenSendsTheRunToThePerUserFolderWith
   EXPECT_EQ(control<QComboBox>(w(), "setting_combo")->currentText(), "Home");
   EXPECT_EQ(form_view(w()), kHomeShown);
   const std::string first = status_line(w());
-  EXPECT_EQ(first.rfind("Idle · This run keeps its data in " + user.string() + " (cannot write " +
-                            (settings_path().parent_path() / ".test").string(),
-                        0),
-            0u)
-      << first;
-  EXPECT_NE(first.find("; the settings of " + settings_path().string() + " were copied there"),
-            std::string::npos)
-      << first;
+  EXPECT_EQ(first, "Idle · This run keeps its data in " + user.string() +
+                       " with a copy of the settings of " + settings_path().string() +
+                       " (cannot write " + (settings_path().parent_path() / ".test").string() +
+                       ": File exists)");
   EXPECT_TRUE(status_tells_trouble(w()));
   ASSERT_TRUE(create_profile("Office 2"));
   close_with_button();
@@ -769,9 +765,9 @@ TEST_F(Profiles, ADataFolderThatCannotBeWrittenSendsTheRunToThePerUserFolderWith
   start();
   EXPECT_EQ(control<QComboBox>(w(), "setting_combo")->currentText(), "Office 2");
   const std::string second = status_line(w());
-  EXPECT_NE(
-      second.find("; its settings are those kept there, not those of " + settings_path().string()),
-      std::string::npos)
+  EXPECT_NE(second.find(user.string() + " with the settings kept there, not those of " +
+                        settings_path().string() + " ("),
+            std::string::npos)
       << second;
   EXPECT_TRUE(parse_settings_object(read_bytes(user / "settings.json")).contains("Office 2"));
   stop();
