@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 
+#include "areas/overlay_window.h"
 #include "capture/picture_preview.h"
 #include "core/log.h"
 #include "platform/desktop_session.h"
@@ -28,6 +29,7 @@ Quellmark::Quellmark(Services services, StartOptions start)
   create_main_window();
   create_parts();
   window_->create_widgets(form_);
+  window_->pace_drawing(window_timers_);
   connect_commands();
   connect_last_capture_preview();
   status_->add_listener(*window_);
@@ -67,6 +69,8 @@ Quellmark::Quellmark(Services services, StartOptions start)
 }
 
 Quellmark::~Quellmark() {
+  // The overlays' pictures came through the capture pass, which goes with this object.
+  OverlayWindow::set_still_picture_source(nullptr);
   destroy_main_window();
   // Its bindings end with it, before the form they are bound to.
   delete window_object_.data();
@@ -198,6 +202,8 @@ void Quellmark::connect_commands() {
   on(&W::single_shot_requested, [this] { pass_->take_single_shot(); });
   on(&W::reset_count_requested, [this] { pass_->reset_capture_count(); });
   if (platform::wayland_session()) {
+    OverlayWindow::set_still_picture_source(
+        [this](const platform::ScreenRect& rect) { return pass_->still_picture(rect); });
     window_->add_shared_screen_choice();
     on(&W::choose_shared_screen_requested, [this] { pass_->forget_screen_access(); });
   }

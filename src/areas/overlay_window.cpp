@@ -6,10 +6,12 @@
 #include <QPainter>
 #include <QScreen>
 #include <QWindow>
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "core/log.h"
 #include "platform/compositing.h"
@@ -98,7 +100,23 @@ std::vector<QWidget*> OverlayWindow::screen_windows() const {
   return windows;
 }
 
-bool OverlayWindow::shows_still_picture() const { return !still_pictures_.empty(); }
+namespace {
+
+OverlayWindow::StillPictureSource& still_picture_source() {
+  static OverlayWindow::StillPictureSource source;
+  return source;
+}
+
+}  // namespace
+
+void OverlayWindow::set_still_picture_source(StillPictureSource source) {
+  still_picture_source() = std::move(source);
+}
+
+bool OverlayWindow::shows_still_picture() const {
+  return std::any_of(still_pictures_.begin(), still_pictures_.end(),
+                     [](const QImage& picture) { return !picture.isNull(); });
+}
 
 QPoint OverlayWindow::physical_position(QPointF qt_screen_position) const {
   return desktop_position(screens_, qt_screen_position);
@@ -116,6 +134,15 @@ void OverlayWindow::set_translucency(double opacity) {
     if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
       translucent_ground_ = true;
       setAttribute(Qt::WA_TranslucentBackground);
+      // A compositor may draw nothing below a full-screen window: where the program can see a
+      // screen, the overlay shows its picture, as without a compositor.
+      if (still_picture_source()) {
+        std::vector<QImage> pictures;
+        for (const ScreenPlace& screen : screens_) {
+          pictures.push_back(to_qimage(still_picture_source()(screen.native)));
+        }
+        still_pictures_ = std::move(pictures);
+      }
     } else {
       setWindowOpacity(opacity);
     }
@@ -184,16 +211,18 @@ void OverlayWindow::paint_screen(QPainter& painter, std::size_t index) const {
   // The canvas is in desktop pixels: this screen shows the part that lies on it.
   painter.translate(-screen.desktop.x1, -screen.desktop.y1);
   const QRect physical_rect = to_qrect(screen.desktop);
-  if (translucent_ground_) {
+  const bool has_picture = index < still_pictures_.size() && !still_pictures_[index].isNull();
+  if (translucent_ground_ && !has_picture) {
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.fillRect(physical_rect, QColor(0, 0, 0, qRound(painted_opacity_ * 255)));
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-  } else if (still_pictures_.empty()) {
+  } else if (!has_picture) {
     painter.fillRect(physical_rect, Qt::black);
   } else {
     // The screen dimmed as the translucent black window would dim it. The drawing stays at
-    // full strength, so that the outlines and texts read clearly over the picture.
-    painter.drawImage(physical_rect.topLeft(), still_pictures_[index]);
+    // full strength, so that the outlines and texts read clearly over the picture, which may
+    // have more pixels than the screen has logical ones (a scaled Wayland output).
+    painter.drawImage(physical_rect, still_pictures_[index]);
     painter.setOpacity(painted_opacity_);
     painter.fillRect(physical_rect, Qt::black);
     painter.setOpacity(1.0);

@@ -5,6 +5,7 @@
 #include <QPointF>
 #include <QSize>
 #include <QWidget>
+#include <functional>
 #include <vector>
 
 #include "areas/desktop_screens.h"
@@ -33,8 +34,15 @@ class OverlayWindow : public QWidget {
   const std::vector<ScreenPlace>& screens() const { return screens_; }
   // The windows over the screens, in the order of screens(): this one first.
   std::vector<QWidget*> screen_windows() const;
-  // Whether the overlay paints a still picture of the screens behind its drawing.
+  // Whether the overlay paints a still picture of a screen behind its drawing.
   bool shows_still_picture() const;
+
+  // A picture of a screen (its rectangle in the grabber's coordinates) through the program's
+  // own access to the screen, for a desktop that composes windows but may draw nothing below a
+  // full-screen one (sway): an empty image where it has none (no screen cast open, a screen
+  // the desktop does not share). Set once by the program; unset, overlays show no picture.
+  using StillPictureSource = std::function<platform::RgbImage(const platform::ScreenRect&)>;
+  static void set_still_picture_source(StillPictureSource source);
 
  protected:
   // owner (may be null) owns the overlay: it is destroyed with it at the latest.
@@ -74,7 +82,8 @@ class OverlayWindow : public QWidget {
   std::vector<OverlayPane*> panes_;
   OverlayCanvas canvas_;
   // Each screen as it was when the overlay opened, in physical pixels, in the order of
-  // screens_; empty with a compositor.
+  // screens_; empty with a compositor, except on Wayland where the still picture source has
+  // some (a null image for a screen it has none of).
   std::vector<QImage> still_pictures_;
   double painted_opacity_ = 1.0;
   // The black ground is painted translucent (where the window system has no window opacity).

@@ -142,10 +142,16 @@ CaptureResult CaptureEngine::perform_capture(const CaptureRequest& request,
     // Nothing drawn in the area since the last pass: nothing is grabbed, and the comparison
     // gives what it gave last time.
     bool drawn = false;
+    // What the own windows draw inside themselves is not looked at: not grabbed either.
+    own_windows_grabbed_.clear();
+    for (const platform::ScreenRect& window : own_windows_) {
+      own_windows_grabbed_.push_back(to_grab_coordinates(window, request.layout));
+    }
     detector_.grab_current([&](platform::RgbImage& image, std::vector<std::uint8_t>& changed_rows,
                                ColumnSpan& changed_columns) {
-      changed_columns = monitor_grab_.update(grabber, to_grab_coordinates(monitor, request.layout),
-                                             clock.seconds(), image, changed_rows);
+      changed_columns =
+          monitor_grab_.update(grabber, to_grab_coordinates(monitor, request.layout),
+                               clock.seconds(), image, changed_rows, own_windows_grabbed_);
       drawn = std::find(changed_rows.begin(), changed_rows.end(), 1) != changed_rows.end();
     });
     if (detector_.has_reference() && reference_area_ != monitor_area) {
@@ -187,7 +193,11 @@ void CaptureEngine::note_own_windows(const platform::ScreenRect& monitor,
   for (const platform::ScreenRect& before : own_windows_) {
     const bool known = std::any_of(uncovered_.begin(), uncovered_.end(),
                                    [&before](const Uncovered& u) { return u.rect == before; });
-    if (!standing_now(before) && !known) uncovered_.push_back({before, 0});
+    if (!standing_now(before) && !known) {
+      uncovered_.push_back({before, 0});
+      // What it drew inside itself was not grabbed: where it stood is grabbed afresh.
+      monitor_grab_.grab_whole_next();
+    }
   }
   std::erase_if(uncovered_, [&](const Uncovered& u) { return standing_now(u.rect); });
   own_windows_ = std::move(now);

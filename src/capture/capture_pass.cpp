@@ -177,6 +177,15 @@ void CapturePass::forget_screen_access() {
   print_line("Screen access forgotten: the next capture asks the desktop which screen to share");
 }
 
+platform::RgbImage CapturePass::still_picture(const platform::ScreenRect& rect) {
+  if (!grabber_ || busy_ || drop_grabber_) return {};
+  try {
+    return grabber_->grab(rect);
+  } catch (const std::exception&) {
+    return {};  // a screen the desktop does not share, or an access that just ended
+  }
+}
+
 void CapturePass::reset_capture_count() {
   engine_.set_capture_count(0);
   view_.set_capture_count(0);

@@ -48,6 +48,10 @@ class CapturePass final : public PassRunner {
   // Forgets the desktop's grant (its token) and, before the next grab, the grabber, so that
   // the desktop asks again which screen to share (Wayland).
   void forget_screen_access();
+  // A picture of `rect` (the grabber's coordinates) through the screen access already open,
+  // for the overlays; empty when none is open, a capture is under way, or the grab fails. It
+  // never opens an access: that could ask the user.
+  platform::RgbImage still_picture(const platform::ScreenRect& rect);
   void set_screen_access(ScreenAccessHooks hooks) { access_hooks_ = std::move(hooks); }
 
   const capture::CaptureEngine& engine() const { return engine_; }

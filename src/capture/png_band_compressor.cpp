@@ -185,24 +185,65 @@ std::size_t BandCompressor::deflate(libdeflate_compressor* compressor, std::size
   return written;
 }
 
+bool BandCompressor::looks_like_noise(const platform::RgbImage& image, BandRows rows,
+                                      DeflatedBand& out) {
+  const std::size_t row_bytes = static_cast<std::size_t>(image.width) * kPixelBytes;
+  const int count = rows.last_row - rows.first_row;
+  if (static_cast<std::size_t>(count) * row_bytes < 2 * kSampleBytes) return false;
+  // A few rows spread over the band, each against the row above: what no filter can shrink
+  // (uniform noise averages 64) is far from what a screen or a photograph gives.
+  constexpr int kLooks = 8;
+  std::uint64_t magnitudes = 0;
+  std::size_t looked = 0;
+  for (int look = 0; look < kLooks; ++look) {
+    const int y = rows.first_row + 1 + (count - 1) * look / kLooks;
+    if (y <= 0 || y >= rows.last_row) continue;
+    const std::uint8_t* row = image.rgb.data() + static_cast<std::size_t>(y) * row_bytes;
+    const std::uint8_t* above = row - row_bytes;
+    for (std::size_t i = 0; i < row_bytes; ++i) {
+      magnitudes += magnitude(static_cast<std::uint8_t>(row[i] - above[i]));
+    }
+    looked += row_bytes;
+  }
+  if (looked == 0 || magnitudes <= std::uint64_t{kNoisyMeanAbs} * looked) return false;
+  // And a piece of the pixels from the middle of the band, deflated, to be sure.
+  const std::size_t band_bytes = static_cast<std::size_t>(count) * row_bytes;
+  const std::uint8_t* sample = image.rgb.data() +
+                               static_cast<std::size_t>(rows.first_row) * row_bytes +
+                               (band_bytes - kSampleBytes) / 2;
+  const std::size_t bound = libdeflate_deflate_compress_bound(compressor_.get(), kSampleBytes);
+  out.bytes.make_room(bound);
+  const std::size_t deflated =
+      libdeflate_deflate_compress(compressor_.get(), sample, kSampleBytes, out.bytes.data(), bound);
+  return deflated == 0 || deflated >= kSampleBytes - kSampleBytes / 50;
+}
+
 void BandCompressor::compress(const platform::RgbImage& image, BandRows rows, bool last,
                               DeflatedBand& out) {
   const std::size_t row_bytes = static_cast<std::size_t>(image.width) * kPixelBytes;
   const std::size_t size =
       static_cast<std::size_t>(rows.last_row - rows.first_row) * (row_bytes + 1);
   filtered_.make_room(size);
+  // A band of noise goes as it is, its rows unfiltered, in stored blocks: trying every filter
+  // on every row would cost more than all the rest of its saving.
+  const bool noise = looks_like_noise(image, rows, out);
   std::uint64_t magnitudes = 0;
   for (int y = rows.first_row; y < rows.last_row; ++y) {
     const std::uint8_t* row = image.rgb.data() + static_cast<std::size_t>(y) * row_bytes;
     std::uint8_t* at =
         filtered_.data() + static_cast<std::size_t>(y - rows.first_row) * (row_bytes + 1);
-    filter_row_summed(row, y == 0 ? nullptr : row - row_bytes, row_bytes, at, magnitudes);
+    if (noise) {
+      at[0] = static_cast<std::uint8_t>(RowFilter::none);
+      std::memcpy(at + 1, row, row_bytes);
+    } else {
+      filter_row_summed(row, y == 0 ? nullptr : row - row_bytes, row_bytes, at, magnitudes);
+    }
   }
   out.raw_size = size;
   out.adler = static_cast<std::uint32_t>(libdeflate_adler32(1, filtered_.data(), size));
-  bool store = false;
-  if (magnitudes > std::uint64_t{kNoisyMeanAbs} * size && size > 2 * kSampleBytes) {
-    // A sample from the middle, where a band of noise is noise.
+  bool store = noise;
+  if (!noise && magnitudes > std::uint64_t{kNoisyMeanAbs} * size && size > 2 * kSampleBytes) {
+    // Noisy once filtered after all: a sample from the middle decides.
     const std::size_t from = (size - kSampleBytes) / 2;
     const std::size_t bound = libdeflate_deflate_compress_bound(compressor_.get(), kSampleBytes);
     out.bytes.make_room(bound);

@@ -49,6 +49,9 @@ class BandCompressor {
   };
   using Compressor = std::unique_ptr<libdeflate_compressor, Deleter>;
   std::size_t deflate(libdeflate_compressor* compressor, std::size_t size, DeflatedBand& out);
+  // Whether the band's pixels look like noise that no filter or deflate shrinks; `out`'s
+  // buffer serves as scratch.
+  bool looks_like_noise(const platform::RgbImage& image, BandRows rows, DeflatedBand& out);
 
   Compressor compressor_;
   Compressor store_;  // level 0: stored blocks only

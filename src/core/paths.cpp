@@ -57,6 +57,11 @@ DataLayout configured_data_layout() {
   return QMRK_INSTALLED_LAYOUT ? DataLayout::per_user : DataLayout::beside_executable;
 }
 
+DataLayout data_layout_of(const fs::path& app_dir) {
+  if (platform::is_installed_copy(path_to_utf8(app_dir))) return DataLayout::per_user;
+  return configured_data_layout();
+}
+
 fs::path get_user_data_dir(const fs::path& app_dir) {
   fs::path per_user;
   try {
@@ -64,7 +69,7 @@ fs::path get_user_data_dir(const fs::path& app_dir) {
   } catch (const std::exception&) {
     // Left empty: creating it fails below, which takes the working-directory road.
   }
-  return get_user_data_dir(app_dir, per_user);
+  return get_user_data_dir(app_dir, per_user, data_layout_of(app_dir));
 }
 
 fs::path get_user_data_dir(const fs::path& app_dir, const fs::path& per_user_dir,
@@ -98,8 +103,9 @@ DataPaths resolve_data_paths(const std::optional<fs::path>& app_dir,
                              const std::optional<fs::path>& per_user_dir) {
   DataPaths paths;
   paths.app_dir = app_dir ? *app_dir : get_app_path();
-  paths.data_dir = per_user_dir ? get_user_data_dir(paths.app_dir, *per_user_dir)
-                                : get_user_data_dir(paths.app_dir);
+  paths.data_dir =
+      per_user_dir ? get_user_data_dir(paths.app_dir, *per_user_dir, data_layout_of(paths.app_dir))
+                   : get_user_data_dir(paths.app_dir);
   paths.settings_file = paths.data_dir / "settings.json";
   print_line("Application directory: " + path_to_utf8(paths.app_dir));
   print_line("User data directory: " + path_to_utf8(paths.data_dir));

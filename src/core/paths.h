@@ -23,6 +23,9 @@ enum class DataLayout { beside_executable, per_user };
 
 // The layout this build was configured for (QMRK_INSTALLED_LAYOUT in CMake).
 DataLayout configured_data_layout();
+// The layout of the copy in app_dir: per user also for a copy its installer put there (on
+// Windows the same program runs installed and as a portable copy), else the configured one.
+DataLayout data_layout_of(const std::filesystem::path& app_dir);
 
 // The data directory. Beside the executable: the application directory's "data" when it can
 // be written, else the per-user directory. Per user: the per-user directory. Either way the

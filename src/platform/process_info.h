@@ -17,6 +17,12 @@ bool is_process_elevated();
 // when the environment does not say where that is.
 std::string per_user_data_dir();
 
+// Whether app_dir (UTF-8) is where the program's installer put it: on Windows the folder its
+// uninstall entry names ("QMRK", per user or for all users). Such a copy keeps its data in the
+// per-user directory, so uninstalling leaves it; a portable copy keeps it beside itself.
+// Elsewhere false: an installed build knows it from its configuration. Never throws.
+bool is_installed_copy(const std::string& app_dir);
+
 // The folder for the program's local channel (the request channel of later starts), one in
 // which only this user can create anything: $XDG_RUNTIME_DIR when it is this user's own folder
 // with no access for others; else the folder "qmrk-<uid>" in the temporary folder ($TMPDIR or

@@ -41,6 +41,8 @@ std::string per_user_data_dir() {
   return dir + ".config/brindlewick/qmrk";
 }
 
+bool is_installed_copy(const std::string&) { return false; }
+
 namespace {
 
 // Why `folder` cannot hold the channel; empty when it is this user's own folder, for no one else.

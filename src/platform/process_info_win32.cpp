@@ -40,6 +40,55 @@ std::string per_user_data_dir() {
   return windows::to_utf8(value + L"Brindlewick\\QMRK");
 }
 
+namespace {
+
+// The folder the installer's uninstall entry names, or empty when there is no entry.
+std::wstring registered_install_location(HKEY root) {
+  const wchar_t* key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QMRK";
+  DWORD size = 0;
+  if (RegGetValueW(root, key, L"InstallLocation", RRF_RT_REG_SZ, nullptr, nullptr, &size) !=
+          ERROR_SUCCESS ||
+      size < sizeof(wchar_t)) {
+    return {};
+  }
+  std::wstring value(size / sizeof(wchar_t), L'\0');
+  if (RegGetValueW(root, key, L"InstallLocation", RRF_RT_REG_SZ, nullptr, value.data(), &size) !=
+      ERROR_SUCCESS) {
+    return {};
+  }
+  value.resize(wcsnlen(value.c_str(), value.size()));
+  return value;
+}
+
+// A folder's full path without a closing backslash, for comparing two spellings of it (the
+// letter case is left to the comparison); empty when there is none.
+std::wstring comparable_folder(const std::wstring& folder) {
+  if (folder.empty()) return {};
+  const DWORD size = GetFullPathNameW(folder.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return {};
+  std::wstring full(size, L'\0');
+  const DWORD length = GetFullPathNameW(folder.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size) return {};
+  full.resize(length);
+  while (full.size() > 3 && (full.back() == L'\\' || full.back() == L'/')) full.pop_back();
+  return full;
+}
+
+}  // namespace
+
+bool is_installed_copy(const std::string& app_dir) {
+  const std::wstring here = comparable_folder(windows::to_wide(app_dir));
+  for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+    const std::wstring location = comparable_folder(registered_install_location(root));
+    if (!location.empty() && !here.empty() &&
+        CompareStringOrdinal(location.c_str(), static_cast<int>(location.size()), here.c_str(),
+                             static_cast<int>(here.size()), TRUE) == CSTR_EQUAL) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // The channel is a named pipe, whose name is not a file in any folder.
 std::string private_channel_folder(std::size_t) { return {}; }
 

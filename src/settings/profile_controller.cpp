@@ -8,6 +8,7 @@
 #include "core/error_report.h"
 #include "core/log.h"
 #include "core/number_text.h"
+#include "core/paths.h"
 #include "settings/profile_record.h"
 
 namespace qmrk {
@@ -49,6 +50,22 @@ void ProfileController::set_profile_choices(const std::vector<std::string>& name
   form_.setting_var.set(shown);
 }
 
+void ProfileController::report_unclean_profile(const std::string& name,
+                                               const std::vector<std::string>& problems) {
+  if (problems.empty()) return;
+  std::string text = "Some values of the setting '" + name + "' in " +
+                     path_to_utf8(settings_.settings_file()) + " could not be used:\n";
+  for (const std::string& problem : problems) {
+    log_warning("Setting '" + name + "': " + problem);
+    text += "\n- " + problem;
+  }
+  text +=
+      "\n\nThe other values were loaded. Before the setting is saved, the file is copied to a "
+      "backup beside it.";
+  settings_.back_up_before_next_write();
+  dialogs_.warning("Warning", text);
+}
+
 void ProfileController::load_settings() {
   const LoadResult result = settings_.load_settings();
   if (result.choices) set_profile_choices(result.choices->names, result.choices->shown);
@@ -56,6 +73,7 @@ void ProfileController::load_settings() {
     dialogs_.error("Error", *result.problem);
     settings_.problem_reported();
   }
+  if (result.notice) dialogs_.warning("Warning", *result.notice);
 }
 
 void ProfileController::restore_scale_and_geometry() {
@@ -97,9 +115,10 @@ void ProfileController::load_selected_setting() {
   const std::string name = form_.setting_var.get();
   if (name.empty()) return;
   try {
-    apply_selected_profile(settings_.record(name), form_);
+    const std::vector<std::string> problems = apply_selected_profile(settings_.record(name), form_);
     on_profile_applied_();
     print_line("Loaded setting: " + name);
+    report_unclean_profile(name, problems);
   } catch (const std::exception& error) {
     report_error(dialogs_, "Error loading setting: ", "Failed to load setting: ", error);
   }
@@ -115,9 +134,11 @@ void ProfileController::load_last_selected_setting() {
   }
   try {
     form_.setting_var.set(name);
-    apply_last_selected_profile(settings_.record(name), form_);
+    const std::vector<std::string> problems =
+        apply_last_selected_profile(settings_.record(name), form_);
     on_profile_applied_();
     print_line("Loaded setting: " + name);
+    report_unclean_profile(name, problems);
   } catch (const std::exception& error) {
     log_error(std::string("Error loading last selected setting: ") + error.what());
   }

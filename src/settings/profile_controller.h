@@ -62,6 +62,9 @@ class ProfileController {
  private:
   void apply_placement(const WindowPlacement& placement);
   void set_profile_choices(const std::vector<std::string>& names, const std::string& shown);
+  // Tells the user which members of a profile could not be used and what replaced them, and
+  // has the file backed up before it is next written.
+  void report_unclean_profile(const std::string& name, const std::vector<std::string>& problems);
 
   SettingsStore settings_;
   FormState& form_;

@@ -34,21 +34,24 @@ void add_new_profile_members(SettingsMap& record, const FormState& form) {
   record["auto_stop_minutes"] = typed_number("auto_stop_minutes", form.auto_stop_minutes.get());
 }
 
-// Reads the members of a record by name, each with its default, refusing unexpected types.
+// Reads the members of a record by name, each with its default. A member of an unexpected type
+// gives its default too, and what was wrong and what replaced it is noted in `problems`: the
+// members that are right are used all the same.
 class RecordReader {
  public:
-  RecordReader(const SettingsMap& record, std::string where)
-      : record_(record), where_(std::move(where)) {
+  RecordReader(const SettingsMap& record, std::string where, std::vector<std::string>& problems)
+      : record_(record), where_(std::move(where)), problems_(problems) {
     if (!record_.is_object()) {
-      throw std::invalid_argument(where_ + " is " + describe_json_type(record_) +
-                                  ", not an object");
+      problems_.push_back(where_ + " is " + describe_json_type(record_) +
+                          ", not an object: every member takes its default");
     }
   }
 
   std::string text(const char* key, std::string_view fallback) const {
     const SettingsMap* value = find(key);
     if (!value) return std::string(fallback);
-    if (!value->is_string()) throw unexpected(key, *value, "a text");
+    if (!value->is_string())
+      return replaced(key, *value, "a text", quoted(fallback), std::string(fallback));
     return value->get<std::string>();
   }
 
@@ -60,36 +63,54 @@ class RecordReader {
     if (value->is_number_float()) return format_double_shortest(value->get<double>());
     if (value->is_number_unsigned()) return std::to_string(value->get<std::uint64_t>());
     if (value->is_number_integer()) return std::to_string(value->get<std::int64_t>());
-    throw unexpected(key, *value, "a number");
+    return replaced(key, *value, "a number", std::string(fallback), std::string(fallback));
   }
 
   double number(const char* key, double fallback) const {
-    return optional_number(key).value_or(fallback);
+    const SettingsMap* value = find(key);
+    if (!value) return fallback;
+    if (!value->is_number()) {
+      const std::string used = fallback == std::trunc(fallback)
+                                   ? std::to_string(static_cast<long long>(fallback))
+                                   : format_double_shortest(fallback);
+      return replaced(key, *value, "a number", used, fallback);
+    }
+    return value->get<double>();
   }
 
-  std::optional<double> optional_number(const char* key) const {
+  // None when the member is missing or of the wrong type (the latter noted).
+  std::optional<double> optional_number(const char* key, const char* meaning_of_none) const {
     const SettingsMap* value = find(key);
     if (!value) return std::nullopt;
-    if (!value->is_number()) throw unexpected(key, *value, "a number");
+    if (!value->is_number()) {
+      return replaced(key, *value, "a number", meaning_of_none, std::optional<double>());
+    }
     return value->get<double>();
   }
 
   bool flag(const char* key, bool fallback) const {
     const SettingsMap* value = find(key);
     if (!value) return fallback;
-    if (!value->is_boolean()) throw unexpected(key, *value, "true or false");
+    if (!value->is_boolean()) {
+      return replaced(key, *value, "true or false", fallback ? "true" : "false", fallback);
+    }
     return value->get<bool>();
   }
 
-  // A list of texts; a missing member reads as an empty list.
+  // A list of texts; a missing member reads as an empty list. Of a list, the texts are kept.
   std::vector<std::string> texts(const char* key) const {
     const SettingsMap* value = find(key);
     if (!value) return {};
-    if (!value->is_array()) throw unexpected(key, *value, "a list of texts");
+    if (!value->is_array()) {
+      return replaced(key, *value, "a list of texts", "none", std::vector<std::string>());
+    }
     std::vector<std::string> texts;
     for (const SettingsMap& item : *value) {
-      if (!item.is_string()) throw unexpected(key, item, "a list of texts");
-      texts.push_back(item.get<std::string>());
+      if (item.is_string()) {
+        texts.push_back(item.get<std::string>());
+      } else {
+        replaced(key, item, "a list of texts", "left out", 0);
+      }
     }
     return texts;
   }
@@ -98,23 +119,30 @@ class RecordReader {
   RecordReader object(const char* key) const {
     static const SettingsMap empty = SettingsMap::object();
     const SettingsMap* value = find(key);
-    return RecordReader(value ? *value : empty, "member \"" + std::string(key) + "\" of " + where_);
+    return RecordReader(value ? *value : empty, "member \"" + std::string(key) + "\" of " + where_,
+                        problems_);
   }
 
  private:
   const SettingsMap* find(const char* key) const {
+    if (!record_.is_object()) return nullptr;
     const auto it = record_.find(key);
     return it == record_.end() ? nullptr : &*it;
   }
 
-  std::invalid_argument unexpected(const char* key, const SettingsMap& value,
-                                   const char* expected) const {
-    return std::invalid_argument("member \"" + std::string(key) + "\" of " + where_ + " is " +
-                                 describe_json_type(value) + ", expected " + expected);
+  static std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+  template <typename Value>
+  Value replaced(const char* key, const SettingsMap& value, const char* expected,
+                 const std::string& used, Value fallback) const {
+    problems_.push_back("member \"" + std::string(key) + "\" of " + where_ + " is " +
+                        describe_json_type(value) + ", expected " + expected + ": using " + used);
+    return fallback;
   }
 
   const SettingsMap& record_;
   std::string where_;
+  std::vector<std::string>& problems_;
 };
 
 // The members after the shortcut, which older records lack. Each is written only when it is
@@ -129,6 +157,12 @@ void add_advanced_members(SettingsMap& record, const FormState& form) {
   }
   if (form.hide_while_capturing.get()) record["hide_while_capturing"] = true;
   if (form.notify_each_capture.get()) record["notify_each_capture"] = true;
+}
+
+// Written only when they are not their defaults: a record without them means the defaults.
+bool is_left_out_at_default(std::string_view key) {
+  return key == "ignore_areas" || key == "pixel_tolerance" || key == "min_changed_percent" ||
+         key == "hide_while_capturing" || key == "notify_each_capture";
 }
 
 // A stored number brought into [low, high]; a hand-edited value outside is said so and
@@ -148,9 +182,10 @@ struct RestoreDefaults {
   bool sets_auto_close;
 };
 
-void apply_profile_record(const SettingsMap& record, FormState& form,
-                          const RestoreDefaults& defaults) {
-  const RecordReader r(record, "the setting");
+std::vector<std::string> apply_profile_record(const SettingsMap& record, FormState& form,
+                                              const RestoreDefaults& defaults) {
+  std::vector<std::string> problems;
+  const RecordReader r(record, "the setting", problems);
   form.save_path_var.set(r.text("save_path", ""));
   form.screenshot_area_var.set(r.text("screenshot_area", defaults.area));
   form.monitor_area_var.set(r.text("monitor_area", defaults.area));
@@ -170,15 +205,52 @@ void apply_profile_record(const SettingsMap& record, FormState& form,
   const double tolerance = r.number("pixel_tolerance", kDefaultPixelTolerance);
   form.pixel_tolerance.set(
       static_cast<int>(std::trunc(within("pixel_tolerance", tolerance, 0, kMaxPixelTolerance))));
-  form.min_changed_percent.set(r.optional_number("min_changed_percent"));
+  form.min_changed_percent.set(
+      r.optional_number("min_changed_percent", "the threshold the sensitivity gives"));
   if (const std::optional<double> percent = form.min_changed_percent.get()) {
     form.min_changed_percent.set(within("min_changed_percent", *percent, 0, 100));
   }
   form.hide_while_capturing.set(r.flag("hide_while_capturing", false));
   form.notify_each_capture.set(r.flag("notify_each_capture", false));
+  return problems;
 }
 
 }  // namespace
+
+SettingsMap merged_profile_record(const SettingsMap& stored, SettingsMap fresh) {
+  if (!stored.is_object()) return fresh;
+  // The members the program does not write, each after the member the program writes that
+  // came before it in the stored record (after none: first).
+  struct Kept {
+    std::string after;
+    const std::string* key;
+    const SettingsMap* value;
+  };
+  std::vector<Kept> kept;
+  std::string after;
+  for (const auto& [key, value] : stored.items()) {
+    if (fresh.contains(key)) {
+      after = key;
+    } else if (!is_left_out_at_default(key)) {
+      kept.push_back({after, &key, &value});
+    }
+  }
+  SettingsMap merged = SettingsMap::object();
+  const auto add_kept_after = [&](const std::string& member) {
+    for (const Kept& k : kept) {
+      if (k.after == member) merged[*k.key] = *k.value;
+    }
+  };
+  add_kept_after("");
+  for (auto& [key, value] : fresh.items()) {
+    const auto old = stored.find(key);
+    merged[key] = old != stored.end() && old->is_object() && value.is_object()
+                      ? merged_profile_record(*old, std::move(value))
+                      : std::move(value);
+    add_kept_after(key);
+  }
+  return merged;
+}
 
 SettingsMap build_new_profile_record(const FormState& form) {
   SettingsMap record = SettingsMap::object();
@@ -211,12 +283,12 @@ SettingsMap build_profile_record(const FormState& form, const WindowGeometry& wi
   return record;
 }
 
-void apply_selected_profile(const SettingsMap& record, FormState& form) {
-  apply_profile_record(record, form, {kAreaPlaceholder, false});
+std::vector<std::string> apply_selected_profile(const SettingsMap& record, FormState& form) {
+  return apply_profile_record(record, form, {kAreaPlaceholder, false});
 }
 
-void apply_last_selected_profile(const SettingsMap& record, FormState& form) {
-  apply_profile_record(record, form, {"", true});
+std::vector<std::string> apply_last_selected_profile(const SettingsMap& record, FormState& form) {
+  return apply_profile_record(record, form, {"", true});
 }
 
 }  // namespace qmrk

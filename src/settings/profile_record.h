@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "core/form_state.h"
 #include "core/geometry_text.h"
 #include "settings/settings_map.h"
@@ -16,6 +19,12 @@ namespace qmrk {
 // member and the text.
 SettingsMap build_profile_record(const FormState& form, const WindowGeometry& window);
 
+// The record to store over `stored` (the profile's record as read): `fresh`, with every member
+// of `stored` that the program does not write (a "comment", a member of a later version) kept
+// in its place and as it was, also inside the shortcut's object. The members the program
+// leaves out at their defaults (ignored areas, the Advanced members) go when `fresh` lacks them.
+SettingsMap merged_profile_record(const SettingsMap& stored, SettingsMap fresh);
+
 // The record a newly created profile holds until its first full save: save_path through
 // auto_stop_minutes. Throws as build_profile_record does.
 SettingsMap build_new_profile_record(const FormState& form);
@@ -25,12 +34,13 @@ SettingsMap build_new_profile_record(const FormState& form);
 // order; a missing member gives its default (the area placeholder for a missing area; without
 // "min_changed_percent" the sensitivity decides, as before the member existed; an Advanced
 // number out of its range is clamped, with a printed line). Stored numbers show in their stored
-// form (60.0 as "60.0", 60 as "60"). A record that is not an object, or a member of an unexpected
-// JSON type, throws std::invalid_argument; the members set before it keep their new values.
-void apply_selected_profile(const SettingsMap& record, FormState& form);
+// form (60.0 as "60.0", 60 as "60"). A member of an unexpected JSON type (or a record that is not
+// an object) takes its default like a missing one, and every other member is used; returns one
+// line for each such member, saying what it was and what replaced it (none: it loaded cleanly).
+std::vector<std::string> apply_selected_profile(const SettingsMap& record, FormState& form);
 
 // The same for the start-up restore, which differs in two points: a missing area gives an empty
 // text, and it also sets auto_close_var.
-void apply_last_selected_profile(const SettingsMap& record, FormState& form);
+std::vector<std::string> apply_last_selected_profile(const SettingsMap& record, FormState& form);
 
 }  // namespace qmrk

@@ -15,7 +15,11 @@ bool is_profile_name(std::string_view key) {
 std::vector<std::string> profile_names(const SettingsMap& settings) {
   std::vector<std::string> names;
   for (const auto& [key, value] : settings.items()) {
-    if (is_profile_name(key)) names.push_back(key);
+    if (!is_profile_name(key)) continue;
+    // Kept as they were read, never offered: members that hold no profile record, and records
+    // whose name would clean to one another profile has.
+    if (!is_reserved_key(key) && (!value.is_object() || clean_setting_name(key) != key)) continue;
+    names.push_back(key);
   }
   return names;
 }

@@ -36,7 +36,8 @@ bool is_reserved_key(std::string_view key);
 // "__" (so a hand-written "__x" is offered, "__x__" is not).
 bool is_profile_name(std::string_view key);
 
-// The offered keys of a map, in map order.
+// The offered keys of a map, in map order: every reserved key is_profile_name accepts, and the
+// other keys that hold an object and are clean names.
 std::vector<std::string> profile_names(const SettingsMap& settings);
 
 // The kind of a JSON value for messages: "a string", "an array", "null".

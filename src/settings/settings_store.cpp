@@ -30,6 +30,15 @@ std::string window_numbers(const WindowGeometry& w, const char* x, const char* y
          height + std::to_string(w.height);
 }
 
+std::string collision_notice(const std::vector<std::string>& collisions) {
+  std::string text = "Some profile names in the settings file collide:\n";
+  for (const std::string& collision : collisions) {
+    log_warning("Settings file: " + collision);
+    text += "\n- " + collision;
+  }
+  return text + "\n\nRename them in the file to use them.";
+}
+
 }  // namespace
 
 SettingsStore::SettingsStore(fs::path settings_file, fs::path app_dir)
@@ -46,7 +55,9 @@ SettingsReading read_settings_file(const fs::path& file) {
     return read;
   }
   try {
-    read.object = parse_settings_object(read_file_bytes(file));
+    const std::string bytes = read_file_bytes(file);
+    read.object = parse_settings_object(bytes);
+    read.repeated_keys = repeated_top_level_keys(bytes);
   } catch (const InvalidJsonText& invalid) {
     read.error = invalid.what();
     read.invalid_json = true;
@@ -120,18 +131,31 @@ LoadResult SettingsStore::load_settings() {
   write_through_link_ = false;
   content_unkept_ = false;
   problem_reported_ = false;
+  back_up_first_ = false;
   std::string reason;
   bool invalid_json = false;
   try {
     SettingsReading read = take_reading();
     if (!read.exists) {
-      if (!create_missing_file()) return {LoadOutcome::created_empty, std::nullopt, std::nullopt};
+      if (!create_missing_file())
+        return {LoadOutcome::created_empty, std::nullopt, std::nullopt, std::nullopt};
       read = read_settings_file(settings_file_);
     }
     if (read.object) {
-      fill_map(std::move(*read.object));
+      std::vector<std::string> collisions;
+      for (const std::string& key : read.repeated_keys) {
+        collisions.push_back("\"" + key +
+                             "\" is named twice: the first of the two is not used (it is kept in "
+                             "the backup)");
+      }
+      for (std::string& collision : fill_map(std::move(*read.object))) {
+        collisions.push_back(std::move(collision));
+      }
       write_through_link_ = true;
-      LoadResult result{LoadOutcome::loaded, choices_after_load(), std::nullopt};
+      LoadResult result{LoadOutcome::loaded, choices_after_load(), std::nullopt, std::nullopt};
+      if (!collisions.empty()) result.notice = collision_notice(collisions);
+      // The first of two members of one name exists in the file only.
+      if (!read.repeated_keys.empty()) back_up_first_ = true;
       print_line("Settings loaded successfully");
       return result;
     }
@@ -179,19 +203,39 @@ LoadResult SettingsStore::keep_unusable_file(LoadOutcome outcome, const std::str
   }
   if (link) problem += " It is a link, and settings will not be saved through it.";
   problem += " The program starts without profiles.";
-  return {outcome, std::nullopt, problem};
+  return {outcome, std::nullopt, problem, std::nullopt};
 }
 
-void SettingsStore::fill_map(SettingsMap&& parsed) {
+std::vector<std::string> SettingsStore::fill_map(SettingsMap&& parsed) {
+  // Names that are clean already keep them; another name takes its clean form only when no
+  // other profile has it. Everything else is kept under the key it was read with, in its place,
+  // and written back as it was: members that hold no profile record, names of which nothing
+  // is left, and names that clean to one another profile has.
+  std::vector<std::string> taken;
+  for (const auto& [key, value] : parsed.items()) {
+    if (!is_reserved_key(key) && clean_setting_name(key) == key) taken.push_back(key);
+  }
+  std::vector<std::string> collisions;
   for (auto& [key, value] : parsed.items()) {
     if (is_reserved_key(key)) {
       if (key == kLastSelectedKey) last_selected_ = value;
       map_[key] = std::move(value);
-    } else if (value.is_object()) {
-      std::string name = clean_setting_name(key);
-      if (!name.empty()) map_[name] = std::move(value);
+      continue;
+    }
+    std::string name = clean_setting_name(key);
+    if (!value.is_object() || name.empty() || name == key) {
+      map_[key] = std::move(value);
+    } else if (std::find(taken.begin(), taken.end(), name) != taken.end()) {
+      collisions.push_back("\"" + key + "\" would become \"" + name +
+                           "\", which another profile is named: it is kept in the file as it is, "
+                           "but not offered");
+      map_[key] = std::move(value);
+    } else {
+      taken.push_back(name);
+      map_[name] = std::move(value);
     }
   }
+  return collisions;
 }
 
 void SettingsStore::check_before_replacing() {
@@ -215,6 +259,13 @@ void SettingsStore::replace_file(const SettingsMap& content) {
   // Composed first: a value the file cannot hold refuses the write before anything moves.
   const std::string bytes = written_form(content);
   check_before_replacing();
+  std::error_code ignored;
+  if (back_up_first_ && fs::is_regular_file(settings_file_, ignored)) {
+    const fs::path backup = copy_to_new_backup(settings_file_);
+    print_line("Backed up the settings file before writing over what did not load cleanly: " +
+               path_to_utf8(backup));
+  }
+  back_up_first_ = false;
   replace_file_atomically(settings_file_, bytes);
 }
 
@@ -263,7 +314,10 @@ void SettingsStore::save_profile(const std::string& name, const FormState& form,
                                  const WindowGeometry& window) {
   print_line(
       window_numbers(window, "Saving window position - X: ", ", Y: ", ", Width: ", ", Height: "));
-  map_[name] = build_profile_record(form, window);
+  SettingsMap record = build_profile_record(form, window);
+  const auto stored = map_.find(name);
+  if (stored != map_.end()) record = merged_profile_record(*stored, std::move(record));
+  map_[name] = std::move(record);
   write_full(name);
   print_line("Saved setting: " + name);
   print_line(window_numbers(window, "Saved window position: x=", ", y=", ", width=", ", height="));

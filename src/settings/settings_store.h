@@ -32,6 +32,9 @@ struct LoadResult {
   // After a failed load, what the user must be told in a box: what went wrong, which file,
   // and what became of it. Once it has been shown, call problem_reported().
   std::optional<std::string> problem;
+  // After a load that kept everything but found names that collide (two profiles of one name,
+  // or names that clean to the same one), what the user is told once, in a warning box.
+  std::optional<std::string> notice;
 };
 
 // One reading of the settings file, parsed. The first window geometry and the load share
@@ -41,6 +44,8 @@ struct SettingsReading {
   std::optional<SettingsMap> object;  // the parsed top-level object, when it could be read
   std::string error;                  // why there is no object, when something stands there
   bool invalid_json = false;          // the bytes were read but are not JSON text
+  // Top-level keys the file names twice: only the later value is in the object.
+  std::vector<std::string> repeated_keys;
 };
 SettingsReading read_settings_file(const std::filesystem::path& file);
 
@@ -83,6 +88,11 @@ class SettingsStore {
   // after a load that could neither use nor back up the file, they refuse until the problem
   // was reported; then the old file is first moved to a backup name.
 
+  // The next write first copies the file to a new backup name (settings.json.bak, ...): what it
+  // holds did not load cleanly, and the write would replace it. A write whose backup fails is
+  // refused.
+  void back_up_before_next_write() { back_up_first_ = true; }
+
   // The desktop's token for the screen access the user granted, kept beside the profiles so
   // that a later run is let in without asking again; empty when there is none.
   std::string screen_cast_token() const;
@@ -111,7 +121,8 @@ class SettingsStore {
   SettingsReading take_reading();
   // A default copy (true) or an empty file (false) where there is no settings file.
   bool create_missing_file();
-  void fill_map(SettingsMap&& parsed);
+  // Returns what collided, one line each.
+  std::vector<std::string> fill_map(SettingsMap&& parsed);
   ProfileChoices choices_after_load() const;
   // Backs up a file the load could not use and says in the problem text what became of it.
   LoadResult keep_unusable_file(LoadOutcome outcome, const std::string& reason);
@@ -129,6 +140,7 @@ class SettingsStore {
   // nowhere else.
   bool content_unkept_ = false;
   bool problem_reported_ = false;
+  bool back_up_first_ = false;
 };
 
 }  // namespace qmrk

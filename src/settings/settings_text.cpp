@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <unordered_set>
 
 #include "core/number_text.h"
 #include "platform/utf8_text.h"
@@ -128,6 +129,25 @@ SettingsMap parse_settings_text(std::string_view bytes) {
   } catch (const nlohmann::json::exception& error) {
     throw InvalidJsonText(error.what());
   }
+}
+
+std::vector<std::string> repeated_top_level_keys(std::string_view bytes) {
+  std::unordered_set<std::string> seen;
+  std::vector<std::string> repeated;
+  // Only the keys are looked at; every value is discarded as soon as it is read.
+  const auto look = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+    if (event == nlohmann::json::parse_event_t::key && depth == 1) {
+      std::string key = parsed.get<std::string>();
+      if (!seen.insert(key).second) repeated.push_back(std::move(key));
+    }
+    return depth == 0 || event == nlohmann::json::parse_event_t::key;
+  };
+  try {
+    // Only the keys seen on the way count, not what is left of the value.
+    const nlohmann::json rest = nlohmann::json::parse(bytes, look, false);
+  } catch (const nlohmann::json::exception&) {
+  }
+  return repeated;
 }
 
 SettingsMap parse_settings_object(std::string_view bytes) {

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "settings/settings_map.h"
 
@@ -31,6 +32,11 @@ inline constexpr std::size_t kMaxJsonDepth = 512;
 // over the whole text first) and InvalidJsonText when they are not JSON text. Of members named
 // twice in one object, the later value counts.
 SettingsMap parse_settings_text(std::string_view bytes);
+
+// The keys that a JSON object text names more than once at its top level, in the order of their
+// second appearance (the parser keeps only the later value of each). Empty for text that is
+// not a JSON object.
+std::vector<std::string> repeated_top_level_keys(std::string_view bytes);
 
 // The same for a whole settings file, which must hold an object: any other top-level value
 // throws std::runtime_error.

@@ -349,12 +349,27 @@ TEST(FormState, SensitivityReadsTheTruncatedWholeNumber) {
   EXPECT_EQ(form.sensitivity(), 100);
 }
 
-class DataDirectory : public ::testing::Test {
+// Where the data folder goes, one case a row: what stands in the program's folder, which
+// per-user folder the environment gives, and what the program must choose and print. All
+// paths are relative to the case's own scratch folder, which holds "app" (the program's
+// folder) and "cwd" (the working directory).
+struct DataDirectoryCase {
+  const char* name;
+  enum class InTheWay { nothing, folder_at_probe, file_at_data } in_the_way;
+  const char* per_user;  // "" = no per-user folder is known (no HOME)
+  DataLayout layout;
+  const char* chosen;
+  const char* first_words;  // what the output starts with; "" = only the "Using" line
+  bool says_using;          // whether "Using data directory: <chosen>" is printed
+  const char* left_alone;   // a folder the choice must not create; "" = none
+};
+
+class DataDirectory : public ::testing::TestWithParam<DataDirectoryCase> {
  protected:
   void SetUp() override {
     root_ = fs::temp_directory_path() /
             ("qmrk-data-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+             GetParam().name);
     fs::remove_all(root_);
     fs::create_directories(root_ / "app");
     old_cwd_ = fs::current_path();
@@ -368,60 +383,61 @@ class DataDirectory : public ::testing::Test {
   fs::path root_, old_cwd_;
 };
 
-TEST_F(DataDirectory, WritableApplicationDirectoryIsUsedAndTheProbeIsGone) {
-  ::qmrk::testing::LogCapture logged;
-  const fs::path chosen = get_user_data_dir(root_ / "app", root_ / "user");
-  const std::string out = logged.text();
-  EXPECT_EQ(chosen, root_ / "app" / "data");
-  EXPECT_FALSE(fs::exists(chosen / ".test"));
-  EXPECT_EQ(out, "Using data directory: " + (root_ / "app" / "data").string() + "\n");
-}
-
-TEST_F(DataDirectory, UnwritableDataFallsBackToThePerUserDirectory) {
+TEST_P(DataDirectory, IsChosenAndPrintedAndTheProbeIsGone) {
+  const DataDirectoryCase& row = GetParam();
+  using InTheWay = DataDirectoryCase::InTheWay;
   // As root permission bits do not stop writes: a folder standing where the probe file must
   // be written makes the probe fail the same way a read-only folder does.
-  fs::create_directories(root_ / "app" / "data" / ".test");
+  if (row.in_the_way == InTheWay::folder_at_probe) {
+    fs::create_directories(root_ / "app" / "data" / ".test");
+  }
+  if (row.in_the_way == InTheWay::file_at_data) {
+    std::ofstream(root_ / "app" / "data") << "a file where the folder should be";
+  }
+  const fs::path per_user = *row.per_user ? root_ / row.per_user : fs::path();
+
   ::qmrk::testing::LogCapture logged;
-  const fs::path chosen = get_user_data_dir(root_ / "app", root_ / "user" / "Brindlewick" / "QMRK");
+  const fs::path chosen = get_user_data_dir(root_ / "app", per_user, row.layout);
   const std::string out = logged.text();
-  EXPECT_EQ(chosen, root_ / "user" / "Brindlewick" / "QMRK");
+
+  EXPECT_EQ(chosen, root_ / row.chosen);
   EXPECT_TRUE(fs::is_directory(chosen));
-  EXPECT_NE(out.find("Warning: Cannot write to data directory: "), std::string::npos) << out;
-  EXPECT_NE(out.find("Using data directory: " + chosen.string()), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists(chosen / ".test"));
+  const std::string using_line = "Using data directory: " + chosen.string() + "\n";
+  if (*row.first_words) {
+    EXPECT_EQ(out.rfind(row.first_words, 0), 0u) << out;
+    EXPECT_EQ(out.find(row.says_using ? using_line : "Using data directory: ") != std::string::npos,
+              row.says_using)
+        << out;
+  } else {
+    EXPECT_EQ(out, using_line);
+  }
+  if (*row.left_alone) {
+    EXPECT_FALSE(fs::exists(root_ / row.left_alone)) << row.left_alone;
+  }
 }
 
-TEST_F(DataDirectory, UncreatableDataFallsBackToTheWorkingDirectory) {
-  std::ofstream(root_ / "app" / "data") << "a file where the folder should be";
-  ::qmrk::testing::LogCapture logged;
-  const fs::path chosen = get_user_data_dir(root_ / "app", root_ / "user");
-  const std::string out = logged.text();
-  EXPECT_EQ(chosen, root_ / "cwd" / "data");
-  EXPECT_TRUE(fs::is_directory(chosen));
-  EXPECT_EQ(out.rfind("Error getting data directory: ", 0), 0u) << out;
-  EXPECT_EQ(out.find("Using data directory: "), std::string::npos) << out;
-  EXPECT_FALSE(fs::exists(root_ / "user"));
-}
-
-TEST_F(DataDirectory, InstalledBuildNeverWritesBesideTheExecutable) {
-  // Even where the program's folder could be written (as root into /usr/bin), an installed
-  // build keeps its data in the per-user directory and leaves the program's folder alone.
-  ::qmrk::testing::LogCapture logged;
-  const fs::path chosen =
-      get_user_data_dir(root_ / "app", root_ / "home" / ".config", DataLayout::per_user);
-  const std::string out = logged.text();
-  EXPECT_EQ(chosen, root_ / "home" / ".config");
-  EXPECT_TRUE(fs::is_directory(chosen));
-  EXPECT_FALSE(fs::exists(root_ / "app" / "data"));
-  EXPECT_EQ(out, "Using data directory: " + chosen.string() + "\n");
-}
-
-TEST_F(DataDirectory, InstalledBuildWithoutAPerUserDirectoryFallsBackToTheWorkingDirectory) {
-  // No HOME: the per-user directory is unknown, and the program's folder stays untouched.
-  ::qmrk::testing::LogCapture logged;
-  const fs::path chosen = get_user_data_dir(root_ / "app", fs::path(), DataLayout::per_user);
-  const std::string out = logged.text();
-  EXPECT_EQ(chosen, root_ / "cwd" / "data");
-  EXPECT_EQ(out.rfind("Error getting data directory: no per-user directory is known", 0), 0u)
-      << out;
-  EXPECT_FALSE(fs::exists(root_ / "app" / "data"));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DataDirectory,
+    ::testing::Values(
+        DataDirectoryCase{"WritableApplicationDirectoryIsUsed",
+                          DataDirectoryCase::InTheWay::nothing, "user",
+                          DataLayout::beside_executable, "app/data", "", true, ""},
+        DataDirectoryCase{"UnwritableDataFallsBackToThePerUserDirectory",
+                          DataDirectoryCase::InTheWay::folder_at_probe, "user/Brindlewick/QMRK",
+                          DataLayout::beside_executable, "user/Brindlewick/QMRK",
+                          "Warning: Cannot write to data directory: ", true, ""},
+        DataDirectoryCase{"UncreatableDataFallsBackToTheWorkingDirectory",
+                          DataDirectoryCase::InTheWay::file_at_data, "user",
+                          DataLayout::beside_executable, "cwd/data",
+                          "Error getting data directory: ", false, "user"},
+        // Even where the program's folder could be written (as root into /usr/bin), an
+        // installed build keeps its data in the per-user directory.
+        DataDirectoryCase{"InstalledBuildNeverWritesBesideTheExecutable",
+                          DataDirectoryCase::InTheWay::nothing, "home/.config",
+                          DataLayout::per_user, "home/.config", "", true, "app/data"},
+        DataDirectoryCase{
+            "InstalledBuildWithoutAPerUserDirectoryFallsBackToTheWorkingDirectory",
+            DataDirectoryCase::InTheWay::nothing, "", DataLayout::per_user, "cwd/data",
+            "Error getting data directory: no per-user directory is known", false, "app/data"}),
+    [](const ::testing::TestParamInfo<DataDirectoryCase>& row) { return row.param.name; });

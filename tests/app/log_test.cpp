@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -55,6 +56,9 @@ class LogFolder : public ::testing::Test {
     for (const std::string& line : file_lines(file)) texts.push_back(text_of(line));
     return texts;
   }
+
+  // The checks of the run's log file, in a process that has not opened one yet.
+  void run_log_file_checks();
 
   fs::path folder_;
 };
@@ -265,8 +269,20 @@ TEST_F(LogFolder, OnlyARegularFileIsWritten) {
 }
 
 // One process has one log file, so the failure and the success are one test, in this order.
+// It runs in a process of its own, started afresh for it, so it sees a run that has not opened
+// its log file yet whatever ran before it in this binary (shuffled, repeated or filtered).
 TEST_F(LogFolder, TheRunsLogFileHoldsTheWholeRunAndItsPathIsPrinted) {
-  if (log_file_path()) GTEST_SKIP() << "this process has opened its log file already";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        run_log_file_checks();
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+void LogFolder::run_log_file_checks() {
+  ASSERT_EQ(log_file_path(), std::nullopt) << "a process started for this test has no log file";
   fs::create_directories(folder_ / "taken" / "qmrk.log");
   {
     LogCapture capture;

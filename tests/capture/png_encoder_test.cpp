@@ -526,6 +526,10 @@ TEST(BandCompressorTest, BandsInflateToTheirFilteredRowsAndNoiseIsStored) {
     }
     if (picture == &noise) {
       EXPECT_LE(static_cast<double>(deflated), rows_back.size() * 1.001 + 64);
+      // Stored as it is: no filter tried on rows no filter shrinks.
+      for (int y = 0; y < picture->height; ++y) {
+        ASSERT_EQ(rows_back[static_cast<std::size_t>(y) * (row_bytes + 1)], 0) << "row " << y;
+      }
     } else {
       EXPECT_LT(deflated * 4, rows_back.size());
     }

@@ -439,31 +439,79 @@ TEST_F(Profiles, PickingAProfileAppliesItWithoutSavingTheOneBefore) {
   EXPECT_EQ(settings_bytes(), bytes);
 }
 
-TEST_F(Profiles, AShortcutThatIsNotAnObjectStopsThePickPartWay) {
+// A hand-edited member of the wrong kind costs that member only: the others reach the form, the
+// user is told which member was wrong and what replaced it, and the file is backed up before
+// it is written over.
+TEST_F(Profiles, AMemberOfTheWrongKindCostsOnlyThatMemberAndTheFileIsBackedUpFirst) {
   write_settings(settings_with(
       "Home", std::string("    \"Home\": ") + kHomeRecord +
                   ",\n    \"Broken\": {\"save_path\": \"/captures/broken\", \"sensitivity\": 33, "
-                  "\"manual_capture_shortcut\": \"Alt+B\"}"));
+                  "\"min_interval\": 4.0, \"manual_capture_shortcut\": \"Alt+B\", "
+                  "\"intermittent_seconds\": 9.0}"));
+  const std::string original = settings_bytes();
   start();
   const Lines printed = printed_lines(
       [&] { pick_with_keyboard(control<QComboBox>(w(), "setting_combo"), Qt::Key_Down); });
   EXPECT_EQ(control<QComboBox>(w(), "setting_combo")->currentText(), "Broken");
   ASSERT_EQ(dialogs_.boxes.size(), 1u);
-  EXPECT_TRUE(is_error_box(dialogs_.boxes[0], "Failed to load setting: "));
-  EXPECT_TRUE(has_line_starting(printed, "Error loading setting: "));
-  EXPECT_FALSE(has_line(printed, "Loaded setting: Broken"));
+  EXPECT_EQ(dialogs_.boxes[0].kind, "warning");
+  EXPECT_NE(dialogs_.boxes[0].text.find("member \"manual_capture_shortcut\" of the setting is a "
+                                        "string, not an object: every member takes its default"),
+            std::string::npos)
+      << dialogs_.boxes[0].text;
+  EXPECT_TRUE(has_line(printed, "Loaded setting: Broken"));
   FormView expected = kHomeShown;
-  // Everything up to the shortcut comes from Broken, with the defaults for what it lacks.
   expected["save_path"] = "/captures/broken";
   expected["screenshot_area"] = expected["monitor_area"] = "Click 'Set' to define area";
   expected["sensitivity_slider"] = "33";
   expected["sensitivity_label"] = "33%";
-  expected["interval"] = "1.0";
+  expected["interval"] = "4.0";
   expected["auto_stop"] = "clear";
   expected["auto_stop_minutes"] = "60";
-  expected["intermittent_seconds"] = "5";
+  expected["intermittent_seconds"] = "9.0";
   expected["intermittent_minutes"] = "10";
+  expected["ctrl"] = expected["alt"] = expected["shift"] = "ticked";
+  expected["key"] = "C";
+  expected["shortcut_label"] = "Current Shortcut: Ctrl+Alt+Shift+C";
   EXPECT_EQ(form_view(w()), expected);
+
+  const Lines saved = click(control<QPushButton>(w(), "save_button"));
+  EXPECT_TRUE(has_line_starting(saved,
+                                "Backed up the settings file before writing over what did "
+                                "not load cleanly: "));
+  EXPECT_EQ(read_bytes(settings_path().string() + ".bak"), original);
+  EXPECT_EQ(json_field(settings_json(), "Broken", "min_interval"), 4.0);
+  EXPECT_EQ(json_field(settings_json(), "Broken", "intermittent_seconds"), 9.0);
+  // Backed up once: the next save writes over what this run wrote itself.
+  click(control<QPushButton>(w(), "save_button"));
+  EXPECT_FALSE(fs::exists(settings_path().string() + ".bak.1"));
+}
+
+// The same at start-up: the profile's good members are all restored, and closing at once
+// keeps them (the interval, auto-stop, ignored areas, tolerance and own threshold), with the
+// file as it was in a backup.
+TEST_F(Profiles, AWrongMemberAtStartUpLosesNothingWhenClosingAtOnce) {
+  write_settings(
+      settings_with("Work", R"(    "Work": {"save_path": "/captures/work", "sensitivity": "80",
+        "min_interval": 3.0, "auto_stop_enabled": true, "auto_stop_minutes": 45.0,
+        "ignore_areas": ["5,5,50,50"], "pixel_tolerance": 25, "min_changed_percent": 2.5})"));
+  const std::string original = settings_bytes();
+  start();
+  ASSERT_EQ(dialogs_.boxes.size(), 1u);
+  EXPECT_NE(dialogs_.boxes[0].text.find("member \"sensitivity\" of the setting is a string, "
+                                        "expected a number: using 50"),
+            std::string::npos)
+      << dialogs_.boxes[0].text;
+  close_with_button();
+  EXPECT_EQ(read_bytes(settings_path().string() + ".bak"), original);
+  const SettingsMap file = settings_json();
+  EXPECT_EQ(json_field(file, "Work", "min_interval"), 3.0);
+  EXPECT_EQ(json_field(file, "Work", "auto_stop_enabled"), true);
+  EXPECT_EQ(json_field(file, "Work", "auto_stop_minutes"), 45.0);
+  EXPECT_EQ(json_field(file, "Work", "ignore_areas"), SettingsMap::parse(R"(["5,5,50,50"])"));
+  EXPECT_EQ(json_field(file, "Work", "pixel_tolerance"), 25);
+  EXPECT_EQ(json_field(file, "Work", "min_changed_percent"), 2.5);
+  EXPECT_EQ(json_field(file, "Work", "sensitivity"), 50);
 }
 
 TEST_F(Profiles, StartUpAppliesTheLastSelectedProfileBeforeTheWindowShows) {

@@ -96,6 +96,58 @@ CHECK_CASE(per_user_data_dir_fails_without_appdata) {
   CHECK_EQ(THROWN_MESSAGE(per_user_data_dir()), std::string("APPDATA is not set"));
 }
 
+std::string utf8(const std::wstring& wide) {
+  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), static_cast<int>(wide.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), static_cast<int>(wide.size()), text.data(), size,
+                      nullptr, nullptr);
+  return text;
+}
+
+// The installer's uninstall entry of the current user, removed again at the end of a case.
+class UninstallEntry {
+ public:
+  explicit UninstallEntry(const std::wstring& location) {
+    RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key_, nullptr);
+    RegSetValueExW(key_, L"InstallLocation", 0, REG_SZ,
+                   reinterpret_cast<const BYTE*>(location.c_str()),
+                   static_cast<DWORD>((location.size() + 1) * sizeof(wchar_t)));
+  }
+  ~UninstallEntry() {
+    RegCloseKey(key_);
+    RegDeleteKeyW(HKEY_CURRENT_USER, kKey);
+  }
+  UninstallEntry(const UninstallEntry&) = delete;
+  UninstallEntry& operator=(const UninstallEntry&) = delete;
+
+ private:
+  static constexpr const wchar_t* kKey =
+      L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QMRK";
+  HKEY key_ = nullptr;
+};
+
+CHECK_CASE(installed_copy_is_the_folder_the_uninstall_entry_names) {
+  wchar_t temp[MAX_PATH];
+  REQUIRE(GetTempPathW(MAX_PATH, temp) > 0);
+  const std::wstring installed = std::wstring(temp) + L"qmrk-installed-\u00e9";
+  const std::wstring portable = std::wstring(temp) + L"qmrk-portable";
+  CreateDirectoryW(installed.c_str(), nullptr);
+  CreateDirectoryW(portable.c_str(), nullptr);
+  const std::string installed_utf8 = lower(utf8(installed));
+  CHECK(!is_installed_copy(installed_utf8));
+  {
+    // Written as the installer writes it: with a trailing backslash, another letter case.
+    const UninstallEntry entry(installed + L"\\");
+    CHECK(is_installed_copy(installed_utf8));
+    CHECK(!is_installed_copy(utf8(portable)));
+    CHECK(!is_installed_copy("C:\\no such folder"));
+  }
+  CHECK(!is_installed_copy(installed_utf8));
+  RemoveDirectoryW(installed.c_str());
+  RemoveDirectoryW(portable.c_str());
+}
+
 CHECK_CASE(host_name_is_one_line_of_text) {
   const std::string name = host_name();
   std::cout << "  " << name << std::endl;

@@ -219,54 +219,92 @@ TEST(ProfileRecord, PickingAndStartUpApplyTheRecordWithTheirOwnDefaults) {
   }
 }
 
-TEST(ProfileRecord, AMemberOfAnUnexpectedKindStopsPartWay) {
+// A hand-edited member of the wrong kind takes its default, the members that are right are all
+// used, and the problem says which member was wrong and what replaced it.
+TEST(ProfileRecord, AMemberOfAnUnexpectedKindTakesItsDefaultAndTheRestIsUsed) {
   struct Case {
     const char* record;
-    const char* member;
+    std::string problem;
     std::function<void(const FormState&)> check;
   };
   const Case cases[] = {
-      {R"({"save_path": "new", "sensitivity": "high", "min_interval": 2.0})", "sensitivity",
+      {R"({"save_path": "new", "sensitivity": "80", "min_interval": 2.0, "auto_stop_minutes": 5.0,
+           "ignore_areas": ["1,1,5,5"], "pixel_tolerance": 20, "min_changed_percent": 3.5})",
+       "member \"sensitivity\" of the setting is a string, expected a number: using 50",
        [](const FormState& f) {
          EXPECT_EQ(f.save_path_var.get(), "new");
-         EXPECT_EQ(f.screenshot_area_var.get(), kAreaPlaceholder);
-         EXPECT_EQ(f.sensitivity_var.get(), 99);
-         EXPECT_EQ(f.interval_var.get(), "old");
+         EXPECT_EQ(f.sensitivity_var.get(), 50);
+         EXPECT_EQ(f.interval_var.get(), "2.0");
+         EXPECT_EQ(f.auto_stop_minutes.get(), "5.0");
+         EXPECT_EQ(f.ignore_areas.get(), std::vector<std::string>{"1,1,5,5"});
+         EXPECT_EQ(f.pixel_tolerance.get(), 20);
+         EXPECT_EQ(f.min_changed_percent.get(), std::optional<double>(3.5));
        }},
-      {R"({"save_path": "new", "min_interval": 2.0, "manual_capture_shortcut": "Ctrl+K"})",
-       "manual_capture_shortcut",
+      {R"({"sensitivity": null, "min_interval": 2.0})",
+       "member \"sensitivity\" of the setting is null, expected a number: using 50",
+       [](const FormState& f) { EXPECT_EQ(f.interval_var.get(), "2.0"); }},
+      {R"({"min_interval": 2.0, "manual_capture_shortcut": "Ctrl+K", "intermittent_minutes": 3.0})",
+       "member \"manual_capture_shortcut\" of the setting is a string, not an object: every member "
+       "takes its default",
        [](const FormState& f) {
          EXPECT_EQ(f.interval_var.get(), "2.0");
-         EXPECT_EQ(f.intermittent_minutes.get(), "10");
-         EXPECT_FALSE(f.ctrl_var.get());
-       }},
-      {R"({"manual_capture_shortcut": {"ctrl": true, "alt": 1}})", "alt",
-       [](const FormState& f) {
+         EXPECT_EQ(f.intermittent_minutes.get(), "3.0");
          EXPECT_TRUE(f.ctrl_var.get());
-         EXPECT_FALSE(f.alt_var.get());
+         EXPECT_EQ(f.key_var.get(), "C");
        }},
-      {R"({"auto_stop_enabled": "yes"})", "auto_stop_enabled",
-       [](const FormState& f) { EXPECT_EQ(f.interval_var.get(), "1.0"); }},
-      {R"({"min_interval": null})", "min_interval",
-       [](const FormState& f) { EXPECT_EQ(f.sensitivity_var.get(), 50); }},
-      {R"({"save_path": 5})", "save_path",
-       [](const FormState& f) { EXPECT_EQ(f.save_path_var.get(), "old"); }},
+      {R"({"manual_capture_shortcut": {"ctrl": false, "alt": 1, "key": "K"}})",
+       "member \"alt\" of member \"manual_capture_shortcut\" of the setting is a number, "
+       "expected true or false: using true",
+       [](const FormState& f) {
+         EXPECT_FALSE(f.ctrl_var.get());
+         EXPECT_TRUE(f.alt_var.get());
+         EXPECT_EQ(f.key_var.get(), "K");
+       }},
+      {R"({"ignore_areas": "1,2,3,4", "pixel_tolerance": 7})",
+       "member \"ignore_areas\" of the setting is a string, expected a list of texts: using none",
+       [](const FormState& f) {
+         EXPECT_TRUE(f.ignore_areas.get().empty());
+         EXPECT_EQ(f.pixel_tolerance.get(), 7);
+       }},
+      {R"({"ignore_areas": ["1,2,3,4", null]})",
+       "member \"ignore_areas\" of the setting is null, expected a list of texts: using left out",
+       [](const FormState& f) {
+         EXPECT_EQ(f.ignore_areas.get(), std::vector<std::string>{"1,2,3,4"});
+       }},
+      {R"({"auto_stop_enabled": "yes", "auto_stop_minutes": 9})",
+       "member \"auto_stop_enabled\" of the setting is a string, expected true or false: using "
+       "false",
+       [](const FormState& f) { EXPECT_EQ(f.auto_stop_minutes.get(), "9"); }},
+      {R"({"save_path": 5, "monitor_area": "1,1,2,2"})",
+       "member \"save_path\" of the setting is a number, expected a text: using \"\"",
+       [](const FormState& f) {
+         EXPECT_EQ(f.save_path_var.get(), "");
+         EXPECT_EQ(f.monitor_area_var.get(), "1,1,2,2");
+       }},
+      {R"({"min_changed_percent": "low", "pixel_tolerance": 30})",
+       "member \"min_changed_percent\" of the setting is a string, expected a number: using the "
+       "threshold the sensitivity gives",
+       [](const FormState& f) {
+         EXPECT_EQ(f.min_changed_percent.get(), std::nullopt);
+         EXPECT_EQ(f.pixel_tolerance.get(), 30);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.record);
-    FormState form;
-    fill_with_other_values(form);
-    try {
-      apply_selected_profile(SettingsMap::parse(c.record), form);
-      ADD_FAILURE() << "applied";
-    } catch (const std::invalid_argument& error) {
-      EXPECT_NE(std::string(error.what()).find(c.member), std::string::npos) << error.what();
+    for (const auto apply : {&apply_selected_profile, &apply_last_selected_profile}) {
+      FormState form;
+      fill_with_other_values(form);
+      const std::vector<std::string> problems = apply(SettingsMap::parse(c.record), form);
+      EXPECT_EQ(problems, std::vector<std::string>{c.problem});
+      c.check(form);
     }
-    c.check(form);
   }
   FormState form;
-  EXPECT_THROW(apply_selected_profile(SettingsMap("text"), form), std::invalid_argument);
-  EXPECT_THROW(apply_last_selected_profile(SettingsMap::array(), form), std::invalid_argument);
+  EXPECT_EQ(apply_selected_profile(SettingsMap("text"), form),
+            std::vector<std::string>{
+                "the setting is a string, not an object: every member takes its default"});
+  EXPECT_EQ(form.sensitivity_var.get(), 50);
+  EXPECT_TRUE(apply_selected_profile(SettingsMap::parse(R"({"sensitivity": 40})"), form).empty());
 }
 
 // The Advanced members come after everything a record held before them, and only when they are
@@ -328,16 +366,10 @@ TEST(ProfileRecord, TheAdvancedMembersComeLastAndTheirAbsenceMeansTheDefaults) {
     const auto lines =
         printed_lines([&] { apply_selected_profile(SettingsMap::parse(c.record), applied); });
     EXPECT_EQ(lines, c.lines);
-    EXPECT_EQ(
-        (Advanced{applied.pixel_tolerance.get(), applied.min_changed_percent.get(),
-                  applied.hide_while_capturing.get(), applied.notify_each_capture.get()}),
-        c.shown);
+    EXPECT_EQ((Advanced{applied.pixel_tolerance.get(), applied.min_changed_percent.get(),
+                        applied.hide_while_capturing.get(), applied.notify_each_capture.get()}),
+              c.shown);
   }
-  FormState spoilt;
-  EXPECT_THROW(
-      apply_last_selected_profile(SettingsMap::parse(R"({"min_changed_percent": "low"})"), spoilt),
-      std::invalid_argument);
-  EXPECT_EQ(spoilt.pixel_tolerance.get(), 10) << "the members before it are applied";
 }
 
 TEST(ProfileRecord, IgnoredAreasComeLastAndOnlyWhenThereAreAny) {
@@ -360,24 +392,6 @@ TEST(ProfileRecord, IgnoredAreasComeLastAndOnlyWhenThereAreAny) {
     EXPECT_EQ(read.ignore_areas.get(), form.ignore_areas.get());
     apply(SettingsMap::parse(R"({"monitor_area": "0,0,9,9"})"), read);
     EXPECT_TRUE(read.ignore_areas.get().empty());
-  }
-}
-
-TEST(ProfileRecord, IgnoredAreasThatAreNoListOfTextsStopTheLoad) {
-  for (const char* record : {R"({"ignore_areas": "1,2,3,4"})", R"({"ignore_areas": [[1, 2]]})",
-                             R"({"ignore_areas": ["1,2,3,4", null]})"}) {
-    SCOPED_TRACE(record);
-    FormState form;
-    form.ignore_areas.set({"5,5,6,6"});
-    try {
-      apply_selected_profile(SettingsMap::parse(record), form);
-      ADD_FAILURE() << "applied";
-    } catch (const std::invalid_argument& error) {
-      EXPECT_NE(std::string(error.what()).find("\"ignore_areas\""), std::string::npos)
-          << error.what();
-    }
-    EXPECT_EQ(form.ignore_areas.get(), std::vector<std::string>{"5,5,6,6"});
-    EXPECT_EQ(form.key_var.get(), "C") << "the members before it are applied";
   }
 }
 

@@ -121,6 +121,8 @@ TEST(LoadSettings, AFailedLoadFollowedByASaveKeepsTheUnreadableFile) {
   EXPECT_EQ(read_bytes(f.store.backup_file()), unreadable);
 }
 
+// What holds no profile, or no name, is kept where it was and written back as it was read; it
+// is not offered.
 TEST(LoadSettings, TheHandEditedExampleGivesTheMapItNames) {
   Folders f;
   write_bytes(f.settings_file, R"({
@@ -133,8 +135,9 @@ TEST(LoadSettings, TheHandEditedExampleGivesTheMapItNames) {
   LoadResult result;
   printed_lines([&] { result = f.store.load_settings(); });
   EXPECT_EQ(keys_of(f.store.map()),
-            (std::vector<std::string>{"__last_selected__", "Office", "Home"}));
+            (std::vector<std::string>{"__last_selected__", "Office", "notes", "Home", "//"}));
   EXPECT_EQ(result.choices, (ProfileChoices{{"Office", "Home"}, "Home"}));
+  EXPECT_EQ(result.notice, std::nullopt);
   EXPECT_EQ(f.store.last_selected(), SettingsMap("Home"));
 }
 
@@ -145,22 +148,42 @@ TEST(LoadSettings, NamesAreCleanedAndReservedKeysKept) {
     std::vector<std::string> keys;
     ProfileChoices choices;
     const char* current_line;
-    const char* plain_write;  // the map written back as held
+    const char* plain_write;             // the map written back as held
+    std::vector<std::string> told = {};  // the lines of the notice about names that collide
   };
   const Case cases[] = {
-      {"later of two equal clean names wins at the earlier place",
+      {"of two names that clean to one, the second is kept as it is, not offered, and told",
        R"({"Office!": {"sensitivity": 1}, "Home": {}, "Office?": {"sensitivity": 2}})",
-       {"Office", "Home"},
+       {"Office", "Home", "Office?"},
        {{"Office", "Home"}, "Office"},
        "Set current setting to first available: Office",
-       "{\n    \"Office\": {\n        \"sensitivity\": 2\n    },\n    \"Home\": {}\n}"},
+       "{\n    \"Office\": {\n        \"sensitivity\": 1\n    },\n    \"Home\": {},\n"
+       "    \"Office?\": {\n        \"sensitivity\": 2\n    }\n}",
+       {"\"Office?\" would become \"Office\", which another profile is named: it is kept in the "
+        "file as it is, but not offered"}},
+      {"a name that cleans to one that is clean already is never merged into it",
+       R"({"Work.1": {"sensitivity": 1}, "Work1": {"sensitivity": 2}})",
+       {"Work.1", "Work1"},
+       {{"Work1"}, "Work1"},
+       "Set current setting to first available: Work1",
+       "{\n    \"Work.1\": {\n        \"sensitivity\": 1\n    },\n    \"Work1\": {\n"
+       "        \"sensitivity\": 2\n    }\n}",
+       {"\"Work.1\" would become \"Work1\", which another profile is named: it is kept in the "
+        "file as it is, but not offered"}},
+      {"a name given twice: told, and the file is backed up before it is written",
+       R"({"Home": {"sensitivity": 1}, "Home": {"sensitivity": 2}})",
+       {"Home"},
+       {{"Home"}, "Home"},
+       "Set current setting to first available: Home",
+       nullptr,
+       {"\"Home\" is named twice: the first of the two is not used (it is kept in the backup)"}},
       {"reserved keys stay, only some are offered",
        R"({"__x": 5, "__x__": {"a": [1]}, "Work/Home": {}, "!!!": {}, "notes": "s"})",
-       {"__x", "__x__", "WorkHome"},
+       {"__x", "__x__", "WorkHome", "!!!", "notes"},
        {{"__x", "WorkHome"}, "__x"},
        "Set current setting to first available: __x",
        "{\n    \"__x\": 5,\n    \"__x__\": {\n        \"a\": [\n            1\n        ]\n    },\n"
-       "    \"WorkHome\": {}\n}"},
+       "    \"WorkHome\": {},\n    \"!!!\": {},\n    \"notes\": \"s\"\n}"},
       {"a last selected name that names no profile",
        R"({"__last_selected__": "Gone", "Home": {}, "Office": {}})",
        {"__last_selected__", "Home", "Office"},
@@ -181,7 +204,7 @@ TEST(LoadSettings, NamesAreCleanedAndReservedKeysKept) {
        nullptr},
       {"no profiles",
        R"({"__window_x__": 4, "notes": []})",
-       {"__window_x__"},
+       {"__window_x__", "notes"},
        {{}, ""},
        "No user settings found",
        nullptr},
@@ -197,11 +220,33 @@ TEST(LoadSettings, NamesAreCleanedAndReservedKeysKept) {
     EXPECT_EQ(result.choices, c.choices);
     EXPECT_TRUE(has_line_starting(lines, c.current_line));
     EXPECT_EQ(lines.back(), "Settings loaded successfully");
+    if (c.told.empty()) {
+      EXPECT_EQ(result.notice, std::nullopt);
+    } else {
+      ASSERT_TRUE(result.notice);
+      for (const std::string& line : c.told) {
+        EXPECT_NE(result.notice->find("\n- " + line), std::string::npos) << *result.notice;
+        EXPECT_TRUE(has_line_starting(lines, "Settings file: " + line));
+      }
+    }
     if (c.plain_write) {
       f.store.write_plain();
       EXPECT_EQ(read_bytes(f.settings_file), c.plain_write);
     }
   }
+}
+
+// The first of two members of one name is in the file only: before the file is first written,
+// it is copied to a backup.
+TEST(LoadSettings, ANameGivenTwiceIsBackedUpBeforeTheFileIsWritten) {
+  Folders f;
+  const std::string twice = R"({"Home": {"sensitivity": 1}, "Home": {"sensitivity": 2}})";
+  write_bytes(f.settings_file, twice);
+  printed_lines([&] { f.store.load_settings(); });
+  printed_lines([&] { f.store.write_full("Home"); });
+  EXPECT_EQ(read_bytes(f.store.backup_file()), twice);
+  printed_lines([&] { f.store.write_full("Home"); });
+  EXPECT_FALSE(fs::exists(backup_name(f.settings_file, 1))) << "backed up more than once";
 }
 
 TEST(LoadSettings, ListsProfilesInFileOrder) {

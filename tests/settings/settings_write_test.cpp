@@ -182,6 +182,46 @@ TEST(SettingsWrite, AFullDiskLeavesTheOldFile) {
   EXPECT_EQ(read_bytes(f.settings_file), old_bytes);
 }
 
+// What the program does not use, inside a profile or beside the profiles, survives a save where
+// it was and as it was; the members it leaves out at their defaults go when they are defaults.
+TEST(SettingsWrite, MembersTheProgramDoesNotKnowSurviveTheSave) {
+  testing::SettingsFolders f;
+  write_bytes(f.settings_file, R"({
+    "comment": "kept beside the profiles",
+    "Work": {
+        "comment": "first",
+        "save_path": "/old",
+        "added_by_a_later_version": {"x": [1, 2]},
+        "sensitivity": 40,
+        "manual_capture_shortcut": {"ctrl": true, "note": "mine", "key": "K"},
+        "ignore_areas": ["1,1,2,2"],
+        "pixel_tolerance": 30
+    },
+    "notes": [1, "two"]
+})");
+  printed_lines([&] { f.store.load_settings(); });
+  FormState form;
+  form.save_path_var.set("/new");
+  printed_lines([&] { f.store.save_profile("Work", form, {1024, 768, 0, 0}); });
+  const SettingsMap file = parse_settings_text(read_bytes(f.settings_file));
+  EXPECT_EQ(testing::keys_of(file),
+            (std::vector<std::string>{"__last_selected__", "__window_scale__", "comment", "Work",
+                                      "notes"}));
+  EXPECT_EQ(file["notes"], SettingsMap::parse(R"([1, "two"])"));
+  const std::vector<std::string> work = testing::keys_of(file["Work"]);
+  ASSERT_GE(work.size(), 4u);
+  EXPECT_EQ(work[0], "comment");
+  EXPECT_EQ(work[1], "save_path");
+  EXPECT_EQ(work[2], "added_by_a_later_version");
+  EXPECT_EQ(file["Work"]["added_by_a_later_version"], SettingsMap::parse(R"({"x": [1, 2]})"));
+  EXPECT_EQ(file["Work"]["save_path"], "/new");
+  EXPECT_FALSE(file["Work"].contains("ignore_areas")) << "the form has none now";
+  EXPECT_FALSE(file["Work"].contains("pixel_tolerance")) << "the form has the default now";
+  EXPECT_EQ(testing::keys_of(file["Work"]["manual_capture_shortcut"]),
+            (std::vector<std::string>{"ctrl", "note", "alt", "shift", "key"}));
+  EXPECT_EQ(file["Work"]["manual_capture_shortcut"]["note"], "mine");
+}
+
 // A settings file of the size people have (a few profiles: 1 to 16 kB), saved onto a disk with
 // nothing or one page left: the save fails with the system's reason, the file keeps its old
 // bytes to the last, no line says it was saved, and no temporary file is left behind.

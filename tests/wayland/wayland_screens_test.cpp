@@ -229,5 +229,60 @@ TEST_F(WaylandScreens, GrabsTakeTheSharedOutputAtItsPlaceOnTheDesktop) {
   }
 }
 
+// sway draws nothing below a full-screen window: the overlay shows, dimmed, the picture of the
+// shared output that the program's screen cast has, and the plain black ground elsewhere.
+TEST_F(WaylandScreens, TheOverlayShowsTheSharedOutputsPictureBelowItsDrawing) {
+  Backdrop first(primary_, QColor(200, 30, 30));
+  Backdrop second(second_, QColor(30, 160, 90));
+  ASSERT_TRUE(testing::wait_until([&] { return first.painted() && second.painted(); }));
+  platform::ScreenAccess access;
+  access.while_waiting = [&] {
+    second.update();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  };
+  const ScreenLayout layout = at_scale_one();
+  for (const DesktopScreen& screen : layout.screens) {
+    access.screens.push_back(to_grab_coordinates(screen.rect, layout));
+  }
+  access.screen_names = layout.screen_names;
+  const std::unique_ptr<platform::ScreenGrabber> grabber = platform::make_screen_grabber(access);
+  const QRect g = second_->geometry();
+  // The cast has the backdrop before the overlay opens.
+  ASSERT_TRUE(testing::wait_until([&] {
+    second.update();
+    const platform::RgbImage image =
+        grabber->grab(ScreenRect{g.left(), g.top(), g.left() + 4, g.top() + 4});
+    return image.rgb[0] == 30 && image.rgb[1] == 160;
+  }));
+  OverlayWindow::set_still_picture_source([&](const ScreenRect& rect) {
+    try {
+      return grabber->grab(rect);
+    } catch (const std::runtime_error&) {
+      return platform::RgbImage{};
+    }
+  });
+  QPointer<SelectionOverlay> overlay = new SelectionOverlay(
+      nullptr, "monitor", at_scale_one(), [](std::string) {}, [] {});
+  OverlayWindow::set_still_picture_source(nullptr);
+  EXPECT_TRUE(overlay->shows_still_picture());
+  ASSERT_TRUE(testing::wait_until([&] { return shown_on_every_output(*overlay); }));
+  // The selection's ground dims by 0.1: the backdrop's green at nine tenths.
+  const auto dimmed_green = [](QRgb p) {
+    return std::abs(qRed(p) - 27) <= 3 && std::abs(qGreen(p) - 144) <= 3 &&
+           std::abs(qBlue(p) - 81) <= 3;
+  };
+  QImage shot;
+  ASSERT_TRUE(testing::wait_until([&] {
+    shot = screenshot("overlay-picture");
+    return dimmed_green(shot.pixel(g.center()));
+  })) << "the shared output shows "
+      << std::hex << shot.pixel(g.center());
+  const QRgb elsewhere = shot.pixel(primary_->geometry().center());
+  EXPECT_LT(qRed(elsewhere) + qGreen(elsewhere) + qBlue(elsewhere), 30)
+      << "the output not shared is not dark: " << std::hex << elsewhere;
+  overlay->on_escape();
+  EXPECT_TRUE(testing::wait_until([&] { return overlay.isNull(); }));
+}
+
 }  // namespace
 }  // namespace qmrk

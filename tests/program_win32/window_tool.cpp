@@ -1,0 +1,77 @@
+// qmrk_window_tool COMMAND TITLE [SECONDS]: the window side of the Wine end-to-end tests.
+//   wait-shown TITLE S     waits until a visible, not minimised top-level window has the title
+//   wait-foreground TITLE S  waits until that window is the foreground window
+//   minimize TITLE         minimises it and waits until it is
+//   close TITLE            asks it to close (WM_CLOSE, as its close button does)
+// Exit code 0 when done, 1 when the window did not come within S seconds (default 60), 2 for
+// a wrong command line.
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cwchar>
+#include <string>
+
+#include "platform_win32/message_pump.h"
+
+namespace {
+
+struct Search {
+  const wchar_t* title;
+  HWND found;
+};
+
+BOOL CALLBACK match_title(HWND window, LPARAM data) {
+  auto* search = reinterpret_cast<Search*>(data);
+  wchar_t text[256];
+  if (IsWindowVisible(window) && GetWindowTextW(window, text, 256) > 0 &&
+      std::wcscmp(text, search->title) == 0) {
+    search->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+HWND find_window(const wchar_t* title) {
+  Search search{title, nullptr};
+  EnumWindows(match_title, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+bool wait_for(const std::function<bool()>& done, int seconds) {
+  return qmrk::testing::pump_messages_until(done, std::chrono::seconds(seconds));
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 3) {
+    std::fputs(
+        "usage: qmrk_window_tool wait-shown|wait-foreground|minimize|close TITLE [SECONDS]\n",
+        stderr);
+    return 2;
+  }
+  const std::wstring command = argv[1];
+  const wchar_t* title = argv[2];
+  const int seconds = argc > 3 ? _wtoi(argv[3]) : 60;
+  HWND window = nullptr;
+  const auto shown = [&] {
+    window = find_window(title);
+    return window != nullptr && !IsIconic(window);
+  };
+  if (command == L"wait-shown") return wait_for(shown, seconds) ? 0 : 1;
+  if (command == L"wait-foreground") {
+    return wait_for([&] { return shown() && GetForegroundWindow() == window; }, seconds) ? 0 : 1;
+  }
+  if (command == L"minimize") {
+    if (!wait_for(shown, seconds)) return 1;
+    ShowWindow(window, SW_MINIMIZE);
+    return wait_for([&] { return IsIconic(window) != FALSE; }, seconds) ? 0 : 1;
+  }
+  if (command == L"close") {
+    if (!wait_for([&] { return (window = find_window(title)) != nullptr; }, seconds)) return 1;
+    return PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : 1;
+  }
+  std::fputs("unknown command\n", stderr);
+  return 2;
+}
