@@ -65,6 +65,17 @@ SingleInstance::SingleInstance(const std::filesystem::path& data_dir)
   // process that wrote it is gone.
   lock_.setStaleLockTime(0);
   acquired_ = lock_.tryLock(0);
+  qint64 pid = 0;
+  QString host;
+  QString application;
+  if (!acquired_ && lock_.error() == QLockFile::LockFailedError &&
+      !lock_.getLockInfo(&pid, &host, &application)) {
+    // Empty or garbled: it names no running copy. A copy that holds it also holds the system's
+    // lock on it, which removing it respects.
+    print_line("The lock file " + lock_file_path(data_dir).toStdString() +
+               " names no running QMRK: taking it over");
+    if (lock_.removeStaleLockFile()) acquired_ = lock_.tryLock(0);
+  }
 }
 
 SingleInstance::~SingleInstance() {
@@ -247,7 +258,10 @@ std::unique_ptr<SingleInstance> claim_data_folder(const std::filesystem::path& d
   const std::string message =
       "QMRK is already running with the data folder " + path_to_utf8(data_dir);
   print_line(message);
-  if (!instance->ask_running_copy_to_show()) dialogs.information("QMRK", message);
+  if (!instance->ask_running_copy_to_show()) {
+    dialogs.information("QMRK",
+                        message + "\n\nIts lock file: " + lock_file_path(data_dir).toStdString());
+  }
   throw AlreadyRunning(message);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <span>
@@ -79,6 +80,15 @@ platform::ScreenRect in_picture(const platform::ScreenRect& rect,
 
 }  // namespace
 
+bool is_single_colour(const platform::RgbImage& image) {
+  if (image.empty() || image.rgb.size() < 3) return false;
+  const std::uint8_t* first = image.rgb.data();
+  const std::size_t bytes = static_cast<std::size_t>(image.width) * image.height * 3;
+  // Each pixel against the one before it: one pass over the bytes, no per-pixel branch on
+  // the colour's parts.
+  return std::memcmp(first, first + 3, bytes - 3) == 0;
+}
+
 // The ignored areas in pixels of the monitor area's picture, cut to it; parsed again only when
 // the texts, the monitor area or the screens change.
 const std::vector<platform::ScreenRect>& CaptureEngine::IgnoredAreas::in(
@@ -139,6 +149,7 @@ CaptureResult CaptureEngine::perform_capture(const CaptureRequest& request,
     note_own_windows(monitor, request);
     leave_out(monitor, stored_ignored);
     check_on_screens(monitor, request.layout);
+    detector_.set_compare_colour(request.compare_colour);
     // Nothing drawn in the area since the last pass: nothing is grabbed, and the comparison
     // gives what it gave last time.
     bool drawn = false;
@@ -291,9 +302,14 @@ void CaptureEngine::save_pass(const CaptureRequest& request, const platform::Scr
   } else {
     grab_screenshot(screenshot, request.layout, grabber, request.clear_screenshot_area);
   }
-  const std::filesystem::path file =
-      save_png(request.save_folder, stem, monitor_picture ? detector_.current() : screenshot_image_,
-               png_encoder_);
+  const platform::RgbImage& picture = monitor_picture ? detector_.current() : screenshot_image_;
+  result.single_colour = is_single_colour(picture);
+  if (result.single_colour && request.skip_single_colour) {
+    print_line("Skipped a single-colour picture: nothing saved");
+    result.skipped = "a single-colour picture";
+    return;
+  }
+  const std::filesystem::path file = save_png(request.save_folder, stem, picture, png_encoder_);
   saved_monitor_picture_ = monitor_picture;
   screenshot_saved_ = true;
   ++capture_count_;

@@ -107,6 +107,8 @@ void CapturePass::perform_capture() {
     request.pixel_tolerance = form.pixel_tolerance.get();
     request.min_changed_percent = form.min_changed_percent.get();
     request.clear_screenshot_area = clear_screenshot_area();
+    request.compare_colour = form.compare_colour.get();
+    request.skip_single_colour = form.skip_single_colour.get();
     platform::ScreenGrabber* screen = nullptr;
     try {
       screen = &grabber();
@@ -133,6 +135,8 @@ void CapturePass::perform_capture() {
   report.file = result.file;
   report.own_windows_left_out = result.own_windows_left_out;
   report.reference_renewed = result.reference_renewed;
+  report.single_colour = result.single_colour;
+  report.skipped = result.skipped;
   context_.report().pass_finished(report);
 }
 

@@ -81,6 +81,18 @@ AdvancedPanel::AdvancedPanel(QWidget* section) : QObject(section), options_(new 
   grid->addWidget(threshold_spin_, 1, 1);
   threshold_hint_ = caption(slider_hint(50), "min_changed_percent_hint", details_);
   grid->addWidget(threshold_hint_, 1, 2);
+  colour_check_ = named(new QCheckBox("Count colour changes", details_), "compare_colour_check",
+                        "Count colour changes");
+  colour_check_->setToolTip(
+      "A pixel has changed when any of its red, green or blue differs by more than the tolerance, "
+      "not only its brightness");
+  grid->addWidget(colour_check_, 2, 0, 1, 3);
+  single_colour_check_ = named(new QCheckBox("Skip single-colour pictures", details_),
+                               "skip_single_colour_check", "Skip single-colour pictures");
+  single_colour_check_->setToolTip(
+      "A picture that is one colour throughout (a protected video grabbed black, a screen saver) "
+      "is not saved");
+  grid->addWidget(single_colour_check_, 3, 0, 1, 3);
   grid->setColumnStretch(2, 1);
   details_->setVisible(false);
   connect(toggle_, &QToolButton::toggled, this, &AdvancedPanel::show_details);
@@ -104,6 +116,8 @@ void AdvancedPanel::bind(FormState& form) {
   ui::bind(hide_check_, form.hide_while_capturing);
   ui::bind(notify_check_, form.notify_each_capture);
   ui::bind(tolerance_spin_, form.pixel_tolerance);
+  ui::bind(colour_check_, form.compare_colour);
+  ui::bind(single_colour_check_, form.skip_single_colour);
   // Checking the box starts the own threshold at what the slider gives, so nothing changes
   // until the user edits it; clearing it gives the decision back to the slider.
   connect(own_threshold_check_, &QCheckBox::toggled, this, [this, &form](bool own) {

@@ -556,6 +556,77 @@ TEST_F(CaptureEngineTest, AScreenshotAreaThatIsTheMonitorAreaSavesThePictureComp
   EXPECT_EQ(counting.grabbed.size(), 2u);
 }
 
+TEST(SingleColourTest, OnlyAPictureOfOneColourThroughoutIsOne) {
+  struct Case {
+    RgbImage picture;
+    bool single;
+  };
+  RgbImage one_pixel_off = black(30, 20);
+  one_pixel_off.rgb[one_pixel_off.rgb.size() - 1] = 1;
+  RgbImage grey = black(30, 20);
+  for (auto& byte : grey.rgb) byte = 128;
+  RgbImage stripes = black(2, 1);
+  stripes.rgb = {1, 2, 3, 3, 2, 1};
+  const std::array<Case, 6> cases{{{black(30, 20), true},
+                                   {grey, true},
+                                   {black(1, 1), true},
+                                   {one_pixel_off, false},
+                                   {stripes, false},
+                                   {RgbImage{}, false}}};
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(is_single_colour(cases[i].picture), cases[i].single) << "case " << i;
+  }
+}
+
+TEST_F(CaptureEngineTest, ASingleColourPictureIsToldAndWithTheOptionNotSaved) {
+  pass();
+  EXPECT_FALSE(engine.perform_capture(request(), *grabber, clock).single_colour);
+  // A video turned black: the monitor area changed, and the screenshot area is all black.
+  monitor_window.paint(black(200, 100));
+  screenshot_window.paint(black(120, 90));
+  CaptureRequest skipping = request();
+  skipping.skip_single_colour = true;
+  ::qmrk::testing::LogCapture logged;
+  const CaptureResult skipped = engine.perform_capture(skipping, *grabber, clock);
+  EXPECT_FALSE(skipped.saved);
+  EXPECT_TRUE(skipped.single_colour);
+  EXPECT_EQ(skipped.skipped, "a single-colour picture");
+  EXPECT_THAT(logged.text(), HasSubstr("Skipped a single-colour picture: nothing saved\n"));
+  EXPECT_EQ(engine.capture_count(), 1);
+  EXPECT_EQ(testing::names_in(folder).size(), 1u);
+  // The reference is still the slide before: the same slide back is no change.
+  ASSERT_NE(engine.previous_screenshot(), nullptr);
+  EXPECT_TRUE(engine.previous_screenshot()->rgb == monitor_picture.rgb);
+  // Without the option it is saved, and said to be one colour.
+  const CaptureResult saved = engine.perform_capture(request(), *grabber, clock);
+  EXPECT_TRUE(saved.saved);
+  EXPECT_TRUE(saved.single_colour);
+  EXPECT_TRUE(saved.skipped.empty());
+}
+
+TEST_F(CaptureEngineTest, WithColourOnAChangeOfHueAloneSaves) {
+  const RgbImage red = [] {
+    RgbImage picture = black(200, 100);
+    for (std::size_t i = 0; i < picture.rgb.size(); i += 3) picture.rgb[i] = 255;
+    return picture;
+  }();
+  RgbImage green = black(200, 100);
+  for (std::size_t i = 1; i < green.rgb.size(); i += 3) green.rgb[i] = 130;
+  monitor_window.paint(red);
+  pass();
+  monitor_window.paint(green);
+  const CaptureResult grey = engine.perform_capture(request(), *grabber, clock);
+  EXPECT_FALSE(grey.saved);
+  ASSERT_TRUE(grey.counts);
+  EXPECT_EQ(grey.counts->changed_pixels, 0);
+  CaptureRequest colour = request();
+  colour.compare_colour = true;
+  const CaptureResult in_colour = engine.perform_capture(colour, *grabber, clock);
+  EXPECT_TRUE(in_colour.saved);
+  ASSERT_TRUE(in_colour.counts);
+  EXPECT_EQ(in_colour.counts->changed_pixels, 200 * 100);
+}
+
 TEST(PicturePreviewTest, APreviewFitsItsBoundInProportionEachPixelTheAverageOfItsPart) {
   struct Case {
     int width;

@@ -583,6 +583,7 @@ TEST_F(OwnWindows, WhatOnlyTheProgramsWindowDrewSavesNothingAndTheMeterSaysItWas
   EXPECT_TRUE(last_pass_meter().starts_with("changed 0.00 % \u2014 needs more than 0.01 %"))
       << last_pass_meter();
   EXPECT_TRUE(last_pass_meter().ends_with(" \u2014 own window left out")) << last_pass_meter();
+  keep_screen("watch-own-window-left-out");
 
   // Dragged elsewhere in the area: neither where it went nor what it uncovered is a change.
   move_window_to(300, 250);

@@ -316,13 +316,27 @@ TEST(ProfileRecord, TheAdvancedMembersComeLastAndTheirAbsenceMeansTheDefaults) {
   form.min_changed_percent.set(0.25);
   form.hide_while_capturing.set(true);
   form.notify_each_capture.set(true);
+  form.compare_colour.set(true);
+  form.skip_single_colour.set(true);
   const SettingsMap record = build_profile_record(form, {1024, 768, 0, 0});
   std::vector<std::string> keys = keys_of(record);
-  ASSERT_EQ(keys.size(), 19u);
+  ASSERT_EQ(keys.size(), 21u);
   EXPECT_EQ(
       std::vector<std::string>(keys.begin() + 14, keys.end()),
       (std::vector<std::string>{"manual_capture_shortcut", "pixel_tolerance", "min_changed_percent",
-                                "hide_while_capturing", "notify_each_capture"}));
+                                "hide_while_capturing", "notify_each_capture", "compare_colour",
+                                "skip_single_colour"}));
+  {
+    FormState read;
+    apply_selected_profile(record, read);
+    EXPECT_TRUE(read.compare_colour.get());
+    EXPECT_TRUE(read.skip_single_colour.get());
+    apply_selected_profile(SettingsMap::parse(R"({"sensitivity": 80})"), read);
+    EXPECT_FALSE(read.compare_colour.get());
+    EXPECT_FALSE(read.skip_single_colour.get());
+  }
+  form.compare_colour.set(false);
+  form.skip_single_colour.set(false);
   EXPECT_EQ(record["min_changed_percent"], 0.25);
   form.min_changed_percent.set(std::nullopt);
   EXPECT_FALSE(build_profile_record(form, {1024, 768, 0, 0}).contains("min_changed_percent"));
