@@ -16,7 +16,9 @@
 namespace qmrk {
 namespace {
 
-constexpr int kAnswerTimeoutMs = 3000;
+// The running copy answers between two of its passes; on a busy machine (or under Wine) a pass
+// may take seconds.
+constexpr int kAnswerTimeoutMs = 10000;
 const QByteArray kShowRequest = "show\n";
 const QByteArray kShownAnswer = "shown\n";
 const QByteArray kSingleShotRequest = "single-shot\n";
