@@ -17,7 +17,8 @@ namespace qmrk::ui {
 // Advanced part the toggle shows, with the detection settings the slider cannot reach: the
 // per-pixel tolerance, an own threshold that may go below 1 %, and the options for slides:
 // colour changes that count, single-colour pictures left out. Without an own threshold
-// its field shows what the slider gives and cannot be edited.
+// its field shows what the slider gives and cannot be edited. Below them, how much of the save
+// folder the captures may take.
 class AdvancedPanel : public QObject {
   Q_OBJECT
  public:
@@ -44,6 +45,11 @@ class AdvancedPanel : public QObject {
   QLabel* threshold_hint_;
   QCheckBox* colour_check_;
   QCheckBox* single_colour_check_;
+  // The save folder's limits; 0 shows "no limit".
+  QSpinBox* max_captures_spin_;
+  QSpinBox* max_megabytes_spin_;
+  QSpinBox* max_age_days_spin_;
+  QCheckBox* disk_low_check_;
 };
 
 }  // namespace qmrk::ui
