@@ -109,6 +109,8 @@ void CapturePass::perform_capture() {
     request.clear_screenshot_area = clear_screenshot_area();
     request.compare_colour = form.compare_colour.get();
     request.skip_single_colour = form.skip_single_colour.get();
+    request.settle_seconds = form.settle_seconds.get();
+    request.skip_repeats = form.skip_repeats.get();
     platform::ScreenGrabber* screen = nullptr;
     try {
       screen = &grabber();
@@ -137,6 +139,7 @@ void CapturePass::perform_capture() {
   report.reference_renewed = result.reference_renewed;
   report.single_colour = result.single_colour;
   report.skipped = result.skipped;
+  report.settling = result.settling;
   context_.report().pass_finished(report);
 }
 

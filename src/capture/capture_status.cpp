@@ -76,6 +76,7 @@ std::string change_meter_text(const ChangeReading& reading) {
   }
   if (reading.own_windows_left_out) text += std::string(kDash) + "own window left out";
   if (reading.saved) text += std::string(kDash) + "saved";
+  if (reading.settling) text += std::string(kDash) + "waiting for the area to hold still";
   if (!reading.skipped.empty()) text += std::string(kDash) + "not saved: " + reading.skipped;
   return text;
 }
@@ -269,6 +270,7 @@ void CaptureStatus::pass_finished(const PassReport& report) {
   reading.held = report.held;
   reading.reference_renewed = report.reference_renewed;
   reading.skipped = report.skipped;
+  reading.settling = report.settling;
   const std::string text = change_meter_text(reading);
   for (StatusListener* listener : listeners_) listener->show_pass(reading, text);
   if (!report.skipped.empty()) skip_note_ = "Not saved: " + report.skipped;

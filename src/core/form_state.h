@@ -48,6 +48,9 @@ struct FormState {
   // is not saved.
   Observable<bool> compare_colour{false};
   Observable<bool> skip_single_colour{false};
+  // Seconds the monitor area must hold still after a change before it is saved; 0: at once.
+  Observable<double> settle_seconds{0.0};
+  Observable<bool> skip_repeats{false};
 
   // The sensitivity as a whole number from 1 to 100.
   int sensitivity() const;

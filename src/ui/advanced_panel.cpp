@@ -95,6 +95,27 @@ AdvancedPanel::AdvancedPanel(QWidget* section) : QObject(section), options_(new 
       "A picture that is one colour throughout (a protected video grabbed black, a screen saver) "
       "is not saved");
   grid->addWidget(single_colour_check_, 3, 0, 1, 3);
+  const QString settle_caption = "Save once the area has been still for:";
+  grid->addWidget(caption(settle_caption, "caption " + settle_caption, details_), 4, 0);
+  settle_spin_ = named(new QDoubleSpinBox(details_), "settle_seconds_spin", settle_caption);
+  settle_spin_->setRange(0, kMostSettleSeconds);
+  settle_spin_->setDecimals(1);
+  settle_spin_->setSingleStep(0.5);
+  settle_spin_->setSuffix(" s");
+  settle_spin_->setToolTip(
+      "After a change, waits until the monitor area has not changed for this long, so that a "
+      "fade or a build-up is saved finished; 0 saves at once");
+  grid->addWidget(settle_spin_, 4, 1);
+  grid->addWidget(caption("0 saves at once; an area that never holds still is saved after " +
+                              QString::number(kSettleCapFactor) + " times as long",
+                          "settle_seconds_hint", details_),
+                  4, 2);
+  repeats_check_ = named(new QCheckBox("Skip pictures already saved in this run", details_),
+                         "skip_repeats_check", "Skip pictures already saved in this run");
+  repeats_check_->setToolTip(
+      "A change back to a picture saved earlier in this run (a presenter going back a slide) is "
+      "not saved again");
+  grid->addWidget(repeats_check_, 5, 0, 1, 3);
   const auto limit_row = [&](int row, const QString& text, const QString& object_name,
                              const QString& suffix, const QString& hint) {
     grid->addWidget(caption(text, "caption " + text, details_), row, 0);
@@ -107,16 +128,16 @@ AdvancedPanel::AdvancedPanel(QWidget* section) : QObject(section), options_(new 
     return spin;
   };
   max_captures_spin_ =
-      limit_row(4, "Keep at most:", "max_captures_spin", " captures",
+      limit_row(6, "Keep at most:", "max_captures_spin", " captures",
                 "in the save folder; the oldest of QMRK's own capture files go first");
-  max_megabytes_spin_ = limit_row(5, "Keep at most (MB):", "max_megabytes_spin", " MB",
+  max_megabytes_spin_ = limit_row(7, "Keep at most (MB):", "max_megabytes_spin", " MB",
                                   "of captures in the save folder");
-  max_age_days_spin_ = limit_row(6, "Keep for at most:", "max_age_days_spin", " days",
+  max_age_days_spin_ = limit_row(8, "Keep for at most:", "max_age_days_spin", " days",
                                  "captures older than that are removed after the next save");
   disk_low_check_ =
       named(new QCheckBox("Stop the watch when less than 200 MB are free", details_),
             "stop_when_disk_low_check", "Stop the watch when less than 200 MB are free");
-  grid->addWidget(disk_low_check_, 7, 0, 1, 3);
+  grid->addWidget(disk_low_check_, 9, 0, 1, 3);
   grid->setColumnStretch(2, 1);
   details_->setVisible(false);
   connect(toggle_, &QToolButton::toggled, this, &AdvancedPanel::show_details);
@@ -142,6 +163,8 @@ void AdvancedPanel::bind(FormState& form) {
   ui::bind(tolerance_spin_, form.pixel_tolerance);
   ui::bind(colour_check_, form.compare_colour);
   ui::bind(single_colour_check_, form.skip_single_colour);
+  ui::bind(settle_spin_, form.settle_seconds);
+  ui::bind(repeats_check_, form.skip_repeats);
   ui::bind(max_captures_spin_, form.max_captures);
   ui::bind(max_megabytes_spin_, form.max_megabytes);
   ui::bind(max_age_days_spin_, form.max_age_days);

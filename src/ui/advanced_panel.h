@@ -16,7 +16,8 @@ namespace qmrk::ui {
 // with "Hide QMRK while capturing", "Notify each capture" and the "Advanced" toggle, and the
 // Advanced part the toggle shows, with the detection settings the slider cannot reach: the
 // per-pixel tolerance, an own threshold that may go below 1 %, and the options for slides:
-// colour changes that count, single-colour pictures left out. Without an own threshold
+// colour changes that count, single-colour pictures left out, a wait for the area to hold still
+// and no repeats within a run. Without an own threshold
 // its field shows what the slider gives and cannot be edited. Below them, how much of the save
 // folder the captures may take.
 class AdvancedPanel : public QObject {
@@ -45,6 +46,8 @@ class AdvancedPanel : public QObject {
   QLabel* threshold_hint_;
   QCheckBox* colour_check_;
   QCheckBox* single_colour_check_;
+  QDoubleSpinBox* settle_spin_;
+  QCheckBox* repeats_check_;
   // The save folder's limits; 0 shows "no limit".
   QSpinBox* max_captures_spin_;
   QSpinBox* max_megabytes_spin_;
