@@ -186,7 +186,13 @@ CaptureResult CaptureEngine::perform_capture(const CaptureRequest& request,
     }
     // The first pass has nothing to compare with and always saves.
     if (detector_.has_reference()) {
-      if (!changed_enough(request, clock, result)) {
+      const bool changed = changed_enough(request, clock, result);
+      if (request.save_always) {
+        save_pass(request, monitor, screenshot, grabber, clock, result);
+        reference_area_ = monitor_area;
+        return result;
+      }
+      if (!changed) {
         settling_since_.reset();
         return result;
       }

@@ -75,7 +75,11 @@ auto CapturePass::with_screen_access(Grab&& grab) {
   }
 }
 
-void CapturePass::perform_capture() {
+void CapturePass::perform_capture() { run_pass(false); }
+
+void CapturePass::perform_saving_capture() { run_pass(true); }
+
+void CapturePass::run_pass(bool save_always) {
   // A pass that keeps the window out of its picture lets events through while it waits, and
   // with them a timer or a hotkey that asks for another capture.
   if (busy_) {
@@ -111,6 +115,7 @@ void CapturePass::perform_capture() {
     request.skip_single_colour = form.skip_single_colour.get();
     request.settle_seconds = form.settle_seconds.get();
     request.skip_repeats = form.skip_repeats.get();
+    request.save_always = save_always;
     platform::ScreenGrabber* screen = nullptr;
     try {
       screen = &grabber();

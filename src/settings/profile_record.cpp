@@ -170,6 +170,7 @@ void add_advanced_members(SettingsMap& record, const FormState& form) {
   if (form.skip_single_colour.get()) record["skip_single_colour"] = true;
   if (form.settle_seconds.get() > 0) record["settle_seconds"] = form.settle_seconds.get();
   if (form.skip_repeats.get()) record["skip_repeats"] = true;
+  if (form.save_every_time.get()) record["save_every_time"] = true;
   for (const auto& [key, value] : folder_limits(form)) {
     if (value->get() > 0) record[key] = value->get();
   }
@@ -181,8 +182,8 @@ bool is_left_out_at_default(std::string_view key) {
   return key == "ignore_areas" || key == "pixel_tolerance" || key == "min_changed_percent" ||
          key == "hide_while_capturing" || key == "notify_each_capture" || key == "compare_colour" ||
          key == "skip_single_colour" || key == "settle_seconds" || key == "skip_repeats" ||
-         key == "max_captures" || key == "max_megabytes" || key == "max_age_days" ||
-         key == "stop_when_disk_low";
+         key == "save_every_time" || key == "max_captures" || key == "max_megabytes" ||
+         key == "max_age_days" || key == "stop_when_disk_low";
 }
 
 // A stored number brought into [low, high]; a hand-edited value outside is said so and
@@ -240,6 +241,7 @@ std::vector<std::string> apply_profile_record(const SettingsMap& record, FormSta
   form.settle_seconds.set(
       within("settle_seconds", r.number("settle_seconds", 0), 0, kMostSettleSeconds));
   form.skip_repeats.set(r.flag("skip_repeats", false));
+  form.save_every_time.set(r.flag("save_every_time", false));
   for (const auto& [key, value] : folder_limits(form)) {
     // A whole number of at least 1; a fraction counts as the next whole one, so that a limit
     // never keeps less than the file asked for.
