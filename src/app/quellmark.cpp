@@ -103,8 +103,9 @@ void Quellmark::create_parts() {
                                                   dialogs_, window, window_timers_,
                                                   [this] { hotkey_->update_shortcut(); });
   profiles_->place_window();
-  pass_ =
-      std::make_unique<CapturePass>(context, window, window, [this] { return screen_layout(); });
+  pass_screens_ = std::make_unique<ScreenLayoutCache>(services_.display_scale);
+  pass_ = std::make_unique<CapturePass>(
+      context, window, window, [this]() -> const ScreenLayout& { return pass_screens_->layout(); });
   pass_->set_screen_access(
       {[this] { return settings().screen_cast_token(); },
        [this](const std::string& token) { settings().keep_screen_cast_token(token); },

@@ -113,6 +113,8 @@ class Quellmark : public QObject {
 
   std::unique_ptr<ProfileController> profiles_;
   std::unique_ptr<CaptureStatus> status_;
+  // The screens for the capture passes, built again only when they change.
+  std::unique_ptr<ScreenLayoutCache> pass_screens_;
   std::unique_ptr<CapturePass> pass_;
   std::unique_ptr<CaptureControllers> capture_;
   std::unique_ptr<SingleShotHotkey> hotkey_;

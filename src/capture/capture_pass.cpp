@@ -14,7 +14,7 @@
 namespace qmrk {
 
 CapturePass::CapturePass(const CaptureContext& context, CaptureView& view, WindowPlace& window,
-                         std::function<ScreenLayout()> screen_layout)
+                         std::function<const ScreenLayout&()> screen_layout)
     : context_(context),
       view_(view),
       window_(window),
@@ -33,7 +33,7 @@ platform::ScreenGrabber& CapturePass::grabber() {
   platform::ScreenAccess access;
   if (access_hooks_.stored_token) access.restore_token = access_hooks_.stored_token();
   access.while_waiting = access_hooks_.while_waiting;
-  const ScreenLayout layout = screen_layout_();
+  const ScreenLayout& layout = screen_layout_();
   for (const DesktopScreen& screen : layout.screens) {
     access.screens.push_back(to_grab_coordinates(screen.rect, layout));
   }
@@ -95,18 +95,7 @@ void CapturePass::perform_capture() {
   const std::string geometry = window_.window_geometry_text();
   capture::CaptureResult result;
   {
-    const FormState& form = context_.form;
-    capture::CaptureRequest request;
-    request.monitor_area = form.monitor_area_var.get();
-    request.screenshot_area = form.screenshot_area_var.get();
-    request.sensitivity = form.sensitivity();
-    request.save_folder = path_from_utf8(form.save_path_var.get());
-    request.layout = screen_layout_();
-    request.ignore_areas = form.ignore_areas.get();
-    request.own_windows = view_.own_windows();
-    request.pixel_tolerance = form.pixel_tolerance.get();
-    request.min_changed_percent = form.min_changed_percent.get();
-    request.clear_screenshot_area = clear_screenshot_area();
+    const capture::CaptureRequest& request = current_request();
     platform::ScreenGrabber* screen = nullptr;
     try {
       screen = &grabber();
@@ -134,6 +123,31 @@ void CapturePass::perform_capture() {
   report.own_windows_left_out = result.own_windows_left_out;
   report.reference_renewed = result.reference_renewed;
   context_.report().pass_finished(report);
+}
+
+const capture::CaptureRequest& CapturePass::current_request() {
+  const FormState& form = context_.form;
+  // Views of the form's values: taken afresh, since an edit may move the texts.
+  request_.monitor_area = form.monitor_area_var.get();
+  request_.screenshot_area = form.screenshot_area_var.get();
+  request_.ignore_areas = form.ignore_areas.get();
+  request_.sensitivity = form.sensitivity();
+  request_.pixel_tolerance = form.pixel_tolerance.get();
+  request_.min_changed_percent = form.min_changed_percent.get();
+  const std::string& save_folder = form.save_path_var.get();
+  if (save_folder != save_folder_text_ || request_.save_folder.empty()) {
+    request_.save_folder = path_from_utf8(save_folder);
+    save_folder_text_ = save_folder;
+  }
+  const ScreenLayout& layout = screen_layout_();
+  if (request_.layout != layout) request_.layout = layout;
+  request_.own_windows = view_.own_windows();
+  const bool hides = form.hide_while_capturing.get();
+  if (hides_while_capturing_ != hides) {
+    request_.clear_screenshot_area = clear_screenshot_area();
+    hides_while_capturing_ = hides;
+  }
+  return request_;
 }
 
 void CapturePass::hold_for_overlay() {

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -29,10 +30,11 @@ struct ScreenAccessHooks {
 // counter shown after every saved file.
 class CapturePass final : public PassRunner {
  public:
-  // screen_layout (the screens and their display scales) is asked once per pass or shot. The
-  // context's timers must not outlive the window: the restore after a saved file needs it.
+  // screen_layout (the screens and their display scales) is asked once per pass or shot; what
+  // it returns is compared with the last pass's, so it may be kept until the screens change.
+  // The context's timers must not outlive the window: the restore after a saved file needs it.
   CapturePass(const CaptureContext& context, CaptureView& view, WindowPlace& window,
-              std::function<ScreenLayout()> screen_layout);
+              std::function<const ScreenLayout&()> screen_layout);
   CapturePass(const CapturePass&) = delete;
   CapturePass& operator=(const CapturePass&) = delete;
 
@@ -78,6 +80,9 @@ class CapturePass final : public PassRunner {
   capture::ClearScreenshotArea clear_screenshot_area() const;
   // Grabs the screenshot area and saves it; throws on failure.
   void save_single_shot();
+  // The pass's request from the form and the screens: kept from pass to pass, each part
+  // rebuilt only when what it comes from changed (a watch asks ten times a second).
+  const capture::CaptureRequest& current_request();
   // Runs a grab; once the desktop has ended the screen access, drops the grabber so that the
   // next attempt asks the desktop again, and where the desktop shares a screen that does not
   // hold the area, forgets its token too, so that the desktop asks the user which screen.
@@ -87,7 +92,11 @@ class CapturePass final : public PassRunner {
   CaptureContext context_;
   CaptureView& view_;
   WindowPlace& window_;
-  std::function<ScreenLayout()> screen_layout_;
+  std::function<const ScreenLayout&()> screen_layout_;
+  capture::CaptureRequest request_;
+  // The form's texts that request_'s save folder and clearing were made from.
+  std::string save_folder_text_;
+  std::optional<bool> hides_while_capturing_;
   ScreenAccessHooks access_hooks_;
   std::unique_ptr<platform::ScreenGrabber> grabber_;
   capture::CaptureEngine engine_;
