@@ -211,6 +211,8 @@ void Quellmark::on_closing() {
 
 void Quellmark::destroy_main_window() {
   if (window_ == nullptr) return;  // already closed
+  // Closing waits for a file still being written: it is saved, or said not to be.
+  pass_->finish_saving();
   // Their ticks change the window; none may come due once it is gone.
   capture_->end_all();
   status_->remove_all_listeners();

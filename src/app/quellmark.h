@@ -75,6 +75,9 @@ class Quellmark : public QObject {
   ui::TrayIcon* tray() const { return desktop_->tray(); }
   ui::DesktopNotifier& notifier() const { return desktop_->notifier(); }
 
+  // A capture pass's file is being written (on a thread of its own).
+  bool saving() const { return pass_->saving(); }
+
   FormState& form() { return form_; }
   // The main window while it is open; none once it has closed.
   ui::MainWindow* window() const { return window_; }

@@ -3,8 +3,10 @@
 #include <chrono>
 #include <exception>
 #include <string>
+#include <system_error>
 #include <utility>
 
+#include "capture/capture_files.h"
 #include "capture/capture_settings_check.h"
 #include "core/error_report.h"
 #include "core/log.h"
@@ -20,6 +22,10 @@ CapturePass::CapturePass(const CaptureContext& context, CaptureView& view, Windo
       window_(window),
       screen_layout_(std::move(screen_layout)),
       engine_(context.clock.seconds()) {}
+
+CapturePass::~CapturePass() {
+  if (save_) complete_save(Completion::window_gone);
+}
 
 platform::ScreenGrabber& CapturePass::grabber() {
   if (drop_grabber_) {
@@ -75,7 +81,10 @@ auto CapturePass::with_screen_access(Grab&& grab) {
   }
 }
 
-void CapturePass::perform_capture() {
+void CapturePass::perform_capture(const SaveFailed& save_failed) {
+  // The files keep the order of their passes, and a pass does not compare with a reference
+  // whose file may still fail.
+  if (save_) return;
   // A pass that keeps the window out of its picture lets events through while it waits, and
   // with them a timer or a hotkey that asks for another capture.
   if (busy_) {
@@ -103,14 +112,14 @@ void CapturePass::perform_capture() {
       log_error(std::string("Error during capture: ") + error.what());
       throw;
     }
-    result = with_screen_access(
-        [&] { return engine_.perform_capture(request, *screen, context_.clock); });
-    if (result.saved) view_.set_capture_count(engine_.capture_count());
+    result =
+        with_screen_access([&] { return engine_.begin_capture(request, *screen, context_.clock); });
   }
-  if (result.saved) {
-    context_.timers.start(std::chrono::milliseconds(100),
-                          [this, geometry] { window_.restore_window_geometry(geometry); });
-  }
+  if (result.saving) start_save(result, geometry, save_failed);
+  report_pass(result, false);
+}
+
+void CapturePass::report_pass(const capture::CaptureResult& result, bool save_ended) {
   PassReport report;
   if (result.counts) {
     report.changed_pixels = result.counts->changed_pixels;
@@ -118,11 +127,77 @@ void CapturePass::perform_capture() {
   }
   report.comparison_failed = result.comparison_failed;
   report.threshold_percent = result.threshold_percent;
+  report.saving = result.saving;
+  report.save_ended = save_ended;
   report.saved = result.saved;
   report.file = result.file;
   report.own_windows_left_out = result.own_windows_left_out;
   report.reference_renewed = result.reference_renewed;
   context_.report().pass_finished(report);
+}
+
+void CapturePass::start_save(const capture::CaptureResult& result, const std::string& geometry,
+                             const SaveFailed& failed) {
+  const capture::PendingSave& pending = *engine_.pending_save();
+  auto save = std::make_unique<SaveInFlight>();
+  save->result = result;
+  save->geometry = geometry;
+  save->failed = failed;
+  SaveInFlight* in_flight = save.get();
+  save_ = std::move(save);
+  const auto write = [in_flight, pending] {
+    try {
+      in_flight->file = capture::save_new_file(pending.folder, pending.stem, pending.png);
+    } catch (...) {
+      in_flight->failure = std::current_exception();
+    }
+  };
+  try {
+    in_flight->writer = std::thread([this, in_flight, write] {
+      write();
+      // A save already waited for (a single shot, the closing) has been completed.
+      QMetaObject::invokeMethod(
+          &save_events_,
+          [this, in_flight] {
+            if (save_.get() == in_flight) complete_save(Completion::to_runner);
+          },
+          Qt::QueuedConnection);
+    });
+  } catch (const std::system_error&) {
+    write();  // no thread to be had: the file is written here
+    complete_save(Completion::to_runner);
+  }
+}
+
+void CapturePass::complete_save(Completion completion) {
+  const std::unique_ptr<SaveInFlight> save = std::move(save_);
+  if (save->writer.joinable()) save->writer.join();
+  const bool window_open = completion != Completion::window_gone;
+  if (save->failure) {
+    engine_.abandon_save();
+    save->result.saving = false;
+    try {
+      std::rethrow_exception(save->failure);
+    } catch (const std::exception& error) {
+      log_error(std::string("Error during capture: ") + error.what());
+      if (window_open) report_pass(save->result, true);
+      if (completion == Completion::to_runner && save->failed) save->failed(error);
+    }
+    return;
+  }
+  engine_.finish_save(*save->file, context_.clock, save->result);
+  if (!window_open) return;
+  view_.set_capture_count(engine_.capture_count());
+  if (completion == Completion::to_runner) {
+    context_.timers.start(std::chrono::milliseconds(100), [this, geometry = save->geometry] {
+      window_.restore_window_geometry(geometry);
+    });
+  }
+  report_pass(save->result, true);
+}
+
+void CapturePass::finish_saving() {
+  if (save_) complete_save(Completion::runs_ending);
 }
 
 const capture::CaptureRequest& CapturePass::current_request() {
@@ -170,6 +245,9 @@ double CapturePass::seconds_since_last_capture() const {
 void CapturePass::take_single_shot() { single_shot_.take_single_shot(); }
 
 void CapturePass::save_single_shot() {
+  // After the file being written: the files keep the order they were taken in. A single shot
+  // writes its file at once.
+  if (save_) complete_save(Completion::to_runner);
   if (busy_) {
     print_line("A capture is still under way: this single shot is skipped");
     return;

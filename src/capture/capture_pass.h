@@ -1,9 +1,13 @@
 #pragma once
 
+#include <QObject>
+#include <exception>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "capture/capture_engine.h"
@@ -37,11 +41,19 @@ class CapturePass final : public PassRunner {
               std::function<const ScreenLayout&()> screen_layout);
   CapturePass(const CapturePass&) = delete;
   CapturePass& operator=(const CapturePass&) = delete;
+  // Waits for a file still being written.
+  ~CapturePass() override;
 
-  // One pass; held while an area overlay is open. After a saved file the window's geometry from
-  // before the pass is put back 100 ms later: the window manager may have moved the window during
-  // the grab.
-  void perform_capture() override;
+  // One pass; held while an area overlay is open. A pass that saves hands its encoded file to
+  // a thread of its own, which writes it and flushes it to the disk while the window goes on
+  // answering; the file is counted, printed and reported once it has its name, and the
+  // window's geometry from before the pass is put back 100 ms later (the window manager may
+  // have moved the window during the grab).
+  void perform_capture(const SaveFailed& save_failed) override;
+  bool saving() const override { return save_ != nullptr; }
+  // Waits for a file still being written and reports it; a failure is printed only, for the
+  // runs are ending (the program closes).
+  void finish_saving();
   double seconds_since_last_capture() const override;
   // Validates the capture settings, then saves the screenshot area at once; a failure is
   // printed and shown in a box. While that box is open, further shots are ignored.
@@ -89,6 +101,25 @@ class CapturePass final : public PassRunner {
   template <typename Grab>
   auto with_screen_access(Grab&& grab);
 
+  // A saved pass's file while its thread writes it.
+  struct SaveInFlight {
+    std::thread writer;
+    // Set by the writer before it posts its end: read after the join.
+    std::optional<std::filesystem::path> file;
+    std::exception_ptr failure;
+    capture::CaptureResult result;
+    std::string geometry;
+    SaveFailed failed;
+  };
+  void start_save(const capture::CaptureResult& result, const std::string& geometry,
+                  const SaveFailed& failed);
+  // Who hears of a save's end: the runner that started the pass and the window; the window
+  // only (the runs are ending); nobody but the log (the window is gone).
+  enum class Completion { to_runner, runs_ending, window_gone };
+  // The writer has ended (or is waited for): the save is finished or abandoned and reported.
+  void complete_save(Completion completion);
+  void report_pass(const capture::CaptureResult& result, bool save_ended);
+
   CaptureContext context_;
   CaptureView& view_;
   WindowPlace& window_;
@@ -104,6 +135,9 @@ class CapturePass final : public PassRunner {
   // The grabber is dropped at the next grab: one may be under way (its wait lets events in).
   bool drop_grabber_ = false;
   bool held_ = false;
+  std::unique_ptr<SaveInFlight> save_;
+  // Receives the writer's end on the UI thread.
+  QObject save_events_;
   SingleShot single_shot_{context_.form, context_.dialogs, [this] { save_single_shot(); }};
 };
 

@@ -19,6 +19,9 @@ struct ChangeReading {
   bool own_windows_left_out = false;
   bool held = false;
   bool reference_renewed = false;
+  bool saving = false;  // the file is being written
+  // The same pass again, now that its file is written or has failed: it replaces the last.
+  bool save_ended = false;
   bool above_threshold() const { return percent_changed && *percent_changed > threshold_percent; }
   bool operator==(const ChangeReading&) const = default;
 };

@@ -57,6 +57,16 @@ void ChangeBar::add(const ChangeReading& reading) {
   if (!same_picture) update();
 }
 
+void ChangeBar::replace_last(const ChangeReading& reading) {
+  if (readings_.empty()) {
+    add(reading);
+    return;
+  }
+  readings_.back() = reading;
+  equal_at_end_ = 1;
+  update();
+}
+
 void ChangeBar::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);
   const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
@@ -117,7 +127,13 @@ void ChangeMeter::fix_text_width() {
   text_->setFixedWidth(width + 4);
 }
 
-void ChangeMeter::record_pass(const ChangeReading& reading) { bar_->add(reading); }
+void ChangeMeter::record_pass(const ChangeReading& reading) {
+  if (reading.save_ended) {
+    bar_->replace_last(reading);
+  } else {
+    bar_->add(reading);
+  }
+}
 
 void ChangeMeter::show_reading(const ChangeReading& reading, const QString& text) {
   // Each pass shows its reading; what reads as before is not set again (a new accessible

@@ -19,6 +19,8 @@ class ChangeBar : public QWidget {
 
   explicit ChangeBar(QWidget* parent = nullptr);
   void add(const ChangeReading& reading);
+  // The last pass's reading again, once its file is written or has failed.
+  void replace_last(const ChangeReading& reading);
   const std::deque<ChangeReading>& readings() const { return readings_; }
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }

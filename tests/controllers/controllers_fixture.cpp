@@ -7,7 +7,7 @@
 
 namespace qmrk::testing {
 
-void FakeHost::perform_capture() {
+void FakeHost::perform_capture(const qmrk::SaveFailed& /*save_failed*/) {
   pass_times.push_back(clock_.seconds());
   clock_.advance(pass_duration);
   if (failure) throw std::runtime_error(*failure);
