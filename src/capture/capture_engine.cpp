@@ -1,9 +1,13 @@
 #include "capture/capture_engine.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <limits>
+#include <opencv2/imgproc.hpp>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -79,6 +83,15 @@ platform::ScreenRect in_picture(const platform::ScreenRect& rect,
 }
 
 }  // namespace
+
+bool is_single_colour(const platform::RgbImage& image) {
+  if (image.empty() || image.rgb.size() < 3) return false;
+  const std::uint8_t* first = image.rgb.data();
+  const std::size_t bytes = static_cast<std::size_t>(image.width) * image.height * 3;
+  // Each pixel against the one before it: one pass over the bytes, no per-pixel branch on
+  // the colour's parts.
+  return std::memcmp(first, first + 3, bytes - 3) == 0;
+}
 
 // The ignored areas in pixels of the monitor area's picture, cut to it; parsed again only when
 // the texts, the monitor area or the screens change.
@@ -161,18 +174,26 @@ CaptureResult CaptureEngine::begin_capture(const CaptureRequest& request,
     note_own_windows(monitor, request);
     leave_out(monitor, stored_ignored);
     check_on_screens(monitor, request.layout);
+    detector_.set_compare_colour(request.compare_colour);
     // Nothing drawn in the area since the last pass: nothing is grabbed, and the comparison
     // gives what it gave last time.
     bool drawn = false;
+    // What the own windows draw inside themselves is not looked at: not grabbed either.
+    own_windows_grabbed_.clear();
+    for (const platform::ScreenRect& window : own_windows_) {
+      own_windows_grabbed_.push_back(to_grab_coordinates(window, request.layout));
+    }
     detector_.grab_current([&](platform::RgbImage& image, std::vector<std::uint8_t>& changed_rows,
                                ColumnSpan& changed_columns) {
-      changed_columns = monitor_grab_.update(grabber, to_grab_coordinates(monitor, request.layout),
-                                             clock.seconds(), image, changed_rows);
+      changed_columns =
+          monitor_grab_.update(grabber, to_grab_coordinates(monitor, request.layout),
+                               clock.seconds(), image, changed_rows, own_windows_grabbed_);
       drawn = std::find(changed_rows.begin(), changed_rows.end(), 1) != changed_rows.end();
     });
     if (detector_.has_reference() && reference_area_ != monitor_area) {
       print_line("Monitor area changed: the next picture starts the comparison afresh");
       detector_.forget_reference();
+      forget_run_pictures();
     }
     if (!uncovered_.empty()) {
       settle_uncovered(monitor);
@@ -186,9 +207,21 @@ CaptureResult CaptureEngine::begin_capture(const CaptureRequest& request,
       return result;
     }
     // The first pass has nothing to compare with and always saves.
-    if (detector_.has_reference() && !changed_enough(request, clock, result)) return result;
-    begin_save(request, monitor, screenshot, grabber, clock, monitor_area);
-    result.saving = true;
+    if (detector_.has_reference()) {
+      if (!changed_enough(request, clock, result)) {
+        settling_since_.reset();
+        return result;
+      }
+      if (!settled(request, clock, drawn, result)) return result;
+      if (repeats_a_saved_picture(request, result)) return result;
+    }
+    begin_save(request, monitor, screenshot, grabber, clock, result);
+    if (pending_) {
+      pending_area_ = monitor_area;
+      result.saving = true;
+    } else {
+      reference_area_ = monitor_area;  // a picture skipped unsaved
+    }
     return result;
   } catch (const std::exception& error) {
     log_error(std::string("Error during capture: ") + error.what());
@@ -209,7 +242,11 @@ void CaptureEngine::note_own_windows(const platform::ScreenRect& monitor,
   for (const platform::ScreenRect& before : own_windows_) {
     const bool known = std::any_of(uncovered_.begin(), uncovered_.end(),
                                    [&before](const Uncovered& u) { return u.rect == before; });
-    if (!standing_now(before) && !known) uncovered_.push_back({before, 0});
+    if (!standing_now(before) && !known) {
+      uncovered_.push_back({before, 0});
+      // What it drew inside itself was not grabbed: where it stood is grabbed afresh.
+      monitor_grab_.grab_whole_next();
+    }
   }
   std::erase_if(uncovered_, [&](const Uncovered& u) { return standing_now(u.rect); });
   own_windows_ = std::move(now);
@@ -276,6 +313,84 @@ bool CaptureEngine::changed_enough(const CaptureRequest& request, const Clock& c
   }
 }
 
+bool CaptureEngine::settled(const CaptureRequest& request, const Clock& clock, bool drawn,
+                            CaptureResult& result) {
+  if (!(request.settle_seconds > 0)) {
+    settling_since_.reset();
+    return true;
+  }
+  const double now = clock.seconds();
+  if (!settling_since_) {
+    settling_since_ = now;
+    still_since_ = now;
+  } else if (drawn) {
+    still_since_ = now;
+  }
+  const bool still = now - still_since_ >= request.settle_seconds;
+  const bool waited_long = now - *settling_since_ >= request.settle_seconds * kSettleCapFactor;
+  if (still || waited_long) {
+    if (!still) print_line("The area did not hold still: saving what it shows now");
+    settling_since_.reset();
+    return true;
+  }
+  result.settling = true;
+  return false;
+}
+
+PictureSignature signature_of(const platform::RgbImage& picture, bool colour) {
+  // Large enough that two slides of text in the same layout stay apart, small enough that the
+  // run's last pictures take a few megabytes.
+  constexpr int kSignatureSide = 512;
+  const cv::Mat image(picture.height, picture.width, CV_8UC3,
+                      const_cast<std::uint8_t*>(picture.rgb.data()));
+  const double scale =
+      std::min(1.0, static_cast<double>(kSignatureSide) / std::max(picture.width, picture.height));
+  const cv::Size size(std::max(1, static_cast<int>(std::lround(picture.width * scale))),
+                      std::max(1, static_cast<int>(std::lround(picture.height * scale))));
+  cv::Mat small;
+  cv::resize(image, small, size, 0, 0, cv::INTER_AREA);
+  if (!colour) cv::cvtColor(small, small, cv::COLOR_RGB2GRAY);
+  PictureSignature signature;
+  cv::GaussianBlur(small, signature.blurred, cv::Size(7, 7), 1.0, 1.0, cv::BORDER_REFLECT_101);
+  return signature;
+}
+
+bool signatures_differ(const PictureSignature& a, const PictureSignature& b, int pixel_tolerance,
+                       double threshold_percent) {
+  if (a.blurred.size() != b.blurred.size() || a.blurred.type() != b.blurred.type()) return true;
+  cv::Mat difference;
+  cv::absdiff(a.blurred, b.blurred, difference);
+  if (difference.channels() == 3) {
+    std::array<cv::Mat, 3> channels;
+    cv::split(difference, channels.data());
+    cv::max(channels[0], channels[1], difference);
+    cv::max(difference, channels[2], difference);
+  }
+  const ChangeCounts counts{cv::countNonZero(difference > pixel_tolerance),
+                            std::int64_t{difference.rows} * difference.cols};
+  return exceeds_threshold(counts, threshold_percent);
+}
+
+void CaptureEngine::forget_run_pictures() { saved_signatures_.clear(); }
+
+bool CaptureEngine::repeats_a_saved_picture(const CaptureRequest& request, CaptureResult& result) {
+  if (!request.skip_repeats) return false;
+  if (signatures_colour_ != request.compare_colour) saved_signatures_.clear();
+  const PictureSignature now = signature_of(detector_.current(), request.compare_colour);
+  // The latest first: a presenter going back goes back a slide or two.
+  for (auto it = saved_signatures_.rbegin(); it != saved_signatures_.rend(); ++it) {
+    if (signatures_differ(now, *it, request.pixel_tolerance, result.threshold_percent)) continue;
+    const std::string name = file_name_of(it->file);
+    print_line("Same as " + name + ": nothing saved");
+    result.skipped = "same as " + name;
+    // The picture is one the run has: it is the reference now, so that it does not count as a
+    // change again at every pass.
+    detector_.adopt_current();
+    return true;
+  }
+  return false;
+}
+
 void CaptureEngine::grab_screenshot(const platform::ScreenRect& screenshot,
                                     const ScreenLayout& layout, platform::ScreenGrabber& grabber,
                                     const ClearScreenshotArea& clear_area) {
@@ -291,7 +406,7 @@ void CaptureEngine::grab_screenshot(const platform::ScreenRect& screenshot,
 void CaptureEngine::begin_save(const CaptureRequest& request, const platform::ScreenRect& monitor,
                                const platform::ScreenRect& screenshot,
                                platform::ScreenGrabber& grabber, const Clock& clock,
-                               const AreaRect& monitor_area) {
+                               CaptureResult& result) {
   std::string stem = capture_time_stem(clock.local_time()) + "_" + std::to_string(capture_count_);
   // The screenshot area is the monitor area, and nothing is taken off the screen for its grab:
   // the picture just compared is the one to save, with no second grab and no second picture.
@@ -302,17 +417,24 @@ void CaptureEngine::begin_save(const CaptureRequest& request, const platform::Sc
   } else {
     grab_screenshot(screenshot, request.layout, grabber, request.clear_screenshot_area);
   }
+  const platform::RgbImage& picture = monitor_picture ? detector_.current() : screenshot_image_;
+  result.single_colour = is_single_colour(picture);
+  if (result.single_colour && request.skip_single_colour) {
+    print_line("Skipped a single-colour picture: nothing saved");
+    result.skipped = "a single-colour picture";
+    return;
+  }
   try {
-    const std::vector<std::uint8_t>& png =
-        png_encoder_.encode(monitor_picture ? detector_.current() : screenshot_image_);
+    const std::vector<std::uint8_t>& png = png_encoder_.encode(picture);
     pending_ = PendingSave{request.save_folder, std::move(stem), png};
   } catch (...) {
     png_encoder_.release_working_memory();
     throw;
   }
-  pending_area_ = monitor_area;
   pending_monitor_picture_ = monitor_picture;
   pending_counted_ = true;
+  pending_skip_repeats_ = request.skip_repeats;
+  pending_compare_colour_ = request.compare_colour;
 }
 
 void CaptureEngine::finish_save(const std::filesystem::path& file, const Clock& clock,
@@ -327,6 +449,13 @@ void CaptureEngine::finish_save(const std::filesystem::path& file, const Clock& 
   reference_area_ = pending_area_;
   last_capture_time_ = clock.seconds();
   print_line("Captured screenshot: " + file_name_of(file));
+  if (pending_skip_repeats_) {
+    PictureSignature signature = signature_of(detector_.reference(), pending_compare_colour_);
+    signature.file = file;
+    signatures_colour_ = pending_compare_colour_;
+    saved_signatures_.push_back(std::move(signature));
+    if (saved_signatures_.size() > kRepeatsKept) saved_signatures_.erase(saved_signatures_.begin());
+  }
   result.saving = false;
   result.saved = true;
   result.file = file;

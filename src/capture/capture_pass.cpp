@@ -133,6 +133,9 @@ void CapturePass::report_pass(const capture::CaptureResult& result, bool save_en
   report.file = result.file;
   report.own_windows_left_out = result.own_windows_left_out;
   report.reference_renewed = result.reference_renewed;
+  report.single_colour = result.single_colour;
+  report.skipped = result.skipped;
+  report.settling = result.settling;
   context_.report().pass_finished(report);
 }
 
@@ -209,6 +212,10 @@ const capture::CaptureRequest& CapturePass::current_request() {
   request_.sensitivity = form.sensitivity();
   request_.pixel_tolerance = form.pixel_tolerance.get();
   request_.min_changed_percent = form.min_changed_percent.get();
+  request_.compare_colour = form.compare_colour.get();
+  request_.skip_single_colour = form.skip_single_colour.get();
+  request_.settle_seconds = form.settle_seconds.get();
+  request_.skip_repeats = form.skip_repeats.get();
   const std::string& save_folder = form.save_path_var.get();
   if (save_folder != save_folder_text_ || request_.save_folder.empty()) {
     request_.save_folder = path_from_utf8(save_folder);

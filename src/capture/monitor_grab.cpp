@@ -9,12 +9,18 @@ bool is_empty(const platform::ScreenRect& rect) { return rect.width() <= 0 || re
 
 }  // namespace
 
-AreaGrab plan_area_grab(const platform::ScreenDamage& damage, const platform::ScreenRect& area) {
+AreaGrab plan_area_grab(const platform::ScreenDamage& damage, const platform::ScreenRect& area,
+                        std::span<const platform::ScreenRect> left_out) {
   if (damage.unknown || damage.rects.size() > kFloodedRects) return {};
   AreaGrab grab{AreaGrab::Kind::nothing, {}};
+  const auto unlooked_at = [left_out](const platform::ScreenRect& part) {
+    return std::any_of(left_out.begin(), left_out.end(), [&part](const platform::ScreenRect& out) {
+      return part.x1 >= out.x1 && part.y1 >= out.y1 && part.x2 <= out.x2 && part.y2 <= out.y2;
+    });
+  };
   for (const platform::ScreenRect& rect : damage.rects) {
     const platform::ScreenRect inside = platform::intersect(rect, area);
-    if (!is_empty(inside)) grab.parts.push_back(inside);
+    if (!is_empty(inside) && !unlooked_at(inside)) grab.parts.push_back(inside);
   }
   if (grab.parts.empty()) return grab;
   grab.kind = AreaGrab::Kind::parts;
@@ -31,9 +37,10 @@ AreaGrab plan_area_grab(const platform::ScreenDamage& damage, const platform::Sc
 
 ColumnSpan MonitorGrab::update(platform::ScreenGrabber& grabber, const platform::ScreenRect& area,
                                double now, platform::RgbImage& image,
-                               std::vector<std::uint8_t>& changed_rows) {
+                               std::vector<std::uint8_t>& changed_rows,
+                               std::span<const platform::ScreenRect> left_out) {
   // First: what is drawn while the grab below runs then shows in the next report.
-  const AreaGrab plan = plan_area_grab(grabber.take_damage(), area);
+  const AreaGrab plan = plan_area_grab(grabber.take_damage(), area, left_out);
   const bool kept = kept_area_ == area && image.width == area.width() &&
                     image.height == area.height() &&
                     changed_rows.size() == static_cast<std::size_t>(area.height());

@@ -19,6 +19,10 @@ struct ChangeReading {
   bool own_windows_left_out = false;
   bool held = false;
   bool reference_renewed = false;
+  // Why a significant change was not saved; empty otherwise.
+  std::string skipped = {};
+  // A significant change waits for the area to hold still before it is saved.
+  bool settling = false;
   bool saving = false;  // the file is being written
   // The same pass again, now that its file is written or has failed: it replaces the last.
   bool save_ended = false;

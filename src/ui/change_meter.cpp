@@ -54,7 +54,13 @@ void ChangeBar::add(const ChangeReading& reading) {
   equal_at_end_ = repeats ? std::min(equal_at_end_ + 1, kPassesShown) : 1;
   readings_.push_back(reading);
   if (readings_.size() > kPassesShown) readings_.pop_front();
-  if (!same_picture) update();
+  if (!same_picture) picture_changed_ = true;
+}
+
+void ChangeBar::show_changes() {
+  if (!picture_changed_) return;
+  picture_changed_ = false;
+  update();
 }
 
 void ChangeBar::replace_last(const ChangeReading& reading) {
@@ -64,7 +70,7 @@ void ChangeBar::replace_last(const ChangeReading& reading) {
   }
   readings_.back() = reading;
   equal_at_end_ = 1;
-  update();
+  picture_changed_ = true;
 }
 
 void ChangeBar::paintEvent(QPaintEvent* /*event*/) {
@@ -136,8 +142,9 @@ void ChangeMeter::record_pass(const ChangeReading& reading) {
 }
 
 void ChangeMeter::show_reading(const ChangeReading& reading, const QString& text) {
-  // Each pass shows its reading; what reads as before is not set again (a new accessible
-  // name is news to assistive tools, even an equal one).
+  bar_->show_changes();
+  // What reads as before is not set again (a new accessible name is news to assistive tools,
+  // even an equal one).
   if (bar_->accessibleName() != text) bar_->setAccessibleName(text);
   if (text_->text() != text) {
     text_->setText(text);

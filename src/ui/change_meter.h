@@ -18,7 +18,10 @@ class ChangeBar : public QWidget {
   static constexpr std::size_t kPassesShown = 60;
 
   explicit ChangeBar(QWidget* parent = nullptr);
+  // A pass goes on the bar; it is drawn with the next show_changes().
   void add(const ChangeReading& reading);
+  // Draws the bar again when its picture changed since it was last drawn.
+  void show_changes();
   // The last pass's reading again, once its file is written or has failed.
   void replace_last(const ChangeReading& reading);
   const std::deque<ChangeReading>& readings() const { return readings_; }
@@ -32,6 +35,7 @@ class ChangeBar : public QWidget {
   std::deque<ChangeReading> readings_;
   // How many readings at the end of the bar equal the last.
   std::size_t equal_at_end_ = 0;
+  bool picture_changed_ = false;
 };
 
 // The live change meter of the Auto Capture section: the bar and the text of the last pass,
@@ -40,9 +44,10 @@ class ChangeMeter : public QWidget {
   Q_OBJECT
  public:
   explicit ChangeMeter(QWidget* parent = nullptr);
-  // A pass goes on the bar; the text (with the bar's accessible name and the colour) tells
-  // of the reading shown last.
+  // A pass goes on the bar, which is drawn with the next show_reading.
   void record_pass(const ChangeReading& reading);
+  // The text (with the bar's accessible name and the colour) tells of this reading, and the
+  // bar shows the passes recorded so far.
   void show_reading(const ChangeReading& reading, const QString& text);
 
  protected:

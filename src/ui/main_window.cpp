@@ -208,7 +208,9 @@ void MainWindow::set_intermittent_state(bool active) {
   intermittent_section_->set_intermittent_state(active);
 }
 
-void MainWindow::set_capture_count(int count) { counter_row_->set_capture_count(count); }
+void MainWindow::set_capture_count(int count) {
+  pace_.draw(DrawPace::Part::counter, [this, count] { counter_row_->set_capture_count(count); });
+}
 
 void MainWindow::set_shortcut_text(const std::string& text) {
   hotkey_section_->set_shortcut_text(text);
@@ -231,39 +233,32 @@ bool MainWindow::area_overlay_open() const {
   });
 }
 
-void MainWindow::show_status(const std::string& line, Activity /*activity*/, bool trouble) {
-  if (isMinimized()) {
-    held_status_ = HeldStatus{line, trouble};
-    return;
+void MainWindow::show_status(const std::string& line, Activity activity, bool trouble) {
+  pace_.set_paced(activity != Activity::idle);
+  auto drawing = [this, shown = QString::fromStdString(line), trouble] {
+    status_line_->show_line(shown, trouble);
+  };
+  // A watch that starts, pauses, goes on or ends is told at once.
+  if (activity != shown_activity_) {
+    shown_activity_ = activity;
+    pace_.draw_now(DrawPace::Part::status_line, std::move(drawing));
+  } else {
+    pace_.draw(DrawPace::Part::status_line, std::move(drawing));
   }
-  held_status_.reset();
-  status_line_->show_line(QString::fromStdString(line), trouble);
 }
 
 void MainWindow::show_pass(const ChangeReading& reading, const std::string& text) {
   ChangeMeter& meter = auto_capture_section_->change_meter();
-  // The bar keeps every pass, so it shows the same history when the window comes back.
+  // The bar keeps every pass, also those it is not drawn for.
   meter.record_pass(reading);
-  if (isMinimized()) {
-    held_reading_ = HeldReading{reading, text};
-    return;
-  }
-  held_reading_.reset();
-  meter.show_reading(reading, QString::fromStdString(text));
+  pace_.draw(DrawPace::Part::change_meter, [&meter, reading, shown = QString::fromStdString(text)] {
+    meter.show_reading(reading, shown);
+  });
 }
 
 void MainWindow::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
-  if (event->type() != QEvent::WindowStateChange || isMinimized()) return;
-  if (held_status_) {
-    status_line_->show_line(QString::fromStdString(held_status_->line), held_status_->trouble);
-    held_status_.reset();
-  }
-  if (held_reading_) {
-    auto_capture_section_->change_meter().show_reading(held_reading_->reading,
-                                                       QString::fromStdString(held_reading_->text));
-    held_reading_.reset();
-  }
+  if (event->type() == QEvent::WindowStateChange) pace_.set_held(isMinimized());
 }
 
 void MainWindow::show_last_capture(const std::filesystem::path& file) {

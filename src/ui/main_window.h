@@ -13,7 +13,9 @@
 #include "core/form_state.h"
 #include "core/geometry_text.h"
 #include "core/screen_layout.h"
+#include "core/timers.h"
 #include "settings/profile_view.h"
+#include "ui/draw_pace.h"
 #include "ui/own_windows.h"
 #include "ui/sections/auto_capture_section.h"
 
@@ -54,6 +56,9 @@ class MainWindow : public QMainWindow,
   // Builds the menus and every section, binds every control to its form value (the form must
   // outlive the window) and routes the controls' commands to the signals below.
   void create_widgets(FormState& form);
+  // While a watch runs, the status line, the change meter and the counter are drawn at most
+  // once a second, by these timers (which must outlive the window); without them, at once.
+  void pace_drawing(Timers& timers) { pace_.set_timers(timers); }
 
   // What the capture layer shows.
   void set_watch_state(WatchButtons state) override;
@@ -173,19 +178,10 @@ class MainWindow : public QMainWindow,
   CounterRow* counter_row_ = nullptr;
   BottomBar* bottom_bar_ = nullptr;
   StatusLine* status_line_ = nullptr;
-  // What a minimised window was told to show, shown once it is back: a watch reports every
-  // pass, and while no one can see them the labels, tooltips and accessible names are not
-  // set anew each time.
-  struct HeldStatus {
-    std::string line;
-    bool trouble = false;
-  };
-  struct HeldReading {
-    ChangeReading reading;
-    std::string text;
-  };
-  std::optional<HeldStatus> held_status_;
-  std::optional<HeldReading> held_reading_;
+  // What a watch tells the window is drawn at most once a second; what a minimised window is
+  // told, once it is back.
+  DrawPace pace_;
+  Activity shown_activity_ = Activity::idle;
   bool retired_ = false;
   OwnWindows own_windows_{*this};
 };

@@ -40,6 +40,7 @@ TEST(PlanAreaGrabTest, GrabsWhatWasDrawnInTheAreaAndNoMore) {
     const char* what;
     ScreenDamage damage;
     AreaGrab expected;
+    std::vector<ScreenRect> left_out = {};
   };
   const Case cases[] = {
       {"unknown damage", {}, {Kind::whole, {}}},
@@ -51,10 +52,18 @@ TEST(PlanAreaGrabTest, GrabsWhatWasDrawnInTheAreaAndNoMore) {
        {false, {{120, 130, 140, 150}, {450, 0, 700, 120}}},
        {Kind::parts, {{120, 130, 140, 150}, {450, 100, 500, 120}}}},
       {"the whole screen drawn", {false, {{0, 0, 1920, 1080}}}, {Kind::parts, {area}}},
+      {"drawn inside a part left out (the program's own window): not fetched",
+       {false, {{220, 230, 240, 250}, {300, 300, 320, 320}}},
+       {Kind::parts, {{300, 300, 320, 320}}},
+       {{200, 200, 300, 300}}},
+      {"drawn across a part left out: fetched",
+       {false, {{280, 230, 320, 250}}},
+       {Kind::parts, {{280, 230, 320, 250}}},
+       {{200, 200, 300, 300}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(plan_area_grab(c.damage, area), c.expected);
+    EXPECT_EQ(plan_area_grab(c.damage, area, c.left_out), c.expected);
   }
 }
 

@@ -407,7 +407,6 @@ TEST_F(AppHotkey, AShotDuringAWatchLeavesTheWatchItsOwnReference) {
   EXPECT_THAT(press_elsewhere("ctrl+alt+shift+c", 2), IsEmpty());
   EXPECT_THAT(png_files(shots()),
               ElementsAre("capture_20250302_140500_0.png", "capture_20250302_140500_single.png"));
-  EXPECT_EQ(control<QLabel>(w(), "captures_label")->text(), "Captures: 2");
   EXPECT_EQ(app_->capture_engine().previous_screenshot(), reference);
   EXPECT_EQ(app_->capture_engine().previous_screenshot()->rgb, reference_copy.rgb);
   EXPECT_EQ(app_->capture_engine().last_capture_time(), last_capture);
@@ -417,6 +416,8 @@ TEST_F(AppHotkey, AShotDuringAWatchLeavesTheWatchItsOwnReference) {
   const std::vector<std::string> printed = lines_of(logged.text());
   EXPECT_THAT(printed, ::testing::Contains("Significant change detected: False"));
   EXPECT_EQ(app_->capture_count(), 2);
+  // During a watch the counter is drawn once a second.
+  EXPECT_EQ(control<QLabel>(w(), "captures_label")->text(), "Captures: 2");
   click(control<QPushButton>(w(), "stop_button"));
   EXPECT_TRUE(spin_until([&] { return control<QPushButton>(w(), "start_button")->isEnabled(); }));
 }

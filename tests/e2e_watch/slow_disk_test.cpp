@@ -14,10 +14,12 @@
 #include <thread>
 #include <vector>
 
+#include "capture/capture_status.h"
 #include "core/paths.h"
 #include "e2e_watch/e2e_fixture.h"
 #include "support/controls.h"
 #include "support/log_capture.h"
+#include "ui/change_meter.h"
 
 namespace qmrk::testing {
 namespace {
@@ -59,7 +61,10 @@ class SlowDisk : public CaptureRun {
         &w(), [&answered] { answered = true; }, Qt::QueuedConnection);
     return wait_until([&] { return answered; });
   }
-  std::string meter() { return control<QLabel>(w(), "change_meter_text")->text().toStdString(); }
+  // The meter's reading of the last pass (its text is drawn at most once a second).
+  std::string meter() {
+    return change_meter_text(control<ui::ChangeBar>(w(), "change_bar")->readings().back());
+  }
   std::string captures() { return control<QLabel>(w(), "captures_label")->text().toStdString(); }
   // Files of the save folder whose flush is under way: hidden, not yet named.
   bool temporary_waiting() const {

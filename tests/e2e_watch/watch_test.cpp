@@ -199,6 +199,7 @@ TEST_F(Watch, FilesFollowTheScreenAndHoldTheScreenshotArea) {
   const platform::RgbImage first = painted_->expected(screenshot_rect());
   EXPECT_EQ(read_png(shots() / file_name("0")).rgb, first.rgb);
   EXPECT_EQ(read_png(shots() / file_name("0")).width, 240);
+  advance(0ms);  // the window draws the counter as soon as the pass is done
   EXPECT_EQ(control<QLabel>(w(), "captures_label")->text(), "Captures: 1");
 
   advance(1s);
@@ -208,10 +209,12 @@ TEST_F(Watch, FilesFollowTheScreenAndHoldTheScreenshotArea) {
   advance(100ms);
   ASSERT_EQ(saved_files(), (std::vector<std::string>{file_name("0"), file_name("1")}));
   EXPECT_EQ(read_png(shots() / file_name("1")).rgb, painted_->expected(screenshot_rect()).rgb);
+  advance(1s);  // during a watch the counter is drawn once a second
   EXPECT_EQ(control<QLabel>(w(), "captures_label")->text(), "Captures: 2");
 
   // A reset during the watch: the numbers start again, without replacing a file.
   press(control<QPushButton>(w(), "reset_counter_button"));
+  advance(1s);
   EXPECT_EQ(control<QLabel>(w(), "captures_label")->text(), "Captures: 0");
   advance(1s);
   EXPECT_EQ(saved_files().size(), 2u);
@@ -221,6 +224,7 @@ TEST_F(Watch, FilesFollowTheScreenAndHoldTheScreenshotArea) {
             (std::vector<std::string>{file_name("0-1"), file_name("0"), file_name("1")}));
   EXPECT_EQ(read_png(shots() / file_name("0")).rgb, first.rgb);
   EXPECT_EQ(read_png(shots() / file_name("0-1")).rgb, painted_->expected(screenshot_rect()).rgb);
+  advance(1s);
   EXPECT_EQ(control<QLabel>(w(), "captures_label")->text(), "Captures: 1");
   EXPECT_TRUE(watching());
   EXPECT_EQ(app_->window_geometry_text(), kMainWindowGeometry);

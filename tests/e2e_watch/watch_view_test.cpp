@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -13,6 +14,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "areas/overlay_window.h"
@@ -40,6 +42,9 @@ class WatchView : public CaptureRun {
  protected:
   std::string status() { return control<ui::StatusLine>(w(), "status_line")->line().toStdString(); }
   std::string meter() { return control<QLabel>(w(), "change_meter_text")->text().toStdString(); }
+  // What the meter says of the last pass: the window draws it with its next drawing, at most
+  // one a second while watching.
+  std::string last_pass_meter() { return change_meter_text(bar().back()); }
   bool meter_coloured() {
     return control<QLabel>(w(), "change_meter_text")->styleSheet().contains("#e65100");
   }
@@ -61,40 +66,54 @@ class WatchView : public CaptureRun {
   }
 };
 
-TEST_F(WatchView, TheStatusLineAndTheMeterFollowTheWatch) {
+// The window draws what the watch tells it at most once a second: the start at once, the
+// first pass as soon as it is done, then what the passes of each second found at its end.
+TEST_F(WatchView, TheStatusLineAndTheMeterFollowTheWatchOnceASecond) {
   EXPECT_EQ(status(), "Idle");
   EXPECT_EQ(meter(), "no pass yet");
   prepare_capture("0");
   change_colour();
   press(control<QPushButton>(w(), "start_button"));
+  EXPECT_EQ(status(), "Watching since 14:05 (0 passes, no capture yet)") << "the start, at once";
+  advance(0ms);
   EXPECT_EQ(status(), "Watching since 14:05 (1 pass, last capture 14:05:00)");
   EXPECT_EQ(meter(), "first picture of this area \u2014 saved");
+  EXPECT_EQ(control<QLabel>(w(), "captures_label")->text(), "Captures: 1");
 
   advance(300ms);
-  EXPECT_EQ(status(), "Watching since 14:05 (4 passes, last capture 14:05:00)");
+  EXPECT_EQ(status(), "Watching since 14:05 (1 pass, last capture 14:05:00)")
+      << "drawn again within the second";
+  EXPECT_EQ(meter(), "first picture of this area \u2014 saved");
+  ASSERT_EQ(bar().size(), 4u) << "every pass goes on the bar, drawn or not";
+  advance(700ms);
+  EXPECT_EQ(status(), "Watching since 14:05 (10 passes, last capture 14:05:00)");
   EXPECT_EQ(meter(), "changed 0.00 % \u2014 needs more than 51 %");
   EXPECT_FALSE(meter_coloured());
   EXPECT_EQ(app_->tray(), nullptr) << "without a tray host there is no icon, and no change";
 
+  // A change seen by the last pass of a second is what the meter shows at its end.
+  advance(850ms);
   change_colour();
-  advance(100ms);
+  advance(150ms);
   EXPECT_EQ(meter(), "changed 100.00 % \u2014 needs more than 51 % \u2014 saved");
   EXPECT_TRUE(meter_coloured());
-  ASSERT_EQ(bar().size(), 5u);
-  EXPECT_TRUE(bar().back().saved);
-  EXPECT_TRUE(bar().back().above_threshold());
+  ASSERT_GE(bar().size(), 20u);
+  EXPECT_TRUE(std::any_of(bar().begin() + 10, bar().end(), [](const ChangeReading& reading) {
+    return reading.saved && reading.above_threshold();
+  }));
   EXPECT_FALSE(bar()[1].saved);
   EXPECT_EQ(control<ui::ChangeBar>(w(), "change_bar")->accessibleName().toStdString(), meter());
+  EXPECT_EQ(control<QLabel>(w(), "captures_label")->text(), "Captures: 2");
   keep_screen("watch-above-threshold");
 
-  // The sensitivity moves the threshold the meter names at the next pass.
+  // The sensitivity moves the threshold the meter names at the next drawing.
   app_->form().sensitivity_var.set(80);
-  advance(100ms);
+  advance(1000ms);
   EXPECT_EQ(meter(), "changed 0.00 % \u2014 needs more than 21 %");
   EXPECT_FALSE(meter_coloured());
   painted_->paint_patch(QRect(10, 10, 60, 50), Qt::black);
   wait_until_painted();
-  advance(100ms);
+  advance(1000ms);
   ASSERT_TRUE(bar().back().percent_changed);
   EXPECT_GT(*bar().back().percent_changed, 5.0);
   EXPECT_FALSE(bar().back().above_threshold());
@@ -102,10 +121,55 @@ TEST_F(WatchView, TheStatusLineAndTheMeterFollowTheWatch) {
   keep_screen("watch-below-threshold");
 
   press(control<QPushButton>(w(), "pause_button"));
-  EXPECT_EQ(status(), "Paused: watching since 14:05 (7 passes, last capture 14:05:00)");
+  EXPECT_EQ(status(), "Paused: watching since 14:05 (41 passes, last capture 14:05:00)")
+      << "a pause, at once";
   press(control<QPushButton>(w(), "stop_button"));
   EXPECT_EQ(status(), "Idle");
   EXPECT_EQ(control<ui::StatusLine>(w(), "status_line")->accessibleName().toStdString(), "Idle");
+}
+
+// The same on the real clock: a watch of a still area, ten passes a second, and the window
+// draws its status line, its meter and its counter at most once a second.
+TEST(WatchDrawing, OnTheRealClockEachPartIsDrawnAtMostOnceASecond) {
+  TestFolder folder("qmrk-e2e-drawing");
+  RecordingDialogs dialogs;
+  Quellmark app(folder.services(dialogs));
+  ui::MainWindow& window = *app.window();
+  app.restore_window_geometry(kMainWindowGeometry);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  app.form().save_path_var.set((folder.path() / "shots").string());
+  // The empty desktop left of the window: nothing there changes.
+  app.form().monitor_area_var.set("0,600,200,800");
+  app.form().screenshot_area_var.set("0,600,200,800");
+  app.form().interval_var.set("0");
+  const auto paints = [](QWidget* widget) {
+    return std::make_unique<EventCounter>(
+        widget, [](const QEvent& event) { return event.type() == QEvent::Paint; });
+  };
+  QTest::mouseClick(control<QPushButton>(window, "start_button"), Qt::LeftButton);
+  ASSERT_TRUE(app.capture_controllers().watch.capture_active());
+  // What the start itself draws is done with before counting.
+  ASSERT_TRUE(wait_until([&] { return app.capture_controllers().watch.passes_run() >= 3; }));
+  QElapsedTimer watched;
+  watched.start();
+  const int passes_before = app.capture_controllers().watch.passes_run();
+  const auto status = paints(control<ui::StatusLine>(window, "status_line"));
+  const auto meter = paints(control<QLabel>(window, "change_meter_text"));
+  const auto bar = paints(control<ui::ChangeBar>(window, "change_bar"));
+  const auto counter = paints(control<QLabel>(window, "captures_label"));
+  ASSERT_TRUE(wait_until(
+      [&] { return app.capture_controllers().watch.passes_run() >= passes_before + 30; }, 120000));
+  const double seconds = static_cast<double>(watched.elapsed()) / 1000.0;
+  const int most = static_cast<int>(seconds) + 2;
+  EXPECT_GE(app.capture_controllers().watch.passes_run() - passes_before, 30);
+  EXPECT_LE(status->count(), most) << "in " << seconds << " s";
+  EXPECT_GE(status->count(), 1) << "the pass count went on changing, and was never drawn";
+  EXPECT_LE(meter->count(), most) << "in " << seconds << " s";
+  EXPECT_LE(bar->count(), most) << "in " << seconds << " s";
+  EXPECT_LE(counter->count(), most) << "in " << seconds << " s";
+  keep_screen("watch-drawn-once-a-second");
+  QTest::mouseClick(control<QPushButton>(window, "stop_button"), Qt::LeftButton);
+  EXPECT_EQ(control<ui::StatusLine>(window, "status_line")->line().toStdString(), "Idle");
 }
 
 // A minimised window takes in every pass without showing it, and shows where the watch is
@@ -129,9 +193,11 @@ TEST_F(WatchView, AMinimisedWindowShowsTheLatestPassOnceItIsBack) {
   EXPECT_TRUE(bar()[4].saved);
   EXPECT_EQ(control<ui::ChangeBar>(w(), "change_bar")->accessibleName().toStdString(), meter());
 
-  // And then each pass again as it comes.
+  // And then once a second again.
   advance(100ms);
-  EXPECT_EQ(status(), "Watching since 14:05 (7 passes, last capture 14:05:00)");
+  EXPECT_EQ(status(), "Watching since 14:05 (6 passes, last capture 14:05:00)");
+  advance(1000ms);
+  EXPECT_EQ(status(), "Watching since 14:05 (15 passes, last capture 14:05:00)");
   press(control<QPushButton>(w(), "stop_button"));
   EXPECT_EQ(status(), "Idle");
 }
@@ -184,11 +250,12 @@ TEST_F(WatchView, TheBarRepaintsOnlyWhenItsPictureChanges) {
   const auto paints_after = [&](const ChangeReading& reading) {
     const int before = counter.paints;
     bar.add(reading);
+    bar.show_changes();
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
     return counter.paints - before;
   };
-  bar.update();
+  bar.show_changes();
   QCoreApplication::sendPostedEvents();
   QCoreApplication::processEvents();
   EXPECT_EQ(paints_after(still), 0) << "a full bar of equal readings and one more";
@@ -242,7 +309,7 @@ TEST_F(WatchView, AnOwnThresholdBelowOnePercentCapturesWhatTheSliderCannotAndSta
   wait_until_painted();
   advance(100ms);
   EXPECT_EQ(saved_files().size(), 1u) << "at sensitivity 100 the letters are too few";
-  EXPECT_TRUE(meter().ends_with("% \u2014 needs more than 1 %")) << meter();
+  EXPECT_TRUE(last_pass_meter().ends_with("% \u2014 needs more than 1 %")) << last_pass_meter();
 
   // The Advanced part, opened and used as a user does.
   auto* toggle = control<QToolButton>(w(), "advanced_toggle");
@@ -261,7 +328,8 @@ TEST_F(WatchView, AnOwnThresholdBelowOnePercentCapturesWhatTheSliderCannotAndSta
   wait_until_painted();
   advance(100ms);
   ASSERT_EQ(saved_files().size(), 2u);
-  EXPECT_TRUE(meter().ends_with("% \u2014 needs more than 0.25 % \u2014 saved")) << meter();
+  EXPECT_TRUE(last_pass_meter().ends_with("% \u2014 needs more than 0.25 % \u2014 saved"))
+      << last_pass_meter();
   press(control<QPushButton>(w(), "stop_button"));
 
   // Kept at the end of the profile, and back with it at the next start.
@@ -442,13 +510,13 @@ TEST_F(WatchView, WhileAnAreaOverlayIsOpenTheWatchHoldsAndGoesOnFromANewReferenc
              all_of_colour(grabber_->grab(monitor), Qt::white);
     })) << "the overlay stayed, or the screen did not come back";
     advance(100ms);
-    EXPECT_EQ(meter(), "new reference after the overlay \u2014 nothing saved");
+    EXPECT_EQ(last_pass_meter(), "new reference after the overlay \u2014 nothing saved");
     for (int pass = 0; pass < 3; ++pass) {
       advance(100ms);
       QCoreApplication::processEvents();
     }
     EXPECT_EQ(saved_files().size(), 1u);
-    EXPECT_EQ(meter(), "changed 0.00 % \u2014 needs more than 51 %");
+    EXPECT_EQ(last_pass_meter(), "changed 0.00 % \u2014 needs more than 51 %");
   }
   fill(Qt::darkBlue);
   ASSERT_TRUE(wait_until([&] { return all_of_colour(grabber_->grab(monitor), Qt::darkBlue); }));
@@ -497,7 +565,8 @@ class OwnWindows : public WatchView {
 TEST_F(OwnWindows, WhatOnlyTheProgramsWindowDrewSavesNothingAndTheMeterSaysItWasLeftOut) {
   press(control<QPushButton>(w(), "start_button"));
   ASSERT_EQ(saved_files().size(), 1u);
-  EXPECT_EQ(meter(), "first picture of this area \u2014 own window left out \u2014 saved");
+  EXPECT_EQ(last_pass_meter(),
+            "first picture of this area \u2014 own window left out \u2014 saved");
   // The picture still shows the window, as the screen does: its frame's title, which the
   // window's redraws since (the meter telling of the written file) leave alone.
   const platform::RgbImage shown = grabber_->grab(window_frame());
@@ -514,8 +583,10 @@ TEST_F(OwnWindows, WhatOnlyTheProgramsWindowDrewSavesNothingAndTheMeterSaysItWas
 
   for (int second = 0; second < 3; ++second) run_a_second_and_let_the_window_redraw();
   EXPECT_EQ(saved_files().size(), 1u) << "the status line, the meter and the bar are no change";
-  EXPECT_TRUE(meter().starts_with("changed 0.00 % \u2014 needs more than 0.01 %")) << meter();
-  EXPECT_TRUE(meter().ends_with(" \u2014 own window left out")) << meter();
+  EXPECT_TRUE(last_pass_meter().starts_with("changed 0.00 % \u2014 needs more than 0.01 %"))
+      << last_pass_meter();
+  EXPECT_TRUE(last_pass_meter().ends_with(" \u2014 own window left out")) << last_pass_meter();
+  keep_screen("watch-own-window-left-out");
 
   // Dragged elsewhere in the area: neither where it went nor what it uncovered is a change.
   move_window_to(300, 250);
@@ -530,7 +601,7 @@ TEST_F(OwnWindows, WhatOnlyTheProgramsWindowDrewSavesNothingAndTheMeterSaysItWas
   change_colour();
   advance(100ms);
   EXPECT_EQ(saved_files().size(), 2u);
-  EXPECT_TRUE(meter().ends_with("own window left out \u2014 saved")) << meter();
+  EXPECT_TRUE(last_pass_meter().ends_with("own window left out \u2014 saved")) << last_pass_meter();
   // The window manager animates the frame away after it said the window is minimised.
   const auto native = static_cast<std::uintptr_t>(w().winId());
   minimise_and_wait(w());
@@ -542,10 +613,12 @@ TEST_F(OwnWindows, WhatOnlyTheProgramsWindowDrewSavesNothingAndTheMeterSaysItWas
     advance(100ms);
     QCoreApplication::processEvents();
   }
+  // Past the whole grab that comes every ten seconds, whatever was drawn.
+  advance(10s);
   EXPECT_EQ(saved_files().size(), 2u) << "what the window uncovered is not a change";
   w().showNormal();
   ASSERT_TRUE(wait_until([this] { return w().isVisible() && !w().isMinimized(); }));
-  EXPECT_EQ(meter(), "changed 0.00 % \u2014 needs more than 0.01 %");
+  EXPECT_EQ(last_pass_meter(), "changed 0.00 % \u2014 needs more than 0.01 %");
 }
 
 // The screenshot area covers part of the main window; its picture must show what lies below.
