@@ -208,12 +208,16 @@ CaptureResult CaptureEngine::begin_capture(const CaptureRequest& request,
     }
     // The first pass has nothing to compare with and always saves.
     if (detector_.has_reference()) {
-      if (!changed_enough(request, clock, result)) {
-        settling_since_.reset();
-        return result;
+      const bool changed = changed_enough(request, clock, result);
+      // A timelapse saves whatever the comparison found.
+      if (!request.save_always) {
+        if (!changed) {
+          settling_since_.reset();
+          return result;
+        }
+        if (!settled(request, clock, drawn, result)) return result;
+        if (repeats_a_saved_picture(request, result)) return result;
       }
-      if (!settled(request, clock, drawn, result)) return result;
-      if (repeats_a_saved_picture(request, result)) return result;
     }
     begin_save(request, monitor, screenshot, grabber, clock, result);
     if (pending_) {

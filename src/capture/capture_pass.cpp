@@ -81,7 +81,13 @@ auto CapturePass::with_screen_access(Grab&& grab) {
   }
 }
 
-void CapturePass::perform_capture(const SaveFailed& save_failed) {
+void CapturePass::perform_capture(const SaveFailed& save_failed) { run_pass(false, save_failed); }
+
+void CapturePass::perform_saving_capture(const SaveFailed& save_failed) {
+  run_pass(true, save_failed);
+}
+
+void CapturePass::run_pass(bool save_always, const SaveFailed& save_failed) {
   // The files keep the order of their passes, and a pass does not compare with a reference
   // whose file may still fail.
   if (save_) return;
@@ -104,7 +110,7 @@ void CapturePass::perform_capture(const SaveFailed& save_failed) {
   const std::string geometry = window_.window_geometry_text();
   capture::CaptureResult result;
   {
-    const capture::CaptureRequest& request = current_request();
+    const capture::CaptureRequest& request = current_request(save_always);
     platform::ScreenGrabber* screen = nullptr;
     try {
       screen = &grabber();
@@ -203,7 +209,7 @@ void CapturePass::finish_saving() {
   if (save_) complete_save(Completion::runs_ending);
 }
 
-const capture::CaptureRequest& CapturePass::current_request() {
+const capture::CaptureRequest& CapturePass::current_request(bool save_always) {
   const FormState& form = context_.form;
   // Views of the form's values: taken afresh, since an edit may move the texts.
   request_.monitor_area = form.monitor_area_var.get();
@@ -216,6 +222,7 @@ const capture::CaptureRequest& CapturePass::current_request() {
   request_.skip_single_colour = form.skip_single_colour.get();
   request_.settle_seconds = form.settle_seconds.get();
   request_.skip_repeats = form.skip_repeats.get();
+  request_.save_always = save_always;
   const std::string& save_folder = form.save_path_var.get();
   if (save_folder != save_folder_text_ || request_.save_folder.empty()) {
     request_.save_folder = path_from_utf8(save_folder);

@@ -50,6 +50,7 @@ class CapturePass final : public PassRunner {
   // window's geometry from before the pass is put back 100 ms later (the window manager may
   // have moved the window during the grab).
   void perform_capture(const SaveFailed& save_failed) override;
+  void perform_saving_capture(const SaveFailed& save_failed) override;
   bool saving() const override { return save_ != nullptr; }
   // Waits for a file still being written and reports it; a failure is printed only, for the
   // runs are ending (the program closes).
@@ -83,6 +84,7 @@ class CapturePass final : public PassRunner {
     bool& busy_;
   };
 
+  void run_pass(bool save_always, const SaveFailed& save_failed);
   platform::ScreenGrabber& grabber();
   // A pass while an area overlay is open: nothing of what it shows is compared or saved, and
   // the first pass after it takes a new reference.
@@ -94,7 +96,7 @@ class CapturePass final : public PassRunner {
   void save_single_shot();
   // The pass's request from the form and the screens: kept from pass to pass, each part
   // rebuilt only when what it comes from changed (a watch asks ten times a second).
-  const capture::CaptureRequest& current_request();
+  const capture::CaptureRequest& current_request(bool save_always);
   // Runs a grab; once the desktop has ended the screen access, drops the grabber so that the
   // next attempt asks the desktop again, and where the desktop shares a screen that does not
   // hold the area, forgets its token too, so that the desktop asks the user which screen.

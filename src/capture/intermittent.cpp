@@ -100,8 +100,13 @@ void Intermittent::run_pass(double slot) {
   if (passes_.saving()) {
     print_line("The last capture is still being saved: this intermittent pass is skipped");
   } else {
+    const SaveFailed failed = [this](const std::exception& error) { pass_failed(error); };
     try {
-      passes_.perform_capture([this](const std::exception& error) { pass_failed(error); });
+      if (context_.form.save_every_time.get()) {
+        passes_.perform_saving_capture(failed);
+      } else {
+        passes_.perform_capture(failed);
+      }
     } catch (const std::exception& error) {
       pass_failed(error);
     }

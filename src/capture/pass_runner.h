@@ -25,6 +25,11 @@ class PassRunner {
   // fails, "Error during capture: ..." is printed and save_failed is told. While a file is
   // being written no pass runs: perform_capture returns at once.
   virtual void perform_capture(const SaveFailed& save_failed) = 0;
+  // A pass that saves the screenshot area whatever changed (a timelapse), still telling what
+  // the comparison found. By default the ordinary pass.
+  virtual void perform_saving_capture(const SaveFailed& save_failed) {
+    perform_capture(save_failed);
+  }
   virtual bool saving() const { return false; }
   // Seconds since the last saved capture, on the monotonic clock (Clock::seconds()).
   virtual double seconds_since_last_capture() const = 0;

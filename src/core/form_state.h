@@ -44,6 +44,8 @@ struct FormState {
   // Seconds the monitor area must hold still after a change before it is saved; 0: at once.
   Observable<double> settle_seconds{0.0};
   Observable<bool> skip_repeats{false};
+  // The intermittent run saves at every pass, whatever changed.
+  Observable<bool> save_every_time{false};
 
   // The sensitivity as a whole number from 1 to 100.
   int sensitivity() const;
