@@ -33,6 +33,7 @@ Quellmark::Quellmark(Services services, StartOptions start)
   connect_commands();
   connect_last_capture_preview();
   status_->add_listener(*window_);
+  status_->add_listener(*folder_keeper_);
   desktop_ = std::make_unique<ui::DesktopPresence>(*status_, *window_);
   print_line("Finished creating widgets");
   profiles_->load_settings();
@@ -156,6 +157,16 @@ void Quellmark::create_parts() {
         this, [this] { on_closing(); }, Qt::QueuedConnection);
   });
   status_->attach(*capture_);
+  folder_keeper_ =
+      std::make_unique<capture::CaptureFolderKeeper>(form_, [this](const std::string& reason) {
+        if (!capture_->watch.capture_active()) return false;
+        // After the pass that saved has reported: the watch ends between passes.
+        QMetaObject::invokeMethod(
+            window_open_.get(),
+            [this, reason] { capture_->watch.stop_capture(RunEnd::failure, reason); },
+            Qt::QueuedConnection);
+        return true;
+      });
   hotkey_ = std::make_unique<SingleShotHotkey>(form_, dialogs_, window);
   hotkey_->set_unavailable_notice({[this] { return settings().hotkeys_unavailable_told(); },
                                    [this] { settings().remember_hotkeys_unavailable_told(); }});

@@ -19,6 +19,7 @@
 #include "capture/capture_pass.h"
 #include "capture/capture_settings_check.h"
 #include "capture/capture_status.h"
+#include "capture/folder_limits.h"
 #include "capture/single_shot_hotkey.h"
 #include "core/paths.h"
 #include "core/screen_layout.h"
@@ -136,6 +137,7 @@ class Quellmark : public QObject {
   std::unique_ptr<StartupUpdateCheck> updates_;
   std::unique_ptr<ui::DesktopPresence> desktop_;
   std::unique_ptr<RemoteControl> remote_;
+  std::unique_ptr<capture::CaptureFolderKeeper> folder_keeper_;
 };
 
 }  // namespace qmrk
