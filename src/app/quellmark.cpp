@@ -141,8 +141,9 @@ void Quellmark::create_parts() {
                                                   dialogs_, window, window_timers_,
                                                   [this] { hotkey_->update_shortcut(); });
   profiles_->place_window();
-  pass_ =
-      std::make_unique<CapturePass>(context, window, window, [this] { return screen_layout(); });
+  pass_screens_ = std::make_unique<ScreenLayoutCache>(services_.display_scale);
+  pass_ = std::make_unique<CapturePass>(
+      context, window, window, [this]() -> const ScreenLayout& { return pass_screens_->layout(); });
   pass_->set_screen_access(
       {[this] { return settings().screen_cast_token(); },
        [this](const std::string& token) { settings().keep_screen_cast_token(token); },
@@ -262,6 +263,8 @@ void Quellmark::on_closing() {
 
 void Quellmark::destroy_main_window() {
   if (window_ == nullptr) return;  // already closed
+  // Closing waits for a file still being written: it is saved, or said not to be.
+  pass_->finish_saving();
   // Their ticks change the window; none may come due once it is gone.
   capture_->end_all();
   status_->remove_all_listeners();

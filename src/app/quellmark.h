@@ -83,6 +83,9 @@ class Quellmark : public QObject {
   ui::TrayIcon* tray() const { return desktop_->tray(); }
   ui::DesktopNotifier& notifier() const { return desktop_->notifier(); }
 
+  // A capture pass's file is being written (on a thread of its own).
+  bool saving() const { return pass_->saving(); }
+
   FormState& form() { return form_; }
   // The main window while it is open; none once it has closed.
   ui::MainWindow* window() const { return window_; }
@@ -127,6 +130,8 @@ class Quellmark : public QObject {
 
   std::unique_ptr<ProfileController> profiles_;
   std::unique_ptr<CaptureStatus> status_;
+  // The screens for the capture passes, built again only when they change.
+  std::unique_ptr<ScreenLayoutCache> pass_screens_;
   std::unique_ptr<CapturePass> pass_;
   std::unique_ptr<CaptureControllers> capture_;
   std::unique_ptr<SingleShotHotkey> hotkey_;
