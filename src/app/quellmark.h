@@ -79,6 +79,7 @@ class Quellmark : public QObject {
   bool after_capture_running() const { return after_capture_->running(); }
   // Folder openers started by "Open Folder" that have not ended yet.
   std::size_t folder_openers_running() const { return commands_->folder_openers_running(); }
+  ui::UtilityCommands& commands() { return *commands_; }
   // The tray icon while the window is open and the desktop has a tray; none otherwise.
   ui::TrayIcon* tray() const { return desktop_->tray(); }
   ui::DesktopNotifier& notifier() const { return desktop_->notifier(); }
