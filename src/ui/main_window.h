@@ -11,6 +11,7 @@
 #include "capture/capture_view.h"
 #include "capture/status_view.h"
 #include "core/form_state.h"
+#include "core/geometry_text.h"
 #include "core/screen_layout.h"
 #include "core/timers.h"
 #include "settings/profile_view.h"
@@ -133,6 +134,7 @@ class MainWindow : public QMainWindow,
   void same_as_screenshot_requested();
   void show_areas_requested();
   void open_last_capture_requested();  // the preview, File > Open Last Capture
+  void export_pdf_requested();         // File > Export Captures as PDF...
   void scale_requested(double scale_change);
 
  protected:
@@ -149,9 +151,14 @@ class MainWindow : public QMainWindow,
 
   QGridLayout* main_grid_ = nullptr;
   QTimer* area_display_delay_;
+  // The geometry text is asked before every capture pass: written again only when the
+  // geometry it was written for changed.
+  mutable std::optional<WindowGeometry> geometry_written_;
+  mutable std::string geometry_text_;
 
   QAction* save_settings_action_ = nullptr;
   QAction* open_last_capture_action_ = nullptr;
+  QAction* export_pdf_action_ = nullptr;
   QAction* exit_action_ = nullptr;
   QAction* reset_capture_count_action_ = nullptr;
   QMenu* edit_menu_ = nullptr;
