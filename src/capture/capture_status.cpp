@@ -173,6 +173,7 @@ std::string CaptureStatus::status_line() const {
   if (parts.empty()) parts.emplace_back("Idle");
   if (activity() == Activity::idle && !watch_note_.empty()) parts.push_back(watch_note_);
   if (!intermittent_note_.empty()) parts.push_back(intermittent_note_);
+  if (!after_capture_note_.empty()) parts.push_back(after_capture_note_);
   // What the pictures of a run were like belongs to the run: a stopped one reads as before.
   if (something_runs()) {
     if (!skip_note_.empty()) parts.push_back(skip_note_);
@@ -216,7 +217,13 @@ void CaptureStatus::clear_notes_at_start() {
   program_notes_.clear();
 }
 
+void CaptureStatus::after_capture_failed(const std::string& text) {
+  after_capture_note_ = text;
+  refresh();
+}
+
 void CaptureStatus::watch_started() {
+  after_capture_note_.clear();
   clear_notes_at_start();
   watch_note_.clear();
   watch_note_trouble_ = false;
