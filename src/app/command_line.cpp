@@ -4,27 +4,44 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <cstdio>
+#include <filesystem>
 #include <vector>
 
+#include "app/remote_control.h"
 #include "app/single_instance.h"
+#include "core/log.h"
+#include "core/paths.h"
 #include "core/version.h"
+#include "settings/settings_store.h"
 
 namespace qmrk {
 namespace {
 
-// Every option the program takes beside --help and --version, one row each: a new option is
-// a new row here and a case where its mode is acted on.
+// Every option the program takes beside --help, --version and --minimized, one row each: a new
+// option is a new row here and a case where its mode is acted on. Only one of them at a time.
 struct OptionRow {
   const char* name;
   const char* description;
   StartMode mode;
+  const char* value_name;  // none: the option takes no value
 };
 
 constexpr OptionRow kOptions[] = {
     {"single-shot",
      "Asks the QMRK already running on this user's data folder to take a single shot, and ends "
      "(for a shortcut of the desktop's own).",
-     StartMode::single_shot},
+     StartMode::single_shot, nullptr},
+    {"start",
+     "Starts watching with the profile <profile>: tells the running QMRK to, or starts QMRK "
+     "with it. Ends with 2 when there is no such profile.",
+     StartMode::start, "profile"},
+    {"stop", "Tells the running QMRK to stop watching, and ends.", StartMode::stop, nullptr},
+    {"pause", "Tells the running QMRK to pause its watch, and ends.", StartMode::pause, nullptr},
+    {"resume", "Tells the running QMRK to resume its paused watch, and ends.", StartMode::resume,
+     nullptr},
+    {"status",
+     "Prints the running QMRK's status line, and ends: with 0 while it watches, 1 otherwise.",
+     StartMode::status, nullptr},
 };
 
 constexpr int kUsageErrorExitCode = 2;
@@ -34,15 +51,106 @@ QString version_text() {
          QString::fromUtf8(kAppVersion.data(), static_cast<qsizetype>(kAppVersion.size()));
 }
 
+CommandLine printing(StartMode mode, const QString& text) {
+  CommandLine command;
+  command.mode = mode;
+  command.text = text.toStdString();
+  return command;
+}
+
 CommandLine usage_error(const QString& reason) {
-  return {StartMode::usage_error,
-          ("qmrk: " + reason + "\nTry 'qmrk --help' for the options.").toStdString()};
+  return printing(StartMode::usage_error,
+                  "qmrk: " + reason + "\nTry 'qmrk --help' for the options.");
 }
 
 void print_to(std::FILE* stream, const std::string& text) {
   std::fputs(text.c_str(), stream);
   if (!text.empty() && text.back() != '\n') std::fputc('\n', stream);
   std::fflush(stream);
+}
+
+// The words of the running copy's answers, each with what this start prints and its exit
+// code.
+struct AnswerRow {
+  const char* command;
+  const char* word;
+  const char* message;  // followed by ": " and the answer's text when that is not empty
+  int exit_code;
+};
+
+constexpr AnswerRow kAnswers[] = {
+    {"start", "started", "Watching", 0},
+    {"start", "already-watching", "Already watching with this profile", 0},
+    {"start", "refused", "The watch did not start", 1},
+    {"start", "not-started", "The watch did not start", 1},
+    {"stop", "stopped", "Stopped the watch", 0},
+    {"stop", "idle", "No watch was running", 0},
+    {"pause", "paused", "Paused the watch", 0},
+    {"pause", "already-paused", "The watch was already paused", 0},
+    {"pause", "idle", "No watch is running", 1},
+    {"resume", "resumed", "Resumed the watch", 0},
+    {"resume", "not-paused", "The watch was not paused", 0},
+    {"resume", "idle", "No watch is running", 1},
+};
+
+// A start runs the watch's first pass before it answers; the others answer at once.
+constexpr int kStartAnswerTimeoutMs = 60000;
+constexpr int kCommandAnswerTimeoutMs = 10000;
+
+int command_running_copy(const std::string& command, const std::string& argument = {}) {
+  const std::filesystem::path data_dir = get_user_data_dir(get_app_path());
+  const SingleInstance instance(data_dir);
+  if (const std::optional<std::string> why = why_unreachable(instance, data_dir)) {
+    print_line(*why);
+    return 1;
+  }
+  const std::optional<SingleInstance::RemoteAnswer> answer = instance.send_command(
+      command, argument, command == "start" ? kStartAnswerTimeoutMs : kCommandAnswerTimeoutMs);
+  if (!answer) {
+    print_line("The running QMRK did not answer the request to " + command);
+    return 1;
+  }
+  if (command == "status") {
+    print_line(answer->text);
+    return answer->word == "watching" ? 0 : 1;
+  }
+  if (answer->word == "unknown-profile") {
+    print_to(stderr, "qmrk: " + answer->text + ".");
+    return kUsageErrorExitCode;
+  }
+  for (const AnswerRow& row : kAnswers) {
+    if (command != row.command || answer->word != row.word) continue;
+    print_line(std::string(row.message) + (answer->text.empty() ? "" : ": " + answer->text));
+    return row.exit_code;
+  }
+  print_line("The running QMRK does not know the request to " + command +
+             " (is it an older version?)");
+  return 1;
+}
+
+// --start: the running copy starts the watch; without one, this start goes on with its window
+// (none returned) once the profile is known to be in the settings file.
+std::optional<int> start_watch_with_profile(const std::string& profile) {
+  const std::filesystem::path data_dir = get_user_data_dir(get_app_path());
+  {
+    const SingleInstance instance(data_dir);
+    if (!instance.acquired()) return command_running_copy("start", profile);
+  }
+  const std::filesystem::path settings_file = data_dir / "settings.json";
+  const SettingsReading reading = read_settings_file(settings_file);
+  if (reading.exists && !reading.object) {
+    print_to(stderr, "qmrk: cannot read the profiles from " + path_to_utf8(settings_file) + ": " +
+                         reading.error);
+    return kUsageErrorExitCode;
+  }
+  const std::vector<std::string> names =
+      reading.object ? profile_names(*reading.object) : std::vector<std::string>{};
+  if (!is_profile_name(names, profile)) {
+    print_to(stderr, "qmrk: " + unknown_profile_text(profile, names) + " in " +
+                         path_to_utf8(settings_file) + ".");
+    return kUsageErrorExitCode;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -57,16 +165,21 @@ CommandLine read_command_line(const QStringList& arguments) {
                                 QStringLiteral("Prints these options and ends."));
   const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                    QStringLiteral("Prints the version and ends."));
+  const QCommandLineOption minimized(
+      QStringLiteral("minimized"),
+      QStringLiteral("Starts in the tray, or minimised where the desktop has no tray."));
   parser.addOption(help);
   parser.addOption(version);
+  parser.addOption(minimized);
   std::vector<QCommandLineOption> options;
   for (const OptionRow& row : kOptions) {
     options.emplace_back(QString::fromLatin1(row.name), QString::fromUtf8(row.description));
+    if (row.value_name != nullptr) options.back().setValueName(QString::fromLatin1(row.value_name));
     parser.addOption(options.back());
   }
   if (!parser.parse(arguments)) return usage_error(parser.errorText());
-  if (parser.isSet(help)) return {StartMode::print_help, parser.helpText().toStdString()};
-  if (parser.isSet(version)) return {StartMode::print_version, version_text().toStdString()};
+  if (parser.isSet(help)) return printing(StartMode::print_help, parser.helpText());
+  if (parser.isSet(version)) return printing(StartMode::print_version, version_text());
   if (!parser.positionalArguments().isEmpty()) {
     return usage_error("unexpected argument '" + parser.positionalArguments().front() + "'.");
   }
@@ -78,11 +191,19 @@ CommandLine read_command_line(const QStringList& arguments) {
                          " cannot be given with another option.");
     }
     chosen.mode = kOptions[i].mode;
+    if (kOptions[i].value_name != nullptr) chosen.profile = parser.value(options[i]).toStdString();
+  }
+  chosen.minimized = parser.isSet(minimized);
+  if (chosen.minimized && chosen.mode != StartMode::window && chosen.mode != StartMode::start) {
+    return usage_error("--minimized is only for a start with the window (alone or with --start).");
+  }
+  if (chosen.mode == StartMode::start && chosen.profile.empty()) {
+    return usage_error("--start needs the name of a profile.");
   }
   return chosen;
 }
 
-std::optional<int> run_command_line(int argc, char** argv) {
+std::optional<int> run_command_line(int argc, char** argv, StartOptions& start) {
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
   if (arguments.isEmpty()) arguments << QStringLiteral("qmrk");
@@ -97,7 +218,21 @@ std::optional<int> run_command_line(int argc, char** argv) {
   const CommandLine command = read_command_line(arguments);
   switch (command.mode) {
     case StartMode::window:
+      start.minimized = command.minimized;
       return std::nullopt;
+    case StartMode::start: {
+      const std::optional<int> exit_code = start_watch_with_profile(command.profile);
+      if (!exit_code) start = {command.profile, command.minimized};
+      return exit_code;
+    }
+    case StartMode::stop:
+      return command_running_copy("stop");
+    case StartMode::pause:
+      return command_running_copy("pause");
+    case StartMode::resume:
+      return command_running_copy("resume");
+    case StartMode::status:
+      return command_running_copy("status");
     case StartMode::print_help:
     case StartMode::print_version:
       print_to(stdout, command.text);

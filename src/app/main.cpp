@@ -16,7 +16,10 @@
 
 int main(int argc, char** argv) {
   // Help, version, a wrong option and `--single-shot` end here, before any display is opened.
-  if (const std::optional<int> exit_code = qmrk::run_command_line(argc, argv)) return *exit_code;
+  qmrk::StartOptions start;
+  if (const std::optional<int> exit_code = qmrk::run_command_line(argc, argv, start)) {
+    return *exit_code;
+  }
   qmrk::initialize_http_diagnostics();
   qmrk::configure_physical_pixels();
   const std::filesystem::path data_dir = qmrk::print_process_start_lines();
@@ -38,7 +41,7 @@ int main(int argc, char** argv) {
       QString::fromUtf8(qmrk::kAppId.data(), static_cast<qsizetype>(qmrk::kAppId.size())));
   qmrk::print_main_start_lines();
   try {
-    qmrk::Quellmark app;
+    qmrk::Quellmark app({}, start);
     // The data folder is this copy's only now: a second copy, which ends on the way here,
     // writes nothing into it. The file receives the lines printed so far too.
     qmrk::open_log_file(app.data_dir());

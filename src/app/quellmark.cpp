@@ -19,7 +19,8 @@
 
 namespace qmrk {
 
-Quellmark::Quellmark(Services services) : services_(std::move(services)) {
+Quellmark::Quellmark(Services services, StartOptions start)
+    : services_(std::move(services)), start_(std::move(start)) {
   print_application_start_lines();
   paths_ = resolve_data_paths(services_.app_dir, services_.per_user_dir);
   std::filesystem::create_directories(paths_.data_dir);
@@ -37,9 +38,11 @@ Quellmark::Quellmark(Services services) : services_(std::move(services)) {
   profiles_->load_settings();
   profiles_->restore_scale_and_geometry();
   profiles_->load_last_selected_setting();
+  remote_ = std::make_unique<RemoteControl>(form_, *profiles_, *capture_, *status_);
+  if (start_.profile) start_asked_watch();
 
   // Shown here; drawn once the event loop runs.
-  window_->show();
+  show_window_at_start();
   profiles_->settle_window_state();
   updates_->arm();
   instance_->listen(
@@ -51,6 +54,10 @@ Quellmark::Quellmark(Services services) : services_(std::move(services)) {
         // Nor a single shot: the pass reports to the window.
         if (window_ != nullptr) take_single_shot();
       });
+  instance_->set_command_handler([this](const std::string& command, const std::string& argument) {
+    if (window_ == nullptr) return SingleInstance::RemoteAnswer{"closing", {}};
+    return remote_->answer(command, argument);
+  });
   endings_ = std::make_unique<EndingRequests>([this](const std::string&) { on_closing(); },
                                               [this] {
                                                 if (window_ == nullptr) return;
@@ -76,6 +83,34 @@ void Quellmark::create_main_window() {
   set_window_icon(*window_, paths_.app_dir);
   declare_dpi_awareness();
   window_->hide();
+}
+
+void Quellmark::show_window_at_start() {
+  if (!start_.minimized) {
+    window_->show();
+  } else if (tray() != nullptr) {
+    // Hidden: the tray's "Show QMRK" brings it.
+    print_line("Started in the tray");
+  } else {
+    window_->showMinimized();
+  }
+}
+
+void Quellmark::start_asked_watch() {
+  const std::string& profile = *start_.profile;
+  // The file was looked at before the window; it may have changed since.
+  if (!is_profile_name(settings().profile_names(), profile)) {
+    log_warning(unknown_profile_text(profile, settings().profile_names()) +
+                ": no watch was started");
+    return;
+  }
+  if (form_.setting_var.get() != profile) {
+    form_.setting_var.set(profile);
+    profiles_->load_selected_setting();
+  }
+  print_line("Starting a watch with the profile " + profile + ", as the command line asked");
+  QMetaObject::invokeMethod(
+      window_open_.get(), [this] { capture_->watch.start_capture(); }, Qt::QueuedConnection);
 }
 
 void Quellmark::connect_last_capture_preview() {
@@ -186,9 +221,11 @@ void Quellmark::connect_commands() {
 void Quellmark::run() {
   try {
     print_line("Starting main application loop...");
-    window_->show();
-    window_->raise();
-    window_->activateWindow();
+    if (!start_.minimized) {
+      window_->show();
+      window_->raise();
+      window_->activateWindow();
+    }
     print_line("Calling mainloop()...");
     QApplication::exec();
     print_line("Mainloop ended");

@@ -7,8 +7,10 @@
 #include <optional>
 #include <string>
 
+#include "app/command_line.h"
 #include "app/ending_requests.h"
 #include "app/process_start.h"
+#include "app/remote_control.h"
 #include "app/services.h"
 #include "app/single_instance.h"
 #include "areas/area_controller.h"
@@ -39,7 +41,9 @@ namespace qmrk {
 class Quellmark : public QObject {
   Q_OBJECT
  public:
-  explicit Quellmark(Services services = {});
+  // start: what the command line asked of the window's start (a watch with a profile, the
+  // window in the tray).
+  explicit Quellmark(Services services = {}, StartOptions start = {});
   ~Quellmark() override;
 
   // Runs the event loop until the window is closed or the loop is asked to stop.
@@ -86,6 +90,11 @@ class Quellmark : public QObject {
   void create_main_window();
   void connect_last_capture_preview();
   void create_parts();
+  // The window as the command line asked: shown, in the tray or minimised.
+  void show_window_at_start();
+  // --start PROFILE: the profile picked before the window shows, its watch started once the
+  // event loop runs.
+  void start_asked_watch();
   void connect_commands();
   // The screens of the desktop with their display scales, asked afresh.
   ScreenLayout screen_layout() { return program_screen_layout(services_.display_scale); }
@@ -94,6 +103,7 @@ class Quellmark : public QObject {
   void end_event_loop();
 
   Services services_;
+  StartOptions start_;
   ServiceDefaults defaults_{services_};
   Clock& clock_{*services_.clock};
   Dialogs& dialogs_{*services_.dialogs};
@@ -120,6 +130,7 @@ class Quellmark : public QObject {
   std::unique_ptr<AreaController> areas_;
   std::unique_ptr<StartupUpdateCheck> updates_;
   std::unique_ptr<ui::DesktopPresence> desktop_;
+  std::unique_ptr<RemoteControl> remote_;
 };
 
 }  // namespace qmrk

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QLocalSocket>
 #include <QMetaObject>
+#include <QPointer>
 #include <QTimer>
 #include <exception>
 #include <utility>
@@ -15,12 +16,15 @@
 namespace qmrk {
 namespace {
 
-constexpr int kAnswerTimeoutMs = 3000;
+// The running copy answers between two of its passes; on a busy machine (or under Wine) a pass
+// may take seconds.
+constexpr int kAnswerTimeoutMs = 10000;
 const QByteArray kShowRequest = "show\n";
 const QByteArray kShownAnswer = "shown\n";
 const QByteArray kSingleShotRequest = "single-shot\n";
 const QByteArray kSingleShotAnswer = "taking\n";
-constexpr qint64 kLongestRequest = 12;  // "single-shot\n"
+// "start " and a profile's name, percent-encoded.
+constexpr qint64 kLongestRequest = 8192;
 // A request comes at once after the connection: a connection idle this long is closed.
 constexpr int kIdleConnectionMs = 2000;
 constexpr int kMostOpenConnections = 16;
@@ -63,6 +67,17 @@ SingleInstance::SingleInstance(const std::filesystem::path& data_dir)
   // process that wrote it is gone.
   lock_.setStaleLockTime(0);
   acquired_ = lock_.tryLock(0);
+  qint64 pid = 0;
+  QString host;
+  QString application;
+  if (!acquired_ && lock_.error() == QLockFile::LockFailedError &&
+      !lock_.getLockInfo(&pid, &host, &application)) {
+    // Empty or garbled: it names no running copy. A copy that holds it also holds the system's
+    // lock on it, which removing it respects.
+    print_line("The lock file " + lock_file_path(data_dir).toStdString() +
+               " names no running QMRK: taking it over");
+    if (lock_.removeStaleLockFile()) acquired_ = lock_.tryLock(0);
+  }
 }
 
 SingleInstance::~SingleInstance() {
@@ -118,17 +133,24 @@ void SingleInstance::answer_next_connection() {
     ++open_connections_;
     connect(socket, &QObject::destroyed, this, [this] { --open_connections_; });
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    QTimer::singleShot(kIdleConnectionMs, socket, [socket] {
+    auto* idle = new QTimer(socket);
+    idle->setSingleShot(true);
+    connect(idle, &QTimer::timeout, socket, [socket] {
       socket->abort();
       socket->deleteLater();
     });
-    connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+    idle->start(kIdleConnectionMs);
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket, idle] {
       // Only whole, known requests are acted on; anything else closes the connection.
       if (!socket->canReadLine()) {
         if (socket->bytesAvailable() > kLongestRequest) socket->abort();
         return;
       }
+      // A command may take a while (a start runs its first pass): the connection is busy,
+      // not idle.
+      idle->stop();
       const QByteArray request = socket->readLine(kLongestRequest + 1);
+      const QPointer<QLocalSocket> still_open(socket);
       if (request == kShowRequest) {
         print_line("A second start asked for the window");
         if (on_show_request_) on_show_request_();
@@ -141,10 +163,40 @@ void SingleInstance::answer_next_connection() {
         // After answering: the shot may show a modal box, which must not keep the asking
         // command waiting.
         QMetaObject::invokeMethod(this, on_single_shot_request_, Qt::QueuedConnection);
+      } else if (on_command_ && request.endsWith('\n')) {
+        answer_command(*socket, request.chopped(1));
       }
-      socket->disconnectFromServer();
+      if (still_open) socket->disconnectFromServer();
     });
   }
+}
+
+void SingleInstance::answer_command(QLocalSocket& socket, const QByteArray& request) {
+  const qsizetype blank = request.indexOf(' ');
+  const QByteArray word = blank < 0 ? request : request.left(blank);
+  const QByteArray argument = blank < 0 ? QByteArray() : request.mid(blank + 1);
+  const QPointer<QLocalSocket> still_open(&socket);
+  const RemoteAnswer answer =
+      on_command_(word.toStdString(), QByteArray::fromPercentEncoding(argument).toStdString());
+  // The command may have let the event loop run, and the asking side given up meanwhile.
+  if (!still_open) return;
+  socket.write(QByteArray::fromStdString(answer.word) + ' ' +
+               QByteArray::fromStdString(answer.text).toPercentEncoding() + '\n');
+  socket.flush();
+}
+
+std::optional<SingleInstance::RemoteAnswer> SingleInstance::send_command(
+    const std::string& command, const std::string& argument, int timeout_ms) const {
+  const std::optional<QByteArray> line =
+      answer_of(QByteArray::fromStdString(command) + ' ' +
+                    QByteArray::fromStdString(argument).toPercentEncoding() + '\n',
+                timeout_ms);
+  if (!line || !line->endsWith('\n')) return std::nullopt;
+  const QByteArray answer = line->chopped(1);
+  const qsizetype blank = answer.indexOf(' ');
+  if (blank < 0) return RemoteAnswer{answer.toStdString(), {}};
+  return RemoteAnswer{answer.left(blank).toStdString(),
+                      QByteArray::fromPercentEncoding(answer.mid(blank + 1)).toStdString()};
 }
 
 bool SingleInstance::ask_running_copy_to_show() const {
@@ -156,28 +208,40 @@ bool SingleInstance::ask_running_copy_for_single_shot() const {
 }
 
 bool SingleInstance::ask_running_copy(const QByteArray& request, const QByteArray& answer) const {
-  if (channel_name_.isEmpty()) return false;
+  return answer_of(request, kAnswerTimeoutMs) == answer;
+}
+
+std::optional<QByteArray> SingleInstance::answer_of(const QByteArray& request,
+                                                    int timeout_ms) const {
+  if (channel_name_.isEmpty()) return std::nullopt;
   QLocalSocket socket;
   socket.connectToServer(channel_name_);
-  if (!socket.waitForConnected(kAnswerTimeoutMs)) return false;
+  if (!socket.waitForConnected(timeout_ms)) return std::nullopt;
   socket.write(request);
-  if (!socket.waitForBytesWritten(kAnswerTimeoutMs)) return false;
+  if (!socket.waitForBytesWritten(timeout_ms)) return std::nullopt;
   while (!socket.canReadLine()) {
-    if (!socket.waitForReadyRead(kAnswerTimeoutMs)) return false;
+    if (!socket.waitForReadyRead(timeout_ms)) return std::nullopt;
   }
-  return socket.readLine(answer.size() + 1) == answer;
+  return socket.readLine(kLongestRequest + 1);
+}
+
+std::optional<std::string> why_unreachable(const SingleInstance& instance,
+                                           const std::filesystem::path& data_dir) {
+  if (instance.acquired()) {
+    return "QMRK is not running with the data folder " + path_to_utf8(data_dir) +
+           ": start it first";
+  }
+  if (!instance.channel_problem().empty()) {
+    return "Cannot reach the running QMRK: " + instance.channel_problem();
+  }
+  return std::nullopt;
 }
 
 int request_single_shot() {
   const std::filesystem::path data_dir = get_user_data_dir(get_app_path());
   const SingleInstance instance(data_dir);
-  if (instance.acquired()) {
-    print_line("QMRK is not running with the data folder " + path_to_utf8(data_dir) +
-               ": start it first");
-    return 1;
-  }
-  if (!instance.channel_problem().empty()) {
-    print_line("Cannot reach the running QMRK: " + instance.channel_problem());
+  if (const std::optional<std::string> why = why_unreachable(instance, data_dir)) {
+    print_line(*why);
     return 1;
   }
   if (!instance.ask_running_copy_for_single_shot()) {
@@ -196,7 +260,10 @@ std::unique_ptr<SingleInstance> claim_data_folder(const std::filesystem::path& d
   const std::string message =
       "QMRK is already running with the data folder " + path_to_utf8(data_dir);
   print_line(message);
-  if (!instance->ask_running_copy_to_show()) dialogs.information("QMRK", message);
+  if (!instance->ask_running_copy_to_show()) {
+    dialogs.information("QMRK",
+                        message + "\n\nIts lock file: " + lock_file_path(data_dir).toStdString());
+  }
   throw AlreadyRunning(message);
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QLocalServer>
+#include <QLocalSocket>
 #include <QLockFile>
 #include <QObject>
 #include <QTimer>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -40,6 +42,20 @@ class SingleInstance : public QObject {
   // When the channel cannot be opened the copy runs without it, and a line says why.
   void listen(std::function<void()> on_show_request,
               std::function<void()> on_single_shot_request = {});
+  // A command of the command line for the running copy (`qmrk --start NAME`, --stop, --pause,
+  // --resume, --status): its word and its argument; the answer is a word and a text.
+  struct RemoteAnswer {
+    std::string word;
+    std::string text;
+  };
+  using CommandHandler =
+      std::function<RemoteAnswer(const std::string& command, const std::string& argument)>;
+  // From now on answers the commands of the command line with on_command (after listen()).
+  void set_command_handler(CommandHandler on_command) { on_command_ = std::move(on_command); }
+  // Without the lock: sends a command to the copy that holds it and waits at most timeout_ms
+  // for each step; none when it did not answer in time.
+  std::optional<RemoteAnswer> send_command(const std::string& command, const std::string& argument,
+                                           int timeout_ms) const;
   // Without the lock: asks the copy that holds it to show its window; true when it said it
   // did within a few seconds.
   bool ask_running_copy_to_show() const;
@@ -51,6 +67,8 @@ class SingleInstance : public QObject {
   bool open_channel();
   void answer_next_connection();
   bool ask_running_copy(const QByteArray& request, const QByteArray& answer) const;
+  std::optional<QByteArray> answer_of(const QByteArray& request, int timeout_ms) const;
+  void answer_command(QLocalSocket& socket, const QByteArray& request);
 
   QLockFile lock_;
   bool acquired_ = false;
@@ -62,12 +80,18 @@ class SingleInstance : public QObject {
   int open_connections_ = 0;
   std::function<void()> on_show_request_;
   std::function<void()> on_single_shot_request_;
+  CommandHandler on_command_;
 };
 
 // Takes data_dir for this copy. When another copy has it, prints so, asks that copy to show
 // its window (or, when it does not answer, says so in a box) and throws AlreadyRunning.
 std::unique_ptr<SingleInstance> claim_data_folder(const std::filesystem::path& data_dir,
                                                   Dialogs& dialogs);
+
+// For a start that asks the running copy for something (instance: made for the data folder, its
+// lock not taken): why it cannot ask (no copy running, no channel); none when it can.
+std::optional<std::string> why_unreachable(const SingleInstance& instance,
+                                           const std::filesystem::path& data_dir);
 
 // `qmrk --single-shot`: asks the copy running on this user's data folder for a single shot,
 // for a shortcut of the desktop's own where the program cannot register a hotkey itself.

@@ -1,9 +1,13 @@
 #include "capture/capture_engine.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <limits>
+#include <opencv2/imgproc.hpp>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -79,6 +83,15 @@ platform::ScreenRect in_picture(const platform::ScreenRect& rect,
 
 }  // namespace
 
+bool is_single_colour(const platform::RgbImage& image) {
+  if (image.empty() || image.rgb.size() < 3) return false;
+  const std::uint8_t* first = image.rgb.data();
+  const std::size_t bytes = static_cast<std::size_t>(image.width) * image.height * 3;
+  // Each pixel against the one before it: one pass over the bytes, no per-pixel branch on
+  // the colour's parts.
+  return std::memcmp(first, first + 3, bytes - 3) == 0;
+}
+
 // The ignored areas in pixels of the monitor area's picture, cut to it; parsed again only when
 // the texts, the monitor area or the screens change.
 const std::vector<platform::ScreenRect>& CaptureEngine::IgnoredAreas::in(
@@ -139,6 +152,7 @@ CaptureResult CaptureEngine::perform_capture(const CaptureRequest& request,
     note_own_windows(monitor, request);
     leave_out(monitor, stored_ignored);
     check_on_screens(monitor, request.layout);
+    detector_.set_compare_colour(request.compare_colour);
     // Nothing drawn in the area since the last pass: nothing is grabbed, and the comparison
     // gives what it gave last time.
     bool drawn = false;
@@ -157,6 +171,7 @@ CaptureResult CaptureEngine::perform_capture(const CaptureRequest& request,
     if (detector_.has_reference() && reference_area_ != monitor_area) {
       print_line("Monitor area changed: the next picture starts the comparison afresh");
       detector_.forget_reference();
+      forget_run_pictures();
     }
     if (!uncovered_.empty()) {
       settle_uncovered(monitor);
@@ -170,7 +185,20 @@ CaptureResult CaptureEngine::perform_capture(const CaptureRequest& request,
       return result;
     }
     // The first pass has nothing to compare with and always saves.
-    if (detector_.has_reference() && !changed_enough(request, clock, result)) return result;
+    if (detector_.has_reference()) {
+      const bool changed = changed_enough(request, clock, result);
+      if (request.save_always) {
+        save_pass(request, monitor, screenshot, grabber, clock, result);
+        reference_area_ = monitor_area;
+        return result;
+      }
+      if (!changed) {
+        settling_since_.reset();
+        return result;
+      }
+      if (!settled(request, clock, drawn, result)) return result;
+      if (repeats_a_saved_picture(request, result)) return result;
+    }
     save_pass(request, monitor, screenshot, grabber, clock, result);
     reference_area_ = monitor_area;
     return result;
@@ -264,6 +292,84 @@ bool CaptureEngine::changed_enough(const CaptureRequest& request, const Clock& c
   }
 }
 
+bool CaptureEngine::settled(const CaptureRequest& request, const Clock& clock, bool drawn,
+                            CaptureResult& result) {
+  if (!(request.settle_seconds > 0)) {
+    settling_since_.reset();
+    return true;
+  }
+  const double now = clock.seconds();
+  if (!settling_since_) {
+    settling_since_ = now;
+    still_since_ = now;
+  } else if (drawn) {
+    still_since_ = now;
+  }
+  const bool still = now - still_since_ >= request.settle_seconds;
+  const bool waited_long = now - *settling_since_ >= request.settle_seconds * kSettleCapFactor;
+  if (still || waited_long) {
+    if (!still) print_line("The area did not hold still: saving what it shows now");
+    settling_since_.reset();
+    return true;
+  }
+  result.settling = true;
+  return false;
+}
+
+PictureSignature signature_of(const platform::RgbImage& picture, bool colour) {
+  // Large enough that two slides of text in the same layout stay apart, small enough that the
+  // run's last pictures take a few megabytes.
+  constexpr int kSignatureSide = 512;
+  const cv::Mat image(picture.height, picture.width, CV_8UC3,
+                      const_cast<std::uint8_t*>(picture.rgb.data()));
+  const double scale =
+      std::min(1.0, static_cast<double>(kSignatureSide) / std::max(picture.width, picture.height));
+  const cv::Size size(std::max(1, static_cast<int>(std::lround(picture.width * scale))),
+                      std::max(1, static_cast<int>(std::lround(picture.height * scale))));
+  cv::Mat small;
+  cv::resize(image, small, size, 0, 0, cv::INTER_AREA);
+  if (!colour) cv::cvtColor(small, small, cv::COLOR_RGB2GRAY);
+  PictureSignature signature;
+  cv::GaussianBlur(small, signature.blurred, cv::Size(7, 7), 1.0, 1.0, cv::BORDER_REFLECT_101);
+  return signature;
+}
+
+bool signatures_differ(const PictureSignature& a, const PictureSignature& b, int pixel_tolerance,
+                       double threshold_percent) {
+  if (a.blurred.size() != b.blurred.size() || a.blurred.type() != b.blurred.type()) return true;
+  cv::Mat difference;
+  cv::absdiff(a.blurred, b.blurred, difference);
+  if (difference.channels() == 3) {
+    std::array<cv::Mat, 3> channels;
+    cv::split(difference, channels.data());
+    cv::max(channels[0], channels[1], difference);
+    cv::max(difference, channels[2], difference);
+  }
+  const ChangeCounts counts{cv::countNonZero(difference > pixel_tolerance),
+                            std::int64_t{difference.rows} * difference.cols};
+  return exceeds_threshold(counts, threshold_percent);
+}
+
+void CaptureEngine::forget_run_pictures() { saved_signatures_.clear(); }
+
+bool CaptureEngine::repeats_a_saved_picture(const CaptureRequest& request, CaptureResult& result) {
+  if (!request.skip_repeats) return false;
+  if (signatures_colour_ != request.compare_colour) saved_signatures_.clear();
+  const PictureSignature now = signature_of(detector_.current(), request.compare_colour);
+  // The latest first: a presenter going back goes back a slide or two.
+  for (auto it = saved_signatures_.rbegin(); it != saved_signatures_.rend(); ++it) {
+    if (signatures_differ(now, *it, request.pixel_tolerance, result.threshold_percent)) continue;
+    const std::string name = file_name_of(it->file);
+    print_line("Same as " + name + ": nothing saved");
+    result.skipped = "same as " + name;
+    // The picture is one the run has: it is the reference now, so that it does not count as a
+    // change again at every pass.
+    detector_.adopt_current();
+    return true;
+  }
+  return false;
+}
+
 void CaptureEngine::grab_screenshot(const platform::ScreenRect& screenshot,
                                     const ScreenLayout& layout, platform::ScreenGrabber& grabber,
                                     const ClearScreenshotArea& clear_area) {
@@ -291,15 +397,27 @@ void CaptureEngine::save_pass(const CaptureRequest& request, const platform::Scr
   } else {
     grab_screenshot(screenshot, request.layout, grabber, request.clear_screenshot_area);
   }
-  const std::filesystem::path file =
-      save_png(request.save_folder, stem, monitor_picture ? detector_.current() : screenshot_image_,
-               png_encoder_);
+  const platform::RgbImage& picture = monitor_picture ? detector_.current() : screenshot_image_;
+  result.single_colour = is_single_colour(picture);
+  if (result.single_colour && request.skip_single_colour) {
+    print_line("Skipped a single-colour picture: nothing saved");
+    result.skipped = "a single-colour picture";
+    return;
+  }
+  const std::filesystem::path file = save_png(request.save_folder, stem, picture, png_encoder_);
   saved_monitor_picture_ = monitor_picture;
   screenshot_saved_ = true;
   ++capture_count_;
   detector_.adopt_current();
   last_capture_time_ = clock.seconds();
   print_line("Captured screenshot: " + file_name_of(file));
+  if (request.skip_repeats) {
+    PictureSignature signature = signature_of(detector_.reference(), request.compare_colour);
+    signature.file = file;
+    signatures_colour_ = request.compare_colour;
+    saved_signatures_.push_back(std::move(signature));
+    if (saved_signatures_.size() > kRepeatsKept) saved_signatures_.erase(saved_signatures_.begin());
+  }
   result.saved = true;
   result.file = file;
 }

@@ -75,7 +75,11 @@ auto CapturePass::with_screen_access(Grab&& grab) {
   }
 }
 
-void CapturePass::perform_capture() {
+void CapturePass::perform_capture() { run_pass(false); }
+
+void CapturePass::perform_saving_capture() { run_pass(true); }
+
+void CapturePass::run_pass(bool save_always) {
   // A pass that keeps the window out of its picture lets events through while it waits, and
   // with them a timer or a hotkey that asks for another capture.
   if (busy_) {
@@ -107,6 +111,11 @@ void CapturePass::perform_capture() {
     request.pixel_tolerance = form.pixel_tolerance.get();
     request.min_changed_percent = form.min_changed_percent.get();
     request.clear_screenshot_area = clear_screenshot_area();
+    request.compare_colour = form.compare_colour.get();
+    request.skip_single_colour = form.skip_single_colour.get();
+    request.settle_seconds = form.settle_seconds.get();
+    request.skip_repeats = form.skip_repeats.get();
+    request.save_always = save_always;
     platform::ScreenGrabber* screen = nullptr;
     try {
       screen = &grabber();
@@ -133,6 +142,9 @@ void CapturePass::perform_capture() {
   report.file = result.file;
   report.own_windows_left_out = result.own_windows_left_out;
   report.reference_renewed = result.reference_renewed;
+  report.single_colour = result.single_colour;
+  report.skipped = result.skipped;
+  report.settling = result.settling;
   context_.report().pass_finished(report);
 }
 

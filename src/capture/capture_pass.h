@@ -40,6 +40,7 @@ class CapturePass final : public PassRunner {
   // before the pass is put back 100 ms later: the window manager may have moved the window during
   // the grab.
   void perform_capture() override;
+  void perform_saving_capture() override;
   double seconds_since_last_capture() const override;
   // Validates the capture settings, then saves the screenshot area at once; a failure is
   // printed and shown in a box. While that box is open, further shots are ignored.
@@ -69,6 +70,7 @@ class CapturePass final : public PassRunner {
     bool& busy_;
   };
 
+  void run_pass(bool save_always);
   platform::ScreenGrabber& grabber();
   // A pass while an area overlay is open: nothing of what it shows is compared or saved, and
   // the first pass after it takes a new reference.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/dialogs.h"
@@ -12,6 +13,9 @@ namespace qmrk {
 // with its parents), a screenshot area and a monitor area. On the first that is missing it
 // shows the reason in an "Error" box and returns false. The area texts are not parsed here.
 bool validate_capture_settings(const FormState& form, Dialogs& dialogs);
+// The same check without a box, for a start asked for from outside: the reason of the first
+// that is missing; none when a capture can start.
+std::optional<std::string> capture_settings_problem(const FormState& form);
 
 // The longest span a countdown or an intermittent run may last: 100 years. Longer spans
 // would lose the precision of the deadline and overflow the timer delays.

@@ -76,6 +76,8 @@ std::string change_meter_text(const ChangeReading& reading) {
   }
   if (reading.own_windows_left_out) text += std::string(kDash) + "own window left out";
   if (reading.saved) text += std::string(kDash) + "saved";
+  if (reading.settling) text += std::string(kDash) + "waiting for the area to hold still";
+  if (!reading.skipped.empty()) text += std::string(kDash) + "not saved: " + reading.skipped;
   return text;
 }
 
@@ -107,7 +109,8 @@ Activity CaptureStatus::activity() const {
 }
 
 bool CaptureStatus::trouble() const {
-  return (!watch_note_.empty() && watch_note_trouble_) || !intermittent_note_.empty();
+  return (!watch_note_.empty() && watch_note_trouble_) || !intermittent_note_.empty() ||
+         (!single_colour_note_.empty() && something_runs());
 }
 
 bool CaptureStatus::something_runs() const {
@@ -161,6 +164,11 @@ std::string CaptureStatus::status_line() const {
   if (parts.empty()) parts.emplace_back("Idle");
   if (activity() == Activity::idle && !watch_note_.empty()) parts.push_back(watch_note_);
   if (!intermittent_note_.empty()) parts.push_back(intermittent_note_);
+  // What the pictures of a run were like belongs to the run: a stopped one reads as before.
+  if (something_runs()) {
+    if (!skip_note_.empty()) parts.push_back(skip_note_);
+    if (!single_colour_note_.empty()) parts.push_back(single_colour_note_);
+  }
   std::string line = parts.front();
   for (std::size_t i = 1; i < parts.size(); ++i) line += kSeparator + parts[i];
   return line;
@@ -192,7 +200,13 @@ void CaptureStatus::note_capture(const std::filesystem::path& file) {
   for (StatusListener* listener : listeners_) listener->show_last_capture(file);
 }
 
+void CaptureStatus::clear_picture_notes() {
+  skip_note_.clear();
+  single_colour_note_.clear();
+}
+
 void CaptureStatus::watch_started() {
+  clear_picture_notes();
   watch_note_.clear();
   watch_note_trouble_ = false;
   refresh();
@@ -223,6 +237,7 @@ void CaptureStatus::watch_ended(RunEnd end, const std::string& reason) {
 void CaptureStatus::countdown_changed() { refresh(); }
 
 void CaptureStatus::intermittent_started() {
+  clear_picture_notes();
   intermittent_note_.clear();
   refresh();
 }
@@ -254,9 +269,20 @@ void CaptureStatus::pass_finished(const PassReport& report) {
   reading.own_windows_left_out = report.own_windows_left_out;
   reading.held = report.held;
   reading.reference_renewed = report.reference_renewed;
+  reading.skipped = report.skipped;
+  reading.settling = report.settling;
   const std::string text = change_meter_text(reading);
   for (StatusListener* listener : listeners_) listener->show_pass(reading, text);
+  if (!report.skipped.empty()) skip_note_ = "Not saved: " + report.skipped;
   if (report.saved) {
+    skip_note_.clear();
+    if (report.single_colour && single_colour_note_.empty()) {
+      single_colour_note_ = file_name(report.file) + " is a single colour";
+      announce({Notice::Kind::trouble, "QMRK saved a single-colour picture",
+                file_name(report.file) +
+                    " is one colour throughout (a protected video or a screen saver?); "
+                    "\"Skip single-colour pictures\" in Advanced leaves such pictures out."});
+    }
     last_pass_capture_ = clock_.local_time();
     note_capture(report.file);
     if (form_.notify_each_capture.get()) {

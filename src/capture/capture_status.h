@@ -61,6 +61,7 @@ class CaptureStatus final : public CaptureEvents {
   void screen_wait(bool waiting) override;
 
  private:
+  void clear_picture_notes();
   // Tells the listeners the line and keeps a refresh pending while something runs.
   void refresh();
   bool something_runs() const;
@@ -99,6 +100,11 @@ class CaptureStatus final : public CaptureEvents {
   // The first failure of the intermittent run; kept until its next start.
   std::string intermittent_note_;
   bool screen_wait_ = false;
+  // Why the last significant change was not saved; cleared by the next save or start, shown
+  // while the run lasts.
+  std::string skip_note_;
+  // A saved picture was one colour throughout: said once a run, shown while the run lasts.
+  std::string single_colour_note_;
 };
 
 }  // namespace qmrk

@@ -70,6 +70,31 @@ void convert_to_grey(const platform::RgbImage& image, int first, int last, cv::M
   }
 }
 
+// The channels as they are, for a comparison of colours.
+void copy_channels(const platform::RgbImage& image, int first, int last, cv::Mat& planes,
+                   ColumnSpan columns = {}) {
+  const std::size_t row_bytes = static_cast<std::size_t>(image.width) * 3;
+  const int from = std::max(0, columns.first);
+  const int to = std::min(image.width, columns.last);
+  if (from >= to) return;
+  for (int y = first; y < last; ++y) {
+    const std::uint8_t* in = image.rgb.data() + static_cast<std::size_t>(y) * row_bytes +
+                             static_cast<std::size_t>(from) * 3;
+    std::memcpy(planes.ptr<std::uint8_t>(y) + static_cast<std::size_t>(from) * 3, in,
+                static_cast<std::size_t>(to - from) * 3);
+  }
+}
+
+// The grey, or with colour the three channels, of rows [first, last).
+void convert_rows(const platform::RgbImage& image, int first, int last, cv::Mat& planes,
+                  ColumnSpan columns = {}) {
+  if (planes.channels() == 3) {
+    copy_channels(image, first, last, planes, columns);
+  } else {
+    convert_to_grey(image, first, last, planes, columns);
+  }
+}
+
 void blur(const cv::Mat& grey, cv::Mat& blurred) {
   cv::GaussianBlur(grey, blurred, kBlurKernel, kBlurSigma, kBlurSigma, cv::BORDER_REFLECT_101);
 }
@@ -248,9 +273,10 @@ void ChangeDetector::mark_all_stale() {
 void ChangeDetector::note_changed_rows(const std::vector<std::uint8_t>& changed_rows,
                                        ColumnSpan columns) {
   const std::size_t rows = static_cast<std::size_t>(current_.height);
-  if (current_grey_.rows != current_.height || current_grey_.cols != current_.width) {
-    current_grey_.create(current_.height, current_.width, CV_8UC1);
-    current_blur_.create(current_.height, current_.width, CV_8UC1);
+  if (current_grey_.rows != current_.height || current_grey_.cols != current_.width ||
+      current_grey_.type() != plane_type()) {
+    current_grey_.create(current_.height, current_.width, plane_type());
+    current_blur_.create(current_.height, current_.width, plane_type());
     stale_rows_.assign(rows, 1);
     stale_columns_ = {};
     row_counts_valid_ = false;
@@ -289,7 +315,7 @@ std::vector<std::uint8_t> ChangeDetector::refresh_stale_rows() {
   const std::vector<platform::ScreenRect>& ignored = ignored_for(current_.width, current_.height);
   const ColumnSpan columns = stale_columns_;
   for_each_run(stale_rows_, [&](int first, int last) {
-    convert_to_grey(current_, first, last, current_grey_, columns);
+    convert_rows(current_, first, last, current_grey_, columns);
     fill_rects(current_grey_, first, last, 0, ignored, kIgnoredGrey);
     const int from = std::max(0, first - kBlurRadius);
     const int to = std::min(current_.height, last + kBlurRadius);
@@ -413,8 +439,8 @@ const ChangeDetector::FittedRects& ChangeDetector::fitted_for(int width, int hei
 }
 
 void ChangeDetector::blur_whole(const platform::RgbImage& image, cv::Mat& blurred) const {
-  cv::Mat grey(image.height, image.width, CV_8UC1);
-  convert_to_grey(image, 0, image.height, grey);
+  cv::Mat grey(image.height, image.width, plane_type());
+  convert_rows(image, 0, image.height, grey);
   fill_rects(grey, 0, image.height, 0, ignored_for(image.width, image.height), kIgnoredGrey);
   blur(grey, blurred);
 }
@@ -425,6 +451,13 @@ void ChangeDetector::count_rows(const cv::Mat& a, const cv::Mat& b, int first, i
                                 std::vector<std::int32_t>& counts) const {
   cv::Mat difference;
   cv::absdiff(a.rowRange(first, last), b.rowRange(first, last), difference);
+  if (difference.channels() == 3) {
+    // The largest of the three channels' differences decides.
+    std::array<cv::Mat, 3> channels;
+    cv::split(difference, channels.data());
+    cv::max(channels[0], channels[1], difference);
+    cv::max(difference, channels[2], difference);
+  }
   cv::threshold(difference, difference, counted_tolerance_, 1, cv::THRESH_BINARY);
   fill_rects(difference, first, last, first, ignored_for(a.cols, a.rows), 0);
   cv::Mat sums;
@@ -438,7 +471,22 @@ void ChangeDetector::set_ignored(std::vector<platform::ScreenRect> rects) {
   if (rects == ignored_) return;
   ignored_ = std::move(rects);
   for (FittedRects& fitted : fitted_) fitted = {};
-  // Every grey, blur and count made with the old rectangles is out of date.
+  invalidate_planes();
+}
+
+void ChangeDetector::set_compare_colour(bool colour) {
+  if (colour == colour_) return;
+  colour_ = colour;
+  if (has_current_) {
+    current_grey_.create(current_.height, current_.width, plane_type());
+    current_blur_.create(current_.height, current_.width, plane_type());
+  }
+  invalidate_planes();
+}
+
+int ChangeDetector::plane_type() const { return colour_ ? CV_8UC3 : CV_8UC1; }
+
+void ChangeDetector::invalidate_planes() {
   mark_all_stale();
   reference_blur_stale_ = has_reference_;
   row_counts_valid_ = false;

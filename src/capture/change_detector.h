@@ -86,6 +86,12 @@ class ChangeDetector {
   void set_ignored(std::vector<platform::ScreenRect> rects);
   const std::vector<platform::ScreenRect>& ignored() const { return ignored_; }
 
+  // With colour on, a pixel has changed when the largest difference of its three blurred
+  // channels exceeds the tolerance, so that a red light turning a green of the same brightness
+  // counts; off, the grey values decide. Switching redoes the next comparison whole.
+  void set_compare_colour(bool colour);
+  bool compare_colour() const { return colour_; }
+
   bool has_reference() const { return has_reference_; }
   // The picture of the last saved capture; empty until the first.
   const platform::RgbImage& reference() const { return reference_; }
@@ -131,6 +137,9 @@ class ChangeDetector {
   };
   const std::vector<platform::ScreenRect>& ignored_for(int width, int height) const;
   const FittedRects& fitted_for(int width, int height) const;
+  int plane_type() const;
+  // Every grey, blur and count out of date (the ignored rectangles or the colour mode changed).
+  void invalidate_planes();
   // Grey and blur of a whole picture, its ignored rectangles flat.
   void blur_whole(const platform::RgbImage& image, cv::Mat& blurred) const;
   void count_rows(const cv::Mat& a, const cv::Mat& b, int first, int last,
@@ -157,6 +166,8 @@ class ChangeDetector {
   bool reference_blur_stale_ = false;
 
   std::vector<platform::ScreenRect> ignored_;
+  // The planes hold the three channels rather than the grey.
+  bool colour_ = false;
   mutable std::array<FittedRects, 2> fitted_;
   mutable unsigned fitted_uses_ = 0;
 

@@ -98,7 +98,11 @@ void Intermittent::schedule_next_capture() {
 void Intermittent::run_pass(double slot) {
   last_slot_ = slot;
   try {
-    passes_.perform_capture();
+    if (context_.form.save_every_time.get()) {
+      passes_.perform_saving_capture();
+    } else {
+      passes_.perform_capture();
+    }
   } catch (const std::exception& error) {
     log_error(std::string("Error in intermittent capture: ") + error.what());
     // One box per run: enough to tell that the run is not saving, without a box per pass.

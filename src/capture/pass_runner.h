@@ -15,6 +15,9 @@ class PassRunner {
   virtual ~PassRunner() = default;
   // One complete capture pass. On failure it has already printed its own lines and throws.
   virtual void perform_capture() = 0;
+  // A pass that saves the screenshot area whatever changed (a timelapse), still telling what
+  // the comparison found. By default the ordinary pass.
+  virtual void perform_saving_capture() { perform_capture(); }
   // Seconds since the last saved capture, on the monotonic clock (Clock::seconds()).
   virtual double seconds_since_last_capture() const = 0;
 };

@@ -19,6 +19,10 @@ struct ChangeReading {
   bool own_windows_left_out = false;
   bool held = false;
   bool reference_renewed = false;
+  // Why a significant change was not saved; empty otherwise.
+  std::string skipped = {};
+  // A significant change waits for the area to hold still before it is saved.
+  bool settling = false;
   bool above_threshold() const { return percent_changed && *percent_changed > threshold_percent; }
   bool operator==(const ChangeReading&) const = default;
 };

@@ -37,6 +37,15 @@ struct FormState {
   Observable<std::optional<double>> min_changed_percent{std::nullopt};
   Observable<bool> hide_while_capturing{false};
   Observable<bool> notify_each_capture{false};
+  // For slides and lectures: colour differences count, and a picture of one colour throughout
+  // is not saved.
+  Observable<bool> compare_colour{false};
+  Observable<bool> skip_single_colour{false};
+  // Seconds the monitor area must hold still after a change before it is saved; 0: at once.
+  Observable<double> settle_seconds{0.0};
+  Observable<bool> skip_repeats{false};
+  // The intermittent run saves at every pass, whatever changed.
+  Observable<bool> save_every_time{false};
 
   // The sensitivity as a whole number from 1 to 100.
   int sensitivity() const;

@@ -1,6 +1,7 @@
 #include "core/paths.h"
 
-#include <fstream>
+#include <QFile>
+#include <QString>
 #include <stdexcept>
 #include <system_error>
 
@@ -30,18 +31,30 @@ fs::path get_app_path() {
 
 namespace {
 
+// Writes and removes ".test". The name itself is removed first (one left by a run that ended
+// inside the probe, or a link someone put there: never what a link points to; a folder there
+// stays, and fails the probe), then the file
+// is created anew, never opened through a link, and removed whatever happened, so nothing
+// stays behind, not even on a full disk.
 void probe_writable(const fs::path& dir) {
   const fs::path probe = dir / ".test";
-  {
-    std::ofstream out(probe, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error("cannot write " + path_to_utf8(probe));
-    out << "test";
-    out.close();
-    if (!out) throw std::runtime_error("cannot write " + path_to_utf8(probe));
+  std::error_code ignored;
+  if (fs::symlink_status(probe, ignored).type() != fs::file_type::directory) {
+    fs::remove(probe, ignored);
   }
-  std::error_code error;
-  if (!fs::remove(probe, error) || error) {
-    throw std::runtime_error("cannot delete " + path_to_utf8(probe) + ": " + error.message());
+  QFile out(QString::fromStdString(path_to_utf8(probe)));
+  if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+    throw std::runtime_error("cannot write " + path_to_utf8(probe) + ": " +
+                             out.errorString().toStdString());
+  }
+  const bool written = out.write("test", 4) == 4 && out.flush();
+  const std::string reason = out.errorString().toStdString();
+  out.close();
+  std::error_code removed;
+  fs::remove(probe, removed);
+  if (!written) throw std::runtime_error("cannot write " + path_to_utf8(probe) + ": " + reason);
+  if (removed) {
+    throw std::runtime_error("cannot delete " + path_to_utf8(probe) + ": " + removed.message());
   }
 }
 

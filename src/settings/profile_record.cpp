@@ -157,12 +157,19 @@ void add_advanced_members(SettingsMap& record, const FormState& form) {
   }
   if (form.hide_while_capturing.get()) record["hide_while_capturing"] = true;
   if (form.notify_each_capture.get()) record["notify_each_capture"] = true;
+  if (form.compare_colour.get()) record["compare_colour"] = true;
+  if (form.skip_single_colour.get()) record["skip_single_colour"] = true;
+  if (form.settle_seconds.get() > 0) record["settle_seconds"] = form.settle_seconds.get();
+  if (form.skip_repeats.get()) record["skip_repeats"] = true;
+  if (form.save_every_time.get()) record["save_every_time"] = true;
 }
 
 // Written only when they are not their defaults: a record without them means the defaults.
 bool is_left_out_at_default(std::string_view key) {
   return key == "ignore_areas" || key == "pixel_tolerance" || key == "min_changed_percent" ||
-         key == "hide_while_capturing" || key == "notify_each_capture";
+         key == "hide_while_capturing" || key == "notify_each_capture" || key == "compare_colour" ||
+         key == "skip_single_colour" || key == "settle_seconds" || key == "skip_repeats" ||
+         key == "save_every_time";
 }
 
 // A stored number brought into [low, high]; a hand-edited value outside is said so and
@@ -212,6 +219,12 @@ std::vector<std::string> apply_profile_record(const SettingsMap& record, FormSta
   }
   form.hide_while_capturing.set(r.flag("hide_while_capturing", false));
   form.notify_each_capture.set(r.flag("notify_each_capture", false));
+  form.compare_colour.set(r.flag("compare_colour", false));
+  form.skip_single_colour.set(r.flag("skip_single_colour", false));
+  form.settle_seconds.set(
+      within("settle_seconds", r.number("settle_seconds", 0), 0, kMostSettleSeconds));
+  form.skip_repeats.set(r.flag("skip_repeats", false));
+  form.save_every_time.set(r.flag("save_every_time", false));
   return problems;
 }
 

@@ -13,10 +13,10 @@ namespace qmrk {
 // in their file order; after the shortcut "ignore_areas", only when there are any, and then the
 // Advanced members of Auto Capture, which older records lack, each only when it is not its
 // default ("pixel_tolerance" other than 10, "min_changed_percent" when the user set an own
-// threshold, "hide_while_capturing" and "notify_each_capture" when true). The four typed numbers
-// are converted in the order min_interval, auto_stop_minutes, intermittent_seconds,
-// intermittent_minutes; the first that is not a number throws std::invalid_argument naming the
-// member and the text.
+// threshold, "hide_while_capturing", "notify_each_capture", "compare_colour" and
+// "skip_single_colour" when true). The four typed numbers are converted in the order min_interval,
+// auto_stop_minutes, intermittent_seconds, intermittent_minutes; the first that is not a number
+// throws std::invalid_argument naming the member and the text.
 SettingsMap build_profile_record(const FormState& form, const WindowGeometry& window);
 
 // The record to store over `stored` (the profile's record as read): `fresh`, with every member

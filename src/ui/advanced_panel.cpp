@@ -81,6 +81,39 @@ AdvancedPanel::AdvancedPanel(QWidget* section) : QObject(section), options_(new 
   grid->addWidget(threshold_spin_, 1, 1);
   threshold_hint_ = caption(slider_hint(50), "min_changed_percent_hint", details_);
   grid->addWidget(threshold_hint_, 1, 2);
+  colour_check_ = named(new QCheckBox("Count colour changes", details_), "compare_colour_check",
+                        "Count colour changes");
+  colour_check_->setToolTip(
+      "A pixel has changed when any of its red, green or blue differs by more than the tolerance, "
+      "not only its brightness");
+  grid->addWidget(colour_check_, 2, 0, 1, 3);
+  single_colour_check_ = named(new QCheckBox("Skip single-colour pictures", details_),
+                               "skip_single_colour_check", "Skip single-colour pictures");
+  single_colour_check_->setToolTip(
+      "A picture that is one colour throughout (a protected video grabbed black, a screen saver) "
+      "is not saved");
+  grid->addWidget(single_colour_check_, 3, 0, 1, 3);
+  const QString settle_caption = "Save once the area has been still for:";
+  grid->addWidget(caption(settle_caption, "caption " + settle_caption, details_), 4, 0);
+  settle_spin_ = named(new QDoubleSpinBox(details_), "settle_seconds_spin", settle_caption);
+  settle_spin_->setRange(0, kMostSettleSeconds);
+  settle_spin_->setDecimals(1);
+  settle_spin_->setSingleStep(0.5);
+  settle_spin_->setSuffix(" s");
+  settle_spin_->setToolTip(
+      "After a change, waits until the monitor area has not changed for this long, so that a "
+      "fade or a build-up is saved finished; 0 saves at once");
+  grid->addWidget(settle_spin_, 4, 1);
+  grid->addWidget(caption("0 saves at once; an area that never holds still is saved after " +
+                              QString::number(kSettleCapFactor) + " times as long",
+                          "settle_seconds_hint", details_),
+                  4, 2);
+  repeats_check_ = named(new QCheckBox("Skip pictures already saved in this run", details_),
+                         "skip_repeats_check", "Skip pictures already saved in this run");
+  repeats_check_->setToolTip(
+      "A change back to a picture saved earlier in this run (a presenter going back a slide) is "
+      "not saved again");
+  grid->addWidget(repeats_check_, 5, 0, 1, 3);
   grid->setColumnStretch(2, 1);
   details_->setVisible(false);
   connect(toggle_, &QToolButton::toggled, this, &AdvancedPanel::show_details);
@@ -104,6 +137,10 @@ void AdvancedPanel::bind(FormState& form) {
   ui::bind(hide_check_, form.hide_while_capturing);
   ui::bind(notify_check_, form.notify_each_capture);
   ui::bind(tolerance_spin_, form.pixel_tolerance);
+  ui::bind(colour_check_, form.compare_colour);
+  ui::bind(single_colour_check_, form.skip_single_colour);
+  ui::bind(settle_spin_, form.settle_seconds);
+  ui::bind(repeats_check_, form.skip_repeats);
   // Checking the box starts the own threshold at what the slider gives, so nothing changes
   // until the user edits it; clearing it gives the decision back to the slider.
   connect(own_threshold_check_, &QCheckBox::toggled, this, [this, &form](bool own) {

@@ -15,7 +15,9 @@ namespace qmrk::ui {
 // The capture options of the Auto Capture section, in two parts placed by the section: a row
 // with "Hide QMRK while capturing", "Notify each capture" and the "Advanced" toggle, and the
 // Advanced part the toggle shows, with the detection settings the slider cannot reach: the
-// per-pixel tolerance and an own threshold that may go below 1 %. Without an own threshold
+// per-pixel tolerance, an own threshold that may go below 1 %, and the options for slides:
+// colour changes that count, single-colour pictures left out, a wait for the area to hold still
+// and no repeats within a run. Without an own threshold
 // its field shows what the slider gives and cannot be edited.
 class AdvancedPanel : public QObject {
   Q_OBJECT
@@ -41,6 +43,10 @@ class AdvancedPanel : public QObject {
   QCheckBox* own_threshold_check_;
   QDoubleSpinBox* threshold_spin_;
   QLabel* threshold_hint_;
+  QCheckBox* colour_check_;
+  QCheckBox* single_colour_check_;
+  QDoubleSpinBox* settle_spin_;
+  QCheckBox* repeats_check_;
 };
 
 }  // namespace qmrk::ui

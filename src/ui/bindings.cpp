@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -73,17 +74,26 @@ void bind(QComboBox* combo, Observable<std::string>& value) {
   });
 }
 
-void bind(QSpinBox* spin, Observable<int>& value) {
+namespace {
+
+template <typename Spin, typename Number>
+void bind_spin(Spin* spin, Observable<Number>& value) {
   spin->setValue(value.get());
-  QObject::connect(spin, &QSpinBox::valueChanged, spin, [&value](int typed) {
+  QObject::connect(spin, &Spin::valueChanged, spin, [&value](Number typed) {
     if (typed != value.get()) value.set(typed);
   });
-  follow<int>(spin, value, [spin](int shown) {
+  follow<Number>(spin, value, [spin](Number shown) {
     if (spin->value() != shown) {
       const QSignalBlocker quiet(spin);
       spin->setValue(shown);
     }
   });
 }
+
+}  // namespace
+
+void bind(QSpinBox* spin, Observable<int>& value) { bind_spin(spin, value); }
+
+void bind(QDoubleSpinBox* spin, Observable<double>& value) { bind_spin(spin, value); }
 
 }  // namespace qmrk::ui

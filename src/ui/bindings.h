@@ -8,6 +8,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QDoubleSpinBox;
 class QLineEdit;
 class QSlider;
 class QSpinBox;
@@ -26,6 +27,7 @@ void bind(QSlider* slider, Observable<double>& value, int steps_per_unit);
 void bind(QComboBox* combo, Observable<std::string>& value);
 // A value outside the spin box's range shows clamped; the value keeps it until the user edits.
 void bind(QSpinBox* spin, Observable<int>& value);
+void bind(QDoubleSpinBox* spin, Observable<double>& value);
 
 // Runs show after every write of value for as long as widget exists.
 template <typename T>

@@ -106,6 +106,10 @@ ChangeMeter::ChangeMeter(QWidget* parent) : QWidget(parent) {
   layout->addWidget(caption);
   layout->addWidget(bar_);
   layout->addWidget(text_);
+  // The width holds the longest usual reading, so the row does not move as the numbers
+  // change; what a pass adds beyond it (an own window left out, a reason not to save) goes on
+  // to a second line instead of being cut off.
+  text_->setWordWrap(true);
   text_->installEventFilter(this);
   fix_text_width();
 }

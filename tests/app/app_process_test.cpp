@@ -17,6 +17,7 @@
 
 #include "core/version.h"
 #include "support/program_copy.h"
+#include "support/small_disk.h"
 
 namespace fs = std::filesystem;
 
@@ -481,6 +482,56 @@ TEST(SingleInstanceChannel, IdleConnectionsAreClosedAndTheChannelStaysOpen) {
   ProgramCopy asking(program, ProgramCopy::SameCopy{});
   asking.start(environment, {"--single-shot"});
   EXPECT_EQ(asking.wait_for_exit(), 0) << all_lines(asking);
+  program.send_signal(SIGTERM);
+  EXPECT_EQ(program.wait_for_exit(), 0);
+}
+
+// An empty or garbled lock file names no running copy: it is taken over, and the start goes on.
+TEST(Program, AnEmptyOrGarbledLockIsTakenOver) {
+  for (const std::string content : {"", "garbage\nnot a lock\n"}) {
+    SCOPED_TRACE(content);
+    ProgramCopy program("garbled-lock");
+    const fs::path lock = program.app_dir() / "data" / "qmrk.lock";
+    fs::create_directories(lock.parent_path());
+    std::ofstream(lock) << content;
+    program.start();
+    ASSERT_TRUE(program.wait_for_line("Calling mainloop()...")) << all_lines(program);
+    EXPECT_TRUE(program.wait_for_line("The lock file " + lock.string() +
+                                      " names no running QMRK: taking it over"));
+    program.send_signal(SIGTERM);
+    EXPECT_EQ(program.wait_for_exit(), 0);
+  }
+}
+
+// The write probe never writes through a link put in its place, and leaves nothing behind.
+TEST(Program, TheWriteProbeNeverWritesThroughALink) {
+  ProgramCopy program("probe-link");
+  const fs::path outside = program.cwd() / "outside.txt";
+  std::ofstream(outside) << "keep";
+  fs::create_directories(program.app_dir() / "data");
+  fs::create_symlink(outside, program.app_dir() / "data" / ".test");
+  program.start();
+  ASSERT_TRUE(program.wait_for_line("Calling mainloop()...")) << all_lines(program);
+  std::ifstream in(outside);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(program.app_dir() / "data" / ".test")));
+  program.send_signal(SIGTERM);
+  EXPECT_EQ(program.wait_for_exit(), 0);
+}
+
+// A full data folder: the probe fails with the system's reason and leaves nothing behind.
+TEST(Program, TheWriteProbeLeavesNothingOnAFullDisk) {
+  ProgramCopy program("probe-full");
+  qmrk::testing::SmallDisk disk(program.app_dir() / "data", 64 * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+  disk.fill_leaving(0);
+  program.start();
+  ASSERT_TRUE(program.wait_for_line("Calling mainloop()...")) << all_lines(program);
+  EXPECT_TRUE(program.wait_for_line("Warning: Cannot write to data directory: cannot write " +
+                                    (disk.folder() / ".test").string() +
+                                    ": No space left on device"))
+      << all_lines(program);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(disk.folder() / ".test")));
   program.send_signal(SIGTERM);
   EXPECT_EQ(program.wait_for_exit(), 0);
 }

@@ -556,6 +556,246 @@ TEST_F(CaptureEngineTest, AScreenshotAreaThatIsTheMonitorAreaSavesThePictureComp
   EXPECT_EQ(counting.grabbed.size(), 2u);
 }
 
+// A fade or a build-up: the change is saved once the area has held still for the settle time,
+// and the picture saved is the finished one, which becomes the reference.
+TEST_F(CaptureEngineTest, WithASettleTimeAChangeIsSavedOnceTheAreaHoldsStill) {
+  CaptureRequest settling = request();
+  settling.settle_seconds = 2;
+  const auto settle_pass = [&](std::chrono::milliseconds after) {
+    clock.advance(after);
+    return engine.perform_capture(settling, *grabber, clock);
+  };
+  EXPECT_TRUE(settle_pass(std::chrono::milliseconds(0)).saved);  // the first is saved at once
+  monitor_window.paint(black(200, 60));                          // half-way
+  CaptureResult result = settle_pass(std::chrono::milliseconds(100));
+  EXPECT_FALSE(result.saved);
+  EXPECT_TRUE(result.settling);
+  monitor_window.paint(black(200, 90));  // still building up
+  EXPECT_TRUE(settle_pass(std::chrono::milliseconds(1500)).settling);
+  EXPECT_TRUE(settle_pass(std::chrono::milliseconds(1900)).settling);
+  result = settle_pass(std::chrono::milliseconds(100));  // 2 s without a change
+  EXPECT_TRUE(result.saved);
+  EXPECT_FALSE(result.settling);
+  RgbImage finished = monitor_picture;
+  std::fill(finished.rgb.begin(), finished.rgb.begin() + 200 * 90 * 3, 0);
+  ASSERT_NE(engine.previous_screenshot(), nullptr);
+  EXPECT_TRUE(engine.previous_screenshot()->rgb == finished.rgb);
+  EXPECT_EQ(engine.capture_count(), 2);
+
+  // A change that goes back before it settled is no change: nothing is saved.
+  monitor_window.paint(monitor_picture);
+  EXPECT_TRUE(settle_pass(std::chrono::milliseconds(100)).settling);
+  monitor_window.paint(finished);
+  EXPECT_FALSE(settle_pass(std::chrono::milliseconds(100)).settling);
+  EXPECT_FALSE(settle_pass(std::chrono::seconds(3)).saved);
+  EXPECT_EQ(engine.capture_count(), 2);
+
+  // An area that never holds still is saved once it has waited five times the settle time.
+  int saved_at = 0;
+  for (int step = 1; step <= 30 && saved_at == 0; ++step) {
+    monitor_window.paint(step % 2 == 0 ? monitor_picture : testing::make_pattern(200, 100, 3));
+    ::qmrk::testing::LogCapture logged;
+    if (settle_pass(std::chrono::milliseconds(500)).saved) {
+      saved_at = step;
+      EXPECT_THAT(logged.text(),
+                  HasSubstr("The area did not hold still: saving what it shows now\n"));
+    }
+  }
+  EXPECT_EQ(saved_at, 21);  // the change seen at step 1, saved 10 s later
+}
+
+// A -> B -> A: the return to A is not saved again, and A becomes the reference.
+TEST_F(CaptureEngineTest, APictureAlreadySavedInThisRunIsNotSavedAgain) {
+  CaptureRequest repeats = request();
+  repeats.skip_repeats = true;
+  const auto repeat_pass = [&] { return engine.perform_capture(repeats, *grabber, clock); };
+  const RgbImage slide_b = testing::make_pattern(200, 100, 7);
+  EXPECT_TRUE(repeat_pass().saved);
+  monitor_window.paint(slide_b);
+  EXPECT_TRUE(repeat_pass().saved);
+  monitor_window.paint(monitor_picture);
+  ::qmrk::testing::LogCapture logged;
+  CaptureResult result = repeat_pass();
+  EXPECT_FALSE(result.saved);
+  EXPECT_EQ(result.skipped, "same as capture_20250302_140500_0.png");
+  EXPECT_THAT(logged.text(), HasSubstr("Same as capture_20250302_140500_0.png: nothing saved\n"));
+  ASSERT_NE(engine.previous_screenshot(), nullptr);
+  EXPECT_TRUE(engine.previous_screenshot()->rgb == monitor_picture.rgb);
+  EXPECT_FALSE(repeat_pass().saved);  // no change against A now
+  monitor_window.paint(slide_b);
+  EXPECT_EQ(repeat_pass().skipped, "same as capture_20250302_140500_1.png");
+  // A new slide is saved; without the option a repeat is saved like any change.
+  monitor_window.paint(testing::make_pattern(200, 100, 8));
+  EXPECT_TRUE(repeat_pass().saved);
+  monitor_window.paint(monitor_picture);
+  EXPECT_TRUE(engine.perform_capture(request(), *grabber, clock).saved);
+  EXPECT_EQ(testing::names_in(folder).size(), 4u);
+}
+
+// A talk played on a window of ours, a pass every 100 ms with the options for slides: a fade,
+// a return to an earlier slide, a build-up, a change of colour alone, a black frame and a
+// return after it. Each distinct finished slide is saved once, exactly as shown.
+TEST_F(CaptureEngineTest, ASlideShowIsSavedOneCleanPictureASlide) {
+  const auto slide = [](auto&& paint_pixel) {
+    RgbImage picture = black(200, 100);
+    for (int y = 0; y < 100; ++y) {
+      for (int x = 0; x < 200; ++x) {
+        std::array<std::uint8_t, 3> colour{255, 255, 255};
+        paint_pixel(x, y, colour);
+        std::copy(colour.begin(), colour.end(),
+                  picture.rgb.begin() + (static_cast<std::ptrdiff_t>(y) * 200 + x) * 3);
+      }
+    }
+    return picture;
+  };
+  const auto dark_where = [&](auto&& inside) {
+    return slide([&](int x, int y, std::array<std::uint8_t, 3>& colour) {
+      if (inside(x, y)) colour = {20, 30, 60};
+    });
+  };
+  const RgbImage a = dark_where([](int, int y) { return y < 40; });
+  const RgbImage b = dark_where([](int, int y) { return y >= 60; });
+  const RgbImage build_1 = dark_where([](int x, int) { return x < 60; });
+  const RgbImage build_2 = dark_where([](int x, int) { return x < 120; });
+  const RgbImage build_3 = dark_where([](int x, int) { return x < 180; });
+  const auto coloured = [&](std::array<std::uint8_t, 3> light) {
+    return slide([light](int x, int, std::array<std::uint8_t, 3>& colour) {
+      if (x < 100) colour = light;
+    });
+  };
+  const RgbImage red_light = coloured({255, 0, 0});
+  const RgbImage green_light = coloured({0, 130, 0});  // the same grey as the red
+  const auto blend = [](const RgbImage& from, const RgbImage& to, double share) {
+    RgbImage mixed = from;
+    for (std::size_t i = 0; i < mixed.rgb.size(); ++i) {
+      mixed.rgb[i] =
+          static_cast<std::uint8_t>(std::lround(from.rgb[i] * (1 - share) + to.rgb[i] * share));
+    }
+    return mixed;
+  };
+
+  screenshot_area = monitor_area;
+  CaptureRequest slides = request(90);  // more than 11 % of the area
+  slides.settle_seconds = 1;
+  slides.skip_repeats = true;
+  slides.compare_colour = true;
+  slides.skip_single_colour = true;
+  const auto show = [&](const RgbImage& picture, std::chrono::milliseconds for_how_long) {
+    monitor_window.paint(picture);
+    for (auto shown = std::chrono::milliseconds(0); shown < for_how_long;
+         shown += std::chrono::milliseconds(100)) {
+      engine.perform_capture(slides, *grabber, clock);
+      clock.advance(std::chrono::milliseconds(100));
+    }
+  };
+  using std::chrono::milliseconds;
+  show(a, milliseconds(2000));
+  for (const double share : {0.2, 0.4, 0.6, 0.8}) show(blend(a, b, share), milliseconds(100));
+  show(b, milliseconds(2000));
+  show(a, milliseconds(2000));  // the presenter goes back
+  show(build_1, milliseconds(500));
+  show(build_2, milliseconds(500));
+  show(build_3, milliseconds(2000));
+  show(red_light, milliseconds(2000));
+  show(green_light, milliseconds(2000));
+  show(black(200, 100), milliseconds(2000));  // the video turns black
+  show(b, milliseconds(2000));
+
+  const std::vector<RgbImage> expected{a, b, build_3, red_light, green_light};
+  const std::set<std::string> names = testing::names_in(folder);
+  ASSERT_EQ(names.size(), expected.size());
+  std::size_t index = 0;
+  for (const std::string& name : names) {  // in the order of their counters
+    EXPECT_TRUE(testing::decode_png(folder / name).rgb == expected[index].rgb)
+        << name << " is not slide " << index;
+    ++index;
+  }
+}
+
+// A timelapse: a pass that saves whatever changed, and still tells what the comparison found.
+TEST_F(CaptureEngineTest, APassThatSavesAlwaysSavesAnUnchangedArea) {
+  pass();
+  CaptureRequest always = request();
+  always.save_always = true;
+  const CaptureResult result = engine.perform_capture(always, *grabber, clock);
+  EXPECT_TRUE(result.saved);
+  ASSERT_TRUE(result.counts);
+  EXPECT_EQ(result.counts->changed_pixels, 0);
+  EXPECT_FALSE(pass().first.saved);
+  EXPECT_EQ(testing::names_in(folder).size(), 2u);
+}
+
+TEST(SingleColourTest, OnlyAPictureOfOneColourThroughoutIsOne) {
+  struct Case {
+    RgbImage picture;
+    bool single;
+  };
+  RgbImage one_pixel_off = black(30, 20);
+  one_pixel_off.rgb[one_pixel_off.rgb.size() - 1] = 1;
+  RgbImage grey = black(30, 20);
+  for (auto& byte : grey.rgb) byte = 128;
+  RgbImage stripes = black(2, 1);
+  stripes.rgb = {1, 2, 3, 3, 2, 1};
+  const std::array<Case, 6> cases{{{black(30, 20), true},
+                                   {grey, true},
+                                   {black(1, 1), true},
+                                   {one_pixel_off, false},
+                                   {stripes, false},
+                                   {RgbImage{}, false}}};
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(is_single_colour(cases[i].picture), cases[i].single) << "case " << i;
+  }
+}
+
+TEST_F(CaptureEngineTest, ASingleColourPictureIsToldAndWithTheOptionNotSaved) {
+  pass();
+  EXPECT_FALSE(engine.perform_capture(request(), *grabber, clock).single_colour);
+  // A video turned black: the monitor area changed, and the screenshot area is all black.
+  monitor_window.paint(black(200, 100));
+  screenshot_window.paint(black(120, 90));
+  CaptureRequest skipping = request();
+  skipping.skip_single_colour = true;
+  ::qmrk::testing::LogCapture logged;
+  const CaptureResult skipped = engine.perform_capture(skipping, *grabber, clock);
+  EXPECT_FALSE(skipped.saved);
+  EXPECT_TRUE(skipped.single_colour);
+  EXPECT_EQ(skipped.skipped, "a single-colour picture");
+  EXPECT_THAT(logged.text(), HasSubstr("Skipped a single-colour picture: nothing saved\n"));
+  EXPECT_EQ(engine.capture_count(), 1);
+  EXPECT_EQ(testing::names_in(folder).size(), 1u);
+  // The reference is still the slide before: the same slide back is no change.
+  ASSERT_NE(engine.previous_screenshot(), nullptr);
+  EXPECT_TRUE(engine.previous_screenshot()->rgb == monitor_picture.rgb);
+  // Without the option it is saved, and said to be one colour.
+  const CaptureResult saved = engine.perform_capture(request(), *grabber, clock);
+  EXPECT_TRUE(saved.saved);
+  EXPECT_TRUE(saved.single_colour);
+  EXPECT_TRUE(saved.skipped.empty());
+}
+
+TEST_F(CaptureEngineTest, WithColourOnAChangeOfHueAloneSaves) {
+  const RgbImage red = [] {
+    RgbImage picture = black(200, 100);
+    for (std::size_t i = 0; i < picture.rgb.size(); i += 3) picture.rgb[i] = 255;
+    return picture;
+  }();
+  RgbImage green = black(200, 100);
+  for (std::size_t i = 1; i < green.rgb.size(); i += 3) green.rgb[i] = 130;
+  monitor_window.paint(red);
+  pass();
+  monitor_window.paint(green);
+  const CaptureResult grey = engine.perform_capture(request(), *grabber, clock);
+  EXPECT_FALSE(grey.saved);
+  ASSERT_TRUE(grey.counts);
+  EXPECT_EQ(grey.counts->changed_pixels, 0);
+  CaptureRequest colour = request();
+  colour.compare_colour = true;
+  const CaptureResult in_colour = engine.perform_capture(colour, *grabber, clock);
+  EXPECT_TRUE(in_colour.saved);
+  ASSERT_TRUE(in_colour.counts);
+  EXPECT_EQ(in_colour.counts->changed_pixels, 200 * 100);
+}
+
 TEST(PicturePreviewTest, APreviewFitsItsBoundInProportionEachPixelTheAverageOfItsPart) {
   struct Case {
     int width;

@@ -391,6 +391,56 @@ TEST(ChangeDetectorTest, AWholeAreaColourChangeThatTheDefaultToleranceMissesCoun
   EXPECT_EQ(compare_afresh(before, after, {}, 9).changed_pixels, 50 * 40);
 }
 
+// A red light turning a green of the same brightness: the grey values agree within one level.
+TEST(ChangeDetectorTest, WithColourOnTheLargestChannelDifferenceDecides) {
+  const RgbImage red = uniform_rgb(40, 30, 255, 0, 0);
+  const RgbImage green = uniform_rgb(40, 30, 0, 130, 0);
+  EXPECT_EQ(compare_afresh(red, green).changed_pixels, 0);
+  const auto colour_afresh = [](const RgbImage& reference, const RgbImage& current) {
+    ChangeDetector detector;
+    detector.set_compare_colour(true);
+    detector.set_current(reference);
+    detector.adopt_current();
+    detector.set_current(current);
+    return detector.compare();
+  };
+  EXPECT_EQ(colour_afresh(red, green), (ChangeCounts{40 * 30, 40 * 30}));
+  // The tolerance holds for each channel: ten levels in one of them, or in all, are no change;
+  // eleven in one are.
+  const RgbImage grey = uniform_rgb(40, 30, 100, 100, 100);
+  EXPECT_EQ(colour_afresh(grey, uniform_rgb(40, 30, 110, 90, 110)).changed_pixels, 0);
+  EXPECT_EQ(colour_afresh(grey, uniform_rgb(40, 30, 100, 100, 111)).changed_pixels, 40 * 30);
+}
+
+TEST(ChangeDetectorTest, SwitchingColourOnAndOffRedoesTheKeptWork) {
+  std::mt19937 random(21);
+  const RgbImage reference = noise(64, 50, 12, 40, 200);
+  RgbImage picture = reference;
+  ChangeDetector detector;
+  detector.set_current(reference);
+  detector.adopt_current();
+  for (int step = 0; step < 60; ++step) {
+    if (random() % 2 == 0) {
+      // One channel of a row: a change that only the colour comparison may see.
+      const int y = static_cast<int>(random() % 50);
+      const int channel = static_cast<int>(random() % 3);
+      const auto value = static_cast<std::uint8_t>(random() % 256);
+      for (int x = 0; x < 64; ++x) {
+        picture.rgb[(static_cast<std::size_t>(y) * 64 + x) * 3 + channel] = value;
+      }
+      detector.set_current(picture);
+    }
+    const bool colour = random() % 3 != 0;
+    detector.set_compare_colour(colour);
+    ChangeDetector fresh;
+    fresh.set_compare_colour(colour);
+    fresh.set_current(reference);
+    fresh.adopt_current();
+    fresh.set_current(picture);
+    ASSERT_EQ(detector.compare(), fresh.compare()) << "step " << step << ", colour " << colour;
+  }
+}
+
 TEST(ChangeDetectorTest, AnotherToleranceOnTheSamePicturesIsCountedAfresh) {
   std::mt19937 random(11);
   const RgbImage reference = noise(64, 50, 9, 40, 200);

@@ -17,7 +17,9 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 struct RecordingListener final : StatusListener {
   void show_status(const std::string& text, Activity now, bool troubled) override {
@@ -264,6 +266,44 @@ TEST_F(CaptureStatusTest, EachCaptureIsNotedWhenTheUserAsksForIt) {
             "capture_1.png \u2014 changed 60.00 % \u2014 needs more than 51 %");
   EXPECT_EQ(notices.notices[1].summary, "QMRK saved a single shot");
   EXPECT_EQ(listener.last_capture, scratch / "capture_single.png");
+}
+
+// A saved picture of one colour (a protected video grabbed black) is said once a run, in the
+// line and a notice; a change left unsaved says why until the next save.
+TEST_F(CaptureStatusTest, ASingleColourPictureIsSaidOnceAndASkipSaysWhy) {
+  clock.set_local_time(local(9, 0, 0));
+  PassReport black = saved("capture_0.png", 6000);
+  black.single_colour = true;
+  passes.queued.push_back(black);
+  controllers.watch.start_capture();
+  EXPECT_EQ(listener.line,
+            "Watching since 09:00 (1 pass, last capture 09:00:00) \u00b7 capture_0.png is a single "
+            "colour");
+  EXPECT_TRUE(listener.trouble);
+  ASSERT_EQ(notices.notices.size(), 1u);
+  EXPECT_EQ(notices.notices[0].summary, "QMRK saved a single-colour picture");
+  EXPECT_THAT(notices.notices[0].body, HasSubstr("\"Skip single-colour pictures\""));
+  PassReport again = saved("capture_1.png", 6000);
+  again.single_colour = true;
+  passes.queued.push_back(again);
+  PassReport skipped{6000, 10000, false, 51, false, {}};
+  skipped.skipped = "same as capture_0.png";
+  passes.queued.push_back(skipped);
+  advance(milliseconds(200));
+  EXPECT_EQ(notices.notices.size(), 1u);
+  EXPECT_EQ(listener.meter_texts.back(),
+            "changed 60.00 % \u2014 needs more than 51 % \u2014 not saved: same as capture_0.png");
+  EXPECT_THAT(listener.line, HasSubstr(" \u00b7 Not saved: same as capture_0.png \u00b7 "));
+  passes.queued.push_back(saved("capture_2.png", 6000));
+  advance(milliseconds(100));
+  EXPECT_THAT(listener.line, Not(HasSubstr("Not saved")));
+  // A stopped watch reads as before, and a new one starts without the old warning.
+  controllers.watch.stop_capture();
+  EXPECT_EQ(listener.line, "Idle");
+  EXPECT_FALSE(listener.trouble);
+  controllers.watch.start_capture();
+  EXPECT_THAT(listener.line, Not(HasSubstr("single colour")));
+  EXPECT_FALSE(listener.trouble);
 }
 
 TEST(ChangeMeterText, SaysWhatThePassFound) {

@@ -316,13 +316,45 @@ TEST(ProfileRecord, TheAdvancedMembersComeLastAndTheirAbsenceMeansTheDefaults) {
   form.min_changed_percent.set(0.25);
   form.hide_while_capturing.set(true);
   form.notify_each_capture.set(true);
+  form.compare_colour.set(true);
+  form.skip_single_colour.set(true);
+  form.settle_seconds.set(1.5);
+  form.skip_repeats.set(true);
+  form.save_every_time.set(true);
   const SettingsMap record = build_profile_record(form, {1024, 768, 0, 0});
   std::vector<std::string> keys = keys_of(record);
-  ASSERT_EQ(keys.size(), 19u);
-  EXPECT_EQ(
-      std::vector<std::string>(keys.begin() + 14, keys.end()),
-      (std::vector<std::string>{"manual_capture_shortcut", "pixel_tolerance", "min_changed_percent",
-                                "hide_while_capturing", "notify_each_capture"}));
+  ASSERT_EQ(keys.size(), 24u);
+  EXPECT_EQ(std::vector<std::string>(keys.begin() + 14, keys.end()),
+            (std::vector<std::string>{"manual_capture_shortcut", "pixel_tolerance",
+                                      "min_changed_percent", "hide_while_capturing",
+                                      "notify_each_capture", "compare_colour", "skip_single_colour",
+                                      "settle_seconds", "skip_repeats", "save_every_time"}));
+  EXPECT_EQ(record["settle_seconds"], 1.5);
+  {
+    FormState read;
+    apply_selected_profile(record, read);
+    EXPECT_TRUE(read.compare_colour.get());
+    EXPECT_TRUE(read.skip_single_colour.get());
+    EXPECT_EQ(read.settle_seconds.get(), 1.5);
+    EXPECT_TRUE(read.skip_repeats.get());
+    EXPECT_TRUE(read.save_every_time.get());
+    apply_selected_profile(SettingsMap::parse(R"({"sensitivity": 80})"), read);
+    EXPECT_FALSE(read.compare_colour.get());
+    EXPECT_FALSE(read.skip_single_colour.get());
+    EXPECT_EQ(read.settle_seconds.get(), 0.0);
+    EXPECT_FALSE(read.skip_repeats.get());
+    EXPECT_FALSE(read.save_every_time.get());
+    const auto lines = printed_lines(
+        [&] { apply_selected_profile(SettingsMap::parse(R"({"settle_seconds": 9000})"), read); });
+    EXPECT_EQ(lines, std::vector<std::string>{
+                         "settle_seconds 9000.0 is outside 0.0 to 600.0: using 600.0"});
+    EXPECT_EQ(read.settle_seconds.get(), 600.0);
+  }
+  form.compare_colour.set(false);
+  form.skip_single_colour.set(false);
+  form.settle_seconds.set(0);
+  form.skip_repeats.set(false);
+  form.save_every_time.set(false);
   EXPECT_EQ(record["min_changed_percent"], 0.25);
   form.min_changed_percent.set(std::nullopt);
   EXPECT_FALSE(build_profile_record(form, {1024, 768, 0, 0}).contains("min_changed_percent"));

@@ -95,9 +95,16 @@ class ProgramCopy {
                     timeout_ms);
   }
 
+  // Whether the program has ended, waiting at most wait_ms for it.
+  bool has_ended(int wait_ms) {
+    return process_.state() == QProcess::NotRunning || process_.waitForFinished(wait_ms);
+  }
+
   // The exit code, or -1 when the program crashed or is still running when the time is up.
   int wait_for_exit(int timeout_ms = kProgramPatienceMs) {
-    const bool ended = process_.waitForFinished(timeout_ms);
+    // waitForFinished is false for a process that has_ended() saw end already.
+    const bool ended =
+        process_.state() == QProcess::NotRunning || process_.waitForFinished(timeout_ms);
     read_lines();
     if (!ended) {
       std::string printed;
