@@ -37,6 +37,13 @@ struct FormState {
   Observable<std::optional<double>> min_changed_percent{std::nullopt};
   Observable<bool> hide_while_capturing{false};
   Observable<bool> notify_each_capture{false};
+  // The bounded save folder: at most this many captures, megabytes of them, days of age
+  // (0: no limit of that kind), oldest removed first; and a watch stopped before the disk is
+  // full.
+  Observable<int> max_captures{0};
+  Observable<int> max_megabytes{0};
+  Observable<int> max_age_days{0};
+  Observable<bool> stop_when_disk_low{false};
   // For slides and lectures: colour differences count, and a picture of one colour throughout
   // is not saved.
   Observable<bool> compare_colour{false};

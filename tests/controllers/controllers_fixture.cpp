@@ -7,12 +7,12 @@
 
 namespace qmrk::testing {
 
-void FakeHost::perform_saving_capture() {
+void FakeHost::perform_saving_capture(const qmrk::SaveFailed& /*save_failed*/) {
   saving_passes.push_back(true);
   run_pass();
 }
 
-void FakeHost::perform_capture() {
+void FakeHost::perform_capture(const qmrk::SaveFailed& /*save_failed*/) {
   saving_passes.push_back(false);
   run_pass();
 }

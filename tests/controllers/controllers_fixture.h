@@ -21,8 +21,8 @@ class FakeHost final : public PassRunner, public CaptureView {
  public:
   explicit FakeHost(ManualClock& clock) : clock_(clock), last_save_(clock.seconds()) {}
 
-  void perform_capture() override;
-  void perform_saving_capture() override;
+  void perform_capture(const qmrk::SaveFailed& save_failed) override;
+  void perform_saving_capture(const qmrk::SaveFailed& save_failed) override;
   double seconds_since_last_capture() const override { return clock_.seconds() - last_save_; }
   void set_watch_state(WatchButtons state) override { watch_buttons.push_back(state); }
   void set_countdown_text(const std::string& text) override { labels.push_back(text); }

@@ -599,11 +599,14 @@ TEST_F(OwnWindows, WhatOnlyTheProgramsWindowDrewSavesNothingAndTheMeterSaysItWas
   ASSERT_EQ(saved_files().size(), 1u);
   EXPECT_EQ(last_pass_meter(),
             "first picture of this area \u2014 own window left out \u2014 saved");
-  // The picture still shows the window, as the screen does.
+  // The picture still shows the window, as the screen does: its frame's title, which the
+  // window's redraws since (the meter telling of the written file) leave alone.
   const platform::RgbImage shown = grabber_->grab(window_frame());
   const platform::RgbImage saved = read_png(shots() / file_name("0"));
   const platform::ScreenRect frame = window_frame();
-  for (int y = 0; y < shown.height; y += 37) {
+  const int title_rows = w().geometry().top() - frame.y1;
+  ASSERT_GT(title_rows, 0);
+  for (int y = 0; y < title_rows; ++y) {
     const auto row = shown.rgb.begin() + static_cast<std::ptrdiff_t>(y) * shown.width * 3;
     const auto in_saved = saved.rgb.begin() +
                           (static_cast<std::ptrdiff_t>(frame.y1 + y) * saved.width + frame.x1) * 3;

@@ -436,3 +436,52 @@ TEST(ProfileRecord, AMissingRecordReadsAsEmpty) {
 
 }  // namespace
 }  // namespace qmrk
+
+namespace qmrk {
+namespace {
+
+// The limits of the save folder come after the Advanced members, only when set, and read back
+// as they were written; a hand-edited fraction keeps at least what it asked for.
+TEST(ProfileRecord, TheFolderLimitsComeLastOnlyWhenSetAndReadBack) {
+  FormState form;
+  EXPECT_EQ(build_profile_record(form, {1024, 768, 0, 0}).size(), 15u);
+  form.max_captures.set(500);
+  form.max_megabytes.set(2048);
+  form.max_age_days.set(30);
+  form.stop_when_disk_low.set(true);
+  form.notify_each_capture.set(true);
+  const SettingsMap record = build_profile_record(form, {1024, 768, 0, 0});
+  const std::vector<std::string> keys = keys_of(record);
+  ASSERT_EQ(keys.size(), 20u);
+  EXPECT_EQ(std::vector<std::string>(keys.end() - 5, keys.end()),
+            (std::vector<std::string>{"notify_each_capture", "max_captures", "max_megabytes",
+                                      "max_age_days", "stop_when_disk_low"}));
+  FormState read;
+  EXPECT_TRUE(apply_selected_profile(SettingsMap::parse(record.dump()), read).empty());
+  EXPECT_EQ(read.max_captures.get(), 500);
+  EXPECT_EQ(read.max_megabytes.get(), 2048);
+  EXPECT_EQ(read.max_age_days.get(), 30);
+  EXPECT_TRUE(read.stop_when_disk_low.get());
+  EXPECT_EQ(build_profile_record(read, {1024, 768, 0, 0}), record);
+
+  const auto lines = printed_lines([&] {
+    apply_selected_profile(
+        SettingsMap::parse(R"({"max_captures": 2.5, "max_megabytes": 0, "max_age_days": -3})"),
+        read);
+  });
+  EXPECT_EQ(read.max_captures.get(), 3);
+  EXPECT_EQ(read.max_megabytes.get(), 1);
+  EXPECT_EQ(read.max_age_days.get(), 1);
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "max_megabytes 0.0 is outside 1.0 to 1000000000.0: using 1.0",
+                       "max_age_days -3.0 is outside 1.0 to 1000000000.0: using 1.0"}));
+  // Without them, no limit: what every record written before them means.
+  apply_selected_profile(SettingsMap::parse(R"({"sensitivity": 40})"), read);
+  EXPECT_EQ(read.max_captures.get(), 0);
+  EXPECT_EQ(read.max_megabytes.get(), 0);
+  EXPECT_EQ(read.max_age_days.get(), 0);
+  EXPECT_FALSE(read.stop_when_disk_low.get());
+}
+
+}  // namespace
+}  // namespace qmrk
