@@ -34,6 +34,7 @@ Quellmark::Quellmark(Services services, StartOptions start)
   connect_last_capture_preview();
   status_->add_listener(*window_);
   status_->add_listener(*folder_keeper_);
+  status_->add_listener(*after_capture_);
   desktop_ = std::make_unique<ui::DesktopPresence>(*status_, *window_);
   print_line("Finished creating widgets");
   profiles_->load_settings();
@@ -157,6 +158,8 @@ void Quellmark::create_parts() {
         this, [this] { on_closing(); }, Qt::QueuedConnection);
   });
   status_->attach(*capture_);
+  after_capture_ = std::make_unique<capture::AfterCaptureCommand>(
+      form_, [this](const std::string& text) { status_->after_capture_failed(text); });
   folder_keeper_ =
       std::make_unique<capture::CaptureFolderKeeper>(form_, [this](const std::string& reason) {
         if (!capture_->watch.capture_active()) return false;

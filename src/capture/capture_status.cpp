@@ -165,6 +165,7 @@ std::string CaptureStatus::status_line() const {
   if (parts.empty()) parts.emplace_back("Idle");
   if (activity() == Activity::idle && !watch_note_.empty()) parts.push_back(watch_note_);
   if (!intermittent_note_.empty()) parts.push_back(intermittent_note_);
+  if (!after_capture_note_.empty()) parts.push_back(after_capture_note_);
   // What the pictures of a run were like belongs to the run: a stopped one reads as before.
   if (something_runs()) {
     if (!skip_note_.empty()) parts.push_back(skip_note_);
@@ -206,7 +207,13 @@ void CaptureStatus::clear_picture_notes() {
   single_colour_note_.clear();
 }
 
+void CaptureStatus::after_capture_failed(const std::string& text) {
+  after_capture_note_ = text;
+  refresh();
+}
+
 void CaptureStatus::watch_started() {
+  after_capture_note_.clear();
   clear_picture_notes();
   watch_note_.clear();
   watch_note_trouble_ = false;

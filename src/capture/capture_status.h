@@ -59,6 +59,8 @@ class CaptureStatus final : public CaptureEvents {
   void pass_finished(const PassReport& report) override;
   void single_shot_saved(const std::filesystem::path& file) override;
   void screen_wait(bool waiting) override;
+  // "Run after each capture" failed: said in the line until the next start of a watch.
+  void after_capture_failed(const std::string& text);
 
  private:
   void clear_picture_notes();
@@ -100,6 +102,7 @@ class CaptureStatus final : public CaptureEvents {
   // The first failure of the intermittent run; kept until its next start.
   std::string intermittent_note_;
   bool screen_wait_ = false;
+  std::string after_capture_note_;
   // Why the last significant change was not saved; cleared by the next save or start, shown
   // while the run lasts.
   std::string skip_note_;
