@@ -35,6 +35,17 @@ Quellmark::Quellmark(Services services, StartOptions start)
   status_->add_listener(*window_);
   status_->add_listener(*folder_keeper_);
   status_->add_listener(*after_capture_);
+  if (!paths_.notice.empty()) status_->add_program_note(paths_.notice, true);
+  // Whichever comes first, this or the log file's opening.
+  set_log_file_trouble_handler([this](const std::string& reason) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, reason] {
+          status_->add_program_note(
+              "The log file cannot be written (" + reason + "): logging to the console only", true);
+        },
+        Qt::QueuedConnection);
+  });
   desktop_ = std::make_unique<ui::DesktopPresence>(*status_, *window_);
   print_line("Finished creating widgets");
   profiles_->load_settings();
@@ -71,6 +82,7 @@ Quellmark::Quellmark(Services services, StartOptions start)
 }
 
 Quellmark::~Quellmark() {
+  set_log_file_trouble_handler({});
   // The overlays' pictures came through the capture pass, which goes with this object.
   OverlayWindow::set_still_picture_source(nullptr);
   destroy_main_window();
