@@ -18,7 +18,14 @@ start_virtual_display() {
   local ready
   ready=$(mktemp -u /tmp/qmrk-openbox-ready.XXXXXX)
   mkfifo "$ready"
-  openbox --sm-disable --startup "sh -c 'echo ready > $ready'" >/dev/null 2>&1 &
+  # The system's configuration, less the animation of a window going down: openbox draws it
+  # by moving and shrinking the frame outside where the window stood, for a time that grows
+  # with the machine's load, and a test that watches the screen would see it as a change.
+  QMRK_OPENBOX_RC=$(mktemp /tmp/qmrk-openbox-rc.XXXXXX)
+  sed 's|<animateIconify>yes</animateIconify>|<animateIconify>no</animateIconify>|' \
+    /etc/xdg/openbox/rc.xml >"$QMRK_OPENBOX_RC"
+  openbox --sm-disable --config-file "$QMRK_OPENBOX_RC" \
+    --startup "sh -c 'echo ready > $ready'" >/dev/null 2>&1 &
   QMRK_WM_PID=$!
   local answer=""
   read -r -t 120 answer <>"$ready" || true
@@ -53,4 +60,5 @@ stop_virtual_display() {
   [ -n "${QMRK_WM_PID:-}" ] && kill "$QMRK_WM_PID" 2>/dev/null
   [ -n "${QMRK_XVFB_PID:-}" ] && kill "$QMRK_XVFB_PID" 2>/dev/null
   wait 2>/dev/null || true
+  if [ -n "${QMRK_OPENBOX_RC:-}" ]; then rm -f "$QMRK_OPENBOX_RC"; fi
 }
