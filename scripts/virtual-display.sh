@@ -21,11 +21,14 @@ start_virtual_display() {
   # The system's configuration, less the animation of a window going down: openbox draws it
   # by moving and shrinking the frame outside where the window stood, for a time that grows
   # with the machine's load, and a test that watches the screen would see it as a change.
-  QMRK_OPENBOX_RC=$(mktemp /tmp/qmrk-openbox-rc.XXXXXX)
-  sed 's|<animateIconify>yes</animateIconify>|<animateIconify>no</animateIconify>|' \
-    /etc/xdg/openbox/rc.xml >"$QMRK_OPENBOX_RC"
-  openbox --sm-disable --config-file "$QMRK_OPENBOX_RC" \
-    --startup "sh -c 'echo ready > $ready'" >/dev/null 2>&1 &
+  local config=()
+  if [ -r /etc/xdg/openbox/rc.xml ]; then
+    QMRK_OPENBOX_RC=$(mktemp /tmp/qmrk-openbox-rc.XXXXXX)
+    sed 's|<animateIconify>yes</animateIconify>|<animateIconify>no</animateIconify>|' \
+      /etc/xdg/openbox/rc.xml >"$QMRK_OPENBOX_RC"
+    config=(--config-file "$QMRK_OPENBOX_RC")
+  fi
+  openbox --sm-disable "${config[@]}" --startup "sh -c 'echo ready > $ready'" >/dev/null 2>&1 &
   QMRK_WM_PID=$!
   local answer=""
   read -r -t 120 answer <>"$ready" || true
