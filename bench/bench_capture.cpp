@@ -33,15 +33,19 @@
 #include <initializer_list>
 #include <map>
 #include <opencv2/imgproc.hpp>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "areas/desktop_screens.h"
 #include "capture/capture_engine.h"
 #include "capture/png_band_compressor.h"
 #include "capture/png_encoder.h"
 #include "core/area_text.h"
 #include "core/clock.h"
+#include "core/geometry_text.h"
+#include "core/paths.h"
 #include "frames.h"
 #include "painted_window.h"
 
@@ -625,6 +629,51 @@ BENCHMARK(BM_EncodePng_Libdeflate)
 BENCHMARK(BM_EncodePng_Isal)->Apply([](auto* b) {
                               every_frame_with(b, "level", {1, 2, 3});
                             }) -> UseManualTime() -> Iterations(3) -> Unit(benchmark::kMillisecond);
+
+// The part of an unchanged pass that its request costs: built again every pass (the screens'
+// layout with each one's display scale, the save folder's path, the window's geometry text),
+// against kept from pass to pass and rebuilt only on a change.
+constexpr const char* kBenchSaveFolder = "/tmp/qmrk-bench/shots";
+constexpr qmrk::WindowGeometry kBenchWindow{1024, 768, 800, 200};
+
+void BM_PassRequest_BuiltEveryPass(benchmark::State& state) {
+  for (auto _ : state) {
+    qmrk::ScreenLayout layout = qmrk::program_screen_layout({});
+    fs::path folder = qmrk::path_from_utf8(kBenchSaveFolder);
+    std::string geometry = qmrk::format_geometry(kBenchWindow);
+    benchmark::DoNotOptimize(layout);
+    benchmark::DoNotOptimize(folder);
+    benchmark::DoNotOptimize(geometry);
+  }
+}
+
+void BM_PassRequest_Kept(benchmark::State& state) {
+  qmrk::ScreenLayoutCache screens({});
+  qmrk::ScreenLayout layout;
+  const std::string folder_text = kBenchSaveFolder;
+  std::string kept_folder_text;
+  fs::path folder;
+  std::optional<qmrk::WindowGeometry> kept_window;
+  std::string geometry;
+  for (auto _ : state) {
+    const qmrk::ScreenLayout& now = screens.layout();
+    if (layout != now) layout = now;
+    if (kept_folder_text != folder_text) {
+      folder = qmrk::path_from_utf8(folder_text);
+      kept_folder_text = folder_text;
+    }
+    if (kept_window != kBenchWindow) {
+      geometry = qmrk::format_geometry(kBenchWindow);
+      kept_window = kBenchWindow;
+    }
+    benchmark::DoNotOptimize(layout);
+    benchmark::DoNotOptimize(folder);
+    benchmark::DoNotOptimize(geometry);
+  }
+}
+
+BENCHMARK(BM_PassRequest_BuiltEveryPass);
+BENCHMARK(BM_PassRequest_Kept);
 
 }  // namespace
 

@@ -33,6 +33,7 @@ Quellmark::Quellmark(Services services, StartOptions start)
   connect_commands();
   connect_last_capture_preview();
   status_->add_listener(*window_);
+  status_->add_listener(*folder_keeper_);
   desktop_ = std::make_unique<ui::DesktopPresence>(*status_, *window_);
   print_line("Finished creating widgets");
   profiles_->load_settings();
@@ -139,8 +140,9 @@ void Quellmark::create_parts() {
                                                   dialogs_, window, window_timers_,
                                                   [this] { hotkey_->update_shortcut(); });
   profiles_->place_window();
-  pass_ =
-      std::make_unique<CapturePass>(context, window, window, [this] { return screen_layout(); });
+  pass_screens_ = std::make_unique<ScreenLayoutCache>(services_.display_scale);
+  pass_ = std::make_unique<CapturePass>(
+      context, window, window, [this]() -> const ScreenLayout& { return pass_screens_->layout(); });
   pass_->set_screen_access(
       {[this] { return settings().screen_cast_token(); },
        [this](const std::string& token) { settings().keep_screen_cast_token(token); },
@@ -155,6 +157,16 @@ void Quellmark::create_parts() {
         this, [this] { on_closing(); }, Qt::QueuedConnection);
   });
   status_->attach(*capture_);
+  folder_keeper_ =
+      std::make_unique<capture::CaptureFolderKeeper>(form_, [this](const std::string& reason) {
+        if (!capture_->watch.capture_active()) return false;
+        // After the pass that saved has reported: the watch ends between passes.
+        QMetaObject::invokeMethod(
+            window_open_.get(),
+            [this, reason] { capture_->watch.stop_capture(RunEnd::failure, reason); },
+            Qt::QueuedConnection);
+        return true;
+      });
   hotkey_ = std::make_unique<SingleShotHotkey>(form_, dialogs_, window);
   hotkey_->set_unavailable_notice({[this] { return settings().hotkeys_unavailable_told(); },
                                    [this] { settings().remember_hotkeys_unavailable_told(); }});
@@ -248,6 +260,8 @@ void Quellmark::on_closing() {
 
 void Quellmark::destroy_main_window() {
   if (window_ == nullptr) return;  // already closed
+  // Closing waits for a file still being written: it is saved, or said not to be.
+  pass_->finish_saving();
   // Their ticks change the window; none may come due once it is gone.
   capture_->end_all();
   status_->remove_all_listeners();

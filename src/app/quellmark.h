@@ -19,6 +19,7 @@
 #include "capture/capture_pass.h"
 #include "capture/capture_settings_check.h"
 #include "capture/capture_status.h"
+#include "capture/folder_limits.h"
 #include "capture/single_shot_hotkey.h"
 #include "core/paths.h"
 #include "core/screen_layout.h"
@@ -79,6 +80,9 @@ class Quellmark : public QObject {
   ui::TrayIcon* tray() const { return desktop_->tray(); }
   ui::DesktopNotifier& notifier() const { return desktop_->notifier(); }
 
+  // A capture pass's file is being written (on a thread of its own).
+  bool saving() const { return pass_->saving(); }
+
   FormState& form() { return form_; }
   // The main window while it is open; none once it has closed.
   ui::MainWindow* window() const { return window_; }
@@ -123,6 +127,8 @@ class Quellmark : public QObject {
 
   std::unique_ptr<ProfileController> profiles_;
   std::unique_ptr<CaptureStatus> status_;
+  // The screens for the capture passes, built again only when they change.
+  std::unique_ptr<ScreenLayoutCache> pass_screens_;
   std::unique_ptr<CapturePass> pass_;
   std::unique_ptr<CaptureControllers> capture_;
   std::unique_ptr<SingleShotHotkey> hotkey_;
@@ -131,6 +137,7 @@ class Quellmark : public QObject {
   std::unique_ptr<StartupUpdateCheck> updates_;
   std::unique_ptr<ui::DesktopPresence> desktop_;
   std::unique_ptr<RemoteControl> remote_;
+  std::unique_ptr<capture::CaptureFolderKeeper> folder_keeper_;
 };
 
 }  // namespace qmrk

@@ -56,11 +56,8 @@ SingleInstance::RemoteAnswer RemoteControl::answer(const std::string& command,
 std::optional<std::string> RemoteControl::problem_of_profile(const std::string& profile) const {
   if (form_.setting_var.get() == profile) return capture_settings_problem(form_);
   FormState values;
-  try {
-    apply_selected_profile(profiles_.settings().record(profile), values);
-  } catch (const std::exception& error) {
-    return std::string("Failed to load setting: ") + error.what();
-  }
+  // What is wrong in the record is told when the profile is loaded.
+  (void)apply_selected_profile(profiles_.settings().record(profile), values);
   return capture_settings_problem(values);
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "core/log.h"
 #include "platform/display_scale.h"
@@ -99,6 +100,34 @@ ScreenLayout program_screen_layout(
       return 1.0;
     }
   });
+}
+
+ScreenLayoutCache::ScreenLayoutCache(
+    std::function<double(const platform::ScreenRect&)> display_scale)
+    : display_scale_(std::move(display_scale)) {
+  auto* application = qGuiApp;
+  QObject::connect(application, &QGuiApplication::screenAdded, &receiver_, [this](QScreen* screen) {
+    watch_screen(screen);
+    forget();
+  });
+  QObject::connect(application, &QGuiApplication::screenRemoved, &receiver_, [this] { forget(); });
+  QObject::connect(application, &QGuiApplication::primaryScreenChanged, &receiver_,
+                   [this] { forget(); });
+  for (QScreen* screen : QGuiApplication::screens()) watch_screen(screen);
+}
+
+void ScreenLayoutCache::watch_screen(QScreen* screen) {
+  const auto on = [this, screen](auto signal) {
+    QObject::connect(screen, signal, &receiver_, [this] { forget(); });
+  };
+  on(&QScreen::geometryChanged);
+  on(&QScreen::physicalDotsPerInchChanged);
+  on(&QScreen::logicalDotsPerInchChanged);
+}
+
+const ScreenLayout& ScreenLayoutCache::layout() {
+  if (!layout_) layout_ = program_screen_layout(display_scale_);
+  return *layout_;
 }
 
 }  // namespace qmrk

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QObject>
 #include <QPoint>
 #include <QPointF>
 #include <QRect>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "core/screen_layout.h"
@@ -45,5 +47,26 @@ ScreenLayout desktop_layout(const std::function<double(const platform::ScreenRec
 // is 1, with the line "Error getting screen scaling factor: " and why.
 ScreenLayout program_screen_layout(
     const std::function<double(const platform::ScreenRect&)>& display_scale);
+
+// program_screen_layout, built again only after Qt has reported a change of the screens (one
+// added or removed, another primary, a new geometry or resolution): a watch asks for the layout
+// ten times a second, and the screens change seldom. Needs the QGuiApplication.
+class ScreenLayoutCache {
+ public:
+  explicit ScreenLayoutCache(std::function<double(const platform::ScreenRect&)> display_scale);
+  ScreenLayoutCache(const ScreenLayoutCache&) = delete;
+  ScreenLayoutCache& operator=(const ScreenLayoutCache&) = delete;
+
+  const ScreenLayout& layout();
+
+ private:
+  void watch_screen(QScreen* screen);
+  void forget() { layout_.reset(); }
+
+  std::function<double(const platform::ScreenRect&)> display_scale_;
+  // Owns the connections: they end with the cache.
+  QObject receiver_;
+  std::optional<ScreenLayout> layout_;
+};
 
 }  // namespace qmrk

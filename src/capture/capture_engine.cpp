@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "capture/capture_files.h"
@@ -143,6 +144,27 @@ const AreaRect& CaptureEngine::ParsedArea::of(std::string_view text) {
 
 CaptureResult CaptureEngine::perform_capture(const CaptureRequest& request,
                                              platform::ScreenGrabber& grabber, const Clock& clock) {
+  CaptureResult result = begin_capture(request, grabber, clock);
+  if (!pending_) return result;
+  std::filesystem::path file;
+  try {
+    file = save_new_file(pending_->folder, pending_->stem, pending_->png);
+  } catch (const std::exception& error) {
+    abandon_save();
+    log_error(std::string("Error during capture: ") + error.what());
+    throw;
+  }
+  finish_save(file, clock, result);
+  return result;
+}
+
+void CaptureEngine::refuse_while_saving() const {
+  if (pending_) throw std::logic_error("the last capture is still being saved");
+}
+
+CaptureResult CaptureEngine::begin_capture(const CaptureRequest& request,
+                                           platform::ScreenGrabber& grabber, const Clock& clock) {
+  refuse_while_saving();
   try {
     const AreaRect monitor_area = monitor_area_.of(request.monitor_area);
     const AreaRect screenshot_area = screenshot_area_.of(request.screenshot_area);
@@ -186,15 +208,24 @@ CaptureResult CaptureEngine::perform_capture(const CaptureRequest& request,
     }
     // The first pass has nothing to compare with and always saves.
     if (detector_.has_reference()) {
-      if (!changed_enough(request, clock, result)) {
-        settling_since_.reset();
-        return result;
+      const bool changed = changed_enough(request, clock, result);
+      // A timelapse saves whatever the comparison found.
+      if (!request.save_always) {
+        if (!changed) {
+          settling_since_.reset();
+          return result;
+        }
+        if (!settled(request, clock, drawn, result)) return result;
+        if (repeats_a_saved_picture(request, result)) return result;
       }
-      if (!settled(request, clock, drawn, result)) return result;
-      if (repeats_a_saved_picture(request, result)) return result;
     }
-    save_pass(request, monitor, screenshot, grabber, clock, result);
-    reference_area_ = monitor_area;
+    begin_save(request, monitor, screenshot, grabber, clock, result);
+    if (pending_) {
+      pending_area_ = monitor_area;
+      result.saving = true;
+    } else {
+      reference_area_ = monitor_area;  // a picture skipped unsaved
+    }
     return result;
   } catch (const std::exception& error) {
     log_error(std::string("Error during capture: ") + error.what());
@@ -376,12 +407,11 @@ void CaptureEngine::grab_screenshot(const platform::ScreenRect& screenshot,
   grab_checked(screenshot, layout, grabber, screenshot_image_, screenshot_rows_);
 }
 
-void CaptureEngine::save_pass(const CaptureRequest& request, const platform::ScreenRect& monitor,
-                              const platform::ScreenRect& screenshot,
-                              platform::ScreenGrabber& grabber, const Clock& clock,
-                              CaptureResult& result) {
-  const std::string stem =
-      capture_time_stem(clock.local_time()) + "_" + std::to_string(capture_count_);
+void CaptureEngine::begin_save(const CaptureRequest& request, const platform::ScreenRect& monitor,
+                               const platform::ScreenRect& screenshot,
+                               platform::ScreenGrabber& grabber, const Clock& clock,
+                               CaptureResult& result) {
+  std::string stem = capture_time_stem(clock.local_time()) + "_" + std::to_string(capture_count_);
   // The screenshot area is the monitor area, and nothing is taken off the screen for its grab:
   // the picture just compared is the one to save, with no second grab and no second picture.
   const bool monitor_picture = screenshot == monitor && !request.clear_screenshot_area;
@@ -398,22 +428,46 @@ void CaptureEngine::save_pass(const CaptureRequest& request, const platform::Scr
     result.skipped = "a single-colour picture";
     return;
   }
-  const std::filesystem::path file = save_png(request.save_folder, stem, picture, png_encoder_);
-  saved_monitor_picture_ = monitor_picture;
+  try {
+    const std::vector<std::uint8_t>& png = png_encoder_.encode(picture);
+    pending_ = PendingSave{request.save_folder, std::move(stem), png};
+  } catch (...) {
+    png_encoder_.release_working_memory();
+    throw;
+  }
+  pending_monitor_picture_ = monitor_picture;
+  pending_counted_ = true;
+  pending_skip_repeats_ = request.skip_repeats;
+  pending_compare_colour_ = request.compare_colour;
+}
+
+void CaptureEngine::finish_save(const std::filesystem::path& file, const Clock& clock,
+                                CaptureResult& result) {
+  if (!pending_) throw std::logic_error("no capture is being saved");
+  pending_.reset();
+  png_encoder_.release_working_memory();
+  saved_monitor_picture_ = pending_monitor_picture_;
   screenshot_saved_ = true;
-  ++capture_count_;
+  if (pending_counted_) ++capture_count_;
   detector_.adopt_current();
+  reference_area_ = pending_area_;
   last_capture_time_ = clock.seconds();
   print_line("Captured screenshot: " + file_name_of(file));
-  if (request.skip_repeats) {
-    PictureSignature signature = signature_of(detector_.reference(), request.compare_colour);
+  if (pending_skip_repeats_) {
+    PictureSignature signature = signature_of(detector_.reference(), pending_compare_colour_);
     signature.file = file;
-    signatures_colour_ = request.compare_colour;
+    signatures_colour_ = pending_compare_colour_;
     saved_signatures_.push_back(std::move(signature));
     if (saved_signatures_.size() > kRepeatsKept) saved_signatures_.erase(saved_signatures_.begin());
   }
+  result.saving = false;
   result.saved = true;
   result.file = file;
+}
+
+void CaptureEngine::abandon_save() {
+  pending_.reset();
+  png_encoder_.release_working_memory();
 }
 
 std::filesystem::path CaptureEngine::take_single_shot(std::string_view screenshot_area,
@@ -422,6 +476,7 @@ std::filesystem::path CaptureEngine::take_single_shot(std::string_view screensho
                                                       platform::ScreenGrabber& grabber,
                                                       const Clock& clock,
                                                       const ClearScreenshotArea& clear_area) {
+  refuse_while_saving();
   const platform::ScreenRect rect = area_to_physical(parse_area(screenshot_area), layout);
   grab_screenshot(rect, layout, grabber, clear_area);
   saved_monitor_picture_ = false;

@@ -3,8 +3,10 @@
 #include <chrono>
 #include <exception>
 #include <string>
+#include <system_error>
 #include <utility>
 
+#include "capture/capture_files.h"
 #include "capture/capture_settings_check.h"
 #include "core/error_report.h"
 #include "core/log.h"
@@ -14,12 +16,16 @@
 namespace qmrk {
 
 CapturePass::CapturePass(const CaptureContext& context, CaptureView& view, WindowPlace& window,
-                         std::function<ScreenLayout()> screen_layout)
+                         std::function<const ScreenLayout&()> screen_layout)
     : context_(context),
       view_(view),
       window_(window),
       screen_layout_(std::move(screen_layout)),
       engine_(context.clock.seconds()) {}
+
+CapturePass::~CapturePass() {
+  if (save_) complete_save(Completion::window_gone);
+}
 
 platform::ScreenGrabber& CapturePass::grabber() {
   if (drop_grabber_) {
@@ -33,7 +39,7 @@ platform::ScreenGrabber& CapturePass::grabber() {
   platform::ScreenAccess access;
   if (access_hooks_.stored_token) access.restore_token = access_hooks_.stored_token();
   access.while_waiting = access_hooks_.while_waiting;
-  const ScreenLayout layout = screen_layout_();
+  const ScreenLayout& layout = screen_layout_();
   for (const DesktopScreen& screen : layout.screens) {
     access.screens.push_back(to_grab_coordinates(screen.rect, layout));
   }
@@ -75,7 +81,16 @@ auto CapturePass::with_screen_access(Grab&& grab) {
   }
 }
 
-void CapturePass::perform_capture() {
+void CapturePass::perform_capture(const SaveFailed& save_failed) { run_pass(false, save_failed); }
+
+void CapturePass::perform_saving_capture(const SaveFailed& save_failed) {
+  run_pass(true, save_failed);
+}
+
+void CapturePass::run_pass(bool save_always, const SaveFailed& save_failed) {
+  // The files keep the order of their passes, and a pass does not compare with a reference
+  // whose file may still fail.
+  if (save_) return;
   // A pass that keeps the window out of its picture lets events through while it waits, and
   // with them a timer or a hotkey that asks for another capture.
   if (busy_) {
@@ -95,22 +110,7 @@ void CapturePass::perform_capture() {
   const std::string geometry = window_.window_geometry_text();
   capture::CaptureResult result;
   {
-    const FormState& form = context_.form;
-    capture::CaptureRequest request;
-    request.monitor_area = form.monitor_area_var.get();
-    request.screenshot_area = form.screenshot_area_var.get();
-    request.sensitivity = form.sensitivity();
-    request.save_folder = path_from_utf8(form.save_path_var.get());
-    request.layout = screen_layout_();
-    request.ignore_areas = form.ignore_areas.get();
-    request.own_windows = view_.own_windows();
-    request.pixel_tolerance = form.pixel_tolerance.get();
-    request.min_changed_percent = form.min_changed_percent.get();
-    request.clear_screenshot_area = clear_screenshot_area();
-    request.compare_colour = form.compare_colour.get();
-    request.skip_single_colour = form.skip_single_colour.get();
-    request.settle_seconds = form.settle_seconds.get();
-    request.skip_repeats = form.skip_repeats.get();
+    const capture::CaptureRequest& request = current_request(save_always);
     platform::ScreenGrabber* screen = nullptr;
     try {
       screen = &grabber();
@@ -118,14 +118,14 @@ void CapturePass::perform_capture() {
       log_error(std::string("Error during capture: ") + error.what());
       throw;
     }
-    result = with_screen_access(
-        [&] { return engine_.perform_capture(request, *screen, context_.clock); });
-    if (result.saved) view_.set_capture_count(engine_.capture_count());
+    result =
+        with_screen_access([&] { return engine_.begin_capture(request, *screen, context_.clock); });
   }
-  if (result.saved) {
-    context_.timers.start(std::chrono::milliseconds(100),
-                          [this, geometry] { window_.restore_window_geometry(geometry); });
-  }
+  if (result.saving) start_save(result, geometry, save_failed);
+  report_pass(result, false);
+}
+
+void CapturePass::report_pass(const capture::CaptureResult& result, bool save_ended) {
   PassReport report;
   if (result.counts) {
     report.changed_pixels = result.counts->changed_pixels;
@@ -133,6 +133,8 @@ void CapturePass::perform_capture() {
   }
   report.comparison_failed = result.comparison_failed;
   report.threshold_percent = result.threshold_percent;
+  report.saving = result.saving;
+  report.save_ended = save_ended;
   report.saved = result.saved;
   report.file = result.file;
   report.own_windows_left_out = result.own_windows_left_out;
@@ -141,6 +143,100 @@ void CapturePass::perform_capture() {
   report.skipped = result.skipped;
   report.settling = result.settling;
   context_.report().pass_finished(report);
+}
+
+void CapturePass::start_save(const capture::CaptureResult& result, const std::string& geometry,
+                             const SaveFailed& failed) {
+  const capture::PendingSave& pending = *engine_.pending_save();
+  auto save = std::make_unique<SaveInFlight>();
+  save->result = result;
+  save->geometry = geometry;
+  save->failed = failed;
+  SaveInFlight* in_flight = save.get();
+  save_ = std::move(save);
+  const auto write = [in_flight, pending] {
+    try {
+      in_flight->file = capture::save_new_file(pending.folder, pending.stem, pending.png);
+    } catch (...) {
+      in_flight->failure = std::current_exception();
+    }
+  };
+  try {
+    in_flight->writer = std::thread([this, in_flight, write] {
+      write();
+      // A save already waited for (a single shot, the closing) has been completed.
+      QMetaObject::invokeMethod(
+          &save_events_,
+          [this, in_flight] {
+            if (save_.get() == in_flight) complete_save(Completion::to_runner);
+          },
+          Qt::QueuedConnection);
+    });
+  } catch (const std::system_error&) {
+    write();  // no thread to be had: the file is written here
+    complete_save(Completion::to_runner);
+  }
+}
+
+void CapturePass::complete_save(Completion completion) {
+  const std::unique_ptr<SaveInFlight> save = std::move(save_);
+  if (save->writer.joinable()) save->writer.join();
+  const bool window_open = completion != Completion::window_gone;
+  if (save->failure) {
+    engine_.abandon_save();
+    save->result.saving = false;
+    try {
+      std::rethrow_exception(save->failure);
+    } catch (const std::exception& error) {
+      log_error(std::string("Error during capture: ") + error.what());
+      if (window_open) report_pass(save->result, true);
+      if (completion == Completion::to_runner && save->failed) save->failed(error);
+    }
+    return;
+  }
+  engine_.finish_save(*save->file, context_.clock, save->result);
+  if (!window_open) return;
+  view_.set_capture_count(engine_.capture_count());
+  if (completion == Completion::to_runner) {
+    context_.timers.start(std::chrono::milliseconds(100), [this, geometry = save->geometry] {
+      window_.restore_window_geometry(geometry);
+    });
+  }
+  report_pass(save->result, true);
+}
+
+void CapturePass::finish_saving() {
+  if (save_) complete_save(Completion::runs_ending);
+}
+
+const capture::CaptureRequest& CapturePass::current_request(bool save_always) {
+  const FormState& form = context_.form;
+  // Views of the form's values: taken afresh, since an edit may move the texts.
+  request_.monitor_area = form.monitor_area_var.get();
+  request_.screenshot_area = form.screenshot_area_var.get();
+  request_.ignore_areas = form.ignore_areas.get();
+  request_.sensitivity = form.sensitivity();
+  request_.pixel_tolerance = form.pixel_tolerance.get();
+  request_.min_changed_percent = form.min_changed_percent.get();
+  request_.compare_colour = form.compare_colour.get();
+  request_.skip_single_colour = form.skip_single_colour.get();
+  request_.settle_seconds = form.settle_seconds.get();
+  request_.skip_repeats = form.skip_repeats.get();
+  request_.save_always = save_always;
+  const std::string& save_folder = form.save_path_var.get();
+  if (save_folder != save_folder_text_ || request_.save_folder.empty()) {
+    request_.save_folder = path_from_utf8(save_folder);
+    save_folder_text_ = save_folder;
+  }
+  const ScreenLayout& layout = screen_layout_();
+  if (request_.layout != layout) request_.layout = layout;
+  request_.own_windows = view_.own_windows();
+  const bool hides = form.hide_while_capturing.get();
+  if (hides_while_capturing_ != hides) {
+    request_.clear_screenshot_area = clear_screenshot_area();
+    hides_while_capturing_ = hides;
+  }
+  return request_;
 }
 
 void CapturePass::hold_for_overlay() {
@@ -163,6 +259,9 @@ double CapturePass::seconds_since_last_capture() const {
 void CapturePass::take_single_shot() { single_shot_.take_single_shot(); }
 
 void CapturePass::save_single_shot() {
+  // After the file being written: the files keep the order they were taken in. A single shot
+  // writes its file at once.
+  if (save_) complete_save(Completion::to_runner);
   if (busy_) {
     print_line("A capture is still under way: this single shot is skipped");
     return;

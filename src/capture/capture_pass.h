@@ -1,8 +1,13 @@
 #pragma once
 
+#include <QObject>
+#include <exception>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "capture/capture_engine.h"
@@ -29,17 +34,27 @@ struct ScreenAccessHooks {
 // counter shown after every saved file.
 class CapturePass final : public PassRunner {
  public:
-  // screen_layout (the screens and their display scales) is asked once per pass or shot. The
-  // context's timers must not outlive the window: the restore after a saved file needs it.
+  // screen_layout (the screens and their display scales) is asked once per pass or shot; what
+  // it returns is compared with the last pass's, so it may be kept until the screens change.
+  // The context's timers must not outlive the window: the restore after a saved file needs it.
   CapturePass(const CaptureContext& context, CaptureView& view, WindowPlace& window,
-              std::function<ScreenLayout()> screen_layout);
+              std::function<const ScreenLayout&()> screen_layout);
   CapturePass(const CapturePass&) = delete;
   CapturePass& operator=(const CapturePass&) = delete;
+  // Waits for a file still being written.
+  ~CapturePass() override;
 
-  // One pass; held while an area overlay is open. After a saved file the window's geometry from
-  // before the pass is put back 100 ms later: the window manager may have moved the window during
-  // the grab.
-  void perform_capture() override;
+  // One pass; held while an area overlay is open. A pass that saves hands its encoded file to
+  // a thread of its own, which writes it and flushes it to the disk while the window goes on
+  // answering; the file is counted, printed and reported once it has its name, and the
+  // window's geometry from before the pass is put back 100 ms later (the window manager may
+  // have moved the window during the grab).
+  void perform_capture(const SaveFailed& save_failed) override;
+  void perform_saving_capture(const SaveFailed& save_failed) override;
+  bool saving() const override { return save_ != nullptr; }
+  // Waits for a file still being written and reports it; a failure is printed only, for the
+  // runs are ending (the program closes).
+  void finish_saving();
   double seconds_since_last_capture() const override;
   // Validates the capture settings, then saves the screenshot area at once; a failure is
   // printed and shown in a box. While that box is open, further shots are ignored.
@@ -69,6 +84,7 @@ class CapturePass final : public PassRunner {
     bool& busy_;
   };
 
+  void run_pass(bool save_always, const SaveFailed& save_failed);
   platform::ScreenGrabber& grabber();
   // A pass while an area overlay is open: nothing of what it shows is compared or saved, and
   // the first pass after it takes a new reference.
@@ -78,16 +94,42 @@ class CapturePass final : public PassRunner {
   capture::ClearScreenshotArea clear_screenshot_area() const;
   // Grabs the screenshot area and saves it; throws on failure.
   void save_single_shot();
+  // The pass's request from the form and the screens: kept from pass to pass, each part
+  // rebuilt only when what it comes from changed (a watch asks ten times a second).
+  const capture::CaptureRequest& current_request(bool save_always);
   // Runs a grab; once the desktop has ended the screen access, drops the grabber so that the
   // next attempt asks the desktop again, and where the desktop shares a screen that does not
   // hold the area, forgets its token too, so that the desktop asks the user which screen.
   template <typename Grab>
   auto with_screen_access(Grab&& grab);
 
+  // A saved pass's file while its thread writes it.
+  struct SaveInFlight {
+    std::thread writer;
+    // Set by the writer before it posts its end: read after the join.
+    std::optional<std::filesystem::path> file;
+    std::exception_ptr failure;
+    capture::CaptureResult result;
+    std::string geometry;
+    SaveFailed failed;
+  };
+  void start_save(const capture::CaptureResult& result, const std::string& geometry,
+                  const SaveFailed& failed);
+  // Who hears of a save's end: the runner that started the pass and the window; the window
+  // only (the runs are ending); nobody but the log (the window is gone).
+  enum class Completion { to_runner, runs_ending, window_gone };
+  // The writer has ended (or is waited for): the save is finished or abandoned and reported.
+  void complete_save(Completion completion);
+  void report_pass(const capture::CaptureResult& result, bool save_ended);
+
   CaptureContext context_;
   CaptureView& view_;
   WindowPlace& window_;
-  std::function<ScreenLayout()> screen_layout_;
+  std::function<const ScreenLayout&()> screen_layout_;
+  capture::CaptureRequest request_;
+  // The form's texts that request_'s save folder and clearing were made from.
+  std::string save_folder_text_;
+  std::optional<bool> hides_while_capturing_;
   ScreenAccessHooks access_hooks_;
   std::unique_ptr<platform::ScreenGrabber> grabber_;
   capture::CaptureEngine engine_;
@@ -95,6 +137,9 @@ class CapturePass final : public PassRunner {
   // The grabber is dropped at the next grab: one may be under way (its wait lets events in).
   bool drop_grabber_ = false;
   bool held_ = false;
+  std::unique_ptr<SaveInFlight> save_;
+  // Receives the writer's end on the UI thread.
+  QObject save_events_;
   SingleShot single_shot_{context_.form, context_.dialogs, [this] { save_single_shot(); }};
 };
 

@@ -67,7 +67,7 @@ std::string change_meter_text(const ChangeReading& reading) {
   if (reading.percent_changed) {
     text = "changed " + format_two_decimals(*reading.percent_changed) + " %" + kDash +
            "needs more than " + short_percent(reading.threshold_percent) + " %";
-  } else if (reading.saved) {
+  } else if (reading.saved || reading.saving) {
     text = "first picture of this area";
   } else if (reading.own_windows_left_out) {
     text = "nothing to compare";
@@ -75,6 +75,7 @@ std::string change_meter_text(const ChangeReading& reading) {
     return "no pass yet";
   }
   if (reading.own_windows_left_out) text += std::string(kDash) + "own window left out";
+  if (reading.saving) text += std::string(kDash) + "saving…";
   if (reading.saved) text += std::string(kDash) + "saved";
   if (reading.settling) text += std::string(kDash) + "waiting for the area to hold still";
   if (!reading.skipped.empty()) text += std::string(kDash) + "not saved: " + reading.skipped;
@@ -264,6 +265,8 @@ void CaptureStatus::pass_finished(const PassReport& report) {
                               static_cast<double>(report.total_pixels) * 100.0;
   }
   reading.threshold_percent = report.threshold_percent;
+  reading.saving = report.saving;
+  reading.save_ended = report.save_ended;
   reading.saved = report.saved;
   reading.comparison_failed = report.comparison_failed;
   reading.own_windows_left_out = report.own_windows_left_out;

@@ -97,19 +97,32 @@ void Intermittent::schedule_next_capture() {
 
 void Intermittent::run_pass(double slot) {
   last_slot_ = slot;
-  try {
-    passes_.perform_capture();
-  } catch (const std::exception& error) {
-    log_error(std::string("Error in intermittent capture: ") + error.what());
-    // One box per run: enough to tell that the run is not saving, without a box per pass.
-    if (!failure_shown_) {
-      failure_shown_ = true;
-      const std::string message = std::string("Intermittent capture error: ") + error.what();
-      context_.report().intermittent_failed(message);
-      context_.dialogs.error("Error", message);
+  if (passes_.saving()) {
+    print_line("The last capture is still being saved: this intermittent pass is skipped");
+  } else {
+    const SaveFailed failed = [this](const std::exception& error) { pass_failed(error); };
+    try {
+      if (context_.form.save_every_time.get()) {
+        passes_.perform_saving_capture(failed);
+      } else {
+        passes_.perform_capture(failed);
+      }
+    } catch (const std::exception& error) {
+      pass_failed(error);
     }
   }
   schedule_next_capture();
+}
+
+void Intermittent::pass_failed(const std::exception& error) {
+  log_error(std::string("Error in intermittent capture: ") + error.what());
+  // One box per run: enough to tell that the run is not saving, without a box per pass.
+  if (!failure_shown_) {
+    failure_shown_ = true;
+    const std::string message = std::string("Intermittent capture error: ") + error.what();
+    context_.report().intermittent_failed(message);
+    context_.dialogs.error("Error", message);
+  }
 }
 
 void Intermittent::finish_run() {

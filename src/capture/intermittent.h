@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <optional>
 
 #include "capture/capture_events.h"
@@ -42,6 +43,8 @@ class Intermittent {
 
  private:
   void run_pass(double slot);
+  // A failed pass, or a file of one that could not be written: printed, and shown once a run.
+  void pass_failed(const std::exception& error);
   void finish_run();
   void cancel_pending_pass();
 

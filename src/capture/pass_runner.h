@@ -1,5 +1,8 @@
 #pragma once
 
+#include <exception>
+#include <functional>
+
 #include "capture/capture_events.h"
 #include "core/clock.h"
 #include "core/dialogs.h"
@@ -8,13 +11,26 @@
 
 namespace qmrk {
 
+// Told on the UI thread that the file of a pass that had already returned could not be
+// written.
+using SaveFailed = std::function<void(const std::exception& error)>;
+
 // The pass's half of capturing: what the watch and the intermittent run start. Everything
 // else they read from the form.
 class PassRunner {
  public:
   virtual ~PassRunner() = default;
-  // One complete capture pass. On failure it has already printed its own lines and throws.
-  virtual void perform_capture() = 0;
+  // One capture pass. On failure it has already printed its own lines and throws. A pass that
+  // saves may return while its file is still being written (saving()); if the writing then
+  // fails, "Error during capture: ..." is printed and save_failed is told. While a file is
+  // being written no pass runs: perform_capture returns at once.
+  virtual void perform_capture(const SaveFailed& save_failed) = 0;
+  // A pass that saves the screenshot area whatever changed (a timelapse), still telling what
+  // the comparison found. By default the ordinary pass.
+  virtual void perform_saving_capture(const SaveFailed& save_failed) {
+    perform_capture(save_failed);
+  }
+  virtual bool saving() const { return false; }
   // Seconds since the last saved capture, on the monotonic clock (Clock::seconds()).
   virtual double seconds_since_last_capture() const = 0;
 };

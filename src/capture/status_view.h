@@ -23,6 +23,9 @@ struct ChangeReading {
   std::string skipped = {};
   // A significant change waits for the area to hold still before it is saved.
   bool settling = false;
+  bool saving = false;  // the file is being written
+  // The same pass again, now that its file is written or has failed: it replaces the last.
+  bool save_ended = false;
   bool above_threshold() const { return percent_changed && *percent_changed > threshold_percent; }
   bool operator==(const ChangeReading&) const = default;
 };

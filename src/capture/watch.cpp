@@ -67,9 +67,10 @@ void Watch::capture_loop() {
       print_line("Min Interval " + interval_text + " is below 0: counting it as 0");
       negative_interval_reported_ = true;
     }
-    if (passes_.seconds_since_last_capture() >= *interval) {
+    // While the last saved pass's file is being written, the next pass waits for it.
+    if (!passes_.saving() && passes_.seconds_since_last_capture() >= *interval) {
       ++passes_run_;
-      passes_.perform_capture();
+      passes_.perform_capture([this](const std::exception& error) { fail(error); });
     }
     // The pass lets the toolkit process events, which may have stopped or paused the watch.
     if (!capture_active_ || paused_) return;
@@ -88,11 +89,16 @@ void Watch::capture_loop() {
       capture_loop();
     });
   } catch (const std::exception& error) {
-    log_error(std::string("Error in capture loop: ") + error.what());
-    const std::string message = std::string("Capture error: ") + error.what();
-    stop_capture(RunEnd::failure, message);
-    context_.dialogs.error("Error", message);
+    fail(error);
   }
+}
+
+void Watch::fail(const std::exception& error) {
+  log_error(std::string("Error in capture loop: ") + error.what());
+  const std::string message = std::string("Capture error: ") + error.what();
+  // A file that failed after "Stop" still ends in the box: it was never saved.
+  if (capture_active_) stop_capture(RunEnd::failure, message);
+  context_.dialogs.error("Error", message);
 }
 
 void Watch::stop_capture(RunEnd end, const std::string& reason) {

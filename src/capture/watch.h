@@ -1,6 +1,7 @@
 #pragma once
 
 #include <ctime>
+#include <exception>
 #include <optional>
 #include <string>
 
@@ -45,6 +46,8 @@ class Watch {
 
  private:
   void cancel_pending_tick();
+  // A failed tick, or a file of its pass that could not be written: the watch ends and says why.
+  void fail(const std::exception& error);
 
   PassRunner& passes_;
   CaptureView& view_;

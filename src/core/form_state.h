@@ -37,6 +37,13 @@ struct FormState {
   Observable<std::optional<double>> min_changed_percent{std::nullopt};
   Observable<bool> hide_while_capturing{false};
   Observable<bool> notify_each_capture{false};
+  // The bounded save folder: at most this many captures, megabytes of them, days of age
+  // (0: no limit of that kind), oldest removed first; and a watch stopped before the disk is
+  // full.
+  Observable<int> max_captures{0};
+  Observable<int> max_megabytes{0};
+  Observable<int> max_age_days{0};
+  Observable<bool> stop_when_disk_low{false};
   // For slides and lectures: colour differences count, and a picture of one colour throughout
   // is not saved.
   Observable<bool> compare_colour{false};
@@ -44,6 +51,8 @@ struct FormState {
   // Seconds the monitor area must hold still after a change before it is saved; 0: at once.
   Observable<double> settle_seconds{0.0};
   Observable<bool> skip_repeats{false};
+  // The intermittent run saves at every pass, whatever changed.
+  Observable<bool> save_every_time{false};
 
   // The sensitivity as a whole number from 1 to 100.
   int sensitivity() const;

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <stdexcept>
@@ -145,6 +146,14 @@ class RecordReader {
   std::vector<std::string>& problems_;
 };
 
+// The limits of the save folder, by their members' names (of a form, or of a const one).
+template <typename Form>
+auto folder_limits(Form& form) {
+  return std::array{std::pair{"max_captures", &form.max_captures},
+                    std::pair{"max_megabytes", &form.max_megabytes},
+                    std::pair{"max_age_days", &form.max_age_days}};
+}
+
 // The members after the shortcut, which older records lack. Each is written only when it is
 // not its default, whose meaning a missing member has: a profile that never used them is
 // written as it always was, and reads the same in older versions of the program.
@@ -161,13 +170,20 @@ void add_advanced_members(SettingsMap& record, const FormState& form) {
   if (form.skip_single_colour.get()) record["skip_single_colour"] = true;
   if (form.settle_seconds.get() > 0) record["settle_seconds"] = form.settle_seconds.get();
   if (form.skip_repeats.get()) record["skip_repeats"] = true;
+  if (form.save_every_time.get()) record["save_every_time"] = true;
+  for (const auto& [key, value] : folder_limits(form)) {
+    if (value->get() > 0) record[key] = value->get();
+  }
+  if (form.stop_when_disk_low.get()) record["stop_when_disk_low"] = true;
 }
 
 // Written only when they are not their defaults: a record without them means the defaults.
 bool is_left_out_at_default(std::string_view key) {
   return key == "ignore_areas" || key == "pixel_tolerance" || key == "min_changed_percent" ||
          key == "hide_while_capturing" || key == "notify_each_capture" || key == "compare_colour" ||
-         key == "skip_single_colour" || key == "settle_seconds" || key == "skip_repeats";
+         key == "skip_single_colour" || key == "settle_seconds" || key == "skip_repeats" ||
+         key == "save_every_time" || key == "max_captures" || key == "max_megabytes" ||
+         key == "max_age_days" || key == "stop_when_disk_low";
 }
 
 // A stored number brought into [low, high]; a hand-edited value outside is said so and
@@ -181,6 +197,9 @@ double within(const char* key, double value, double low, double high) {
   }
   return clamped;
 }
+
+// The largest limit of the save folder a file may give: far above any folder's reach.
+constexpr double kMostFolderLimit = 1e9;
 
 struct RestoreDefaults {
   std::string_view area;
@@ -222,6 +241,14 @@ std::vector<std::string> apply_profile_record(const SettingsMap& record, FormSta
   form.settle_seconds.set(
       within("settle_seconds", r.number("settle_seconds", 0), 0, kMostSettleSeconds));
   form.skip_repeats.set(r.flag("skip_repeats", false));
+  form.save_every_time.set(r.flag("save_every_time", false));
+  for (const auto& [key, value] : folder_limits(form)) {
+    // A whole number of at least 1; a fraction counts as the next whole one, so that a limit
+    // never keeps less than the file asked for.
+    const std::optional<double> limit = r.optional_number(key, "no limit");
+    value->set(limit ? static_cast<int>(std::ceil(within(key, *limit, 1, kMostFolderLimit))) : 0);
+  }
+  form.stop_when_disk_low.set(r.flag("stop_when_disk_low", false));
   return problems;
 }
 

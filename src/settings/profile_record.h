@@ -14,7 +14,8 @@ namespace qmrk {
 // Advanced members of Auto Capture, which older records lack, each only when it is not its
 // default ("pixel_tolerance" other than 10, "min_changed_percent" when the user set an own
 // threshold, "hide_while_capturing", "notify_each_capture", "compare_colour" and
-// "skip_single_colour" when true). The four typed numbers are converted in the order min_interval,
+// "skip_single_colour" when true), then the limits of the save folder ("max_captures",
+// "max_megabytes", "max_age_days" when set, "stop_when_disk_low" when true). The four typed numbers are converted in the order min_interval,
 // auto_stop_minutes, intermittent_seconds, intermittent_minutes; the first that is not a number
 // throws std::invalid_argument naming the member and the text.
 SettingsMap build_profile_record(const FormState& form, const WindowGeometry& window);

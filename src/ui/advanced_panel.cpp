@@ -19,6 +19,8 @@ namespace qmrk::ui {
 namespace {
 
 constexpr int kThresholdDecimals = 2;
+// The largest limit the folder's fields take.
+constexpr int kMostShownLimit = 1000000;
 
 QLabel* caption(const QString& text, const QString& object_name, QWidget* parent) {
   return named(new QLabel(text, parent), object_name, text);
@@ -114,6 +116,28 @@ AdvancedPanel::AdvancedPanel(QWidget* section) : QObject(section), options_(new 
       "A change back to a picture saved earlier in this run (a presenter going back a slide) is "
       "not saved again");
   grid->addWidget(repeats_check_, 5, 0, 1, 3);
+  const auto limit_row = [&](int row, const QString& text, const QString& object_name,
+                             const QString& suffix, const QString& hint) {
+    grid->addWidget(caption(text, "caption " + text, details_), row, 0);
+    QSpinBox* spin = named(new QSpinBox(details_), object_name, text);
+    spin->setRange(0, kMostShownLimit);
+    spin->setSpecialValueText("no limit");
+    spin->setSuffix(suffix);
+    grid->addWidget(spin, row, 1);
+    grid->addWidget(caption(hint, object_name + "_hint", details_), row, 2);
+    return spin;
+  };
+  max_captures_spin_ =
+      limit_row(6, "Keep at most:", "max_captures_spin", " captures",
+                "in the save folder; the oldest of QMRK's own capture files go first");
+  max_megabytes_spin_ = limit_row(7, "Keep at most (MB):", "max_megabytes_spin", " MB",
+                                  "of captures in the save folder");
+  max_age_days_spin_ = limit_row(8, "Keep for at most:", "max_age_days_spin", " days",
+                                 "captures older than that are removed after the next save");
+  disk_low_check_ =
+      named(new QCheckBox("Stop the watch when less than 200 MB are free", details_),
+            "stop_when_disk_low_check", "Stop the watch when less than 200 MB are free");
+  grid->addWidget(disk_low_check_, 9, 0, 1, 3);
   grid->setColumnStretch(2, 1);
   details_->setVisible(false);
   connect(toggle_, &QToolButton::toggled, this, &AdvancedPanel::show_details);
@@ -141,6 +165,10 @@ void AdvancedPanel::bind(FormState& form) {
   ui::bind(single_colour_check_, form.skip_single_colour);
   ui::bind(settle_spin_, form.settle_seconds);
   ui::bind(repeats_check_, form.skip_repeats);
+  ui::bind(max_captures_spin_, form.max_captures);
+  ui::bind(max_megabytes_spin_, form.max_megabytes);
+  ui::bind(max_age_days_spin_, form.max_age_days);
+  ui::bind(disk_low_check_, form.stop_when_disk_low);
   // Checking the box starts the own threshold at what the slider gives, so nothing changes
   // until the user edits it; clearing it gives the decision back to the slider.
   connect(own_threshold_check_, &QCheckBox::toggled, this, [this, &form](bool own) {

@@ -18,7 +18,8 @@ namespace qmrk::ui {
 // per-pixel tolerance, an own threshold that may go below 1 %, and the options for slides:
 // colour changes that count, single-colour pictures left out, a wait for the area to hold still
 // and no repeats within a run. Without an own threshold
-// its field shows what the slider gives and cannot be edited.
+// its field shows what the slider gives and cannot be edited. Below them, how much of the save
+// folder the captures may take.
 class AdvancedPanel : public QObject {
   Q_OBJECT
  public:
@@ -47,6 +48,11 @@ class AdvancedPanel : public QObject {
   QCheckBox* single_colour_check_;
   QDoubleSpinBox* settle_spin_;
   QCheckBox* repeats_check_;
+  // The save folder's limits; 0 shows "no limit".
+  QSpinBox* max_captures_spin_;
+  QSpinBox* max_megabytes_spin_;
+  QSpinBox* max_age_days_spin_;
+  QCheckBox* disk_low_check_;
 };
 
 }  // namespace qmrk::ui

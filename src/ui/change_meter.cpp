@@ -63,6 +63,16 @@ void ChangeBar::show_changes() {
   update();
 }
 
+void ChangeBar::replace_last(const ChangeReading& reading) {
+  if (readings_.empty()) {
+    add(reading);
+    return;
+  }
+  readings_.back() = reading;
+  equal_at_end_ = 1;
+  picture_changed_ = true;
+}
+
 void ChangeBar::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);
   const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
@@ -127,7 +137,13 @@ void ChangeMeter::fix_text_width() {
   text_->setFixedWidth(width + 4);
 }
 
-void ChangeMeter::record_pass(const ChangeReading& reading) { bar_->add(reading); }
+void ChangeMeter::record_pass(const ChangeReading& reading) {
+  if (reading.save_ended) {
+    bar_->replace_last(reading);
+  } else {
+    bar_->add(reading);
+  }
+}
 
 void ChangeMeter::show_reading(const ChangeReading& reading, const QString& text) {
   bar_->show_changes();

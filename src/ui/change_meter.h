@@ -22,6 +22,8 @@ class ChangeBar : public QWidget {
   void add(const ChangeReading& reading);
   // Draws the bar again when its picture changed since it was last drawn.
   void show_changes();
+  // The last pass's reading again, once its file is written or has failed.
+  void replace_last(const ChangeReading& reading);
   const std::deque<ChangeReading>& readings() const { return readings_; }
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }

@@ -266,7 +266,14 @@ void MainWindow::show_last_capture(const std::filesystem::path& file) {
   open_last_capture_action_->setEnabled(true);
 }
 
-std::string MainWindow::window_geometry_text() const { return geometry_text(*this); }
+std::string MainWindow::window_geometry_text() const {
+  const WindowGeometry now = window_geometry();
+  if (geometry_written_ != now) {
+    geometry_text_ = format_geometry(now);
+    geometry_written_ = now;
+  }
+  return geometry_text_;
+}
 
 void MainWindow::restore_window_geometry(const std::string& geometry) {
   try {

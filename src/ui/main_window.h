@@ -11,6 +11,7 @@
 #include "capture/capture_view.h"
 #include "capture/status_view.h"
 #include "core/form_state.h"
+#include "core/geometry_text.h"
 #include "core/screen_layout.h"
 #include "core/timers.h"
 #include "settings/profile_view.h"
@@ -149,6 +150,10 @@ class MainWindow : public QMainWindow,
 
   QGridLayout* main_grid_ = nullptr;
   QTimer* area_display_delay_;
+  // The geometry text is asked before every capture pass: written again only when the
+  // geometry it was written for changed.
+  mutable std::optional<WindowGeometry> geometry_written_;
+  mutable std::string geometry_text_;
 
   QAction* save_settings_action_ = nullptr;
   QAction* open_last_capture_action_ = nullptr;

@@ -712,6 +712,19 @@ TEST_F(CaptureEngineTest, ASlideShowIsSavedOneCleanPictureASlide) {
   }
 }
 
+// A timelapse: a pass that saves whatever changed, and still tells what the comparison found.
+TEST_F(CaptureEngineTest, APassThatSavesAlwaysSavesAnUnchangedArea) {
+  pass();
+  CaptureRequest always = request();
+  always.save_always = true;
+  const CaptureResult result = engine.perform_capture(always, *grabber, clock);
+  EXPECT_TRUE(result.saved);
+  ASSERT_TRUE(result.counts);
+  EXPECT_EQ(result.counts->changed_pixels, 0);
+  EXPECT_FALSE(pass().first.saved);
+  EXPECT_EQ(testing::names_in(folder).size(), 2u);
+}
+
 TEST(SingleColourTest, OnlyAPictureOfOneColourThroughoutIsOne) {
   struct Case {
     RgbImage picture;

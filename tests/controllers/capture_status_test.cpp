@@ -52,8 +52,8 @@ struct RecordingNotices final : Notices {
 class ReportingPasses final : public PassRunner {
  public:
   ReportingPasses(FakeHost& host, CaptureEvents& events) : host_(host), events_(events) {}
-  void perform_capture() override {
-    host_.perform_capture();
+  void perform_capture(const SaveFailed& save_failed) override {
+    host_.perform_capture(save_failed);
     PassReport report{0, 10000, false, 51, false, {}};
     if (!queued.empty()) {
       report = queued.front();

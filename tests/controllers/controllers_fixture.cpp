@@ -7,7 +7,17 @@
 
 namespace qmrk::testing {
 
-void FakeHost::perform_capture() {
+void FakeHost::perform_saving_capture(const qmrk::SaveFailed& /*save_failed*/) {
+  saving_passes.push_back(true);
+  run_pass();
+}
+
+void FakeHost::perform_capture(const qmrk::SaveFailed& /*save_failed*/) {
+  saving_passes.push_back(false);
+  run_pass();
+}
+
+void FakeHost::run_pass() {
   pass_times.push_back(clock_.seconds());
   clock_.advance(pass_duration);
   if (failure) throw std::runtime_error(*failure);

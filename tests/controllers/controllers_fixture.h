@@ -21,7 +21,8 @@ class FakeHost final : public PassRunner, public CaptureView {
  public:
   explicit FakeHost(ManualClock& clock) : clock_(clock), last_save_(clock.seconds()) {}
 
-  void perform_capture() override;
+  void perform_capture(const qmrk::SaveFailed& save_failed) override;
+  void perform_saving_capture(const qmrk::SaveFailed& save_failed) override;
   double seconds_since_last_capture() const override { return clock_.seconds() - last_save_; }
   void set_watch_state(WatchButtons state) override { watch_buttons.push_back(state); }
   void set_countdown_text(const std::string& text) override { labels.push_back(text); }
@@ -32,6 +33,8 @@ class FakeHost final : public PassRunner, public CaptureView {
 
   // Seconds of the monotonic clock at which each pass started.
   std::vector<double> pass_times;
+  // Whether each pass was one that saves whatever changed.
+  std::vector<bool> saving_passes;
   std::vector<WatchButtons> watch_buttons;
   std::vector<std::string> labels;
   std::vector<bool> intermittent_buttons;
@@ -42,6 +45,8 @@ class FakeHost final : public PassRunner, public CaptureView {
   std::chrono::milliseconds pass_duration{0};
 
  private:
+  void run_pass();
+
   ManualClock& clock_;
   double last_save_;
 };

@@ -50,6 +50,19 @@ TEST_F(IntermittentTest, RunsAPassEveryPeriodAndEndsByItselfAfterItsLength) {
   EXPECT_TRUE(dialogs.boxes.empty());
 }
 
+// "Save every time" makes each pass of the run one that saves whatever changed, read afresh
+// at every pass; the watch's passes stay change-gated.
+TEST_F(IntermittentTest, SaveEveryTimeMakesEachPassSave) {
+  start_run("5", "1");
+  advance(seconds(10));
+  form.save_every_time.set(true);
+  advance(seconds(10));
+  start_watch("0");
+  advance(std::chrono::milliseconds(100));
+  controllers.watch.stop_capture();
+  EXPECT_THAT(host.saving_passes, ElementsAre(false, false, true, true, false, false));
+}
+
 TEST_F(IntermittentTest, PeriodsThatDoNotDivideTheLengthKeepTheirSlots) {
   start_run("0.1", "0.05");  // 30 passes in 3 s
   advance(seconds(10));

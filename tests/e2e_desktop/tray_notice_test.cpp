@@ -102,6 +102,7 @@ TEST_F(Desktop, TheTrayIconShowsTheWatchAndItsMenuRunsIt) {
   EXPECT_FALSE(control<QAction>(tray().menu(), "tray_stop_action")->isEnabled());
   click_tray_entry("tray_start_action");
   ASSERT_TRUE(watching());
+  settle_saves();
   EXPECT_EQ(tray().icon().toolTip().toStdString(),
             "Watching since 14:05 (1 pass, last capture 14:05:00)");
   EXPECT_EQ(tray().shown_activity(), Activity::watching);

@@ -95,6 +95,12 @@ class AppHotkey : public ::testing::Test {
   // single shots into a folder that does not exist yet.
   void start(bool with_areas = true) {
     ::qmrk::testing::LogCapture logged;
+    // The clock moves on only once a saved pass's file is written, as it would in real time.
+    timers_.set_after_each([this] {
+      if (app_ && app_->window() != nullptr) {
+        ASSERT_TRUE(qmrk::testing::wait_until([&] { return !app_->saving(); }));
+      }
+    });
     app_ = std::make_unique<qmrk::Quellmark>(services_);
     start_lines_ = lines_of(logged.text());
     releases_ = std::make_unique<EventCounter>(control<qmrk::ui::CharWidthEntry>(w(), "key_entry"),

@@ -128,7 +128,15 @@ void CaptureRun::TearDown() {
   fs::remove_all(dir_);
 }
 
+void CaptureRun::settle_saves() {
+  if (app_ && app_->window() != nullptr) {
+    ASSERT_TRUE(wait_until([&] { return !app_->saving(); }));
+  }
+}
+
 void CaptureRun::start_app() {
+  // The clock moves on only once a saved pass's file is written, as it would in real time.
+  timers_.set_after_each([this] { settle_saves(); });
   app_ = std::make_unique<Quellmark>(services_);
   // A place given before the window manager has framed the window would be taken as the
   // inner window's and read back shifted by the frame.
@@ -151,6 +159,7 @@ void CaptureRun::prepare_capture(const std::string& interval) {
 void CaptureRun::press(QAbstractButton* button) {
   ASSERT_TRUE(button->isVisible()) << button->objectName().toStdString();
   QTest::mouseClick(button, Qt::LeftButton);
+  settle_saves();
 }
 
 void CaptureRun::type_into(QLineEdit* entry, const std::string& text) {

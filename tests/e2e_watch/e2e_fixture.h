@@ -88,6 +88,8 @@ class CaptureRun : public ::testing::Test {
   void press(QAbstractButton* button);
   void type_into(QLineEdit* entry, const std::string& text);
   void advance(std::chrono::milliseconds by) { timers_.advance(by); }
+  // Waits until no saved pass's file is being written (pressing and advancing do).
+  void settle_saves();
 
   // Shows the painted window in `colour` and waits until a grab shows it.
   void show_colour(const QColor& colour);

@@ -354,6 +354,38 @@ TEST_F(WatchView, AnOwnThresholdBelowOnePercentCapturesWhatTheSliderCannotAndSta
   EXPECT_EQ(settings_text().find("min_changed_percent"), std::string::npos);
 }
 
+// The options for slides: in the Advanced part and the Intermittent section, named by their
+// text, and each reaches the form.
+TEST_F(WatchView, TheSlideOptionsAreThereByTheirTextAndReachTheForm) {
+  press(control<QToolButton>(w(), "advanced_toggle"));
+  struct Check {
+    const char* name;
+    const char* text;
+    const Observable<bool>& value;
+  };
+  const Check checks[] = {
+      {"compare_colour_check", "Count colour changes", app_->form().compare_colour},
+      {"skip_single_colour_check", "Skip single-colour pictures", app_->form().skip_single_colour},
+      {"skip_repeats_check", "Skip pictures already saved in this run", app_->form().skip_repeats},
+      {"save_every_time_check", "Save every time", app_->form().save_every_time},
+  };
+  for (const Check& check : checks) {
+    auto* box = control<QCheckBox>(w(), check.name);
+    EXPECT_EQ(box->text().toStdString(), check.text);
+    EXPECT_EQ(box->accessibleName().toStdString(), check.text);
+    EXPECT_TRUE(box->isVisible()) << check.name;
+    // On its box: a check box that spans the row takes clicks only on its box and text.
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+    EXPECT_TRUE(check.value.get()) << check.name;
+  }
+  auto* settle = control<QDoubleSpinBox>(w(), "settle_seconds_spin");
+  EXPECT_EQ(settle->accessibleName().toStdString(), "Save once the area has been still for:");
+  settle->selectAll();
+  QTest::keyClicks(settle, "1.5");
+  EXPECT_EQ(app_->form().settle_seconds.get(), 1.5);
+  keep_screen("advanced-slide-options");
+}
+
 TEST_F(WatchView, ThePixelToleranceReachesTheComparison) {
   prepare_capture("0");
   change_colour();
@@ -567,11 +599,14 @@ TEST_F(OwnWindows, WhatOnlyTheProgramsWindowDrewSavesNothingAndTheMeterSaysItWas
   ASSERT_EQ(saved_files().size(), 1u);
   EXPECT_EQ(last_pass_meter(),
             "first picture of this area \u2014 own window left out \u2014 saved");
-  // The picture still shows the window, as the screen does.
+  // The picture still shows the window, as the screen does: its frame's title, which the
+  // window's redraws since (the meter telling of the written file) leave alone.
   const platform::RgbImage shown = grabber_->grab(window_frame());
   const platform::RgbImage saved = read_png(shots() / file_name("0"));
   const platform::ScreenRect frame = window_frame();
-  for (int y = 0; y < shown.height; y += 37) {
+  const int title_rows = w().geometry().top() - frame.y1;
+  ASSERT_GT(title_rows, 0);
+  for (int y = 0; y < title_rows; ++y) {
     const auto row = shown.rgb.begin() + static_cast<std::ptrdiff_t>(y) * shown.width * 3;
     const auto in_saved = saved.rgb.begin() +
                           (static_cast<std::ptrdiff_t>(frame.y1 + y) * saved.width + frame.x1) * 3;

@@ -320,14 +320,15 @@ TEST(ProfileRecord, TheAdvancedMembersComeLastAndTheirAbsenceMeansTheDefaults) {
   form.skip_single_colour.set(true);
   form.settle_seconds.set(1.5);
   form.skip_repeats.set(true);
+  form.save_every_time.set(true);
   const SettingsMap record = build_profile_record(form, {1024, 768, 0, 0});
   std::vector<std::string> keys = keys_of(record);
-  ASSERT_EQ(keys.size(), 23u);
-  EXPECT_EQ(
-      std::vector<std::string>(keys.begin() + 14, keys.end()),
-      (std::vector<std::string>{"manual_capture_shortcut", "pixel_tolerance", "min_changed_percent",
-                                "hide_while_capturing", "notify_each_capture", "compare_colour",
-                                "skip_single_colour", "settle_seconds", "skip_repeats"}));
+  ASSERT_EQ(keys.size(), 24u);
+  EXPECT_EQ(std::vector<std::string>(keys.begin() + 14, keys.end()),
+            (std::vector<std::string>{"manual_capture_shortcut", "pixel_tolerance",
+                                      "min_changed_percent", "hide_while_capturing",
+                                      "notify_each_capture", "compare_colour", "skip_single_colour",
+                                      "settle_seconds", "skip_repeats", "save_every_time"}));
   EXPECT_EQ(record["settle_seconds"], 1.5);
   {
     FormState read;
@@ -336,11 +337,13 @@ TEST(ProfileRecord, TheAdvancedMembersComeLastAndTheirAbsenceMeansTheDefaults) {
     EXPECT_TRUE(read.skip_single_colour.get());
     EXPECT_EQ(read.settle_seconds.get(), 1.5);
     EXPECT_TRUE(read.skip_repeats.get());
+    EXPECT_TRUE(read.save_every_time.get());
     apply_selected_profile(SettingsMap::parse(R"({"sensitivity": 80})"), read);
     EXPECT_FALSE(read.compare_colour.get());
     EXPECT_FALSE(read.skip_single_colour.get());
     EXPECT_EQ(read.settle_seconds.get(), 0.0);
     EXPECT_FALSE(read.skip_repeats.get());
+    EXPECT_FALSE(read.save_every_time.get());
     const auto lines = printed_lines(
         [&] { apply_selected_profile(SettingsMap::parse(R"({"settle_seconds": 9000})"), read); });
     EXPECT_EQ(lines, std::vector<std::string>{
@@ -351,6 +354,7 @@ TEST(ProfileRecord, TheAdvancedMembersComeLastAndTheirAbsenceMeansTheDefaults) {
   form.skip_single_colour.set(false);
   form.settle_seconds.set(0);
   form.skip_repeats.set(false);
+  form.save_every_time.set(false);
   EXPECT_EQ(record["min_changed_percent"], 0.25);
   form.min_changed_percent.set(std::nullopt);
   EXPECT_FALSE(build_profile_record(form, {1024, 768, 0, 0}).contains("min_changed_percent"));
@@ -428,6 +432,55 @@ TEST(ProfileRecord, AMissingRecordReadsAsEmpty) {
   store.map()["Home"] = SettingsMap::parse(R"({"save_path": "x"})");
   EXPECT_EQ(json_field(store.record("Home"), "save_path"), "x");
   EXPECT_EQ(store.record("Gone"), SettingsMap::object());
+}
+
+}  // namespace
+}  // namespace qmrk
+
+namespace qmrk {
+namespace {
+
+// The limits of the save folder come after the Advanced members, only when set, and read back
+// as they were written; a hand-edited fraction keeps at least what it asked for.
+TEST(ProfileRecord, TheFolderLimitsComeLastOnlyWhenSetAndReadBack) {
+  FormState form;
+  EXPECT_EQ(build_profile_record(form, {1024, 768, 0, 0}).size(), 15u);
+  form.max_captures.set(500);
+  form.max_megabytes.set(2048);
+  form.max_age_days.set(30);
+  form.stop_when_disk_low.set(true);
+  form.notify_each_capture.set(true);
+  const SettingsMap record = build_profile_record(form, {1024, 768, 0, 0});
+  const std::vector<std::string> keys = keys_of(record);
+  ASSERT_EQ(keys.size(), 20u);
+  EXPECT_EQ(std::vector<std::string>(keys.end() - 5, keys.end()),
+            (std::vector<std::string>{"notify_each_capture", "max_captures", "max_megabytes",
+                                      "max_age_days", "stop_when_disk_low"}));
+  FormState read;
+  EXPECT_TRUE(apply_selected_profile(SettingsMap::parse(record.dump()), read).empty());
+  EXPECT_EQ(read.max_captures.get(), 500);
+  EXPECT_EQ(read.max_megabytes.get(), 2048);
+  EXPECT_EQ(read.max_age_days.get(), 30);
+  EXPECT_TRUE(read.stop_when_disk_low.get());
+  EXPECT_EQ(build_profile_record(read, {1024, 768, 0, 0}), record);
+
+  const auto lines = printed_lines([&] {
+    apply_selected_profile(
+        SettingsMap::parse(R"({"max_captures": 2.5, "max_megabytes": 0, "max_age_days": -3})"),
+        read);
+  });
+  EXPECT_EQ(read.max_captures.get(), 3);
+  EXPECT_EQ(read.max_megabytes.get(), 1);
+  EXPECT_EQ(read.max_age_days.get(), 1);
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "max_megabytes 0.0 is outside 1.0 to 1000000000.0: using 1.0",
+                       "max_age_days -3.0 is outside 1.0 to 1000000000.0: using 1.0"}));
+  // Without them, no limit: what every record written before them means.
+  apply_selected_profile(SettingsMap::parse(R"({"sensitivity": 40})"), read);
+  EXPECT_EQ(read.max_captures.get(), 0);
+  EXPECT_EQ(read.max_megabytes.get(), 0);
+  EXPECT_EQ(read.max_age_days.get(), 0);
+  EXPECT_FALSE(read.stop_when_disk_low.get());
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ void ManualTimers::advance(std::chrono::milliseconds by) {
           std::chrono::duration_cast<std::chrono::milliseconds>(due - clock_.monotonic_now()));
     }
     fn();
+    if (after_each_) after_each_();
   }
   if (target > clock_.monotonic_now()) {
     clock_.advance(

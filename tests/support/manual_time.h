@@ -33,6 +33,9 @@ class ManualTimers final : public Timers {
   // with the clock standing at its due time.
   void advance(std::chrono::milliseconds by);
   std::size_t pending() const { return pending_.size(); }
+  // Runs after every timer fired: what a test waits for before the clock moves on (the end
+  // of work a timer started on another thread).
+  void set_after_each(std::function<void()> settle) { after_each_ = std::move(settle); }
 
  private:
   struct Pending {
@@ -42,6 +45,7 @@ class ManualTimers final : public Timers {
   ManualClock& clock_;
   std::map<Id, Pending> pending_;
   Id next_id_ = 1;
+  std::function<void()> after_each_;
 };
 
 }  // namespace qmrk::testing

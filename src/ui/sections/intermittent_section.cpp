@@ -1,5 +1,6 @@
 #include "ui/sections/intermittent_section.h"
 
+#include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,6 +24,12 @@ IntermittentSection::IntermittentSection(QWidget* parent)
   minutes_entry_ = named(new CharWidthEntry(5, this), "intermittent_minutes_entry", "seconds for");
   inputs->addWidget(minutes_entry_);
   inputs->addWidget(caption("minutes", this));
+  every_time_check_ =
+      named(new QCheckBox("Save every time", this), "save_every_time_check", "Save every time");
+  every_time_check_->setToolTip(
+      "Saves the screenshot area at every pass, whether or not the monitor area changed");
+  inputs->addSpacing(8);
+  inputs->addWidget(every_time_check_);
   inputs->addStretch(1);
   grid()->addLayout(inputs, 0, 0);
 
@@ -45,6 +52,7 @@ IntermittentSection::IntermittentSection(QWidget* parent)
 void IntermittentSection::bind(FormState& form) {
   ui::bind(seconds_entry_, form.intermittent_seconds);
   ui::bind(minutes_entry_, form.intermittent_minutes);
+  ui::bind(every_time_check_, form.save_every_time);
 }
 
 void IntermittentSection::set_intermittent_state(bool active) {

@@ -3,14 +3,15 @@
 #include "core/form_state.h"
 #include "ui/section.h"
 
+class QCheckBox;
 class QPushButton;
 
 namespace qmrk::ui {
 
 class CharWidthEntry;
 
-// The "Intermittent Capture" section: "Every <seconds> seconds for <minutes> minutes" and its
-// two buttons.
+// The "Intermittent Capture" section: "Every <seconds> seconds for <minutes> minutes", "Save
+// every time" (a timelapse rather than a change-gated pass) and its two buttons.
 class IntermittentSection : public Section {
   Q_OBJECT
  public:
@@ -27,6 +28,7 @@ class IntermittentSection : public Section {
  private:
   CharWidthEntry* seconds_entry_;
   CharWidthEntry* minutes_entry_;
+  QCheckBox* every_time_check_;
   QPushButton* start_button_;
   QPushButton* stop_button_;
 };
