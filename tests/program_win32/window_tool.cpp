@@ -15,8 +15,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cwchar>
+#include <exception>
 #include <string>
 
+#include "platform_win32/child_process.h"
 #include "platform_win32/message_pump.h"
 
 namespace {
@@ -75,27 +77,12 @@ DWORD run(int argc, wchar_t** argv) {
     if (index > 0) command_line += L' ';
     command_line += quoted(argv[index]);
   }
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-  for (HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
-    SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-  }
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                      &startup, &process)) {
-    std::fwprintf(stderr, L"cannot start %ls: error %lu\n", argv[0], GetLastError());
+  try {
+    return check::run_program(nullptr, std::move(command_line), INFINITE);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "cannot run the program: %s\n", error.what());
     return 2;
   }
-  CloseHandle(process.hThread);
-  WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD code = 2;
-  GetExitCodeProcess(process.hProcess, &code);
-  CloseHandle(process.hProcess);
-  return code;
 }
 
 int perform(int argc, wchar_t** argv) {
