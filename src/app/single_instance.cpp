@@ -25,11 +25,8 @@ const QByteArray kSingleShotRequest = "single-shot\n";
 const QByteArray kSingleShotAnswer = "taking\n";
 // "start " and a profile's name, percent-encoded.
 constexpr qint64 kLongestRequest = 8192;
-// A request comes at once after the connection, but an asking copy on a busy machine may be
-// stalled for seconds between connecting and writing: a connection is closed once idle for as
-// long as the asking side itself waits, not sooner (so few are open at a time that this costs
-// nothing).
-constexpr int kIdleConnectionMs = kAnswerTimeoutMs;
+// A request comes at once after the connection: a connection idle this long is closed.
+constexpr int kIdleConnectionMs = 2000;
 constexpr int kMostOpenConnections = 16;
 constexpr int kReopenCheckMs = 5000;
 
