@@ -3,8 +3,11 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "app/remote_control.h"
@@ -12,7 +15,9 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/version.h"
+#include "platform/display_scale.h"
 #include "settings/settings_store.h"
+#include "ui/capture_pdf.h"
 
 namespace qmrk {
 namespace {
@@ -42,6 +47,11 @@ constexpr OptionRow kOptions[] = {
     {"status",
      "Prints the running QMRK's status line, and ends: with 0 while it watches, 1 otherwise.",
      StartMode::status, nullptr},
+    {"export-pdf",
+     "Writes every capture_*.png of <folder>, in time order, into the PDF named by the argument "
+     "after it, one picture a page with its time stamp, and ends. An existing file is not "
+     "replaced (exit code 2) unless --overwrite is given. Needs no display.",
+     StartMode::export_pdf, "folder"},
 };
 
 constexpr int kUsageErrorExitCode = 2;
@@ -153,6 +163,32 @@ std::optional<int> start_watch_with_profile(const std::string& profile) {
   return std::nullopt;
 }
 
+// --export-pdf: the PDF written from the folder's captures, with the toolkit's drawing and no
+// display.
+int export_pdf(const CommandLine& command) {
+  char program_name[] = "qmrk";
+  char platform_flag[] = "-platform";
+  std::string platform = platform::headless_toolkit_platform();
+  char* arguments[] = {program_name, platform_flag, platform.data(), nullptr};
+  int argument_count = 3;
+  const QGuiApplication drawing(argument_count, arguments);
+  const std::filesystem::path folder = path_from_utf8(command.export_folder);
+  const std::filesystem::path out = path_from_utf8(command.export_file);
+  const ui::PdfExport result = ui::export_captures_pdf(folder, out, command.overwrite);
+  if (!result.ok()) {
+    const bool refused = result.refused_existing;
+    print_to(stderr, "qmrk: the PDF was not written: " + result.error +
+                         (refused ? " (--overwrite replaces it)." : "."));
+    return refused ? kUsageErrorExitCode : 1;
+  }
+  print_line("Exported " + std::to_string(result.pages) + (result.pages == 1 ? " page" : " pages") +
+             " to " + command.export_file +
+             (result.unreadable > 0
+                  ? " (" + std::to_string(result.unreadable) + " unreadable pictures left out)"
+                  : ""));
+  return 0;
+}
+
 }  // namespace
 
 CommandLine read_command_line(const QStringList& arguments) {
@@ -171,6 +207,10 @@ CommandLine read_command_line(const QStringList& arguments) {
   parser.addOption(help);
   parser.addOption(version);
   parser.addOption(minimized);
+  const QCommandLineOption overwrite(
+      QStringLiteral("overwrite"),
+      QStringLiteral("With --export-pdf, replaces the PDF when it exists."));
+  parser.addOption(overwrite);
   std::vector<QCommandLineOption> options;
   for (const OptionRow& row : kOptions) {
     options.emplace_back(QString::fromLatin1(row.name), QString::fromUtf8(row.description));
@@ -180,9 +220,6 @@ CommandLine read_command_line(const QStringList& arguments) {
   if (!parser.parse(arguments)) return usage_error(parser.errorText());
   if (parser.isSet(help)) return printing(StartMode::print_help, parser.helpText());
   if (parser.isSet(version)) return printing(StartMode::print_version, version_text());
-  if (!parser.positionalArguments().isEmpty()) {
-    return usage_error("unexpected argument '" + parser.positionalArguments().front() + "'.");
-  }
   CommandLine chosen;
   for (std::size_t i = 0; i < options.size(); ++i) {
     if (!parser.isSet(options[i])) continue;
@@ -192,6 +229,23 @@ CommandLine read_command_line(const QStringList& arguments) {
     }
     chosen.mode = kOptions[i].mode;
     if (kOptions[i].value_name != nullptr) chosen.profile = parser.value(options[i]).toStdString();
+  }
+  // Only --export-pdf takes an argument of its own: the PDF to write.
+  const QStringList positional = parser.positionalArguments();
+  const qsizetype allowed = chosen.mode == StartMode::export_pdf ? 1 : 0;
+  if (positional.size() > allowed) {
+    return usage_error("unexpected argument '" + positional[allowed] + "'.");
+  }
+  if (chosen.mode == StartMode::export_pdf) {
+    if (positional.isEmpty())
+      return usage_error("--export-pdf needs the PDF to write after the folder.");
+    chosen.export_folder = chosen.profile;
+    chosen.profile.clear();
+    chosen.export_file = positional.front().toStdString();
+  }
+  chosen.overwrite = parser.isSet(overwrite);
+  if (chosen.overwrite && chosen.mode != StartMode::export_pdf) {
+    return usage_error("--overwrite is only for --export-pdf.");
   }
   chosen.minimized = parser.isSet(minimized);
   if (chosen.minimized && chosen.mode != StartMode::window && chosen.mode != StartMode::start) {
@@ -214,9 +268,14 @@ std::optional<int> run_command_line(int argc, char** argv, StartOptions& start) 
   char program_name[] = "qmrk";
   char* only_the_name[] = {program_name, nullptr};
   int one_argument = 1;
-  QCoreApplication reading(one_argument, only_the_name);
+  std::optional<QCoreApplication> reading;
+  reading.emplace(one_argument, only_the_name);
   const CommandLine command = read_command_line(arguments);
   switch (command.mode) {
+    case StartMode::export_pdf:
+      // It draws: the core application makes way for one that can.
+      reading.reset();
+      return export_pdf(command);
     case StartMode::window:
       start.minimized = command.minimized;
       return std::nullopt;

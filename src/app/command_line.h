@@ -15,6 +15,7 @@ enum class StartMode {
   pause,
   resume,
   status,
+  export_pdf,     // --export-pdf FOLDER OUT.pdf [--overwrite]: write the PDF, then end
   print_help,     // --help
   print_version,  // --version
   usage_error,    // an unknown option or an argument no option takes
@@ -26,6 +27,10 @@ struct CommandLine {
   std::string text;
   // The profile of --start.
   std::string profile;
+  // --export-pdf: the folder of captures, the PDF to write, and whether it may replace a file.
+  std::string export_folder;
+  std::string export_file;
+  bool overwrite = false;
   // --minimized: the window starts in the tray, or minimised where there is none.
   bool minimized = false;
 };

@@ -200,6 +200,7 @@ void Quellmark::connect_commands() {
   on(&W::copy_machine_name_requested, [this] { commands_->copy_machine_name_to_clipboard(); });
   on(&W::visit_website_requested, [this] { commands_->visit_website(); });
   on(&W::about_requested, [this] { commands_->show_about(); });
+  on(&W::export_pdf_requested, [this] { commands_->export_captures_pdf(); });
   on(&W::open_last_capture_requested,
      [this] { commands_->open_last_capture(status_->last_capture()); });
   on(&W::shortcut_changed, [this] { hotkey_->update_shortcut(); });

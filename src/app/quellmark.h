@@ -76,6 +76,7 @@ class Quellmark : public QObject {
 
   // Folder openers started by "Open Folder" that have not ended yet.
   std::size_t folder_openers_running() const { return commands_->folder_openers_running(); }
+  ui::UtilityCommands& commands() { return *commands_; }
   // The tray icon while the window is open and the desktop has a tray; none otherwise.
   ui::TrayIcon* tray() const { return desktop_->tray(); }
   ui::DesktopNotifier& notifier() const { return desktop_->notifier(); }

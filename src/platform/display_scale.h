@@ -22,4 +22,8 @@ void declare_dpi_awareness();
 // ("windows:dpiawareness=2"), or empty where there is none.
 const char* toolkit_platform_option();
 
+// The toolkit's platform for work that draws but shows nothing (a PDF written from the command
+// line), which needs no display: "offscreen" where the windowing system may be absent.
+const char* headless_toolkit_platform();
+
 }  // namespace qmrk::platform

@@ -50,4 +50,7 @@ void declare_dpi_awareness() {
 // asked for per-monitor awareness, it agrees with the declaration above.
 const char* toolkit_platform_option() { return "windows:dpiawareness=2"; }
 
+// Windows draws without a display of its own; the offscreen plugin is not shipped.
+const char* headless_toolkit_platform() { return "windows"; }
+
 }  // namespace qmrk::platform

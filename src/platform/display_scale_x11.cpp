@@ -10,4 +10,6 @@ void declare_dpi_awareness() {}
 
 const char* toolkit_platform_option() { return ""; }
 
+const char* headless_toolkit_platform() { return "offscreen"; }
+
 }  // namespace qmrk::platform

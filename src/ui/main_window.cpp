@@ -85,6 +85,7 @@ void MainWindow::create_menu() {
   save_settings_action_ = add_entry(file, "&Save Settings", "save_settings_action");
   open_last_capture_action_ = add_entry(file, "&Open Last Capture", "open_last_capture_action");
   open_last_capture_action_->setEnabled(false);
+  export_pdf_action_ = add_entry(file, "&Export Captures as PDF\u2026", "export_pdf_action");
   file->addSeparator();
   exit_action_ = add_entry(file, "E&xit", "exit_action");
   QMenu* edit = add_menu("&Edit");
@@ -151,6 +152,7 @@ void MainWindow::connect_commands() {
   on(exit_action_, &QAction::triggered, &W::close_requested);
   on(save_settings_action_, &QAction::triggered, &W::save_setting_requested);
   on(open_last_capture_action_, &QAction::triggered, &W::open_last_capture_requested);
+  on(export_pdf_action_, &QAction::triggered, &W::export_pdf_requested);
   on(reset_capture_count_action_, &QAction::triggered, &W::reset_count_requested);
   on(show_areas_action_, &QAction::triggered, &W::show_areas_requested);
   on(open_images_folder_action_, &QAction::triggered, &W::open_folder_requested);

@@ -134,6 +134,7 @@ class MainWindow : public QMainWindow,
   void same_as_screenshot_requested();
   void show_areas_requested();
   void open_last_capture_requested();  // the preview, File > Open Last Capture
+  void export_pdf_requested();         // File > Export Captures as PDF...
   void scale_requested(double scale_change);
 
  protected:
@@ -157,6 +158,7 @@ class MainWindow : public QMainWindow,
 
   QAction* save_settings_action_ = nullptr;
   QAction* open_last_capture_action_ = nullptr;
+  QAction* export_pdf_action_ = nullptr;
   QAction* exit_action_ = nullptr;
   QAction* reset_capture_count_action_ = nullptr;
   QMenu* edit_menu_ = nullptr;

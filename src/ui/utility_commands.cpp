@@ -1,8 +1,10 @@
 #include "ui/utility_commands.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QProgressDialog>
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -13,6 +15,7 @@
 #include "core/paths.h"
 #include "platform/host_name.h"
 #include "ui/about_dialog.h"
+#include "ui/capture_pdf.h"
 #include "ui/update_dialog.h"
 
 namespace qmrk::ui {
@@ -53,6 +56,61 @@ void UtilityCommands::open_images_folder() {
   } catch (const std::exception& error) {
     dialogs_.error("Error", std::string("Could not open folder: ") + error.what());
   }
+}
+
+void UtilityCommands::export_captures_pdf() {
+  const std::string& folder = form_.save_path_var.get();
+  if (folder.empty()) {
+    dialogs_.warning("Warning", "Please select a save path first.");
+    return;
+  }
+  const QString suggested =
+      QString::fromStdString(path_to_utf8(path_from_utf8(folder) / "captures.pdf"));
+  const QString chosen = QFileDialog::getSaveFileName(&main_window_, "Export Captures as PDF",
+                                                      suggested, "PDF files (*.pdf)");
+  if (chosen.isEmpty()) return;
+  const std::filesystem::path out = path_from_utf8(chosen.toStdString());
+  std::error_code ignored;
+  // The chooser asked before it let an existing file be chosen.
+  export_captures_pdf_to(out, std::filesystem::exists(out, ignored));
+}
+
+void UtilityCommands::export_captures_pdf_to(const std::filesystem::path& out, bool replace) {
+  const std::string& folder = form_.save_path_var.get();
+  if (folder.empty()) {
+    dialogs_.warning("Warning", "Please select a save path first.");
+    return;
+  }
+  QProgressDialog progress("Exporting captures to PDF\u2026", "Cancel", 0, 1, &main_window_);
+  progress.setObjectName("export_pdf_progress");
+  progress.setAccessibleName("Exporting captures to PDF");
+  progress.setWindowTitle("Export Captures as PDF");
+  progress.setWindowModality(Qt::WindowModal);
+  progress.setMinimumDuration(500);
+  const PdfExport result = ui::export_captures_pdf(path_from_utf8(folder), out, replace,
+                                                   [&progress](int done, int total) {
+                                                     progress.setMaximum(total);
+                                                     progress.setValue(done);
+                                                     QCoreApplication::processEvents();
+                                                     return !progress.wasCanceled();
+                                                   });
+  progress.reset();
+  if (result.cancelled) {
+    print_line("PDF export cancelled: nothing written");
+    return;
+  }
+  if (!result.ok()) {
+    log_error("PDF export failed: " + result.error);
+    dialogs_.error("Error", "Failed to export the PDF: " + result.error);
+    return;
+  }
+  const std::string written = "Exported " + std::to_string(result.pages) +
+                              (result.pages == 1 ? " page" : " pages") + " to " + path_to_utf8(out);
+  print_line(written);
+  dialogs_.information("Export Captures as PDF",
+                       written + (result.unreadable > 0 ? " (" + std::to_string(result.unreadable) +
+                                                              " unreadable pictures left out)."
+                                                        : "."));
 }
 
 void UtilityCommands::open_last_capture(const std::optional<std::filesystem::path>& file) {

@@ -34,6 +34,13 @@ class UtilityCommands {
   // The file saved last, with the system's viewer, through the same opener as the folder;
   // nothing when no file was saved yet.
   void open_last_capture(const std::optional<std::filesystem::path>& file);
+  // File > Export Captures as PDF...: asks where (the file chooser asks before replacing a
+  // file), then writes the save folder's captures there.
+  void export_captures_pdf();
+  // Writes the save folder's captures into `out` with a cancellable progress bar over the
+  // window, then says what was written, or why nothing was, in a box. replace: the user agreed
+  // to replace `out` if it exists.
+  void export_captures_pdf_to(const std::filesystem::path& out, bool replace);
   // System folder openers started that have not ended yet.
   std::size_t folder_openers_running() const { return folder_opening_.running(); }
   // The host name, or "Unknown" (with a printed line) when the system gives none.

@@ -236,6 +236,55 @@ TEST(CommandLine, AnUnknownOptionOrArgumentEndsWithTwoAndSaysWhat) {
   }
 }
 
+// The whole talk as one PDF, from the command line with no display: written once, then refused
+// with 2 unless --overwrite is given.
+TEST(CommandLine, ExportPdfWritesTheCapturesWithoutADisplayAndNeverReplacesUnasked) {
+  ProgramCopy program("command-line-pdf");
+  const fs::path shots = program.app_dir() / "shots";
+  fs::create_directories(shots);
+  // A 1x1 PNG, as the program would save it: enough for a page.
+  const unsigned char png[] = {
+      0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
+      0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00,
+      0x00, 0x90, 0x77, 0x53, 0xde, 0x00, 0x00, 0x00, 0x0c, 0x49, 0x44, 0x41, 0x54, 0x08,
+      0xd7, 0x63, 0xf8, 0xcf, 0xc0, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0x18, 0xdd, 0x8d,
+      0xb0, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+  for (const char* name : {"capture_20250302_140509_0.png", "capture_20250302_140515_1.png"}) {
+    std::ofstream(shots / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png), sizeof png);
+  }
+  const fs::path out = program.app_dir() / "talk.pdf";
+  const QStringList arguments{"--export-pdf", QString::fromStdString(shots.string()),
+                              QString::fromStdString(out.string())};
+  program.start(kNoDisplay, arguments);
+  ASSERT_EQ(program.wait_for_exit(), 0) << program.stderr_text();
+  EXPECT_NE(all_lines(program).find("Exported 2 pages to "), std::string::npos)
+      << all_lines(program);
+  ASSERT_TRUE(fs::exists(out));
+  const auto written = fs::file_size(out);
+  EXPECT_FALSE(fs::exists(program.app_dir() / "data")) << "a data folder was made";
+
+  ProgramCopy again(program, ProgramCopy::SameCopy{});
+  again.start(kNoDisplay, arguments);
+  EXPECT_EQ(again.wait_for_exit(), 2);
+  EXPECT_NE(again.stderr_text().find("qmrk: the PDF was not written: " + out.string() +
+                                     " exists (--overwrite replaces it)."),
+            std::string::npos)
+      << again.stderr_text();
+  EXPECT_EQ(fs::file_size(out), written);
+
+  ProgramCopy asked(program, ProgramCopy::SameCopy{});
+  asked.start(kNoDisplay, QStringList(arguments) << "--overwrite");
+  EXPECT_EQ(asked.wait_for_exit(), 0) << asked.stderr_text();
+
+  ProgramCopy wrong(program, ProgramCopy::SameCopy{});
+  wrong.start(kNoDisplay, {"--stop", "--overwrite"});
+  EXPECT_EQ(wrong.wait_for_exit(), 2);
+  EXPECT_NE(wrong.stderr_text().find("qmrk: --overwrite is only for --export-pdf."),
+            std::string::npos)
+      << wrong.stderr_text();
+}
+
 TEST(CommandLine, TheManualListsEveryOptionTheHelpNames) {
   ProgramCopy program("command-line-manual");
   program.start(kNoDisplay, {"--help"});

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QImage>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
@@ -187,6 +188,38 @@ TEST_F(Commands, WebsiteOpensFromTheLinkAndTheHelpMenu) {
   EXPECT_EQ(opened_urls_,
             (std::vector<std::string>{std::string(qmrk::kWebsite), std::string(qmrk::kWebsite)}));
   EXPECT_NE(qmrk::kWebsite.find(".example"), std::string::npos);
+}
+
+// File > Export Captures as PDF...: the entry is there by its text; the save folder's captures
+// go into the chosen file, with a box that says so, and a file there is not replaced unasked.
+TEST_F(Commands, ExportCapturesAsPdfWritesTheSaveFoldersCapturesAndSaysSo) {
+  QAction* entry = w().findChild<QAction*>("export_pdf_action");
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->text().toStdString(), "&Export Captures as PDF\u2026");
+  const fs::path shots = dir_ / "shots";
+  fs::create_directories(shots);
+  for (const char* name : {"capture_20250302_140509_0.png", "capture_20250302_140515_1.png"}) {
+    QImage slide(160, 90, QImage::Format_RGB888);
+    slide.fill(Qt::white);
+    ASSERT_TRUE(slide.save(QString::fromStdString((shots / name).string()), "PNG"));
+  }
+  const fs::path out = dir_ / "talk.pdf";
+  app_->commands().export_captures_pdf_to(out, false);
+  ASSERT_EQ(dialogs_.boxes.size(), 1u);
+  EXPECT_EQ(dialogs_.boxes[0].kind, "warning") << "no save path yet";
+  app_->form().save_path_var.set(shots.string());
+  app_->commands().export_captures_pdf_to(out, false);
+  ASSERT_EQ(dialogs_.boxes.size(), 2u);
+  EXPECT_EQ(dialogs_.boxes[1].kind, "information");
+  EXPECT_EQ(dialogs_.boxes[1].text, "Exported 2 pages to " + out.string() + ".");
+  ASSERT_TRUE(fs::exists(out));
+  app_->commands().export_captures_pdf_to(out, false);
+  ASSERT_EQ(dialogs_.boxes.size(), 3u);
+  EXPECT_EQ(dialogs_.boxes[2].kind, "error");
+  EXPECT_EQ(dialogs_.boxes[2].text, "Failed to export the PDF: " + out.string() + " exists");
+  app_->commands().export_captures_pdf_to(out, true);
+  ASSERT_EQ(dialogs_.boxes.size(), 4u);
+  EXPECT_EQ(dialogs_.boxes[3].kind, "information");
 }
 
 }  // namespace

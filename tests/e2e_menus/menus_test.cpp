@@ -66,7 +66,8 @@ using Menus = DrivenApp;
 TEST_F(Menus, MenuBarShowsTheFiveMenusInOrderEachWithItsEntries) {
   start();
   const std::vector<std::pair<QString, QStringList>> expected = {
-      {"File", {"Save Settings", "Open Last Capture", "---", "Exit"}},
+      {"File",
+       {"Save Settings", "Open Last Capture", "Export Captures as PDF\u2026", "---", "Exit"}},
       {"Edit", {"Reset Capture Count"}},
       {"View", {"Show Areas", "Open Images Folder"}},
       {"Settings", {"New Setting", "Delete Setting"}},
