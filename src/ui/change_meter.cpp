@@ -127,10 +127,9 @@ ChangeMeter::ChangeMeter(QWidget* parent) : QWidget(parent) {
   text_->setWordWrap(true);
   text_->installEventFilter(this);
   fix_text_width();
-  // As wide as the row above it, and on as many lines as it needs.
+  // One line, about as wide as the row above it: a wrapped label's height depends on its width,
+  // which the sections' grids do not make room for, and would squeeze the rows below.
   hint_ = new QLabel(this);
-  hint_->setWordWrap(true);
-  hint_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   hint_->hide();
   rows->addWidget(hint_);
 }
