@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "capture/picture_planes.h"
 #include "core/log.h"
 
 namespace qmrk::capture {
@@ -22,10 +23,6 @@ bool any_row_flagged(const std::vector<std::uint8_t>& rows) {
   return !rows.empty() && std::memchr(rows.data(), 1, rows.size()) != nullptr;
 }
 
-// A 7x7 kernel: what a standard deviation of 1 asks for (three deviations each side).
-constexpr int kBlurRadius = 3;
-const cv::Size kBlurKernel(2 * kBlurRadius + 1, 2 * kBlurRadius + 1);
-constexpr double kBlurSigma = 1.0;
 // Past this many separate bands of changed rows one blur of the whole picture is cheaper.
 constexpr int kMaxBands = 32;
 
@@ -48,166 +45,9 @@ void for_each_run(const std::vector<std::uint8_t>& flags, Fn fn) {
   }
 }
 
-// The luma 0.299 R + 0.587 G + 0.114 B in 16-bit fixed point (the weights times 65536, which
-// add up to 65536 exactly, so white stays 255), rounded to the nearest whole number by the
-// added half. Every grey value is thereby fixed to the unit, and with it every decision at
-// the edge of the tolerance.
-void convert_to_grey(const platform::RgbImage& image, int first, int last, cv::Mat& grey,
-                     ColumnSpan columns = {}) {
-  const std::size_t row_bytes = static_cast<std::size_t>(image.width) * 3;
-  const int from = std::max(0, columns.first);
-  const int to = std::min(image.width, columns.last);
-  for (int y = first; y < last; ++y) {
-    const std::uint8_t* in = image.rgb.data() + static_cast<std::size_t>(y) * row_bytes +
-                             static_cast<std::size_t>(from) * 3;
-    std::uint8_t* out = grey.ptr<std::uint8_t>(y);
-    for (int x = from; x < to; ++x, in += 3) {
-      out[x] =
-          static_cast<std::uint8_t>((std::uint32_t{in[0]} * 19595 + std::uint32_t{in[1]} * 38470 +
-                                     std::uint32_t{in[2]} * 7471 + 0x8000) >>
-                                    16);
-    }
-  }
-}
-
-// The channels as they are, for a comparison of colours.
-void copy_channels(const platform::RgbImage& image, int first, int last, cv::Mat& planes,
-                   ColumnSpan columns = {}) {
-  const std::size_t row_bytes = static_cast<std::size_t>(image.width) * 3;
-  const int from = std::max(0, columns.first);
-  const int to = std::min(image.width, columns.last);
-  if (from >= to) return;
-  for (int y = first; y < last; ++y) {
-    const std::uint8_t* in = image.rgb.data() + static_cast<std::size_t>(y) * row_bytes +
-                             static_cast<std::size_t>(from) * 3;
-    std::memcpy(planes.ptr<std::uint8_t>(y) + static_cast<std::size_t>(from) * 3, in,
-                static_cast<std::size_t>(to - from) * 3);
-  }
-}
-
-// The grey, or with colour the three channels, of rows [first, last).
-void convert_rows(const platform::RgbImage& image, int first, int last, cv::Mat& planes,
-                  ColumnSpan columns = {}) {
-  if (planes.channels() == 3) {
-    copy_channels(image, first, last, planes, columns);
-  } else {
-    convert_to_grey(image, first, last, planes, columns);
-  }
-}
-
-void blur(const cv::Mat& grey, cv::Mat& blurred) {
-  cv::GaussianBlur(grey, blurred, kBlurKernel, kBlurSigma, kBlurSigma, cv::BORDER_REFLECT_101);
-}
-
-// Blurs the grey rows [first, last) into the same rows of `blurred`, with the very values a
-// blur of the whole picture gives. The band is cut out with the rows the kernel reaches
-// beyond it and blurred as a picture of its own: where it was cut, its border handling only
-// touches rows that are not kept; where it meets the picture's edge, the border is the real
-// one. (A blur of a sub-matrix in place would take a different, inexact code path.)
-//
-// The same holds across: only the columns `columns` of those rows are blurred, cut out with
-// the columns the kernel reaches beyond them.
-void blur_band(const cv::Mat& grey, int first, int last, cv::Mat& blurred,
-               ColumnSpan columns = {}) {
-  const int left = std::max(0, columns.first);
-  const int right = std::min(grey.cols, columns.last);
-  const int from = std::max(0, first - kBlurRadius);
-  const int to = std::min(grey.rows, last + kBlurRadius);
-  const int from_column = std::max(0, left - kBlurRadius);
-  const int to_column = std::min(grey.cols, right + kBlurRadius);
-  const cv::Mat band = grey(cv::Range(from, to), cv::Range(from_column, to_column)).clone();
-  cv::Mat band_blurred;
-  blur(band, band_blurred);
-  band_blurred(cv::Range(first - from, last - from),
-               cv::Range(left - from_column, right - from_column))
-      .copyTo(blurred(cv::Range(first, last), cv::Range(left, right)));
-}
-
-// The columns a change in `columns` reaches once blurred, within a picture `width` wide.
-ColumnSpan blurred_columns(ColumnSpan columns, int width) {
-  return {std::max(0, columns.first - kBlurRadius),
-          columns.last >= width - kBlurRadius ? width : columns.last + kBlurRadius};
-}
-
-// Sets the parts of rows [first, last) that lie in the rectangles to `value`; row y of the
-// picture is row y - offset of `plane`.
-void fill_rects(cv::Mat& plane, int first, int last, int offset,
-                const std::vector<platform::ScreenRect>& rects, double value) {
-  for (const platform::ScreenRect& rect : rects) {
-    const int top = std::max(rect.y1, first);
-    const int bottom = std::min(rect.y2, last);
-    if (top >= bottom || rect.x1 >= rect.x2) continue;
-    plane(cv::Rect(rect.x1, top - offset, rect.x2 - rect.x1, bottom - top)).setTo(value);
-  }
-}
-
 // The grey an ignored pixel has in both pictures: flat, so that nothing drawn there reaches
 // the blur of its neighbours.
 constexpr double kIgnoredGrey = 0;
-
-}  // namespace
-
-std::int64_t covered_pixels(const std::vector<platform::ScreenRect>& rects) {
-  // A sweep from left to right over the rectangles' left and right edges, keeping, for the
-  // rows between consecutive y edges, how many rectangles cover them and how many rows are
-  // covered at all (a segment tree over those bands): n log n, however they overlap.
-  struct Edge {
-    int x;
-    int y1;
-    int y2;
-    int delta;
-  };
-  std::vector<Edge> edges;
-  std::vector<int> ys;
-  edges.reserve(rects.size() * 2);
-  ys.reserve(rects.size() * 2);
-  for (const platform::ScreenRect& rect : rects) {
-    if (rect.x1 >= rect.x2 || rect.y1 >= rect.y2) continue;
-    edges.push_back({rect.x1, rect.y1, rect.y2, 1});
-    edges.push_back({rect.x2, rect.y1, rect.y2, -1});
-    ys.insert(ys.end(), {rect.y1, rect.y2});
-  }
-  if (edges.empty()) return 0;
-  std::sort(ys.begin(), ys.end());
-  ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
-  std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.x < b.x; });
-  const std::size_t bands = ys.size() - 1;
-  // Node i covers bands [lo, hi): cover[i] rectangles span it whole; rows[i] of its rows are
-  // covered by the rectangles that lie within it.
-  std::vector<int> cover(4 * bands, 0);
-  std::vector<std::int64_t> rows(4 * bands, 0);
-  const auto add = [&](const auto& self, std::size_t node, std::size_t lo, std::size_t hi,
-                       std::size_t from, std::size_t to, int delta) -> void {
-    if (to <= lo || hi <= from) return;
-    if (from <= lo && hi <= to) {
-      cover[node] += delta;
-    } else {
-      const std::size_t middle = (lo + hi) / 2;
-      self(self, 2 * node + 1, lo, middle, from, to, delta);
-      self(self, 2 * node + 2, middle, hi, from, to, delta);
-    }
-    if (cover[node] > 0) {
-      rows[node] = ys[hi] - ys[lo];
-    } else if (hi - lo == 1) {
-      rows[node] = 0;
-    } else {
-      rows[node] = rows[2 * node + 1] + rows[2 * node + 2];
-    }
-  };
-  std::int64_t covered = 0;
-  int previous_x = edges.front().x;
-  for (const Edge& edge : edges) {
-    covered += rows[0] * (std::int64_t{edge.x} - previous_x);
-    previous_x = edge.x;
-    const auto band_of = [&](int y) {
-      return static_cast<std::size_t>(std::lower_bound(ys.begin(), ys.end(), y) - ys.begin());
-    };
-    add(add, 0, 0, bands, band_of(edge.y1), band_of(edge.y2), edge.delta);
-  }
-  return covered;
-}
-
-namespace {
 
 std::string size_text(const platform::RgbImage& image) {
   std::string text = "(";
