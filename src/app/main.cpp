@@ -20,6 +20,8 @@ int main(int argc, char** argv) {
   if (const std::optional<int> exit_code = qmrk::run_command_line(argc, argv, start)) {
     return *exit_code;
   }
+  // The toolkit's warnings belong with the run's other lines, in its log file too.
+  qmrk::route_toolkit_messages_to_log();
   qmrk::initialize_http_diagnostics();
   qmrk::configure_physical_pixels();
   const std::filesystem::path data_dir = qmrk::print_process_start_lines();

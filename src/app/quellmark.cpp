@@ -34,6 +34,18 @@ Quellmark::Quellmark(Services services, StartOptions start)
   connect_last_capture_preview();
   status_->add_listener(*window_);
   status_->add_listener(*folder_keeper_);
+  status_->add_listener(*after_capture_);
+  if (!paths_.notice.empty()) status_->add_program_note(paths_.notice, true);
+  // Whichever comes first, this or the log file's opening.
+  set_log_file_trouble_handler([this](const std::string& reason) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, reason] {
+          status_->add_program_note(
+              "The log file cannot be written (" + reason + "): logging to the console only", true);
+        },
+        Qt::QueuedConnection);
+  });
   desktop_ = std::make_unique<ui::DesktopPresence>(*status_, *window_);
   print_line("Finished creating widgets");
   profiles_->load_settings();
@@ -70,6 +82,7 @@ Quellmark::Quellmark(Services services, StartOptions start)
 }
 
 Quellmark::~Quellmark() {
+  set_log_file_trouble_handler({});
   // The overlays' pictures came through the capture pass, which goes with this object.
   OverlayWindow::set_still_picture_source(nullptr);
   destroy_main_window();
@@ -157,6 +170,8 @@ void Quellmark::create_parts() {
         this, [this] { on_closing(); }, Qt::QueuedConnection);
   });
   status_->attach(*capture_);
+  after_capture_ = std::make_unique<capture::AfterCaptureCommand>(
+      form_, [this](const std::string& text) { status_->after_capture_failed(text); });
   folder_keeper_ =
       std::make_unique<capture::CaptureFolderKeeper>(form_, [this](const std::string& reason) {
         if (!capture_->watch.capture_active()) return false;

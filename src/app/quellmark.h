@@ -15,6 +15,7 @@
 #include "app/single_instance.h"
 #include "areas/area_controller.h"
 #include "areas/desktop_screens.h"
+#include "capture/after_capture.h"
 #include "capture/capture_controllers.h"
 #include "capture/capture_pass.h"
 #include "capture/capture_settings_check.h"
@@ -74,6 +75,8 @@ class Quellmark : public QObject {
   double scale_factor() const { return profiles_->scale_factor(); }
   SettingsStore& settings() { return profiles_->settings(); }
 
+  // Whether the program of "Run after each capture" still runs.
+  bool after_capture_running() const { return after_capture_->running(); }
   // Folder openers started by "Open Folder" that have not ended yet.
   std::size_t folder_openers_running() const { return commands_->folder_openers_running(); }
   ui::UtilityCommands& commands() { return *commands_; }
@@ -139,6 +142,7 @@ class Quellmark : public QObject {
   std::unique_ptr<ui::DesktopPresence> desktop_;
   std::unique_ptr<RemoteControl> remote_;
   std::unique_ptr<capture::CaptureFolderKeeper> folder_keeper_;
+  std::unique_ptr<capture::AfterCaptureCommand> after_capture_;
 };
 
 }  // namespace qmrk

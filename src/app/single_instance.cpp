@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <exception>
+#include <stdexcept>
 #include <utility>
 
 #include "core/log.h"
@@ -77,6 +78,16 @@ SingleInstance::SingleInstance(const std::filesystem::path& data_dir)
     print_line("The lock file " + lock_file_path(data_dir).toStdString() +
                " names no running QMRK: taking it over");
     if (lock_.removeStaleLockFile()) acquired_ = lock_.tryLock(0);
+  }
+  if (!acquired_ && lock_.error() != QLockFile::LockFailedError) {
+    // The lock tells that it could not be written, not why: a file written beside it finds
+    // the system's reason (a full disk, a folder that is not the user's).
+    lock_problem_ = "the reason is not known";
+    try {
+      probe_writable(data_dir);
+    } catch (const std::exception& error) {
+      lock_problem_ = error.what();
+    }
   }
 }
 
@@ -256,6 +267,14 @@ std::unique_ptr<SingleInstance> claim_data_folder(const std::filesystem::path& d
                                                   Dialogs& dialogs) {
   auto instance = std::make_unique<SingleInstance>(data_dir);
   if (instance->acquired()) return instance;
+  if (!instance->lock_problem().empty()) {
+    const std::string message = "Cannot write the lock file " +
+                                lock_file_path(data_dir).toStdString() + " (" +
+                                instance->lock_problem() + ")";
+    log_error(message);
+    dialogs.error("Error", "QMRK cannot start: " + message);
+    throw std::runtime_error(message);
+  }
   // A second copy on the same folder would write the same settings file over the first's.
   const std::string message =
       "QMRK is already running with the data folder " + path_to_utf8(data_dir);

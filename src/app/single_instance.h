@@ -37,6 +37,9 @@ class SingleInstance : public QObject {
   // Why no channel can be used here (no folder for it that only this user can write); empty
   // when there is one.
   const std::string& channel_problem() const { return channel_problem_; }
+  // Why the lock file could not be written when that, not another copy, kept the lock from
+  // this one; empty otherwise.
+  const std::string& lock_problem() const { return lock_problem_; }
   // With the lock held: from now on runs on_show_request whenever a later start asks for
   // the window, and on_single_shot_request when `qmrk --single-shot` asks for a single shot.
   // When the channel cannot be opened the copy runs without it, and a line says why.
@@ -75,6 +78,7 @@ class SingleInstance : public QObject {
   QString channel_name_;
   // Why there is no channel name (no folder for it that only this user can write).
   std::string channel_problem_;
+  std::string lock_problem_;
   std::unique_ptr<QLocalServer> server_;
   QTimer reopen_timer_;
   int open_connections_ = 0;
@@ -84,7 +88,9 @@ class SingleInstance : public QObject {
 };
 
 // Takes data_dir for this copy. When another copy has it, prints so, asks that copy to show
-// its window (or, when it does not answer, says so in a box) and throws AlreadyRunning.
+// its window (or, when it does not answer, says so in a box) and throws AlreadyRunning. When
+// the lock file cannot be written at all, says why in an error box and throws
+// std::runtime_error: the run cannot know it is the only one on the folder.
 std::unique_ptr<SingleInstance> claim_data_folder(const std::filesystem::path& data_dir,
                                                   Dialogs& dialogs);
 

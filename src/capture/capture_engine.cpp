@@ -27,7 +27,8 @@ namespace {
 // The threshold line names where the threshold came from; a tolerance other than the default
 // gets a line of its own, so that with the defaults the block reads as it always has. The
 // block comes every pass: it is logged in one go, its lines written into the buffers of the
-// last block.
+// last block, and the log file keeps it only when more than the time since the last capture
+// has changed.
 void print_metrics(const ChangeCounts& counts, double seconds_since_capture,
                    const CaptureRequest& request, double threshold, bool significant,
                    std::vector<std::string>& lines) {
@@ -40,6 +41,7 @@ void print_metrics(const ChangeCounts& counts, double seconds_since_capture,
   };
   line("");
   line("Change Detection Metrics:");
+  const std::size_t clock_line = used;
   line("Time since last capture: ") += format_two_decimals(seconds_since_capture) + "s";
   if (request.pixel_tolerance != kDefaultPixelTolerance) {
     line("Pixel tolerance: ") += std::to_string(request.pixel_tolerance);
@@ -58,7 +60,8 @@ void print_metrics(const ChangeCounts& counts, double seconds_since_capture,
   threshold_line += format_two_decimals(threshold);
   threshold_line += '%';
   line("Significant change detected: ") += significant ? "True" : "False";
-  log_lines(LogLevel::info, std::span<const std::string>(lines.data(), used));
+  log_repeating_lines(LogLevel::info, std::span<const std::string>(lines.data(), used),
+                      {&clock_line, 1});
 }
 
 double threshold_of(const CaptureRequest& request) {

@@ -131,7 +131,14 @@ Activity CaptureStatus::activity() const {
 
 bool CaptureStatus::trouble() const {
   return (!watch_note_.empty() && watch_note_trouble_) || !intermittent_note_.empty() ||
-         (!single_colour_note_.empty() && something_runs());
+         (!single_colour_note_.empty() && something_runs()) ||
+         std::any_of(program_notes_.begin(), program_notes_.end(),
+                     [](const ProgramNote& note) { return note.trouble; });
+}
+
+void CaptureStatus::add_program_note(const std::string& note, bool trouble) {
+  program_notes_.push_back({note, trouble});
+  refresh();
 }
 
 bool CaptureStatus::something_runs() const {
@@ -185,11 +192,13 @@ std::string CaptureStatus::status_line() const {
   if (parts.empty()) parts.emplace_back("Idle");
   if (activity() == Activity::idle && !watch_note_.empty()) parts.push_back(watch_note_);
   if (!intermittent_note_.empty()) parts.push_back(intermittent_note_);
+  if (!after_capture_note_.empty()) parts.push_back(after_capture_note_);
   // What the pictures of a run were like belongs to the run: a stopped one reads as before.
   if (something_runs()) {
     if (!skip_note_.empty()) parts.push_back(skip_note_);
     if (!single_colour_note_.empty()) parts.push_back(single_colour_note_);
   }
+  for (const ProgramNote& note : program_notes_) parts.push_back(note.text);
   std::string line = parts.front();
   for (std::size_t i = 1; i < parts.size(); ++i) line += kSeparator + parts[i];
   return line;
@@ -221,9 +230,10 @@ void CaptureStatus::note_capture(const std::filesystem::path& file) {
   for (StatusListener* listener : listeners_) listener->show_last_capture(file);
 }
 
-void CaptureStatus::clear_picture_notes() {
+void CaptureStatus::clear_notes_at_start() {
   skip_note_.clear();
   single_colour_note_.clear();
+  program_notes_.clear();
   forget_left_out();
 }
 
@@ -262,8 +272,14 @@ void CaptureStatus::note_left_out(const ChangeReading& reading) {
   }
 }
 
+void CaptureStatus::after_capture_failed(const std::string& text) {
+  after_capture_note_ = text;
+  refresh();
+}
+
 void CaptureStatus::watch_started() {
-  clear_picture_notes();
+  after_capture_note_.clear();
+  clear_notes_at_start();
   watch_note_.clear();
   watch_note_trouble_ = false;
   refresh();
@@ -295,7 +311,7 @@ void CaptureStatus::watch_ended(RunEnd end, const std::string& reason) {
 void CaptureStatus::countdown_changed() { refresh(); }
 
 void CaptureStatus::intermittent_started() {
-  clear_picture_notes();
+  clear_notes_at_start();
   intermittent_note_.clear();
   refresh();
 }

@@ -40,6 +40,9 @@ class CaptureStatus final : public CaptureEvents {
   void remove_all_listeners();
   // None: notices are only printed.
   void set_notices(Notices* notices) { notices_ = notices; }
+  // A note on this run of the program (the folder it keeps its data in, a log file it cannot
+  // write): on the line after what runs, until the next watch or intermittent run starts.
+  void add_program_note(const std::string& note, bool trouble);
 
   // "Idle", "Watching since 14:02 (12 passes, last capture 14:07:31)", "Paused: ...",
   // "Auto stop in 00:12:04", "Intermittent: next in 3 s, pass 4 of 120", joined by " · ",
@@ -63,9 +66,12 @@ class CaptureStatus final : public CaptureEvents {
   void pass_finished(const PassReport& report) override;
   void single_shot_saved(const std::filesystem::path& file) override;
   void screen_wait(bool waiting) override;
+  // "Run after each capture" failed: said in the line until the next start of a watch.
+  void after_capture_failed(const std::string& text);
 
  private:
-  void clear_picture_notes();
+  // What a run showed of its pictures, and the program notes: a start has them seen.
+  void clear_notes_at_start();
   // Counts a pass towards the hint beside the meter, or starts the count again.
   void note_left_out(const ChangeReading& reading);
   void forget_left_out();
@@ -110,11 +116,17 @@ class CaptureStatus final : public CaptureEvents {
   // The first failure of the intermittent run; kept until its next start.
   std::string intermittent_note_;
   bool screen_wait_ = false;
+  std::string after_capture_note_;
   // Why the last significant change was not saved; cleared by the next save or start, shown
   // while the run lasts.
   std::string skip_note_;
   // A saved picture was one colour throughout: said once a run, shown while the run lasts.
   std::string single_colour_note_;
+  struct ProgramNote {
+    std::string text;
+    bool trouble;
+  };
+  std::vector<ProgramNote> program_notes_;
   // Changes that looked like more than noise but stayed below the threshold, since the last
   // save, start or move of the threshold.
   struct LeftOut {

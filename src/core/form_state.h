@@ -44,6 +44,8 @@ struct FormState {
   Observable<int> max_megabytes{0};
   Observable<int> max_age_days{0};
   Observable<bool> stop_when_disk_low{false};
+  // "Run after each capture": a program and its arguments (none: nothing is run).
+  Observable<std::vector<std::string>> run_after_capture;
   // For slides and lectures: colour differences count, and a picture of one colour throughout
   // is not saved.
   Observable<bool> compare_colour{false};

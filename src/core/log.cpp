@@ -1,10 +1,15 @@
 #include "core/log.h"
 
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -52,12 +57,15 @@ class Log {
     deliver({&record, 1});
   }
 
-  void write_all(LogLevel level, std::span<const std::string> lines) {
+  void write_all(LogLevel level, std::span<const std::string> lines, bool repeats = false,
+                 std::span<const std::size_t> clock_lines = {}) {
     const std::lock_guard lock(mutex_);
     const auto now = std::chrono::system_clock::now();
     records_.clear();
     for (const std::string& line : lines) {
-      records_.push_back({now, level, line, false});
+      const bool follows_clock =
+          std::find(clock_lines.begin(), clock_lines.end(), records_.size()) != clock_lines.end();
+      records_.push_back({now, level, line, false, repeats, follows_clock});
       keep_early(records_.back());
     }
     deliver(records_);
@@ -84,6 +92,7 @@ class Log {
       file_ = std::move(file);
       sinks_.push_back(file_.get());
     } catch (const std::exception& error) {
+      note_file_trouble(error.what());
       return std::string(error.what());
     }
     keeping_early_ = false;
@@ -98,7 +107,19 @@ class Log {
     return file_->path();
   }
 
+  void set_trouble_handler(std::function<void(const std::string&)> handler) {
+    const std::lock_guard lock(mutex_);
+    trouble_handler_ = std::move(handler);
+    if (file_trouble_ && trouble_handler_) trouble_handler_(*file_trouble_);
+  }
+
  private:
+  void note_file_trouble(const std::string& reason) {
+    if (file_trouble_) return;
+    file_trouble_ = reason;
+    if (trouble_handler_) trouble_handler_(reason);
+  }
+
   void keep_early(const LogRecord& record) {
     if (!keeping_early_) return;
     early_bytes_ += record.text.size();
@@ -121,7 +142,10 @@ class Log {
         LogSink* const failed = sinks_[i];
         sinks_.erase(sinks_.begin() + static_cast<std::ptrdiff_t>(i));
         reports.push_back(std::string("Error writing the log: ") + error.what());
-        if (failed == file_.get()) file_.reset();
+        if (failed == file_.get()) {
+          file_.reset();
+          note_file_trouble(error.what());
+        }
       }
     }
     for (const std::string& report : reports) {
@@ -139,6 +163,9 @@ class Log {
   bool keeping_early_ = true;
   std::size_t early_bytes_ = 0;
   std::vector<StoredRecord> early_;
+  // Why the log file failed first, once it has.
+  std::optional<std::string> file_trouble_;
+  std::function<void(const std::string&)> trouble_handler_;
 };
 
 // Never destroyed: lines may still come from destructors that run at process exit.
@@ -167,6 +194,10 @@ void log_line(LogLevel level, std::string_view line) { the_log().write(level, li
 void log_lines(LogLevel level, std::span<const std::string> lines) {
   if (!lines.empty()) the_log().write_all(level, lines);
 }
+void log_repeating_lines(LogLevel level, std::span<const std::string> lines,
+                         std::span<const std::size_t> clock_lines) {
+  if (!lines.empty()) the_log().write_all(level, lines, true, clock_lines);
+}
 void log_error_stream(std::string_view line) { the_log().write(LogLevel::error, line, true); }
 
 void add_log_sink(LogSink& sink) { the_log().add(sink); }
@@ -183,5 +214,32 @@ void open_log_file(const std::filesystem::path& folder, std::string_view name) {
 }
 
 std::optional<std::filesystem::path> log_file_path() { return the_log().file_path(); }
+
+void set_log_file_trouble_handler(std::function<void(const std::string& reason)> handler) {
+  the_log().set_trouble_handler(std::move(handler));
+}
+
+void route_toolkit_messages_to_log() {
+  qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+    const LogLevel level = [type] {
+      switch (type) {
+        case QtDebugMsg:
+          return LogLevel::debug;
+        case QtInfoMsg:
+          return LogLevel::info;
+        case QtWarningMsg:
+          return LogLevel::warning;
+        case QtCriticalMsg:
+        case QtFatalMsg:
+          return LogLevel::error;
+      }
+      return LogLevel::warning;
+    }();
+    // A message of several lines stays several lines of the log, each marked as the toolkit's.
+    for (const QString& line : message.split(QLatin1Char('\n'))) {
+      log_line(level, "Qt: " + line.toStdString());
+    }
+  });
+}
 
 }  // namespace qmrk

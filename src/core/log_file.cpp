@@ -1,6 +1,7 @@
 #include "core/log_file.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -98,7 +99,28 @@ void RotatingLogFile::put(std::string_view text) {
 
 void RotatingLogFile::write(const LogRecord& record) { write_all({&record, 1}); }
 
+bool RotatingLogFile::already_kept(std::span<const LogRecord> records) {
+  const auto repeats = [](const LogRecord& record) { return record.repeats; };
+  if (records.empty() || !std::all_of(records.begin(), records.end(), repeats)) return false;
+  const auto time = records.front().time;
+  // A wall clock set back keeps the block too.
+  const bool recent = kept_time_ && time >= *kept_time_ && time - *kept_time_ < kKeepRepeatEvery;
+  const auto same_line = [](const LogRecord& record, const std::string& kept) {
+    return record.follows_clock || record.text == kept;
+  };
+  if (recent && std::equal(records.begin(), records.end(), kept_block_.begin(), kept_block_.end(),
+                           same_line)) {
+    return true;
+  }
+  // The texts' buffers are kept from block to block.
+  kept_block_.resize(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) kept_block_[i].assign(records[i].text);
+  kept_time_ = time;
+  return false;
+}
+
 void RotatingLogFile::write_all(std::span<const LogRecord> records) {
+  if (already_kept(records)) return;
   pending_.clear();
   for (const LogRecord& record : records) {
     const std::size_t line_start = pending_.size();

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/log.h"
 
@@ -29,14 +31,20 @@ class RotatingLogFile final : public LogSink {
   // Throws std::runtime_error when the line cannot be written or the file cannot be renamed.
   void write(const LogRecord& record) override;
   // The lines in one write, the file renamed between two of them where one would take it
-  // past max_bytes.
+  // past max_bytes. A block of repeating lines that reads as the last one kept (its lines
+  // that follow the clock aside) is left out, unless kKeepRepeatEvery has passed since then.
   void write_all(std::span<const LogRecord> records) override;
+
+  static constexpr std::chrono::seconds kKeepRepeatEvery{60};
 
   const std::filesystem::path& path() const { return path_; }
   std::filesystem::path previous_path() const;
 
  private:
   void open();
+  // Whether records are a repeating block that the file has kept already; otherwise they
+  // become the block kept.
+  bool already_kept(std::span<const LogRecord> records);
   void rotate();
   void put(std::string_view text);
   // Appends "yyyy-MM-dd HH:mm:ss.zzz" in local time.
@@ -53,6 +61,9 @@ class RotatingLogFile final : public LogSink {
   // The whole time stamp of the last line, and its time.
   std::chrono::system_clock::time_point stamp_time_;
   std::string stamp_;
+  // The last repeating block written, its lines' texts and its time.
+  std::vector<std::string> kept_block_;
+  std::optional<std::chrono::system_clock::time_point> kept_time_;
   // The lines of one write, its buffer kept from write to write.
   std::string pending_;
 };

@@ -36,16 +36,24 @@ std::filesystem::path get_user_data_dir(const std::filesystem::path& app_dir,
                                         const std::filesystem::path& per_user_dir,
                                         DataLayout layout = configured_data_layout());
 
+// Writes and removes the file ".test" in dir, never through a link, leaving nothing behind.
+// Throws std::runtime_error with the system's reason when it cannot.
+void probe_writable(const std::filesystem::path& dir);
+
 // Where a run keeps its files.
 struct DataPaths {
   std::filesystem::path app_dir;
   std::filesystem::path data_dir;
   std::filesystem::path settings_file;  // settings.json in the data directory
+  // When the data directory is not the usual one: which it is, why, and what became of the
+  // settings of the usual one, for the window to say; empty otherwise.
+  std::string notice;
 };
 
 // The run's paths, with the lines "Application directory: ", "User data directory: " and
-// "Settings file: ". app_dir: the executable's directory where none is given; per_user_dir:
-// the platform's where none is given.
+// "Settings file: ". When the usual data directory cannot be used and the one used has no
+// settings file, the usual one's is copied into it. app_dir: the executable's directory where none
+// is given; per_user_dir: the platform's where none is given.
 DataPaths resolve_data_paths(const std::optional<std::filesystem::path>& app_dir,
                              const std::optional<std::filesystem::path>& per_user_dir);
 

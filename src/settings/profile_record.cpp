@@ -175,6 +175,8 @@ void add_advanced_members(SettingsMap& record, const FormState& form) {
     if (value->get() > 0) record[key] = value->get();
   }
   if (form.stop_when_disk_low.get()) record["stop_when_disk_low"] = true;
+  if (!form.run_after_capture.get().empty())
+    record["run_after_capture"] = form.run_after_capture.get();
 }
 
 // Written only when they are not their defaults: a record without them means the defaults.
@@ -183,7 +185,7 @@ bool is_left_out_at_default(std::string_view key) {
          key == "hide_while_capturing" || key == "notify_each_capture" || key == "compare_colour" ||
          key == "skip_single_colour" || key == "settle_seconds" || key == "skip_repeats" ||
          key == "save_every_time" || key == "max_captures" || key == "max_megabytes" ||
-         key == "max_age_days" || key == "stop_when_disk_low";
+         key == "max_age_days" || key == "stop_when_disk_low" || key == "run_after_capture";
 }
 
 // A stored number brought into [low, high]; a hand-edited value outside is said so and
@@ -249,6 +251,7 @@ std::vector<std::string> apply_profile_record(const SettingsMap& record, FormSta
     value->set(limit ? static_cast<int>(std::ceil(within(key, *limit, 1, kMostFolderLimit))) : 0);
   }
   form.stop_when_disk_low.set(r.flag("stop_when_disk_low", false));
+  form.run_after_capture.set(r.texts("run_after_capture"));
   return problems;
 }
 

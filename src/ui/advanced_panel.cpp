@@ -6,6 +6,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QToolButton>
@@ -24,6 +27,20 @@ constexpr int kMostShownLimit = 1000000;
 
 QLabel* caption(const QString& text, const QString& object_name, QWidget* parent) {
   return named(new QLabel(text, parent), object_name, text);
+}
+
+// A command as a line that QProcess::splitCommand reads back into the same parts: a part with a
+// blank or a quote, or an empty one, in double quotes, a quote inside as three.
+QString command_text(const std::vector<std::string>& command) {
+  QStringList parts;
+  for (const std::string& part : command) {
+    QString text = QString::fromStdString(part);
+    if (text.isEmpty() || text.contains(QRegularExpression(QStringLiteral("[\\s\"]")))) {
+      text = '"' + text.replace(QChar(u'"'), QStringLiteral("\"\"\"")) + '"';
+    }
+    parts << text;
+  }
+  return parts.join(' ');
 }
 
 QString slider_hint(int sensitivity) {
@@ -138,6 +155,14 @@ AdvancedPanel::AdvancedPanel(QWidget* section) : QObject(section), options_(new 
       named(new QCheckBox("Stop the watch when less than 200 MB are free", details_),
             "stop_when_disk_low_check", "Stop the watch when less than 200 MB are free");
   grid->addWidget(disk_low_check_, 9, 0, 1, 3);
+  const QString after_caption = "Run after each capture:";
+  grid->addWidget(caption(after_caption, "caption " + after_caption, details_), 10, 0);
+  after_capture_entry_ = named(new QLineEdit(details_), "run_after_capture_entry", after_caption);
+  after_capture_entry_->setPlaceholderText("a program and its arguments");
+  after_capture_entry_->setToolTip(
+      "Started after every saved file with the file's path as its last argument and in "
+      "QMRK_CAPTURE; no shell reads the line, quotes keep blanks in an argument");
+  grid->addWidget(after_capture_entry_, 10, 1, 1, 2);
   grid->setColumnStretch(2, 1);
   details_->setVisible(false);
   connect(toggle_, &QToolButton::toggled, this, &AdvancedPanel::show_details);
@@ -169,6 +194,19 @@ void AdvancedPanel::bind(FormState& form) {
   ui::bind(max_megabytes_spin_, form.max_megabytes);
   ui::bind(max_age_days_spin_, form.max_age_days);
   ui::bind(disk_low_check_, form.stop_when_disk_low);
+  connect(after_capture_entry_, &QLineEdit::editingFinished, this, [this, &form] {
+    std::vector<std::string> command;
+    for (const QString& part : QProcess::splitCommand(after_capture_entry_->text())) {
+      command.push_back(part.toStdString());
+    }
+    if (command != form.run_after_capture.get()) form.run_after_capture.set(command);
+  });
+  const auto show_command = [this](const std::vector<std::string>& command) {
+    const QString text = command_text(command);
+    if (text != after_capture_entry_->text()) after_capture_entry_->setText(text);
+  };
+  follow<std::vector<std::string>>(after_capture_entry_, form.run_after_capture, show_command);
+  show_command(form.run_after_capture.get());
   // Checking the box starts the own threshold at what the slider gives, so nothing changes
   // until the user edits it; clearing it gives the decision back to the slider.
   connect(own_threshold_check_, &QCheckBox::toggled, this, [this, &form](bool own) {

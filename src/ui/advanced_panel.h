@@ -7,6 +7,7 @@
 class QCheckBox;
 class QDoubleSpinBox;
 class QLabel;
+class QLineEdit;
 class QSpinBox;
 class QToolButton;
 
@@ -53,6 +54,8 @@ class AdvancedPanel : public QObject {
   QSpinBox* max_megabytes_spin_;
   QSpinBox* max_age_days_spin_;
   QCheckBox* disk_low_check_;
+  // The program and its arguments, as a command line split without a shell.
+  QLineEdit* after_capture_entry_;
 };
 
 }  // namespace qmrk::ui

@@ -585,6 +585,34 @@ TEST(Program, TheWriteProbeLeavesNothingOnAFullDisk) {
   EXPECT_EQ(program.wait_for_exit(), 0);
 }
 
+// Both folders full: the run cannot even write its lock, and says that, not "already running".
+TEST(Program, ALockThatCannotBeWrittenIsToldWithItsReason) {
+  ProgramCopy program("lock-full");
+  qmrk::testing::SmallDisk data(program.app_dir() / "data", 64 * 1024);
+  if (!data.mounted()) GTEST_SKIP() << data.why_not();
+  const fs::path per_user = program.app_dir().parent_path() / "home" / ".config" / "brindlewick";
+  qmrk::testing::SmallDisk user(per_user, 64 * 1024);
+  if (!user.mounted()) GTEST_SKIP() << user.why_not();
+  fs::create_directories(per_user / "qmrk");
+  data.fill_leaving(0);
+  user.fill_leaving(0);
+  program.start();
+  const std::string box = qmrk::testing::wait_for_window("Error");
+  ASSERT_FALSE(box.empty()) << all_lines(program);
+  ASSERT_TRUE(qmrk::testing::activate_window(box));
+  run_tool("xdotool", {"key", "Return"});
+  EXPECT_EQ(program.wait_for_exit(), 1);
+  const std::string printed = all_lines(program);
+  EXPECT_EQ(printed.find("already running"), std::string::npos) << printed;
+  const fs::path folder = per_user / "qmrk";
+  EXPECT_NE(printed.find("Fatal error: Cannot write the lock file " +
+                         (folder / "qmrk.lock").string() + " (cannot write " +
+                         (folder / ".test").string() + ": No space left on device)\n"),
+            std::string::npos)
+      << printed;
+  EXPECT_FALSE(fs::exists(folder / ".test"));
+}
+
 TEST(Program, FatalStartUpFailureEndsWithOne) {
   ProgramCopy program("fatal");
   // Neither the application directory nor the working directory can hold a "data" folder,

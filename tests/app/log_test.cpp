@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <QDateTime>
+#include <QtGlobal>
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -201,6 +202,51 @@ TEST_F(LogFolder, ABlockOfLinesIsWrittenWholeAndTheFileStartsAfreshBetweenTwoOfI
   const std::vector<std::string> current = texts_of(path);
   written.insert(written.end(), current.begin(), current.end());
   EXPECT_EQ(written, texts);
+}
+
+// The records' own times are the file's clock: an hour of passes is a loop, not an hour.
+TEST_F(LogFolder, ARepeatingBlockIsKeptWhenItReadsOtherwiseOrOnceAMinuteAndOtherLinesAlways) {
+  const fs::path path = folder_ / "qmrk.log";
+  RotatingLogFile file(path);
+  const auto start = std::chrono::system_clock::now();
+  std::vector<std::string> block_texts(3);
+  std::vector<LogRecord> block(3);
+  const auto write_block = [&](std::chrono::seconds at, std::string_view reading) {
+    block_texts = {"Metrics:", "Time since last capture: " + std::to_string(at.count()) + "s",
+                   std::string(reading)};
+    for (std::size_t i = 0; i < block.size(); ++i) {
+      block[i] = {start + at, LogLevel::info, block_texts[i], false, true, i == 1};
+    }
+    file.write_all(block);
+  };
+  using std::chrono::seconds;
+  for (int second = 0; second < 60; ++second) write_block(seconds(second), "Changed: 0");
+  file.write({start + seconds(30), LogLevel::error, "Error in capture loop: gone", false});
+  write_block(seconds(60), "Changed: 0");   // a minute after the one kept
+  write_block(seconds(61), "Changed: 12");  // reads otherwise
+  write_block(seconds(62), "Changed: 12");
+  write_block(seconds(5), "Changed: 12");  // the wall clock set back
+  EXPECT_EQ(texts_of(path),
+            (std::vector<std::string>{"Metrics:", "Time since last capture: 0s", "Changed: 0",
+                                      "Error in capture loop: gone",
+                                      "Metrics:", "Time since last capture: 60s", "Changed: 0",
+                                      "Metrics:", "Time since last capture: 61s", "Changed: 12",
+                                      "Metrics:", "Time since last capture: 5s", "Changed: 12"}));
+}
+
+TEST_F(LogFolder, TheToolkitsWarningsReachTheLogFile) {
+  const fs::path path = folder_ / "qmrk.log";
+  RotatingLogFile file(path);
+  add_log_sink(file);
+  route_toolkit_messages_to_log();
+  qWarning("QWidget::setMinimumSize: (test/QWidget) Negative sizes (-1,-1) are not possible");
+  qInstallMessageHandler(nullptr);
+  remove_log_sink(file);
+  const std::vector<std::string> lines = file_lines(path);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(" WARNING Qt: QWidget::setMinimumSize: (test/QWidget) Negative sizes"),
+            std::string::npos)
+      << lines[0];
 }
 
 // Each line's time stamp is its own millisecond in local time, however many lines share a

@@ -8,12 +8,14 @@
 #include <array>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
 
 #include "capture/picture_preview.h"
+#include "core/log_file.h"
 #include "painted_window.h"
 #include "saved_files.h"
 #include "support/log_capture.h"
@@ -99,6 +101,39 @@ TEST_F(CaptureEngineTest, AnUnchangedAreaPrintsTheMetricsAndSavesNothing) {
             "Significant change detected: False\n");
   EXPECT_EQ(engine.capture_count(), 1);
   EXPECT_EQ(testing::names_in(folder).size(), 1u);
+}
+
+// Hours of an unchanged watch: the console shows every pass's block, the log file one.
+TEST_F(CaptureEngineTest, UnchangedPassesShowEveryBlockOnTheConsoleAndOneInTheLogFile) {
+  const fs::path log_path = scratch.path() / "log" / "qmrk.log";
+  fs::create_directories(log_path.parent_path());
+  RotatingLogFile log_file(log_path);
+  add_log_sink(log_file);
+  pass();
+  ::testing::internal::CaptureStdout();
+  constexpr int kPasses = 40;
+  for (int i = 0; i < kPasses; ++i) {
+    clock.advance(std::chrono::milliseconds(700));
+    pass(100);
+  }
+  monitor_window.paint(black(200, 60));
+  pass(100);
+  const std::string console = ::testing::internal::GetCapturedStdout();
+  remove_log_sink(log_file);
+
+  const auto count = [](const std::string& text, std::string_view what) {
+    int found = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+      ++found;
+    return found;
+  };
+  EXPECT_EQ(count(console, "Change Detection Metrics:\n"), kPasses + 1);
+  std::ifstream in(log_path, std::ios::binary);
+  const std::string logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The unchanged passes' first block, and the changed one.
+  EXPECT_EQ(count(logged, "Change Detection Metrics:\n"), 2) << logged;
+  EXPECT_EQ(count(logged, "Time since last capture: 0.70s\n"), 1) << logged;
+  EXPECT_EQ(count(logged, "Significant change detected: True\n"), 1) << logged;
 }
 
 TEST_F(CaptureEngineTest, AChangeSavesAgainAndTwoSavesInOneSecondGetTheirOwnNames) {

@@ -2,9 +2,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "app_session.h"
@@ -16,6 +19,7 @@
 #include "support/log_capture.h"
 #include "ui/main_window.h"
 #include "ui/new_setting_dialog.h"
+#include "ui/status_line.h"
 
 namespace qmrk::testing {
 namespace {
@@ -724,6 +728,86 @@ TEST_F(Profiles, AFailedLoadIsKeptAsBackupThroughNewAndSave) {
     EXPECT_FALSE(file.contains("Home"));
     stop();
   }
+}
+
+std::string status_line(ui::MainWindow& window) {
+  return control<ui::StatusLine>(window, "status_line")->line().toStdString();
+}
+
+bool status_tells_trouble(ui::MainWindow& window) {
+  return control<ui::StatusLine>(window, "status_line")->styleSheet().contains("#b71c1c");
+}
+
+// A data folder that cannot be written sends the run to the per-user folder: the window says
+// which, and the user's settings go with it, copied once, never split without a word.
+TEST_F(Profiles, ADataFolderThatCannotBeWrittenSendsTheRunToThePerUserFolderWithTheSettings) {
+  write_settings(three_profiles());
+  const std::string original = settings_bytes();
+  const fs::path user = dir_ / "user";
+  fs::create_directories(settings_path().parent_path() / ".test");  // the write probe fails
+  start();
+  EXPECT_EQ(read_bytes(user / "settings.json"), original);
+  EXPECT_EQ(control<QComboBox>(w(), "setting_combo")->currentText(), "Home");
+  EXPECT_EQ(form_view(w()), kHomeShown);
+  const std::string first = status_line(w());
+  EXPECT_EQ(first, "Idle · This run keeps its data in " + user.string() +
+                       " with a copy of the settings of " + settings_path().string() +
+                       " (cannot write " + (settings_path().parent_path() / ".test").string() +
+                       ": File exists)");
+  EXPECT_TRUE(status_tells_trouble(w()));
+  ASSERT_TRUE(create_profile("Office 2"));
+  close_with_button();
+  EXPECT_EQ(settings_bytes(), original) << "the folder that cannot be written is left alone";
+  EXPECT_TRUE(parse_settings_object(read_bytes(user / "settings.json")).contains("Office 2"));
+
+  // The folder still cannot be written: the run goes on with the per-user settings, and says
+  // the others are not the ones it uses.
+  start();
+  EXPECT_EQ(control<QComboBox>(w(), "setting_combo")->currentText(), "Office 2");
+  const std::string second = status_line(w());
+  EXPECT_NE(second.find(user.string() + " with the settings kept there, not those of " +
+                        settings_path().string() + " ("),
+            std::string::npos)
+      << second;
+  EXPECT_TRUE(parse_settings_object(read_bytes(user / "settings.json")).contains("Office 2"));
+  stop();
+}
+
+// The log file can be opened once a process, so the run that finds it unwritable is a process
+// of its own. Its first line that would begin the next file finds a folder where the older
+// copy goes: the window says so once, and the console goes on.
+TEST_F(Profiles, ALogFileThatCannotBeWrittenIsToldOnTheStatusLineAndTheConsoleGoesOn) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const fs::path log_folder = dir_ / "log";
+        fs::create_directories(log_folder / "qmrk.log.1");
+        // Nearly full: a few lines more begin the next file.
+        write_bytes(log_folder / "qmrk.log", std::string(1024 * 1024 - 96 * 1024, 'x') + "\n");
+        start();
+        open_log_file(log_folder);
+        ::testing::internal::CaptureStdout();
+        const std::string long_line(10 * 1024, 'y');
+        for (int i = 0; i < 12; ++i) print_line(long_line);
+        print_line("still on the console");
+        const std::string console = ::testing::internal::GetCapturedStdout();
+        QCoreApplication::processEvents();
+        const std::string line = status_line(w());
+        const std::string expected = "Idle · The log file cannot be written (" +
+                                     (log_folder / "qmrk.log.1").string() +
+                                     " is not a regular file): logging to the console only";
+        bool right = line == expected && status_tells_trouble(w()) &&
+                     console.find("still on the console\n") != std::string::npos &&
+                     console.find("Error writing the log: ") != std::string::npos;
+        if (!right) std::fprintf(stderr, "status line: %s\n", line.c_str());
+        // Told once: a later line adds nothing.
+        print_line("one more line");
+        QCoreApplication::processEvents();
+        right = right && status_line(w()) == expected;
+        stop();
+        std::exit(right ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
