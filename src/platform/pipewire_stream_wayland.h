@@ -55,6 +55,10 @@ class PipeWireStream {
   // Waits, holding `lock`, at most `slice` for a new picture or the end of the stream.
   void wait(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds slice) const;
   const StreamPicture& picture() const { return picture_; }
+  // The size of the stream's pictures, known once the format is agreed, before any picture
+  // has come; 0 x 0 until then.
+  int format_width() const { return format_width_; }
+  int format_height() const { return format_height_; }
   bool lost() const { return lost_; }
   const std::string& lost_reason() const { return lost_reason_; }
 

@@ -131,6 +131,13 @@ class WaylandScreenGrabber final : public ScreenGrabber {
     }
     const auto deadline = std::chrono::steady_clock::now() + kFirstPictureTimeout;
     while (!stream_->lost() && !session_.closed() && !stream_->picture().ready) {
+      // The size of the pictures to come already tells which output is shared: an area on
+      // another one is refused at once, not after waiting for a picture that a still output
+      // may not send.
+      if (!placed_ && stream_->format_width() > 0 && stream_->format_height() > 0) {
+        place_output(stream_->format_width(), stream_->format_height());
+        check_shared(rect);
+      }
       if (std::chrono::steady_clock::now() >= deadline) {
         throw std::runtime_error("cannot grab " + describe(rect) +
                                  ": the screen cast has sent no picture yet");
@@ -149,18 +156,21 @@ class WaylandScreenGrabber final : public ScreenGrabber {
         mapping_.picture_height() != picture.height) {
       place_output(picture.width, picture.height);
     }
-    if (!mapping_.contains(rect) && rect.width() > 0 && rect.height() > 0) {
-      try {
-        check_grab_rect(rect, mapping_.logical());
-      } catch (const std::runtime_error& outside) {
-        const std::string name = shared_name_.empty() ? "" : " (" + shared_name_ + ")";
-        throw ScreenNotShared(std::string(outside.what()) + ", the only screen the desktop shares" +
-                              name +
-                              "; the next Start asks the desktop again which screen to share");
-      }
-    }
+    check_shared(rect);
     check_grab_rect(rect, mapping_.logical());
     return lock;
+  }
+
+  // Throws ScreenNotShared when `rect` is not on the output the stream shows (placed).
+  void check_shared(const ScreenRect& rect) const {
+    if (mapping_.contains(rect) || rect.width() <= 0 || rect.height() <= 0) return;
+    try {
+      check_grab_rect(rect, mapping_.logical());
+    } catch (const std::runtime_error& outside) {
+      const std::string name = shared_name_.empty() ? "" : " (" + shared_name_ + ")";
+      throw ScreenNotShared(std::string(outside.what()) + ", the only screen the desktop shares" +
+                            name + "; the next Start asks the desktop again which screen to share");
+    }
   }
 
   // Which output the stream shows, once its pictures' size is known. The caller knows no

@@ -307,7 +307,10 @@ TEST_F(AppHotkey, RecordTakesTheNextCombinationPressed) {
   EXPECT_EQ(control<qmrk::ui::CharWidthEntry>(w(), "key_entry")->text(), "D");
   EXPECT_EQ(app_->current_shortcut(), "ctrl+alt+d");
 
-  // Escape alone ends the recording and changes nothing.
+  // Escape alone ends the recording and changes nothing. The keyboard given back by the last
+  // recording moves the focus away and back; the click waits until the window has it again,
+  // or the late focus-out would end the new recording as losing the focus does.
+  activate_main_window();
   click(record);
   ASSERT_TRUE(spin_until([&] { return record->isChecked(); }));
   xdotool({"key", "Escape"});

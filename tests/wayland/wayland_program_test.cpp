@@ -150,6 +150,11 @@ TEST(WaylandProgram, SingleShotFromTheCommandLineThroughTheScreenCast) {
   ASSERT_TRUE(close_error_box());
   ASSERT_TRUE(program.wait_for_line("Calling mainloop()..."))
       << ::testing::PrintToString(program.lines()) << program.stderr_text();
+  // The program's window and the box it closed are placed and composed in the compositor's
+  // own time; on a busy machine either may still cover the area for a moment. The shot is
+  // asked for once the desktop shows the backdrop there again.
+  ASSERT_TRUE(testing::wait_until([] { return desktop_shows_backdrop(); }))
+      << "the screenshot area stayed covered";
 
   ASSERT_EQ(ask_for_single_shot(program, output), 0) << output;
   ASSERT_TRUE(program.wait_for_line_starting("Single shot captured: ").has_value())
