@@ -162,6 +162,7 @@ void SingleInstance::answer_next_connection() {
       idle->stop();
       const QByteArray request = socket->readLine(kLongestRequest + 1);
       const QPointer<QLocalSocket> still_open(socket);
+      bool answered = true;
       if (request == kShowRequest) {
         print_line("A second start asked for the window");
         if (on_show_request_) on_show_request_();
@@ -176,8 +177,20 @@ void SingleInstance::answer_next_connection() {
         QMetaObject::invokeMethod(this, on_single_shot_request_, Qt::QueuedConnection);
       } else if (on_command_ && request.endsWith('\n')) {
         answer_command(*socket, request.chopped(1));
+      } else {
+        answered = false;
       }
-      if (still_open) socket->disconnectFromServer();
+      if (!still_open) return;
+      if (!answered) {
+        socket->disconnectFromServer();
+        return;
+      }
+      // One request a connection. The asking side closes it once it has read the answer:
+      // closing from this side first would drop an answer still unread in a Windows pipe
+      // (its server end discards what the client has not read), which a busy machine showed.
+      // A side that never closes is closed after as long as an asking side waits.
+      QObject::disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
+      idle->start(kAnswerTimeoutMs);
     });
   }
 }

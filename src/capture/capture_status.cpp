@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "capture/capture_controllers.h"
 #include "core/log.h"
@@ -19,6 +20,14 @@ constexpr const char* kScreenWaitText = "Waiting for the desktop to share the sc
 constexpr auto kRefreshDelay = std::chrono::milliseconds(1000);
 constexpr const char* kSeparator = " \u00b7 ";
 constexpr const char* kDash = " \u2014 ";
+
+// A first run with the written sensitivity misses an ordinary slide change, and nothing says
+// why. The hint comes once such changes keep being left out: a few of them, each far above
+// the noise of a still screen (a cursor, a clock, a blinking caret stay under a few per cent),
+// over several seconds of a watch in which nothing was saved.
+constexpr double kNoticeablePercent = 5.0;
+constexpr int kLeftOutForHint = 3;
+constexpr auto kLeftOutTimeForHint = std::chrono::seconds(10);
 
 std::string local_text(const std::tm& time, const char* format) {
   char text[32];
@@ -83,10 +92,19 @@ std::string change_meter_text(const ChangeReading& reading) {
   return text;
 }
 
-CaptureStatus::CaptureStatus(const FormState& form, const Clock& clock, Timers& timers)
-    : form_(form), clock_(clock), timers_(timers) {}
+CaptureStatus::CaptureStatus(FormState& form, const Clock& clock, Timers& timers)
+    : form_(form), clock_(clock), timers_(timers) {
+  // The user has acted on the hint, or chosen otherwise: it has done its work.
+  sensitivity_moved_ = form_.sensitivity_var.subscribe([this](double) { forget_left_out(); });
+  own_threshold_moved_ = form_.min_changed_percent.subscribe(
+      [this](const std::optional<double>&) { forget_left_out(); });
+}
 
-CaptureStatus::~CaptureStatus() { timers_.cancel(refresh_tick_); }
+CaptureStatus::~CaptureStatus() {
+  form_.sensitivity_var.unsubscribe(sensitivity_moved_);
+  form_.min_changed_percent.unsubscribe(own_threshold_moved_);
+  timers_.cancel(refresh_tick_);
+}
 
 void CaptureStatus::attach(const CaptureControllers& controllers) {
   controllers_ = &controllers;
@@ -97,6 +115,7 @@ void CaptureStatus::add_listener(StatusListener& listener) {
   listeners_.push_back(&listener);
   listener.show_status(status_line(), activity(), trouble());
   if (last_capture_) listener.show_last_capture(*last_capture_);
+  if (!meter_hint_.empty()) listener.show_meter_hint(meter_hint_);
 }
 
 void CaptureStatus::remove_all_listeners() {
@@ -215,6 +234,42 @@ void CaptureStatus::clear_notes_at_start() {
   skip_note_.clear();
   single_colour_note_.clear();
   program_notes_.clear();
+  forget_left_out();
+}
+
+void CaptureStatus::tell_meter_hint(std::string hint) {
+  if (hint == meter_hint_) return;
+  meter_hint_ = std::move(hint);
+  for (StatusListener* listener : listeners_) listener->show_meter_hint(meter_hint_);
+}
+
+void CaptureStatus::forget_left_out() {
+  left_out_ = LeftOut{};
+  tell_meter_hint({});
+}
+
+void CaptureStatus::note_left_out(const ChangeReading& reading) {
+  if (reading.saved || reading.saving) {
+    forget_left_out();
+    return;
+  }
+  if (reading.threshold_percent != left_out_.threshold_percent) {
+    forget_left_out();
+    left_out_.threshold_percent = reading.threshold_percent;
+  }
+  // Only what the threshold alone kept from being saved counts.
+  if (!reading.percent_changed || reading.above_threshold() ||
+      *reading.percent_changed < kNoticeablePercent) {
+    return;
+  }
+  const auto now = clock_.monotonic_now();
+  if (!left_out_.first_at) left_out_.first_at = now;
+  ++left_out_.count;
+  left_out_.largest_percent = std::max(left_out_.largest_percent, *reading.percent_changed);
+  if (left_out_.count >= kLeftOutForHint && now - *left_out_.first_at >= kLeftOutTimeForHint) {
+    tell_meter_hint("changes of up to " + short_percent(left_out_.largest_percent) +
+                    " % were left out; move the slider to the right to catch them");
+  }
 }
 
 void CaptureStatus::after_capture_failed(const std::string& text) {
@@ -249,6 +304,7 @@ void CaptureStatus::watch_ended(RunEnd end, const std::string& reason) {
     watch_note_.clear();
     watch_note_trouble_ = false;
   }
+  forget_left_out();
   refresh();
 }
 
@@ -267,6 +323,7 @@ void CaptureStatus::intermittent_failed(const std::string& reason) {
 }
 
 void CaptureStatus::intermittent_ended(RunEnd end) {
+  forget_left_out();
   if (end == RunEnd::finished && controllers_ != nullptr) {
     announce({Notice::Kind::run_ended, "QMRK finished intermittent capture",
               "All " + whole_number(controllers_->intermittent.pass_count()) + " passes ran; " +
@@ -293,6 +350,7 @@ void CaptureStatus::pass_finished(const PassReport& report) {
   reading.settling = report.settling;
   const std::string text = change_meter_text(reading);
   for (StatusListener* listener : listeners_) listener->show_pass(reading, text);
+  note_left_out(reading);
   if (!report.skipped.empty()) skip_note_ = "Not saved: " + report.skipped;
   if (report.saved) {
     skip_note_.clear();

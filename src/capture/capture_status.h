@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <optional>
@@ -26,7 +27,8 @@ std::string change_meter_text(const ChangeReading& reading);
 class CaptureStatus final : public CaptureEvents {
  public:
   // timers: for the refresh of the line once a second while something runs.
-  CaptureStatus(const FormState& form, const Clock& clock, Timers& timers);
+  // The form: its sensitivity and own threshold, whose moves end the hint beside the meter.
+  CaptureStatus(FormState& form, const Clock& clock, Timers& timers);
   ~CaptureStatus() override;
   CaptureStatus(const CaptureStatus&) = delete;
   CaptureStatus& operator=(const CaptureStatus&) = delete;
@@ -49,6 +51,8 @@ class CaptureStatus final : public CaptureEvents {
   Activity activity() const;
   // The line tells of a failure.
   bool trouble() const;
+  // What the hint beside the change meter says; empty when it shows nothing.
+  const std::string& meter_hint() const { return meter_hint_; }
   // The file saved last in this run of the program.
   const std::optional<std::filesystem::path>& last_capture() const { return last_capture_; }
 
@@ -68,6 +72,10 @@ class CaptureStatus final : public CaptureEvents {
  private:
   // What a run showed of its pictures, and the program notes: a start has them seen.
   void clear_notes_at_start();
+  // Counts a pass towards the hint beside the meter, or starts the count again.
+  void note_left_out(const ChangeReading& reading);
+  void forget_left_out();
+  void tell_meter_hint(std::string hint);
   // Tells the listeners the line and keeps a refresh pending while something runs.
   void refresh();
   bool something_runs() const;
@@ -88,7 +96,9 @@ class CaptureStatus final : public CaptureEvents {
     std::string text_;
   };
 
-  const FormState& form_;
+  FormState& form_;
+  Observable<double>::Subscription sensitivity_moved_ = 0;
+  Observable<std::optional<double>>::Subscription own_threshold_moved_ = 0;
   const Clock& clock_;
   Timers& timers_;
   const CaptureControllers* controllers_ = nullptr;
@@ -117,6 +127,16 @@ class CaptureStatus final : public CaptureEvents {
     bool trouble;
   };
   std::vector<ProgramNote> program_notes_;
+  // Changes that looked like more than noise but stayed below the threshold, since the last
+  // save, start or move of the threshold.
+  struct LeftOut {
+    std::optional<std::chrono::steady_clock::time_point> first_at;  // of the first one
+    int count = 0;
+    double largest_percent = 0;
+    double threshold_percent = -1;  // the threshold they were left out by
+  };
+  LeftOut left_out_;
+  std::string meter_hint_;
 };
 
 }  // namespace qmrk

@@ -40,6 +40,9 @@ class StatusListener {
   virtual void show_pass(const ChangeReading& /*reading*/, const std::string& /*text*/) {}
   // The file saved last, by a pass or a single shot.
   virtual void show_last_capture(const std::filesystem::path& /*file*/) {}
+  // A word beside the change meter when changes the threshold leaves out keep coming, as
+  // "changes of up to 19.5 % were left out; …"; empty once there is nothing to say.
+  virtual void show_meter_hint(const std::string& /*hint*/) {}
 };
 
 // A message for the desktop's notification service.

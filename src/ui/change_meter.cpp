@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 
@@ -107,9 +108,13 @@ void ChangeBar::paintEvent(QPaintEvent* /*event*/) {
 
 ChangeMeter::ChangeMeter(QWidget* parent) : QWidget(parent) {
   setObjectName("change_meter");
-  auto* layout = new QHBoxLayout(this);
+  auto* rows = new QVBoxLayout(this);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setSpacing(2);
+  auto* layout = new QHBoxLayout;
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(8);
+  rows->addLayout(layout);
   auto* caption = named(new QLabel("Change:", this), "caption Change:", "Change:");
   bar_ = new ChangeBar(this);
   text_ = named(new QLabel("no pass yet", this), "change_meter_text", "no pass yet");
@@ -122,6 +127,11 @@ ChangeMeter::ChangeMeter(QWidget* parent) : QWidget(parent) {
   text_->setWordWrap(true);
   text_->installEventFilter(this);
   fix_text_width();
+  // One line, about as wide as the row above it: a wrapped label's height depends on its width,
+  // which the sections' grids do not make room for, and would squeeze the rows below.
+  hint_ = new QLabel(this);
+  hint_->hide();
+  rows->addWidget(hint_);
 }
 
 bool ChangeMeter::eventFilter(QObject* watched, QEvent* event) {
@@ -143,6 +153,14 @@ void ChangeMeter::record_pass(const ChangeReading& reading) {
   } else {
     bar_->add(reading);
   }
+}
+
+void ChangeMeter::show_hint(const QString& hint) {
+  if (hint_->text() == hint) return;
+  hint_->setText(hint);
+  hint_->setObjectName(hint);
+  hint_->setAccessibleName(hint);
+  hint_->setVisible(!hint.isEmpty());
 }
 
 void ChangeMeter::show_reading(const ChangeReading& reading, const QString& text) {

@@ -49,6 +49,8 @@ class ChangeMeter : public QWidget {
   // The text (with the bar's accessible name and the colour) tells of this reading, and the
   // bar shows the passes recorded so far.
   void show_reading(const ChangeReading& reading, const QString& text);
+  // A line below the bar and the text, named by what it says; none when empty.
+  void show_hint(const QString& hint);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -60,6 +62,7 @@ class ChangeMeter : public QWidget {
 
   ChangeBar* bar_;
   QLabel* text_;
+  QLabel* hint_;
   bool shown_above_ = false;
 };
 

@@ -258,6 +258,10 @@ void MainWindow::show_pass(const ChangeReading& reading, const std::string& text
   });
 }
 
+void MainWindow::show_meter_hint(const std::string& hint) {
+  auto_capture_section_->change_meter().show_hint(QString::fromStdString(hint));
+}
+
 void MainWindow::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
   if (event->type() == QEvent::WindowStateChange) pace_.set_held(isMinimized());

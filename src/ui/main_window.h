@@ -73,6 +73,7 @@ class MainWindow : public QMainWindow,
   // The status line, the change meter and the last capture's preview.
   void show_status(const std::string& line, Activity activity, bool trouble) override;
   void show_pass(const ChangeReading& reading, const std::string& text) override;
+  void show_meter_hint(const std::string& hint) override;
   void show_last_capture(const std::filesystem::path& file) override;
 
   // The window's place and the profiles' list.

@@ -33,8 +33,10 @@ struct RecordingListener final : StatusListener {
     meter_texts.push_back(text);
   }
   void show_last_capture(const std::filesystem::path& file) override { last_capture = file; }
+  void show_meter_hint(const std::string& text) override { hint = text; }
 
   std::string line;
+  std::string hint;
   Activity activity = Activity::idle;
   bool trouble = false;
   int updates = 0;
@@ -330,6 +332,92 @@ TEST(ChangeMeterText, SaysWhatThePassFound) {
   for (const Case& c : cases) EXPECT_EQ(change_meter_text(c.reading), c.text);
   EXPECT_TRUE((ChangeReading{51.01, 51, false, false}).above_threshold());
   EXPECT_FALSE((ChangeReading{51.0, 51, false, false}).above_threshold());
+}
+
+// Changes the threshold keeps leaving out earn a hint beside the meter only when they look
+// like slides: several, well above the noise, over ten seconds or more with nothing saved.
+TEST_F(CaptureStatusTest, ChangesKeptBelowTheThresholdForAWhileEarnAHint) {
+  struct Pass {
+    double after_seconds;  // since the pass before
+    std::int64_t changed;  // of 10000 pixels
+    double threshold_percent = 51;
+    bool saved = false;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Pass> passes;
+    const char* hint;
+  };
+  const char* const twenty =
+      "changes of up to 19.37 % were left out; move the slider to the right to catch them";
+  const Case cases[] = {
+      {"three slide changes over ten seconds", {{0, 1812}, {5, 1937}, {5, 1850}}, twenty},
+      {"many over a longer time, the largest named",
+       {{0, 800}, {4, 1937}, {4, 1200}, {4, 900}},
+       twenty},
+      {"three, but within nine seconds", {{0, 1812}, {4.5, 1937}, {4.5, 1850}}, ""},
+      {"two over twenty seconds", {{0, 1812}, {20, 1937}}, ""},
+      {"the noise of a still screen, for long",
+       {{0, 40}, {5, 120}, {5, 499}, {5, 300}, {5, 499}, {5, 10}},
+       ""},
+      {"a save starts the count again", {{0, 1812}, {5, 1937}, {1, 6000, 51, true}, {5, 1850}}, ""},
+      {"counted again after a save",
+       {{0, 1812}, {1, 6000, 51, true}, {1, 1937}, {5, 1850}, {5, 1900}},
+       twenty},
+      {"a new threshold starts the count again", {{0, 1812}, {5, 1937}, {5, 1850, 21}}, ""},
+      {"above the threshold is not left out by it", {{0, 1812}, {5, 1937}, {5, 2500, 21}}, ""},
+      {"a change at the threshold is left out",
+       {{0, 700}, {5, 800}, {5, 1000, 10}, {5, 1000, 10}, {5, 1000, 10}},
+       "changes of up to 10 % were left out; move the slider to the right to catch them"},
+  };
+  for (const Case& c : cases) {
+    CaptureStatus fresh{form, clock, timers};
+    RecordingListener seen;
+    fresh.add_listener(seen);
+    for (const Pass& pass : c.passes) {
+      clock.advance(milliseconds(static_cast<int>(pass.after_seconds * 1000)));
+      fresh.pass_finished(
+          PassReport{pass.changed, 10000, false, pass.threshold_percent, pass.saved,
+                     pass.saved ? scratch / "capture.png" : std::filesystem::path()});
+    }
+    EXPECT_EQ(seen.hint, c.hint) << c.what;
+    EXPECT_EQ(fresh.meter_hint(), c.hint) << c.what;
+    fresh.remove_all_listeners();
+  }
+}
+
+// The hint is gone once the user acts on it, a capture is saved or the watch ends; a new
+// listener is told it at once.
+TEST_F(CaptureStatusTest, TheHintGoesWithASaveAMoveOfTheSliderAndTheEndOfTheWatch) {
+  controllers.watch.start_capture();
+  const auto leave_out_slides = [&] {
+    for (const std::int64_t changed : {1812, 1937, 1850}) {
+      passes.queued.push_back(PassReport{changed, 10000, false, 51, false, {}});
+      advance(milliseconds(5000));
+    }
+    return listener.hint;
+  };
+  EXPECT_THAT(leave_out_slides(), HasSubstr("up to 19.37 %"));
+  RecordingListener later;
+  status.add_listener(later);
+  EXPECT_EQ(later.hint, listener.hint);
+
+  form.sensitivity_var.set(80.5);
+  EXPECT_EQ(listener.hint, "") << "the slider moved";
+  EXPECT_THAT(leave_out_slides(), HasSubstr("up to 19.37 %"));
+  form.min_changed_percent.set(10.0);
+  EXPECT_EQ(listener.hint, "") << "an own threshold";
+  form.min_changed_percent.set(std::nullopt);
+
+  EXPECT_THAT(leave_out_slides(), HasSubstr("up to 19.37 %"));
+  passes.queued.push_back(saved("capture_1.png", 6000));
+  advance(milliseconds(100));
+  EXPECT_EQ(listener.hint, "") << "a capture was saved";
+
+  EXPECT_THAT(leave_out_slides(), HasSubstr("up to 19.37 %"));
+  controllers.watch.stop_capture();
+  EXPECT_EQ(listener.hint, "") << "the watch stopped";
+  status.remove_all_listeners();
 }
 
 // While the desktop is asked for the screen (it may be asking the user), the line says what

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -125,6 +126,22 @@ TEST_F(Layout, TheWindowGrowsWithTheScaleWithinTheScreenAndNoRowIsSqueezed) {
   expect_nothing_squeezed();
   EXPECT_GT(w().height(), first.height()) << "the window did not grow with its fonts";
   expect_on_screen();
+  // The hint below the change meter takes its lines without pushing the window off the screen.
+  const char* const hint =
+      "changes of up to 20.29 % were left out; move the slider to the right to catch them";
+  w().show_meter_hint(hint);
+  auto* hint_label = control<QLabel>(w(), hint);
+  // The layout takes the new line in its own time.
+  ASSERT_TRUE(wait_until([&] {
+    return hint_label->isVisible() && hint_label->height() >= hint_label->sizeHint().height();
+  }));
+  ASSERT_TRUE(window_settled());
+  EXPECT_GE(hint_label->width(), hint_label->sizeHint().width()) << "the hint is cut";
+  expect_nothing_squeezed();
+  expect_on_screen();
+  grab_screen("layout-scale-1.6-meter-hint");
+  w().show_meter_hint("");
+  ASSERT_TRUE(window_settled());
 
   step_scale("scale_up_button", 4);  // 2.0
   expect_nothing_squeezed();

@@ -172,6 +172,51 @@ TEST(WatchDrawing, OnTheRealClockEachPartIsDrawnAtMostOnceASecond) {
   EXPECT_EQ(control<ui::StatusLine>(window, "status_line")->line().toStdString(), "Idle");
 }
 
+// A first slide run at the written sensitivity: slide changes of a fifth of the area stay below
+// the threshold, and once they have for ten seconds the meter says so, below itself, until the
+// slider moves; then the next change is saved.
+TEST_F(WatchView, SlideChangesLeftOutForAWhileAreToldBelowTheMeterUntilTheSliderMoves) {
+  const char* const hint_text =
+      "changes of up to 20.29 % were left out; move the slider to the right to catch them";
+  const auto hint = [this, hint_text] { return w().findChild<QLabel*>(hint_text); };
+  prepare_capture("0");
+  change_colour();
+  press(control<QPushButton>(w(), "start_button"));
+  advance(1000ms);
+  ASSERT_EQ(saved_files().size(), 1u);
+
+  painted_->paint_patch(QRect(20, 20, 90, 80),
+                        Qt::black);  // a slide change of 18 % of the monitor area
+  wait_until_painted();
+  advance(5000ms);
+  EXPECT_EQ(meter(), "changed 18.85 % \u2014 needs more than 51 %");
+  painted_->paint_patch(QRect(20, 20, 97, 80), Qt::black);
+  wait_until_painted();
+  advance(4800ms);
+  EXPECT_EQ(hint(), nullptr) << "not yet ten seconds";
+  advance(1000ms);
+  ASSERT_NE(hint(), nullptr);
+  EXPECT_TRUE(hint()->isVisible());
+  EXPECT_EQ(hint()->text(), hint_text);
+  EXPECT_EQ(hint()->accessibleName(), hint_text);
+  EXPECT_EQ(saved_files().size(), 1u);
+  keep_screen("watch-left-out-hint");
+
+  // Four pages to the right: at sensitivity 90 more than 11 % is saved.
+  auto* slider = control<QSlider>(w(), "sensitivity_slider");
+  QTest::keyClick(slider, Qt::Key_PageUp);
+  EXPECT_EQ(hint(), nullptr) << "gone as the slider moves";
+  for (int page = 0; page < 3; ++page) QTest::keyClick(slider, Qt::Key_PageUp);
+  EXPECT_EQ(app_->form().sensitivity(), 90);
+  advance(1000ms);
+  EXPECT_EQ(saved_files().size(), 2u);
+  EXPECT_EQ(hint(), nullptr);
+  for (QLabel* label : control<QWidget>(w(), "change_meter")->findChildren<QLabel*>()) {
+    EXPECT_FALSE(label->isVisible() && label->text().startsWith("changes of up to"));
+  }
+  press(control<QPushButton>(w(), "stop_button"));
+}
+
 // A minimised window takes in every pass without showing it, and shows where the watch is
 // once it is back: the same status line, meter and bar as a window that stayed open.
 TEST_F(WatchView, AMinimisedWindowShowsTheLatestPassOnceItIsBack) {
