@@ -183,8 +183,8 @@ LoadResult SettingsStore::load_settings() {
       LoadResult result{LoadOutcome::loaded, choices_after_load(), std::nullopt, std::nullopt};
       const std::size_t untold = read.repeated_count - read.repeated_names.size();
       if (!collisions.empty()) result.notice = collision_notice(collisions, untold);
-      // A file that gives a name twice is copied once before it is first written: how it read
-      // before this version kept every member is kept as it was.
+      // A file that gives a name twice was edited by hand: before it is first written over, its
+      // bytes are copied once to a backup, as the user left them.
       if (read.repeated_count > 0) back_up_first_ = true;
       print_line("Settings loaded successfully");
       return result;
