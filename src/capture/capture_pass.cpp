@@ -168,29 +168,25 @@ void CapturePass::start_writer() {
       in_flight->failure = std::current_exception();
     }
   };
-  try {
-    in_flight->writer = std::thread([this, in_flight, write] {
-      write();
-      // A save already waited for (the closing) has been completed.
-      QMetaObject::invokeMethod(
-          &save_events_,
-          [this, in_flight] {
-            if (!saves_.empty() && saves_.front().get() == in_flight) {
-              complete_save(Completion::to_runner);
-            }
-          },
-          Qt::QueuedConnection);
-    });
-  } catch (const std::system_error&) {
-    write();  // no thread to be had: the file is written here, and reported like the others
+  const auto post_end = [this, in_flight] {
     QMetaObject::invokeMethod(
         &save_events_,
         [this, in_flight] {
+          // A save already waited for (the closing) has been completed.
           if (!saves_.empty() && saves_.front().get() == in_flight) {
             complete_save(Completion::to_runner);
           }
         },
         Qt::QueuedConnection);
+  };
+  try {
+    in_flight->writer = std::thread([write, post_end] {
+      write();
+      post_end();
+    });
+  } catch (const std::system_error&) {
+    write();  // no thread to be had: the file is written here, and reported like the others
+    post_end();
   }
 }
 

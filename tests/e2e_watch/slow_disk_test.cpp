@@ -95,6 +95,19 @@ class SlowDisk : public CaptureRun {
                        });
   }
 
+  // Closes the window; the disk goes on once the closing has begun (or a little before:
+  // either way the closing must find the files whole). Returns what was printed meanwhile.
+  std::string close_as_the_disk_goes_on() {
+    std::thread disk([this] {
+      std::this_thread::sleep_for(200ms);
+      open_gate();
+    });
+    LogCapture logged;
+    w().close();
+    disk.join();
+    return logged.text();
+  }
+
   fs::path gate_;
   fs::path failing_;
 };
@@ -137,19 +150,11 @@ TEST_F(SlowDisk, ClosingDuringAFlushWaitsForItAndLeavesTheWholeFile) {
   click("start_button");
   ASSERT_TRUE(app_->saving());
   ASSERT_TRUE(wait_until([&] { return temporary_waiting(); }));
-  // The disk goes on once the closing has begun (or a little before: either way the closing
-  // must find the file whole).
-  std::thread disk([this] {
-    std::this_thread::sleep_for(200ms);
-    open_gate();
-  });
-  LogCapture logged;
-  w().close();
-  disk.join();
+  const std::string logged = close_as_the_disk_goes_on();
   EXPECT_EQ(app_->window(), nullptr);
   EXPECT_EQ(saved_files(), std::vector<std::string>{file_name("0")});
   EXPECT_FALSE(temporary_waiting());
-  EXPECT_NE(logged.text().find("Captured screenshot: " + file_name("0")), std::string::npos);
+  EXPECT_NE(logged.find("Captured screenshot: " + file_name("0")), std::string::npos);
   const platform::RgbImage saved = read_png(shots() / file_name("0"));
   EXPECT_EQ(saved.width, 240);
   EXPECT_EQ(saved.height, 160);
@@ -226,17 +231,11 @@ TEST_F(SlowDisk, ClosingDuringASingleShotsFlushWritesEveryShotTaken) {
   click("single_shot_button");
   ASSERT_TRUE(wait_until([&] { return temporary_waiting(); }));
   click("single_shot_button");
-  std::thread disk([this] {
-    std::this_thread::sleep_for(200ms);
-    open_gate();
-  });
-  LogCapture logged;
-  w().close();
-  disk.join();
+  const std::string logged = close_as_the_disk_goes_on();
   EXPECT_EQ(app_->window(), nullptr);
   EXPECT_EQ(saved_files(), (std::vector<std::string>{single_name("-1"), single_name()}));
   EXPECT_FALSE(temporary_waiting());
-  EXPECT_EQ(lines_starting(logged.text(), "Single shot captured").size(), 2U);
+  EXPECT_EQ(lines_starting(logged, "Single shot captured").size(), 2U);
   EXPECT_EQ(read_png(shots() / single_name("-1")).width, 240);
 }
 
