@@ -159,10 +159,18 @@ void Quellmark::create_parts() {
   pass_->set_screen_access(
       {[this] { return settings().screen_cast_token(); },
        [this](const std::string& token) { settings().keep_screen_cast_token(token); },
-       [this] {
+       [this](bool user_input) {
          if (window_ != nullptr) window_->update();
-         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
-       }});
+         // While the desktop is asked, "Stop" (and the rest of the window) answers; a capture
+         // asked for meanwhile is skipped, as one is while any pass runs.
+         QCoreApplication::processEvents(
+             user_input ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents, 10);
+       },
+       [this] {
+         return capture_ != nullptr &&
+                (capture_->watch.capture_active() || capture_->intermittent.intermittent_active());
+       },
+       [this] { return window_ == nullptr; }});
   // "Close QMRK on completion" closes as the window's close does, saving first; after the
   // countdown's own step has ended, since closing ends every run.
   capture_ = std::make_unique<CaptureControllers>(*pass_, window, context, [this] {
