@@ -191,10 +191,14 @@ void Quellmark::create_parts() {
         return true;
       });
   hotkey_ = std::make_unique<SingleShotHotkey>(form_, dialogs_, window);
-  hotkey_->set_unavailable_notice({[this] { return settings().hotkeys_unavailable_told(); },
-                                   [this] { settings().remember_hotkeys_unavailable_told(); }});
   commands_ = std::make_unique<ui::UtilityCommands>(form_, dialogs_, window, window_timers_,
                                                     services_.open_url, services_.open_folder);
+  hotkey_->set_unavailable_notice({[this] { return settings().hotkeys_unavailable_told(); },
+                                   [this] { settings().remember_hotkeys_unavailable_told(); },
+                                   [this](const std::string& note) {
+                                     status_->add_lasting_note(note);
+                                     commands_->add_about_note(note);
+                                   }});
   areas_ = std::make_unique<AreaController>(form_, window_timers_, window,
                                             [this] { return screen_layout(); });
   updates_ = std::make_unique<StartupUpdateCheck>(

@@ -408,6 +408,12 @@ TEST(WaylandProgram, TheMissingHotkeyIsToldInABoxOnce) {
   ASSERT_TRUE(program.wait_for_line("Calling mainloop()..."));
   const nlohmann::json told = nlohmann::json::parse(std::ifstream(settings));
   EXPECT_EQ(told.value("__hotkeys_unavailable_told__", false), true) << told.dump();
+  // The status line keeps saying it, after the box as without one.
+  const std::string kept =
+      "No system-wide hotkey on this desktop: bind \"qmrk --single-shot\" to a key";
+  std::string output;
+  ask(program, {"--status"}, output);
+  EXPECT_NE(output.find(kept), std::string::npos) << output;
   program.kill();
 
   const std::size_t before = program.lines().size();
@@ -418,6 +424,8 @@ TEST(WaylandProgram, TheMissingHotkeyIsToldInABoxOnce) {
   // No box holds the start-up: the event loop runs without anyone closing one.
   EXPECT_TRUE(program.wait_for_line_starting("Calling mainloop()...", before).has_value())
       << ::testing::PrintToString(program.lines());
+  ask(program, {"--status"}, output);
+  EXPECT_NE(output.find(kept), std::string::npos) << output;
 }
 
 // Two outputs, and the desktop shares the one that does not hold the screenshot area: the
