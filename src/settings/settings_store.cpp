@@ -49,7 +49,9 @@ std::string collision_notice(const std::vector<std::string>& collisions, std::si
     log_warning("Settings file: " + more);
     text += "\n- " + more;
   }
-  return text + "\n\nNothing was merged or dropped: rename them in the file to use them.";
+  return text +
+         "\n\nNothing was merged or dropped: to use one that is not used now, rename it in the "
+         "file (or remove the other).";
 }
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }

@@ -174,6 +174,21 @@ TEST(RepeatedNames, ASaveAfterTheLoadKeepsBothMembersAndTheLaterIsStillUsed) {
   }
 }
 
+// Deleting the profile removes the member used; the earlier one of that name is then the
+// profile, as the file written by the deletion reads at the next start.
+TEST(RepeatedNames, DeletingAProfileGivenTwiceLeavesTheEarlierOne) {
+  testing::SettingsFolders f;
+  write_bytes(f.settings_file,
+              R"({"Home": {"sensitivity": 1}, "Work": {}, "Home": {"sensitivity": 2}})");
+  printed_lines([&] { f.store.load_settings(); });
+  f.store.remove("Home");
+  EXPECT_EQ(f.store.profile_names(), (std::vector<std::string>{"Home", "Work"}));
+  EXPECT_EQ(f.store.record("Home")["sensitivity"], 1);
+  printed_lines([&] { f.store.write_plain(); });
+  EXPECT_EQ(read_bytes(f.settings_file),
+            "{\n    \"Home\": {\n        \"sensitivity\": 1\n    },\n    \"Work\": {}\n}");
+}
+
 // The saved record follows the program's order, not the file's: an earlier member of a name
 // still goes before the one used, or it would be used at the next start. A member the program
 // leaves out at its default takes its earlier members with it, for the same reason.
