@@ -303,6 +303,7 @@ TEST_F(Desktop, ClosingTheWindowDuringAWatchAsksWhetherToKeepWatchingInTheTray) 
   advance(100ms);
   settle_saves();
   EXPECT_EQ(saved_files().size(), saved + 1);
+  EXPECT_FALSE(w().isVisible()) << "a save brought the window back";
   open_tray_menu();
   keep_screen("tray-while-hidden");
   click_tray_entry("tray_show_action");
