@@ -267,7 +267,8 @@ void Quellmark::connect_commands() {
 }
 
 void Quellmark::show_session_start() {
-  const SessionStartShown shown = session_start_->shown(form_.setting_var.get());
+  const SessionStartShown shown =
+      session_start_->shown(form_.setting_var.get(), settings().profile_names());
   window_->show_session_start(shown.on, shown.caption);
 }
 

@@ -149,9 +149,12 @@ TEST_F(SessionStart, AnEntryOnTheDiskIsShownAsItIs) {
        "&Start with the desktop session (starts QMRK without a profile)"},
       {"\"" + platform::executable_path() + "\" --start \"Home office\"", true,
        "&Start with the desktop session"},
+      // A profile renamed or deleted by hand would not start at login.
+      {"\"" + platform::executable_path() + "\" --start Gone --minimized", true,
+       "&Start with the desktop session (starts \"Gone\", which is no longer a setting)"},
       // Shown as it is: a "&" is not the entry's Alt key.
       {"\"" + platform::executable_path() + "\" --start \"R&D\"", true,
-       "&Start with the desktop session (starts \"R&&D\")"},
+       "&Start with the desktop session (starts \"R&&D\", which is no longer a setting)"},
       {"/usr/bin/qmrk \"unclosed", false,
        "&Start with the desktop session (the entry cannot be read)"},
   };
