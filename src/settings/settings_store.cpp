@@ -90,6 +90,8 @@ SettingsReading read_settings_file(const fs::path& file) {
     read.object = std::move(parsed.value);
     read.repeated_names = std::move(parsed.repeated);
     read.repeated_count = parsed.repeated_count;
+    // Only asked of a file that gives a name twice: the written form of the whole file.
+    if (read.repeated_count > 0) read.in_written_form = written_form(*read.object) == bytes;
   } catch (const InvalidJsonText& invalid) {
     read.error = invalid.what();
     read.invalid_json = true;
@@ -186,8 +188,10 @@ LoadResult SettingsStore::load_settings() {
       const std::size_t untold = read.repeated_count - read.repeated_names.size();
       if (!collisions.empty()) result.notice = collision_notice(collisions, untold);
       // A file that gives a name twice was edited by hand: before it is first written over, its
-      // bytes are copied once to a backup, as the user left them.
-      if (read.repeated_count > 0) back_up_first_ = true;
+      // bytes are copied once to a backup, as the user left them. Once this program wrote it,
+      // the repeats stay but nothing else would change, and a backup at every start would pile
+      // up until no backup name is free.
+      if (read.repeated_count > 0 && !read.in_written_form) back_up_first_ = true;
       print_line("Settings loaded successfully");
       return result;
     }

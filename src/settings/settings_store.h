@@ -50,6 +50,8 @@ struct SettingsReading {
   // profile, in its shortcut, ...): the object keeps every member, and the last is used.
   std::vector<RepeatedName> repeated_names;
   std::size_t repeated_count = 0;  // of which these are the first
+  // The bytes are the written form of the object: the file is as this program writes it.
+  bool in_written_form = false;
 };
 SettingsReading read_settings_file(const std::filesystem::path& file);
 

@@ -23,18 +23,10 @@ namespace {
 namespace fs = std::filesystem;
 using testing::has_line_starting;
 using testing::json_field;
+using testing::members_named;
 using testing::printed_lines;
 using testing::read_bytes;
 using testing::write_bytes;
-
-// Every member of an object that bears the name, in file order.
-std::vector<SettingsMap> members_named(const SettingsMap& object, std::string_view name) {
-  std::vector<SettingsMap> members;
-  for (const auto& [key, value] : object.items()) {
-    if (key == name) members.push_back(value);
-  }
-  return members;
-}
 
 std::size_t occurrences(const std::string& text, const std::string& part) {
   std::size_t count = 0;
@@ -166,9 +158,12 @@ TEST(RepeatedNames, ASaveAfterTheLoadKeepsBothMembersAndTheLaterIsStillUsed) {
     apply_last_selected_profile(next.record("Home"), restored);
     EXPECT_EQ(restored.sensitivity(), c.sensitivity);
     EXPECT_EQ(restored.key_var.get(), c.key);
-    // A second save writes the same, and makes no second backup.
+    // Saving again in that run writes the same and makes no second backup, nor does a later run
+    // (the file is the program's own now): backups must not pile up at every start.
     const std::string once = read_bytes(f.settings_file);
     printed_lines([&] { f.store.save_profile("Home", form, {1024, 768, 0, 0}); });
+    EXPECT_EQ(read_bytes(f.settings_file), once);
+    printed_lines([&] { next.save_profile("Home", restored, {1024, 768, 0, 0}); });
     EXPECT_EQ(read_bytes(f.settings_file), once);
     EXPECT_FALSE(fs::exists(backup_name(f.settings_file, 1)));
   }
