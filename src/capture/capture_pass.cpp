@@ -24,7 +24,7 @@ CapturePass::CapturePass(const CaptureContext& context, CaptureView& view, Windo
       engine_(context.clock.seconds()) {}
 
 CapturePass::~CapturePass() {
-  if (save_) complete_save(Completion::window_gone);
+  while (!saves_.empty()) complete_save(Completion::window_gone);
 }
 
 platform::ScreenGrabber& CapturePass::grabber() {
@@ -90,7 +90,7 @@ void CapturePass::perform_saving_capture(const SaveFailed& save_failed) {
 void CapturePass::run_pass(bool save_always, const SaveFailed& save_failed) {
   // The files keep the order of their passes, and a pass does not compare with a reference
   // whose file may still fail.
-  if (save_) return;
+  if (!saves_.empty()) return;
   // A pass that keeps the window out of its picture lets events through while it waits, and
   // with them a timer or a hotkey that asks for another capture.
   if (busy_) {
@@ -121,7 +121,13 @@ void CapturePass::run_pass(bool save_always, const SaveFailed& save_failed) {
     result =
         with_screen_access([&] { return engine_.begin_capture(request, *screen, context_.clock); });
   }
-  if (result.saving) start_save(result, geometry, save_failed);
+  if (result.saving) {
+    auto save = std::make_unique<SaveInFlight>();
+    save->result = result;
+    save->geometry = geometry;
+    save->failed = save_failed;
+    queue_save(std::move(save));
+  }
   report_pass(result, false);
 }
 
@@ -145,56 +151,99 @@ void CapturePass::report_pass(const capture::CaptureResult& result, bool save_en
   context_.report().pass_finished(report);
 }
 
-void CapturePass::start_save(const capture::CaptureResult& result, const std::string& geometry,
-                             const SaveFailed& failed) {
-  const capture::PendingSave& pending = *engine_.pending_save();
-  auto save = std::make_unique<SaveInFlight>();
-  save->result = result;
-  save->geometry = geometry;
-  save->failed = failed;
-  SaveInFlight* in_flight = save.get();
-  save_ = std::move(save);
+void CapturePass::queue_save(std::unique_ptr<SaveInFlight> save) {
+  saves_.push_back(std::move(save));
+  if (saves_.size() == 1) start_writer();
+}
+
+void CapturePass::start_writer() {
+  SaveInFlight* in_flight = saves_.front().get();
+  // The engine's first pending file is this one; it stays where it is until it is finished.
+  const capture::PendingSave* pending = engine_.pending_save();
   const auto write = [in_flight, pending] {
     try {
-      in_flight->file = capture::save_new_file(pending.folder, pending.stem, pending.png);
+      in_flight->file =
+          capture::save_new_file(pending->folder, pending->stem, pending->png.pieces());
     } catch (...) {
       in_flight->failure = std::current_exception();
     }
   };
+  const auto post_end = [this, in_flight] {
+    QMetaObject::invokeMethod(
+        &save_events_,
+        [this, in_flight] {
+          // A save already waited for (the closing) has been completed.
+          if (!saves_.empty() && saves_.front().get() == in_flight) {
+            complete_save(Completion::to_runner);
+          }
+        },
+        Qt::QueuedConnection);
+  };
   try {
-    in_flight->writer = std::thread([this, in_flight, write] {
+    in_flight->writer = std::thread([write, post_end] {
       write();
-      // A save already waited for (a single shot, the closing) has been completed.
-      QMetaObject::invokeMethod(
-          &save_events_,
-          [this, in_flight] {
-            if (save_.get() == in_flight) complete_save(Completion::to_runner);
-          },
-          Qt::QueuedConnection);
+      post_end();
     });
   } catch (const std::system_error&) {
-    write();  // no thread to be had: the file is written here
-    complete_save(Completion::to_runner);
+    write();  // no thread to be had: the file is written here, and reported like the others
+    post_end();
   }
 }
 
 void CapturePass::complete_save(Completion completion) {
-  const std::unique_ptr<SaveInFlight> save = std::move(save_);
-  if (save->writer.joinable()) save->writer.join();
+  SaveInFlight& front = *saves_.front();
+  if (front.writer.joinable()) {
+    front.writer.join();
+  } else if (!front.file && !front.failure) {
+    // Its writer never started (the runs end while a file before it was written): written here.
+    const capture::PendingSave& pending = *engine_.pending_save();
+    try {
+      front.file = capture::save_new_file(pending.folder, pending.stem, pending.png.pieces());
+    } catch (...) {
+      front.failure = std::current_exception();
+    }
+  }
+  const std::unique_ptr<SaveInFlight> save = std::move(saves_.front());
+  saves_.pop_front();
   const bool window_open = completion != Completion::window_gone;
+  // Everything of this file is settled before anything is shown: a box lets events in, and
+  // with them the end of the next file.
+  std::optional<std::string> failure;
   if (save->failure) {
     engine_.abandon_save();
-    save->result.saving = false;
     try {
       std::rethrow_exception(save->failure);
     } catch (const std::exception& error) {
-      log_error(std::string("Error during capture: ") + error.what());
-      if (window_open) report_pass(save->result, true);
-      if (completion == Completion::to_runner && save->failed) save->failed(error);
+      failure = error.what();
     }
+  } else {
+    engine_.finish_save(*save->file, context_.clock, save->result);
+  }
+  if (!saves_.empty() && completion == Completion::to_runner) start_writer();
+  if (save->single_shot) {
+    if (window_open) report_single_shots_saving();
+    if (failure) {
+      const std::runtime_error error(*failure);
+      if (completion == Completion::to_runner) {
+        single_shot_.report_failure(error);
+      } else {
+        log_error(std::string("Error taking single shot: ") + error.what());
+      }
+      return;
+    }
+    if (!window_open) return;
+    view_.set_capture_count(engine_.capture_count());
+    context_.report().single_shot_saved(*save->file);
     return;
   }
-  engine_.finish_save(*save->file, context_.clock, save->result);
+  if (failure) {
+    const std::runtime_error error(*failure);
+    save->result.saving = false;
+    log_error(std::string("Error during capture: ") + error.what());
+    if (window_open) report_pass(save->result, true);
+    if (completion == Completion::to_runner && save->failed) save->failed(error);
+    return;
+  }
   if (!window_open) return;
   view_.set_capture_count(engine_.capture_count());
   if (completion == Completion::to_runner) {
@@ -205,8 +254,14 @@ void CapturePass::complete_save(Completion completion) {
   report_pass(save->result, true);
 }
 
+void CapturePass::report_single_shots_saving() {
+  int waiting = 0;
+  for (const auto& save : saves_) waiting += save->single_shot ? 1 : 0;
+  context_.report().single_shots_saving(waiting);
+}
+
 void CapturePass::finish_saving() {
-  if (save_) complete_save(Completion::runs_ending);
+  while (!saves_.empty()) complete_save(Completion::runs_ending);
 }
 
 const capture::CaptureRequest& CapturePass::current_request(bool save_always) {
@@ -259,22 +314,22 @@ double CapturePass::seconds_since_last_capture() const {
 void CapturePass::take_single_shot() { single_shot_.take_single_shot(); }
 
 void CapturePass::save_single_shot() {
-  // After the file being written: the files keep the order they were taken in. A single shot
-  // writes its file at once.
-  if (save_) complete_save(Completion::to_runner);
   if (busy_) {
     print_line("A capture is still under way: this single shot is skipped");
     return;
   }
   const BusyScope busy(busy_);
-  std::filesystem::path file;
-  file = with_screen_access([&] {
-    return engine_.take_single_shot(
-        context_.form.screenshot_area_var.get(), path_from_utf8(context_.form.save_path_var.get()),
-        screen_layout_(), grabber(), context_.clock, clear_screenshot_area());
+  // Grabbed now; written after the files before it, so the files keep the order they were
+  // taken in.
+  with_screen_access([&] {
+    engine_.begin_single_shot(context_.form.screenshot_area_var.get(),
+                              path_from_utf8(context_.form.save_path_var.get()), screen_layout_(),
+                              grabber(), context_.clock, clear_screenshot_area());
   });
-  view_.set_capture_count(engine_.capture_count());
-  context_.report().single_shot_saved(file);
+  auto save = std::make_unique<SaveInFlight>();
+  save->single_shot = true;
+  queue_save(std::move(save));
+  report_single_shots_saving();
 }
 
 void CapturePass::forget_screen_access() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <deque>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -51,13 +52,16 @@ class CapturePass final : public PassRunner {
   // have moved the window during the grab).
   void perform_capture(const SaveFailed& save_failed) override;
   void perform_saving_capture(const SaveFailed& save_failed) override;
-  bool saving() const override { return save_ != nullptr; }
-  // Waits for a file still being written and reports it; a failure is printed only, for the
-  // runs are ending (the program closes).
+  // A pass's file or a single shot's is still being written.
+  bool saving() const override { return !saves_.empty(); }
+  // Waits for the files still being written and reports them; a failure is printed only, for
+  // the runs are ending (the program closes).
   void finish_saving();
   double seconds_since_last_capture() const override;
-  // Validates the capture settings, then saves the screenshot area at once; a failure is
-  // printed and shown in a box. While that box is open, further shots are ignored.
+  // Validates the capture settings, then grabs the screenshot area at once and hands its file
+  // to the writer, after the files before it: the window answers while it is flushed. The
+  // shot is counted and printed once its file has its name; a failure, then or now, is printed
+  // and shown in a box. While that box is open, further shots are ignored.
   void take_single_shot();
   void reset_capture_count();
   // Forgets the desktop's grant (its token) and, before the next grab, the grabber, so that
@@ -103,9 +107,12 @@ class CapturePass final : public PassRunner {
   template <typename Grab>
   auto with_screen_access(Grab&& grab);
 
-  // A saved pass's file while its thread writes it.
+  // A file on its way to the disk: a saved pass's or a single shot's, the same one as the
+  // engine's pending save in the same place of the queue. The first of the queue is written on
+  // a thread of its own; the next starts once it is reported.
   struct SaveInFlight {
     std::thread writer;
+    bool single_shot = false;
     // Set by the writer before it posts its end: read after the join.
     std::optional<std::filesystem::path> file;
     std::exception_ptr failure;
@@ -113,14 +120,17 @@ class CapturePass final : public PassRunner {
     std::string geometry;
     SaveFailed failed;
   };
-  void start_save(const capture::CaptureResult& result, const std::string& geometry,
-                  const SaveFailed& failed);
+  // Queues the engine's file begun last; writes it now when nothing is before it.
+  void queue_save(std::unique_ptr<SaveInFlight> save);
+  void start_writer();
   // Who hears of a save's end: the runner that started the pass and the window; the window
   // only (the runs are ending); nobody but the log (the window is gone).
   enum class Completion { to_runner, runs_ending, window_gone };
-  // The writer has ended (or is waited for): the save is finished or abandoned and reported.
+  // Waits for the first file of the queue (writing it here when its writer has not started),
+  // finishes or abandons it, reports it and starts the writer of the next.
   void complete_save(Completion completion);
   void report_pass(const capture::CaptureResult& result, bool save_ended);
+  void report_single_shots_saving();
 
   CaptureContext context_;
   CaptureView& view_;
@@ -137,7 +147,7 @@ class CapturePass final : public PassRunner {
   // The grabber is dropped at the next grab: one may be under way (its wait lets events in).
   bool drop_grabber_ = false;
   bool held_ = false;
-  std::unique_ptr<SaveInFlight> save_;
+  std::deque<std::unique_ptr<SaveInFlight>> saves_;
   // Receives the writer's end on the UI thread.
   QObject save_events_;
   SingleShot single_shot_{context_.form, context_.dialogs, [this] { save_single_shot(); }};

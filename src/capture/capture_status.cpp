@@ -187,6 +187,10 @@ std::string CaptureStatus::status_line() const {
                           : "Intermittent: " + of_all + " under way");
     }
   }
+  if (single_shots_saving_ == 1) parts.emplace_back("Single shot: saving…");
+  if (single_shots_saving_ > 1) {
+    parts.push_back(whole_number(single_shots_saving_) + " single shots: saving…");
+  }
   // The answer the watch, the run or the shot waits for comes first.
   if (screen_wait_) parts.insert(parts.begin(), kScreenWaitText);
   if (parts.empty()) parts.emplace_back("Idle");
@@ -376,6 +380,12 @@ void CaptureStatus::pass_finished(const PassReport& report) {
 
 void CaptureStatus::screen_wait(bool waiting) {
   screen_wait_ = waiting;
+  refresh();
+}
+
+void CaptureStatus::single_shots_saving(int count) {
+  if (count == single_shots_saving_) return;
+  single_shots_saving_ = count;
   refresh();
 }
 

@@ -45,7 +45,8 @@ class CaptureStatus final : public CaptureEvents {
   void add_program_note(const std::string& note, bool trouble);
 
   // "Idle", "Watching since 14:02 (12 passes, last capture 14:07:31)", "Paused: ...",
-  // "Auto stop in 00:12:04", "Intermittent: next in 3 s, pass 4 of 120", joined by " · ",
+  // "Auto stop in 00:12:04", "Intermittent: next in 3 s, pass 4 of 120", "Single shot:
+  // saving…", joined by " · ",
   // with why the last watch ended by itself until the next start.
   std::string status_line() const;
   Activity activity() const;
@@ -65,6 +66,7 @@ class CaptureStatus final : public CaptureEvents {
   void intermittent_ended(RunEnd end) override;
   void pass_finished(const PassReport& report) override;
   void single_shot_saved(const std::filesystem::path& file) override;
+  void single_shots_saving(int count) override;
   void screen_wait(bool waiting) override;
   // "Run after each capture" failed: said in the line until the next start of a watch.
   void after_capture_failed(const std::string& text);
@@ -116,6 +118,7 @@ class CaptureStatus final : public CaptureEvents {
   // The first failure of the intermittent run; kept until its next start.
   std::string intermittent_note_;
   bool screen_wait_ = false;
+  int single_shots_saving_ = 0;
   std::string after_capture_note_;
   // Why the last significant change was not saved; cleared by the next save or start, shown
   // while the run lasts.
