@@ -23,11 +23,19 @@ CapturePass::CapturePass(const CaptureContext& context, CaptureView& view, Windo
       screen_layout_(std::move(screen_layout)),
       engine_(context.clock.seconds()) {}
 
+namespace {
+// After a single shot taken while nothing runs, the screen access is kept this long for the
+// shots that often follow (a key pressed page after page): a new one may have to wait for
+// the desktop's first picture.
+constexpr auto kSingleShotAccessKept = std::chrono::seconds(30);
+}  // namespace
+
 CapturePass::~CapturePass() {
+  context_.timers.cancel(close_access_later_);
   while (!saves_.empty()) complete_save(Completion::window_gone);
 }
 
-platform::ScreenGrabber& CapturePass::grabber() {
+platform::ScreenGrabber& CapturePass::grabber(Opener opener) {
   if (drop_grabber_) {
     grabber_.reset();
     drop_grabber_ = false;
@@ -38,12 +46,14 @@ platform::ScreenGrabber& CapturePass::grabber() {
   // is drawn, so the window keeps painting meanwhile.
   platform::ScreenAccess access;
   if (access_hooks_.stored_token) access.restore_token = access_hooks_.stored_token();
-  access.while_waiting = access_hooks_.while_waiting;
+  access.while_waiting = [this] { while_opening_waits(); };
   const ScreenLayout& layout = screen_layout_();
   for (const DesktopScreen& screen : layout.screens) {
     access.screens.push_back(to_grab_coordinates(screen.rect, layout));
   }
   access.screen_names = layout.screen_names;
+  // Until the first grab through it has its picture (the end of this pass or shot).
+  opening_ = opener;
   // Where the desktop may ask the user, the status says what the program waits for.
   const bool asks = platform::wayland_session();
   if (asks) {
@@ -64,6 +74,50 @@ platform::ScreenGrabber& CapturePass::grabber() {
   return *grabber_;
 }
 
+void CapturePass::while_opening_waits() {
+  if (access_hooks_.while_waiting) access_hooks_.while_waiting(opening_.has_value());
+  if (!opening_) return;
+  if (access_hooks_.closing && access_hooks_.closing()) {
+    throw platform::ScreenWaitAbandoned("the window is closing");
+  }
+  if (*opening_ == Opener::run && !runs_active()) {
+    throw platform::ScreenWaitAbandoned("no watch or intermittent run is active any more");
+  }
+}
+
+void CapturePass::capture_ended(Opener opener) {
+  busy_ = false;
+  opening_.reset();
+  if (opener == Opener::single_shot) {
+    close_screen_access_later();
+  } else {
+    close_screen_access_when_idle();
+  }
+}
+
+void CapturePass::close_screen_access_when_idle() {
+  if (!grabber_ || busy_ || runs_active()) return;
+  context_.timers.cancel(close_access_later_);
+  close_access_later_ = 0;
+  grabber_.reset();
+  print_line("Screen access closed: no watch or intermittent run is active");
+}
+
+void CapturePass::close_screen_access_later() {
+  if (!grabber_ || runs_active()) return;
+  context_.timers.cancel(close_access_later_);
+  close_access_later_ = context_.timers.start(kSingleShotAccessKept, [this] {
+    close_access_later_ = 0;
+    close_screen_access_when_idle();
+  });
+}
+
+void CapturePass::run_ended() {
+  // The wait of the run's pass ends as soon as it runs again; the status says so now.
+  if (opening_ == Opener::run && !runs_active()) context_.report().screen_wait(false);
+  close_screen_access_when_idle();
+}
+
 template <typename Grab>
 auto CapturePass::with_screen_access(Grab&& grab) {
   try {
@@ -71,6 +125,9 @@ auto CapturePass::with_screen_access(Grab&& grab) {
   } catch (const platform::ScreenAccessLost& lost) {
     grabber_.reset();
     print_line(std::string("Screen access ended: ") + lost.what());
+    throw;
+  } catch (const platform::ScreenWaitAbandoned&) {
+    grabber_.reset();
     throw;
   } catch (const platform::ScreenNotShared& elsewhere) {
     // The grant is of the wrong screen: forgotten, so that the next grab asks again.
@@ -106,20 +163,26 @@ void CapturePass::run_pass(bool save_always, const SaveFailed& save_failed) {
     print_line("The area overlay is closed: the next picture is the new reference");
     engine_.renew_reference();
   }
-  const BusyScope busy(busy_);
+  const BusyScope busy(*this, Opener::run);
   const std::string geometry = window_.window_geometry_text();
   capture::CaptureResult result;
-  {
+  try {
     const capture::CaptureRequest& request = current_request(save_always);
     platform::ScreenGrabber* screen = nullptr;
     try {
-      screen = &grabber();
+      screen = &grabber(Opener::run);
+    } catch (const platform::ScreenWaitAbandoned&) {
+      throw;
     } catch (const std::exception& error) {
       log_error(std::string("Error during capture: ") + error.what());
       throw;
     }
     result =
         with_screen_access([&] { return engine_.begin_capture(request, *screen, context_.clock); });
+  } catch (const platform::ScreenWaitAbandoned& abandoned) {
+    // The run that waited has ended: there is nothing to report, and nothing failed.
+    print_line(std::string("Stopped waiting for the desktop's screen: ") + abandoned.what());
+    return;
   }
   if (result.saving) {
     auto save = std::make_unique<SaveInFlight>();
@@ -318,14 +381,20 @@ void CapturePass::save_single_shot() {
     print_line("A capture is still under way: this single shot is skipped");
     return;
   }
-  const BusyScope busy(busy_);
+  const BusyScope busy(*this, Opener::single_shot);
   // Grabbed now; written after the files before it, so the files keep the order they were
   // taken in.
-  with_screen_access([&] {
-    engine_.begin_single_shot(context_.form.screenshot_area_var.get(),
-                              path_from_utf8(context_.form.save_path_var.get()), screen_layout_(),
-                              grabber(), context_.clock, clear_screenshot_area());
-  });
+  try {
+    with_screen_access([&] {
+      engine_.begin_single_shot(context_.form.screenshot_area_var.get(),
+                                path_from_utf8(context_.form.save_path_var.get()), screen_layout_(),
+                                grabber(Opener::single_shot), context_.clock,
+                                clear_screenshot_area());
+    });
+  } catch (const platform::ScreenWaitAbandoned& abandoned) {
+    print_line(std::string("Single shot not taken: ") + abandoned.what());
+    return;
+  }
   auto save = std::make_unique<SaveInFlight>();
   save->single_shot = true;
   queue_save(std::move(save));

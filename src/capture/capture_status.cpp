@@ -141,6 +141,11 @@ void CaptureStatus::add_program_note(const std::string& note, bool trouble) {
   refresh();
 }
 
+void CaptureStatus::add_lasting_note(const std::string& note) {
+  lasting_notes_.push_back(note);
+  refresh();
+}
+
 bool CaptureStatus::something_runs() const {
   return controllers_ != nullptr &&
          (controllers_->watch.capture_active() || controllers_->countdown.countdown_active() ||
@@ -203,6 +208,7 @@ std::string CaptureStatus::status_line() const {
     if (!single_colour_note_.empty()) parts.push_back(single_colour_note_);
   }
   for (const ProgramNote& note : program_notes_) parts.push_back(note.text);
+  parts.insert(parts.end(), lasting_notes_.begin(), lasting_notes_.end());
   std::string line = parts.front();
   for (std::size_t i = 1; i < parts.size(); ++i) line += kSeparator + parts[i];
   return line;

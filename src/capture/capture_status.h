@@ -43,6 +43,9 @@ class CaptureStatus final : public CaptureEvents {
   // A note on this run of the program (the folder it keeps its data in, a log file it cannot
   // write): on the line after what runs, until the next watch or intermittent run starts.
   void add_program_note(const std::string& note, bool trouble);
+  // A note on what this desktop does not offer (no system-wide hotkey): at the end of the
+  // line for the whole run.
+  void add_lasting_note(const std::string& note);
 
   // "Idle", "Watching since 14:02 (12 passes, last capture 14:07:31)", "Paused: ...",
   // "Auto stop in 00:12:04", "Intermittent: next in 3 s, pass 4 of 120", "Single shot:
@@ -130,6 +133,7 @@ class CaptureStatus final : public CaptureEvents {
     bool trouble;
   };
   std::vector<ProgramNote> program_notes_;
+  std::vector<std::string> lasting_notes_;
   // Changes that looked like more than noise but stayed below the threshold, since the last
   // save, start or move of the threshold.
   struct LeftOut {
