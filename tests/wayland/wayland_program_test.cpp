@@ -301,6 +301,30 @@ void start_to_event_loop(ProgramCopy& program) {
       << ::testing::PrintToString(program.lines()) << program.stderr_text();
 }
 
+fs::path settings_file(ProgramCopy& program) {
+  return program.app_dir() / "data" / "settings.json";
+}
+
+// Gives the copy a settings file whose profile "Desk" watches `area` and saves into the copy's
+// folder "shots", which it returns.
+fs::path give_profile(ProgramCopy& program, const std::string& area = "10,20,210,170") {
+  const fs::path shots = program.cwd() / "shots";
+  fs::create_directories(settings_file(program).parent_path());
+  std::ofstream(settings_file(program)) << profile_settings(shots, "", area);
+  return shots;
+}
+
+// The one file the watch saved holds `colour` and the same pixels as grim's picture of `area`.
+void expect_one_capture_like_grim(const fs::path& shots, const QRect& area, const QColor& colour) {
+  const std::vector<fs::path> files = watch_captures(shots);
+  ASSERT_EQ(files.size(), 1U);
+  const platform::RgbImage saved = testing::decode_png(files.front());
+  EXPECT_EQ(testing::differing_pixels(saved, testing::grim_area(area)), 0)
+      << "the file differs from grim -g of the same area";
+  ASSERT_FALSE(saved.rgb.empty());
+  EXPECT_EQ(QColor(saved.rgb[0], saved.rgb[1], saved.rgb[2]), colour);
+}
+
 // Stop closes the desktop's cast (its PipeWire stream goes, and with it the desktop's sharing
 // indicator); the next Start opens a new one from the kept token, without asking, and its
 // first picture is the screen as it is now, the same pixels as grim's.
@@ -308,10 +332,7 @@ TEST(WaylandProgram, StopClosesTheCastAndTheNextStartOpensOneWithoutAsking) {
   Backdrop backdrop;
   wait_for_backdrop(backdrop);
   ProgramCopy program("wayland-cast-closed");
-  const fs::path shots = program.cwd() / "shots";
-  const fs::path settings = program.app_dir() / "data" / "settings.json";
-  fs::create_directories(settings.parent_path());
-  std::ofstream(settings) << profile_settings(shots, "");
+  const fs::path shots = give_profile(program);
   start_to_event_loop(program);
 
   std::string output;
@@ -344,13 +365,7 @@ TEST(WaylandProgram, StopClosesTheCastAndTheNextStartOpensOneWithoutAsking) {
   ASSERT_TRUE(program.wait_for_line_starting("Captured screenshot: ", before_start).has_value())
       << printed(program);
   EXPECT_EQ(chooser_runs(), asked) << "the new cast asked the user again";
-  const std::vector<fs::path> files = watch_captures(shots);
-  ASSERT_EQ(files.size(), 1U);
-  const platform::RgbImage saved = testing::decode_png(files.front());
-  EXPECT_EQ(testing::differing_pixels(saved, testing::grim_area(QRect(10, 20, 200, 150))), 0)
-      << "the file differs from grim -g of the same area";
-  ASSERT_FALSE(saved.rgb.empty());
-  EXPECT_EQ(QColor(saved.rgb[0], saved.rgb[1], saved.rgb[2]), blue);
+  expect_one_capture_like_grim(shots, QRect(10, 20, 200, 150), blue);
   ASSERT_EQ(ask(program, {"--stop"}, output), 0) << output;
 }
 
@@ -361,10 +376,7 @@ TEST(WaylandProgram, StopEndsTheWaitForTheDesktopsAnswerAtOnce) {
   Backdrop backdrop;
   wait_for_backdrop(backdrop);
   ProgramCopy program("wayland-stop-waiting");
-  const fs::path shots = program.cwd() / "shots";
-  const fs::path settings = program.app_dir() / "data" / "settings.json";
-  fs::create_directories(settings.parent_path());
-  std::ofstream(settings) << profile_settings(shots, "");
+  const fs::path shots = give_profile(program);
   start_to_event_loop(program);
 
   const fs::path hold = fs::path(std::getenv("QMRK_SESSION_DIR")) / "hold";
@@ -408,7 +420,7 @@ TEST(WaylandProgram, StopEndsTheWaitForTheDesktopsAnswerAtOnce) {
                              return line.starts_with("Error") || line.starts_with("Captured");
                            }))
       << printed(program);
-  const nlohmann::json kept = nlohmann::json::parse(std::ifstream(settings));
+  const nlohmann::json kept = nlohmann::json::parse(std::ifstream(settings_file(program)));
   EXPECT_EQ(kept.value("__screen_cast_token__", std::string()), "") << kept.dump();
 }
 
@@ -483,14 +495,10 @@ TEST(WaylandProgramTwoOutputs, ANewCastOfAStillScreenWaitsForItsFirstPicture) {
   ASSERT_TRUE(swaymsg({"focus", "output", "HEADLESS-1"}));
 
   ProgramCopy program("wayland-still-screen");
-  const fs::path shots = program.cwd() / "shots";
-  const fs::path settings = program.app_dir() / "data" / "settings.json";
-  fs::create_directories(settings.parent_path());
   const QRect area(probe, QSize(200, 150));
-  std::ofstream(settings) << profile_settings(
-      shots, "",
-      std::to_string(area.left()) + "," + std::to_string(area.top()) + "," +
-          std::to_string(area.right() + 1) + "," + std::to_string(area.bottom() + 1));
+  const fs::path shots = give_profile(
+      program, std::to_string(area.left()) + "," + std::to_string(area.top()) + "," +
+                   std::to_string(area.right() + 1) + "," + std::to_string(area.bottom() + 1));
   start_to_event_loop(program);
 
   std::string output;
@@ -531,13 +539,7 @@ TEST(WaylandProgramTwoOutputs, ANewCastOfAStillScreenWaitsForItsFirstPicture) {
   backdrop.paint_in(blue);
   ASSERT_TRUE(painting_until_line(program, "Captured screenshot: ", before_start))
       << printed(program);
-  const std::vector<fs::path> files = watch_captures(shots);
-  ASSERT_EQ(files.size(), 1U);
-  const platform::RgbImage saved = testing::decode_png(files.front());
-  EXPECT_EQ(testing::differing_pixels(saved, testing::grim_area(area)), 0)
-      << "the file differs from grim -g of the same area";
-  ASSERT_FALSE(saved.rgb.empty());
-  EXPECT_EQ(QColor(saved.rgb[0], saved.rgb[1], saved.rgb[2]), blue);
+  expect_one_capture_like_grim(shots, area, blue);
   const auto& lines = program.lines();
   EXPECT_TRUE(std::none_of(lines.begin() + static_cast<std::ptrdiff_t>(before_start), lines.end(),
                            [](const std::string& line) { return line.starts_with("Error"); }))
