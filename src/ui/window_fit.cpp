@@ -67,11 +67,19 @@ bool WindowFit::fit_to_content() {
   const QScopedValueRollback<bool> fitting(fitting_, true);
   if (!chosen_size_.isValid()) chosen_size_ = window_.size();
   // The window around a content that needs no scrolling, at the content's smallest size.
-  const QSize needed =
-      window_.size() - scroll_area_.maximumViewportSize() + content_.minimumSizeHint();
+  QSize needed = window_.size() - scroll_area_.maximumViewportSize() + content_.minimumSizeHint();
+  // Where the screen is too small one way, the content scrolls that way, and its scroll bar
+  // takes room the other way: without it, a window that could be wider would scroll sideways.
+  const QSize largest = largest_window_size(window_);
+  if (needed.height() > largest.height()) {
+    needed.rwidth() += scroll_area_.verticalScrollBar()->sizeHint().width();
+  }
+  if (needed.width() > largest.width()) {
+    needed.rheight() += scroll_area_.horizontalScrollBar()->sizeHint().height();
+  }
   // The size the user gave, larger only as far as the content needs and the screen allows.
-  const QSize wanted = chosen_size_.expandedTo(needed.boundedTo(largest_window_size(window_)))
-                           .expandedTo(window_.minimumSize());
+  const QSize wanted =
+      chosen_size_.expandedTo(needed.boundedTo(largest)).expandedTo(window_.minimumSize());
   if (wanted == window_.size()) return false;
   // The window manager confirms sizes in its own time, an earlier one after a later one.
   if (asked_sizes_.size() >= kAskedSizesKept) asked_sizes_.erase(asked_sizes_.begin());

@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QToolButton>
 #include <map>
 #include <string>
 #include <vector>
@@ -95,7 +96,7 @@ class Layout : public AppSession {
   // Every control is at least as tall as its font needs, and no two sections overlap.
   void expect_nothing_squeezed() {
     for (QWidget* widget : w().findChildren<QWidget*>()) {
-      if (!widget->isVisibleTo(&w())) continue;
+      if (!widget->isVisibleTo(&w()) || widget->objectName().startsWith("qt_")) continue;
       if (qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget)) {
         EXPECT_GE(widget->height(), widget->minimumSizeHint().height())
             << widget->objectName().toStdString() << " is squeezed";
@@ -201,6 +202,55 @@ class Layout : public AppSession {
     w().show_pass(ChangeReading{}, change_meter_text(ChangeReading{}));
   }
 
+  // Opening "Advanced" with the pointer, and closing it again, moves nothing of the Auto
+  // Capture rows above the part it opens, "Advanced" itself included; open, the part takes
+  // the window's width without a sideways scroll while the screen has room for it.
+  void expect_advanced_keeps_the_rows_above(const std::string& scale) {
+    auto* section = control<ui::Section>(w(), "Auto Capture");
+    auto* details = control<QWidget>(w(), "advanced_details");
+    auto* toggle = control<QToolButton>(w(), "advanced_toggle");
+    const auto rows_above = [&] {
+      std::map<std::string, QRect> places;
+      for (QWidget* widget : section->findChildren<QWidget*>()) {
+        const std::string name = widget->objectName().toStdString();
+        if (name.empty() || name.starts_with("qt_") || !widget->isVisibleTo(section) ||
+            widget == details || details->isAncestorOf(widget)) {
+          continue;
+        }
+        places[name] = QRect(widget->mapTo(section, QPoint(0, 0)), widget->size());
+      }
+      return places;
+    };
+    ASSERT_TRUE(window_settled());
+    const std::map<std::string, QRect> closed = rows_above();
+    for (const bool open : {true, false}) {
+      ASSERT_TRUE(bring_into_view(toggle)) << scale;
+      click_on_screen(toggle);
+      // The part's rows reach the window's layout one level of nesting at a time.
+      ASSERT_TRUE(wait_until([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        return details->isVisible() == open &&
+               (!open || details->height() >= details->minimumSizeHint().height());
+      })) << scale;
+      ASSERT_TRUE(window_settled()) << scale;
+      // The window's new size reaches the rows in the window manager's time.
+      EXPECT_TRUE(wait_until([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        return moved(closed, rows_above()).empty();
+      })) << (open ? "opening" : "closing")
+          << " Advanced at " << scale << " moved "
+          << ::testing::PrintToString(moved(closed, rows_above()));
+      expect_nothing_squeezed();
+      expect_on_screen();
+      const auto* scroll = control<QScrollArea>(w(), "main_scroll_area");
+      if (w().frameGeometry().width() < screen_area().width() - 2) {
+        EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0)
+            << "a sideways scroll in a window that could be wider, at " << scale;
+      }
+      if (open) grab_screen("layout-advanced-" + scale);
+    }
+  }
+
   void expect_on_screen() {
     EXPECT_TRUE(screen_area().contains(w().frameGeometry()))
         << "the window reaches off the screen: " << w().frameGeometry().x() << ","
@@ -216,9 +266,11 @@ TEST_F(Layout, TheWindowGrowsWithTheScaleWithinTheScreenAndNoRowIsSqueezed) {
   const QSize first = w().size();
   grab_screen("layout-start");
   expect_meter_readings_keep_the_layout("1.0");
+  expect_advanced_keeps_the_rows_above("1.0");
   step_scale("scale_up_button", 6);  // 1.6
   expect_nothing_squeezed();
   expect_meter_readings_keep_the_layout("1.6");
+  expect_advanced_keeps_the_rows_above("1.6");
   EXPECT_GT(w().height(), first.height()) << "the window did not grow with its fonts";
   expect_on_screen();
   // The hint below the change meter takes its lines without pushing the window off the screen.
@@ -242,6 +294,7 @@ TEST_F(Layout, TheWindowGrowsWithTheScaleWithinTheScreenAndNoRowIsSqueezed) {
   expect_nothing_squeezed();
   expect_on_screen();
   expect_meter_readings_keep_the_layout("2.0");
+  expect_advanced_keeps_the_rows_above("2.0");
   QImage shot = grab_screen("layout-scale-2");
   EXPECT_FALSE(shot.isNull());
 
