@@ -81,6 +81,8 @@ class CaptureStatus final : public CaptureEvents {
   // Tells the listeners the line and keeps a refresh pending while something runs.
   void refresh();
   bool something_runs() const;
+  // Some listener shows the status now.
+  bool status_shown() const;
   void announce(const Notice& notice);
   void note_capture(const std::filesystem::path& file);
   std::string last_capture_text() const;
