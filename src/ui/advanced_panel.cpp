@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <cmath>
 
+#include "platform/desktop_windows.h"
 #include "ui/bindings.h"
 #include "ui/named.h"
 
@@ -41,6 +42,12 @@ QString command_text(const std::vector<std::string>& command) {
     parts << text;
   }
   return parts.join(' ');
+}
+
+QString window_names_text(const std::vector<std::string>& names) {
+  QStringList parts;
+  for (const std::string& name : names) parts << QString::fromStdString(name);
+  return parts.join(", ");
 }
 
 QString slider_hint(int sensitivity) {
@@ -163,6 +170,30 @@ AdvancedPanel::AdvancedPanel(QWidget* section) : QObject(section), options_(new 
       "Started after every saved file with the file's path as its last argument and in "
       "QMRK_CAPTURE; no shell reads the line, quotes keep blanks in an argument");
   grid->addWidget(after_capture_entry_, 10, 1, 1, 2);
+  const QString locked_text = "Pause while the session is locked or the screen saver is on";
+  locked_check_ =
+      named(new QCheckBox(locked_text, details_), "pause_when_locked_check", locked_text);
+  locked_check_->setToolTip(
+      "Nothing is compared or saved meanwhile; afterwards the watch starts from what the screen "
+      "shows then, so the unlock itself is no change");
+  grid->addWidget(locked_check_, 11, 0, 1, 3);
+  const QString windows_caption = "Pause for these windows:";
+  grid->addWidget(caption(windows_caption, "caption " + windows_caption, details_), 12, 0);
+  windows_entry_ = named(new QLineEdit(details_), "pause_for_windows_entry", windows_caption);
+  windows_entry_->setPlaceholderText("window classes or parts of titles, separated by commas");
+  windows_entry_->setToolTip(
+      "While such a window stands over the monitor area or the screenshot area (shown, not "
+      "minimised), nothing is compared or saved. A name matches a window whose class is that "
+      "name, or whose title contains it; capitals do not count");
+  grid->addWidget(windows_entry_, 12, 1, 1, 2);
+  const std::string unavailable = platform::desktop_windows_unavailable_reason();
+  if (!unavailable.empty()) {
+    const QString text = QString::fromStdString(unavailable);
+    QLabel* note =
+        caption(text.left(1).toUpper() + text.mid(1), "pause_for_windows_unavailable", details_);
+    note->setWordWrap(true);
+    grid->addWidget(note, 13, 1, 1, 2);
+  }
   grid->setColumnStretch(2, 1);
   details_->setVisible(false);
   connect(toggle_, &QToolButton::toggled, this, &AdvancedPanel::show_details);
@@ -207,6 +238,24 @@ void AdvancedPanel::bind(FormState& form) {
   };
   follow<std::vector<std::string>>(after_capture_entry_, form.run_after_capture, show_command);
   show_command(form.run_after_capture.get());
+  ui::bind(locked_check_, form.pause_when_locked);
+  connect(windows_entry_, &QLineEdit::editingFinished, this, [this, &form] {
+    // Left alone while it shows the list as it is: a name with a comma in it, from a
+    // hand-edited file, stays one name.
+    if (windows_entry_->text() == window_names_text(form.pause_for_windows.get())) return;
+    std::vector<std::string> names;
+    for (const QString& part : windows_entry_->text().split(',')) {
+      const QString name = part.trimmed();
+      if (!name.isEmpty()) names.push_back(name.toStdString());
+    }
+    if (names != form.pause_for_windows.get()) form.pause_for_windows.set(names);
+  });
+  const auto show_names = [this](const std::vector<std::string>& names) {
+    const QString text = window_names_text(names);
+    if (text != windows_entry_->text()) windows_entry_->setText(text);
+  };
+  follow<std::vector<std::string>>(windows_entry_, form.pause_for_windows, show_names);
+  show_names(form.pause_for_windows.get());
   // Checking the box starts the own threshold at what the slider gives, so nothing changes
   // until the user edits it; clearing it gives the decision back to the slider.
   connect(own_threshold_check_, &QCheckBox::toggled, this, [this, &form](bool own) {
