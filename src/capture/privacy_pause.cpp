@@ -16,12 +16,6 @@ bool same_name(const QString& name, const std::string& text) {
   return !text.empty() && name.compare(QString::fromStdString(text), Qt::CaseInsensitive) == 0;
 }
 
-std::string lock_reason(const platform::SessionLockState& state) {
-  if (state.locked) return "the session is locked";
-  if (state.screen_saver) return "the screen saver is on";
-  return {};
-}
-
 // The window as the status line names it: its title, else its class.
 std::string window_label(const platform::DesktopWindow& window) {
   if (!window.title.empty()) return window.title;
@@ -57,44 +51,61 @@ PrivacyPause::~PrivacyPause() {
 
 void PrivacyPause::follow_lock(bool follow) {
   if (follow == (lock_watch_ != nullptr)) return;
+  // What an earlier watch posted and has not been delivered yet is not this one's.
+  ++lock_watch_number_;
+  lock_watch_.reset();
+  lock_ = {};
   if (!follow) {
-    lock_watch_.reset();
     print_line("No longer following the session's lock");
-    lock_changed({});
-    return;
+  } else {
+    print_line("Following the session's lock and screen saver: the watch pauses meanwhile");
+    try {
+      lock_watch_ = platform::watch_session_lock(
+          [this, number = lock_watch_number_](platform::SessionLockState state) {
+            QMetaObject::invokeMethod(
+                &lock_events_,
+                [this, number, state] {
+                  if (number == lock_watch_number_) lock_changed(state);
+                },
+                Qt::QueuedConnection);
+          },
+          [](const std::string& line) { print_line(line); });
+    } catch (const std::exception& error) {
+      log_warning(std::string("The session's lock cannot be followed: ") + error.what());
+    }
   }
-  print_line("Following the session's lock and screen saver: the watch pauses meanwhile");
-  try {
-    lock_watch_ = platform::watch_session_lock(
-        [this](platform::SessionLockState state) {
-          QMetaObject::invokeMethod(
-              &lock_events_, [this, state] { lock_changed(state); }, Qt::QueuedConnection);
-        },
-        [](const std::string& line) { print_line(line); });
-  } catch (const std::exception& error) {
-    log_warning(std::string("The session's lock cannot be followed: ") + error.what());
-  }
+  decide();
+  if (changed_) changed_();
 }
 
 void PrivacyPause::lock_changed(platform::SessionLockState state) {
   if (state == lock_) return;
   lock_ = state;
-  const std::string reason = lock_reason(state);
+  const std::string reason = lock_reason();
   print_line("Session lock: " +
              (reason.empty() ? std::string("unlocked, the screen saver is off") : reason));
   decide();
   if (changed_) changed_();
 }
 
+std::string PrivacyPause::lock_reason() const {
+  if (lock_watch_ == nullptr) return {};
+  // Until the session has told, the screen may be locked.
+  if (!lock_.answered) return "the session's lock is asked for";
+  if (lock_.locked) return "the session is locked";
+  if (lock_.screen_saver) return "the screen saver is on";
+  return {};
+}
+
 const std::string& PrivacyPause::decide() {
-  reason_ = lock_reason(lock_);
+  reason_ = lock_reason();
   if (reason_.empty()) reason_ = window_found_;
   return reason_;
 }
 
 const std::string& PrivacyPause::check_pass(std::span<const platform::ScreenRect> areas) {
   // A locked screen needs no look at the windows: nothing of it is grabbed anyway.
-  window_found_ = lock_.any() ? std::string() : window_reason(areas);
+  window_found_ = lock_reason().empty() ? window_reason(areas) : std::string();
   return decide();
 }
 

@@ -47,6 +47,7 @@ class PrivacyPause {
  private:
   void follow_lock(bool follow);
   void lock_changed(platform::SessionLockState state);
+  std::string lock_reason() const;
   const std::string& decide();
   std::string window_reason(std::span<const platform::ScreenRect> areas);
 
@@ -57,6 +58,8 @@ class PrivacyPause {
   std::string window_found_;
   std::string reason_;
   std::unique_ptr<platform::DesktopWindows> windows_;
+  // Which watch of the lock is the current one: one is made each time the option is ticked.
+  unsigned lock_watch_number_ = 0;
   // The lock watch's thread posts to it; goes after the watch.
   QObject lock_events_;
   std::unique_ptr<platform::SessionLockWatch> lock_watch_;

@@ -10,6 +10,9 @@ namespace qmrk::platform {
 struct SessionLockState {
   bool locked = false;
   bool screen_saver = false;
+  // Every source has told its state, or is known to tell none (a service that is missing, a
+  // call that failed or went unanswered for 5 s). Until then the state is not known yet.
+  bool answered = false;
   bool any() const { return locked || screen_saver; }
   bool operator==(const SessionLockState&) const = default;
 };
@@ -27,8 +30,8 @@ class SessionLockWatch {
 
 // Starts following the session; returns at once, the sources are asked on the watch's own
 // thread. on_change is called there whenever the state differs from the one it was last
-// given, the first time from nothing locked (so a session found locked at the start is
-// told); never after the watch is gone. on_source, when set, is called there too with a line
+// given, the first time once every source has answered at the latest; never after the
+// watch is gone. on_source, when set, is called there too with a line
 // for the log for each source that answers or cannot be asked.
 std::unique_ptr<SessionLockWatch> watch_session_lock(
     std::function<void(SessionLockState)> on_change,

@@ -43,7 +43,8 @@ constexpr std::array kScreenSavers{
 constexpr const char* kLogind = "org.freedesktop.login1";
 constexpr const char* kLogindSession = "org.freedesktop.login1.Session";
 constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
-constexpr std::uint64_t kCallTimeoutMicroseconds = 10'000'000;
+// A source that has not answered by then is left out of what the first state tells.
+constexpr std::uint64_t kCallTimeoutMicroseconds = 5'000'000;
 
 struct BusUnref {
   void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
@@ -106,6 +107,7 @@ class DbusSessionLock final : public SessionLockWatch {
   void run() {
     start_screen_savers();
     start_logind();
+    report();
     std::vector<sd_bus*> buses;
     for (;;) {
       buses.clear();
@@ -151,6 +153,7 @@ class DbusSessionLock final : public SessionLockWatch {
       return;
     }
     session_bus_.reset(bus);
+    sd_bus_set_method_call_timeout(bus, kCallTimeoutMicroseconds);
     for (std::size_t i = 0; i < kScreenSavers.size(); ++i) {
       const ScreenSaverService& service = kScreenSavers[i];
       sources_[i] = {this, i};
@@ -166,6 +169,8 @@ class DbusSessionLock final : public SessionLockWatch {
       if (result < 0) {
         tell_source(std::string("Session lock: cannot ask ") + service.name + ": " +
                     std::strerror(-result));
+      } else {
+        ++unanswered_;
       }
     }
   }
@@ -183,11 +188,13 @@ class DbusSessionLock final : public SessionLockWatch {
     const auto* source = static_cast<ScreenSaverSource*>(userdata);
     DbusSessionLock& watch = *source->watch;
     const char* name = kScreenSavers[source->index].name;
+    --watch.unanswered_;
     int active = 0;
     if (sd_bus_message_is_method_error(reply, nullptr) ||
         sd_bus_message_read(reply, "b", &active) < 0) {
       watch.tell_source(std::string("Session lock: the screen saver ") + name +
                         " does not answer: " + error_text(reply));
+      watch.report();
       return 0;
     }
     watch.tell_source(std::string("Session lock: following the screen saver ") + name +
@@ -206,6 +213,7 @@ class DbusSessionLock final : public SessionLockWatch {
       return;
     }
     system_bus_.reset(bus);
+    sd_bus_set_method_call_timeout(bus, kCallTimeoutMicroseconds);
     // The session the desktop runs in; a program started outside it (a service) is in none,
     // and is told so.
     const char* session_id = std::getenv("XDG_SESSION_ID");
@@ -222,6 +230,8 @@ class DbusSessionLock final : public SessionLockWatch {
     }
     if (result < 0) {
       tell_source(std::string("Session lock: cannot ask logind: ") + std::strerror(-result));
+    } else {
+      ++unanswered_;  // until the session's LockedHint is known, or cannot be
     }
   }
 
@@ -232,6 +242,7 @@ class DbusSessionLock final : public SessionLockWatch {
         sd_bus_message_read(reply, "o", &path) < 0 || path == nullptr) {
       watch.tell_source("Session lock: logind names no session of this program: " +
                         error_text(reply));
+      watch.logind_settled();
       return 0;
     }
     watch.session_path_ = path;
@@ -243,6 +254,7 @@ class DbusSessionLock final : public SessionLockWatch {
     if (result < 0) {
       watch.tell_source(std::string("Session lock: cannot follow logind's session: ") +
                         std::strerror(-result));
+      watch.logind_settled();
     }
     return 0;
   }
@@ -259,10 +271,12 @@ class DbusSessionLock final : public SessionLockWatch {
     if (sd_bus_message_is_method_error(reply, nullptr) || !read_bool_variant(reply, locked)) {
       watch.tell_source("Session lock: logind's session " + watch.session_path_ +
                         " has no LockedHint: " + error_text(reply));
+      watch.logind_settled();
       return 0;
     }
     if (!watch.logind_answered_) {
       watch.logind_answered_ = true;
+      --watch.unanswered_;
       watch.tell_source("Session lock: following logind's session " + watch.session_path_ +
                         (locked ? " (locked)" : ""));
     }
@@ -307,8 +321,17 @@ class DbusSessionLock final : public SessionLockWatch {
     return 0;
   }
 
+  // logind's first answer came, or will not.
+  void logind_settled() {
+    if (logind_answered_) return;
+    logind_answered_ = true;
+    --unanswered_;
+    report();
+  }
+
   void report() {
     SessionLockState state;
+    state.answered = unanswered_ == 0;
     state.locked = locked_hint_;
     state.screen_saver = std::any_of(screen_saver_active_.begin(), screen_saver_active_.end(),
                                      [](bool active) { return active; });
@@ -327,6 +350,8 @@ class DbusSessionLock final : public SessionLockWatch {
   std::array<bool, kScreenSavers.size()> screen_saver_active_{};
   std::string session_path_;
   bool logind_answered_ = false;
+  // First answers still to come.
+  int unanswered_ = 0;
   bool locked_hint_ = false;
   SessionLockState told_;
   std::thread thread_;

@@ -56,9 +56,11 @@ class Win32SessionLock final : public SessionLockWatch {
     RegisterClassW(&window_class);  // a class already registered by an earlier watch is fine
     HWND window = CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                   window_class.hInstance, nullptr);
+    state_.answered = true;  // the system tells the lock only when it changes
     if (window == nullptr) {
       tell_source("Session lock: " + windows::last_error_text("CreateWindowExW") +
                   ": the lock is not followed");
+      report();
     } else {
       SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
       if (WTSRegisterSessionNotification(window, NOTIFY_FOR_THIS_SESSION)) {
@@ -69,6 +71,7 @@ class Win32SessionLock final : public SessionLockWatch {
       }
       SetTimer(window, kScreenSaverTimer, kScreenSaverPeriodMs, nullptr);
       look_at_screen_saver();
+      report();
     }
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
       TranslateMessage(&message);
