@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 #include <algorithm>
 #include <deque>
 #include <iterator>
@@ -181,12 +182,15 @@ class NamedWindow {
 
 TEST_F(PrivacyRun, ANamedWindowOverTheAreasPausesTheWatchAndOneBesideThemDoesNot) {
   prepare_capture("0");
-  // Typed as a user types them: blanks around the names go, an empty one too.
+  // Typed as a user types them, in the Advanced part: blanks around the names go, an empty one
+  // too.
+  press(control<QToolButton>(w(), "advanced_toggle"));
   auto* entry = control<QLineEdit>(w(), "pause_for_windows_entry");
   type_into(entry, " vault ,, KeePassXC");
   QTest::keyClick(entry, Qt::Key_Return);
   EXPECT_EQ(app_->form().pause_for_windows.get(), (std::vector<std::string>{"vault", "KeePassXC"}));
   EXPECT_EQ(entry->text().toStdString(), "vault, KeePassXC");
+  keep_screen("privacy-advanced");
   change_colour();
   press(control<QPushButton>(w(), "start_button"));
   ASSERT_EQ(saved_files().size(), 1u);

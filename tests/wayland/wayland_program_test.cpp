@@ -72,17 +72,22 @@ std::vector<fs::path> single_shots(const fs::path& folder) {
   return files;
 }
 
-int ask_for_single_shot(ProgramCopy& program, std::string& output) {
+// `qmrk <request>` beside the running copy, as a user's script would ask it.
+int ask_running_copy(ProgramCopy& program, const QString& request, std::string& output) {
   QProcess asking;
   QStringList environment = QProcess::systemEnvironment();
   environment << ("HOME=" +
                   QString::fromStdString((program.app_dir().parent_path() / "home").string()));
   asking.setEnvironment(environment);
   asking.setWorkingDirectory(QString::fromStdString(program.cwd().string()));
-  asking.start(QString::fromStdString((program.app_dir() / "qmrk").string()), {"--single-shot"});
+  asking.start(QString::fromStdString((program.app_dir() / "qmrk").string()), {request});
   EXPECT_TRUE(asking.waitForFinished(testing::kProgramPatienceMs));
   output = asking.readAllStandardOutput().toStdString();
   return asking.exitCode();
+}
+
+int ask_for_single_shot(ProgramCopy& program, std::string& output) {
+  return ask_running_copy(program, "--single-shot", output);
 }
 
 int chooser_runs() {
@@ -248,6 +253,30 @@ TEST(WaylandProgram, TheMissingHotkeyIsToldInABoxOnce) {
   // No box holds the start-up: the event loop runs without anyone closing one.
   EXPECT_TRUE(program.wait_for_line_starting("Calling mainloop()...", before).has_value())
       << ::testing::PrintToString(program.lines());
+}
+
+// No program is told where the others' windows stand on a Wayland desktop: a watch whose profile
+// names windows to pause for says so in its status line, and watches on.
+TEST(WaylandProgram, PausingForWindowsIsSaidToBeUnavailable) {
+  ProgramCopy program("wayland-pause-for-windows");
+  const fs::path settings = program.app_dir() / "data" / "settings.json";
+  fs::create_directories(settings.parent_path());
+  std::string profile = profile_settings(program.cwd() / "shots", "");
+  profile.insert(profile.rfind("}\n}"), ",\n        \"pause_for_windows\": [\"KeePassXC\"]\n    ");
+  std::ofstream(settings) << profile;
+  program.start({}, {"--start", "Desk"});
+  ASSERT_TRUE(program.wait_for_line_starting("Error registering hotkey: ").has_value())
+      << ::testing::PrintToString(program.lines()) << program.stderr_text();
+  ASSERT_TRUE(close_error_box());
+  ASSERT_TRUE(program.wait_for_line("Started capture"))
+      << ::testing::PrintToString(program.lines()) << program.stderr_text();
+  std::string status;
+  ASSERT_EQ(ask_running_copy(program, "--status", status), 0) << status;
+  EXPECT_NE(status.find("Pausing for windows is not available on Wayland: the desktop does not "
+                        "tell programs where other windows are"),
+            std::string::npos)
+      << status;
+  EXPECT_EQ(status.find("Paused"), std::string::npos) << status;
 }
 
 // Two outputs, and the desktop shares the one that does not hold the screenshot area: the
