@@ -144,16 +144,23 @@ class DbusSessionLock final : public SessionLockWatch {
     }
   }
 
-  void start_screen_savers() {
+  // Opens a bus with `open` into `kept`; none (and said why) when it cannot be reached.
+  sd_bus* open_bus(int (*open)(sd_bus**), Bus& kept, const char* which, const char* left_out) {
     sd_bus* bus = nullptr;
-    const int opened = sd_bus_open_user(&bus);
+    const int opened = open(&bus);
     if (opened < 0) {
-      tell_source(std::string("Session lock: no session bus (") + std::strerror(-opened) +
-                  "): the screen saver is not followed");
-      return;
+      tell_source(std::string("Session lock: no ") + which + " bus (" + std::strerror(-opened) +
+                  "): " + left_out + " not followed");
+      return nullptr;
     }
-    session_bus_.reset(bus);
+    kept.reset(bus);
     sd_bus_set_method_call_timeout(bus, kCallTimeoutMicroseconds);
+    return bus;
+  }
+
+  void start_screen_savers() {
+    sd_bus* bus = open_bus(&sd_bus_open_user, session_bus_, "session", "the screen saver is");
+    if (bus == nullptr) return;
     for (std::size_t i = 0; i < kScreenSavers.size(); ++i) {
       const ScreenSaverService& service = kScreenSavers[i];
       sources_[i] = {this, i};
@@ -205,15 +212,8 @@ class DbusSessionLock final : public SessionLockWatch {
   }
 
   void start_logind() {
-    sd_bus* bus = nullptr;
-    const int opened = sd_bus_open_system(&bus);
-    if (opened < 0) {
-      tell_source(std::string("Session lock: no system bus (") + std::strerror(-opened) +
-                  "): logind's lock is not followed");
-      return;
-    }
-    system_bus_.reset(bus);
-    sd_bus_set_method_call_timeout(bus, kCallTimeoutMicroseconds);
+    sd_bus* bus = open_bus(&sd_bus_open_system, system_bus_, "system", "logind's lock is");
+    if (bus == nullptr) return;
     // The session the desktop runs in; a program started outside it (a service) is in none,
     // and is told so.
     const char* session_id = std::getenv("XDG_SESSION_ID");

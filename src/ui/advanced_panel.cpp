@@ -13,6 +13,7 @@
 #include <QSpinBox>
 #include <QToolButton>
 #include <cmath>
+#include <utility>
 
 #include "platform/desktop_windows.h"
 #include "ui/bindings.h"
@@ -44,10 +45,45 @@ QString command_text(const std::vector<std::string>& command) {
   return parts.join(' ');
 }
 
+std::vector<std::string> command_parts(const QString& line) {
+  std::vector<std::string> command;
+  for (const QString& part : QProcess::splitCommand(line)) command.push_back(part.toStdString());
+  return command;
+}
+
 QString window_names_text(const std::vector<std::string>& names) {
   QStringList parts;
   for (const std::string& name : names) parts << QString::fromStdString(name);
   return parts.join(", ");
+}
+
+// Names separated by commas, without the blanks around them; empty ones left out.
+std::vector<std::string> window_names(const QString& line) {
+  std::vector<std::string> names;
+  for (const QString& part : line.split(',')) {
+    const QString name = part.trimmed();
+    if (!name.isEmpty()) names.push_back(name.toStdString());
+  }
+  return names;
+}
+
+// An entry showing a list of texts as one line, read back into the list when the editing ends.
+// A line that still reads as the list shows leaves it alone: a name with a comma in it, from a
+// hand-edited file, stays one name.
+void bind_list_entry(QLineEdit* entry, Observable<std::vector<std::string>>& list,
+                     QString (*to_line)(const std::vector<std::string>&),
+                     std::vector<std::string> (*from_line)(const QString&)) {
+  QObject::connect(entry, &QLineEdit::editingFinished, entry, [entry, &list, to_line, from_line] {
+    if (entry->text() == to_line(list.get())) return;
+    std::vector<std::string> parts = from_line(entry->text());
+    if (parts != list.get()) list.set(std::move(parts));
+  });
+  const auto show = [entry, to_line](const std::vector<std::string>& parts) {
+    const QString text = to_line(parts);
+    if (text != entry->text()) entry->setText(text);
+  };
+  follow<std::vector<std::string>>(entry, list, show);
+  show(list.get());
 }
 
 QString slider_hint(int sensitivity) {
@@ -225,37 +261,9 @@ void AdvancedPanel::bind(FormState& form) {
   ui::bind(max_megabytes_spin_, form.max_megabytes);
   ui::bind(max_age_days_spin_, form.max_age_days);
   ui::bind(disk_low_check_, form.stop_when_disk_low);
-  connect(after_capture_entry_, &QLineEdit::editingFinished, this, [this, &form] {
-    std::vector<std::string> command;
-    for (const QString& part : QProcess::splitCommand(after_capture_entry_->text())) {
-      command.push_back(part.toStdString());
-    }
-    if (command != form.run_after_capture.get()) form.run_after_capture.set(command);
-  });
-  const auto show_command = [this](const std::vector<std::string>& command) {
-    const QString text = command_text(command);
-    if (text != after_capture_entry_->text()) after_capture_entry_->setText(text);
-  };
-  follow<std::vector<std::string>>(after_capture_entry_, form.run_after_capture, show_command);
-  show_command(form.run_after_capture.get());
+  bind_list_entry(after_capture_entry_, form.run_after_capture, command_text, command_parts);
   ui::bind(locked_check_, form.pause_when_locked);
-  connect(windows_entry_, &QLineEdit::editingFinished, this, [this, &form] {
-    // Left alone while it shows the list as it is: a name with a comma in it, from a
-    // hand-edited file, stays one name.
-    if (windows_entry_->text() == window_names_text(form.pause_for_windows.get())) return;
-    std::vector<std::string> names;
-    for (const QString& part : windows_entry_->text().split(',')) {
-      const QString name = part.trimmed();
-      if (!name.isEmpty()) names.push_back(name.toStdString());
-    }
-    if (names != form.pause_for_windows.get()) form.pause_for_windows.set(names);
-  });
-  const auto show_names = [this](const std::vector<std::string>& names) {
-    const QString text = window_names_text(names);
-    if (text != windows_entry_->text()) windows_entry_->setText(text);
-  };
-  follow<std::vector<std::string>>(windows_entry_, form.pause_for_windows, show_names);
-  show_names(form.pause_for_windows.get());
+  bind_list_entry(windows_entry_, form.pause_for_windows, window_names_text, window_names);
   // Checking the box starts the own threshold at what the slider gives, so nothing changes
   // until the user edits it; clearing it gives the decision back to the slider.
   connect(own_threshold_check_, &QCheckBox::toggled, this, [this, &form](bool own) {
