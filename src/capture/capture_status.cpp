@@ -150,6 +150,11 @@ void CaptureStatus::add_program_note(const std::string& note, bool trouble) {
   refresh();
 }
 
+void CaptureStatus::add_lasting_note(const std::string& note) {
+  lasting_notes_.push_back(note);
+  refresh();
+}
+
 bool CaptureStatus::something_runs() const {
   return controllers_ != nullptr &&
          (controllers_->watch.capture_active() || controllers_->countdown.countdown_active() ||
@@ -207,6 +212,10 @@ std::string CaptureStatus::status_line() const {
       }
     }
   }
+  if (single_shots_saving_ == 1) parts.emplace_back("Single shot: saving…");
+  if (single_shots_saving_ > 1) {
+    parts.push_back(whole_number(single_shots_saving_) + " single shots: saving…");
+  }
   // The answer the watch, the run or the shot waits for comes first.
   if (screen_wait_) parts.insert(parts.begin(), kScreenWaitText);
   if (parts.empty()) parts.emplace_back("Idle");
@@ -220,6 +229,7 @@ std::string CaptureStatus::status_line() const {
     if (!single_colour_note_.empty()) parts.push_back(single_colour_note_);
   }
   for (const ProgramNote& note : program_notes_) parts.push_back(note.text);
+  parts.insert(parts.end(), lasting_notes_.begin(), lasting_notes_.end());
   std::string line = parts.front();
   for (std::size_t i = 1; i < parts.size(); ++i) line += kSeparator + parts[i];
   return line;
@@ -399,6 +409,12 @@ void CaptureStatus::pass_finished(const PassReport& report) {
 
 void CaptureStatus::screen_wait(bool waiting) {
   screen_wait_ = waiting;
+  refresh();
+}
+
+void CaptureStatus::single_shots_saving(int count) {
+  if (count == single_shots_saving_) return;
+  single_shots_saving_ = count;
   refresh();
 }
 

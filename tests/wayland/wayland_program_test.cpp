@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
+#include <QRect>
 #include <QWidget>
 #include <algorithm>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "support/event_wait.h"
 #include "support/program_copy.h"
 #include "wayland/cast_ending.h"
+#include "wayland/grim_area.h"
 
 namespace qmrk {
 namespace {
@@ -26,25 +28,33 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ProgramCopy;
 
+const QColor kBackdropGreen(20, 160, 90);
+
 // Tiled over the whole output, in one colour: what the program's screenshot area shows.
 class Backdrop : public QWidget {
  public:
   Backdrop() { show(); }
   bool painted() const { return painted_; }
+  void paint_in(const QColor& colour) {
+    colour_ = colour;
+    painted_ = false;
+    update();
+  }
 
  protected:
   void paintEvent(QPaintEvent* /*event*/) override {
-    QPainter(this).fillRect(rect(), QColor(20, 160, 90));
+    QPainter(this).fillRect(rect(), colour_);
     painted_ = true;
   }
 
  private:
+  QColor colour_ = kBackdropGreen;
   bool painted_ = false;
 };
 
 // Whether the desktop itself (grim's picture of the outputs) shows the backdrop's colour where
 // the screenshot area lies: the compositor composes a committed frame in its own time.
-bool desktop_shows_backdrop() {
+bool desktop_shows_backdrop(const QColor& colour = kBackdropGreen) {
   const QString path =
       QString::fromStdString((fs::temp_directory_path() / "wayland-backdrop-check.png").string());
   QProcess grim;
@@ -54,7 +64,7 @@ bool desktop_shows_backdrop() {
     return false;
   }
   const QImage desktop(path);
-  return !desktop.isNull() && desktop.pixelColor(10, 20) == QColor(20, 160, 90);
+  return !desktop.isNull() && desktop.pixelColor(10, 20) == colour;
 }
 
 bool any_line_starts(ProgramCopy& program, const std::string& prefix) {
@@ -72,30 +82,58 @@ std::vector<fs::path> single_shots(const fs::path& folder) {
   return files;
 }
 
-// `qmrk <request>` beside the running copy, as a user's script would ask it.
-int ask_running_copy(ProgramCopy& program, const QString& request, std::string& output) {
-  QProcess asking;
+// Starts a second `qmrk` with `arguments`, which asks the running copy.
+void start_asking(ProgramCopy& program, QProcess& asking, const QStringList& arguments) {
   QStringList environment = QProcess::systemEnvironment();
   environment << ("HOME=" +
                   QString::fromStdString((program.app_dir().parent_path() / "home").string()));
   asking.setEnvironment(environment);
   asking.setWorkingDirectory(QString::fromStdString(program.cwd().string()));
-  asking.start(QString::fromStdString((program.app_dir() / "qmrk").string()), {request});
+  asking.start(QString::fromStdString((program.app_dir() / "qmrk").string()), arguments);
+}
+
+// Asks the running copy and waits for its answer: the exit status, the output in `output`.
+int ask(ProgramCopy& program, const QStringList& arguments, std::string& output) {
+  QProcess asking;
+  start_asking(program, asking, arguments);
   EXPECT_TRUE(asking.waitForFinished(testing::kProgramPatienceMs));
   output = asking.readAllStandardOutput().toStdString();
   return asking.exitCode();
 }
 
 int ask_for_single_shot(ProgramCopy& program, std::string& output) {
-  return ask_running_copy(program, "--single-shot", output);
+  return ask(program, {"--single-shot"}, output);
 }
 
-int chooser_runs() {
-  std::ifstream runs(fs::path(std::getenv("QMRK_SESSION_DIR")) / "chooser-runs");
+// The desktop's screen casts now running: PipeWire nodes of the wlroots portal.
+int screen_cast_nodes() {
+  QProcess cli;
+  cli.start("pw-cli", {"ls", "Node"});
+  if (!cli.waitForFinished(testing::kProgramPatienceMs) || cli.exitCode() != 0) return -1;
+  return static_cast<int>(
+      cli.readAllStandardOutput().count("node.name = \"xdg-desktop-portal-wlr\""));
+}
+
+int lines_in_session_file(const char* name) {
+  std::ifstream file(fs::path(std::getenv("QMRK_SESSION_DIR")) / name);
   int count = 0;
-  for (std::string line; std::getline(runs, line);) ++count;
+  for (std::string line; std::getline(file, line);) ++count;
   return count;
 }
+
+std::vector<fs::path> watch_captures(const fs::path& folder) {
+  std::vector<fs::path> files;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("capture_") && !name.ends_with("_single.png")) {
+      files.push_back(entry.path());
+    }
+  }
+  return files;
+}
+
+int chooser_runs() { return lines_in_session_file("chooser-runs"); }
 
 // Closes the program's box titled "Error" as the user closes a window; the compositor may not
 // list it yet at the first try.
@@ -230,6 +268,133 @@ TEST(WaylandProgram, ANewCastAfterTheDesktopEndedTheSharingAndTheRenewedTokenKep
   EXPECT_FALSE(single_shots(shots).empty());
 }
 
+// Every line the program printed, one a line, for a failure's message.
+std::string printed(ProgramCopy& program) {
+  std::string text;
+  for (const std::string& line : program.lines()) text += line + "\n";
+  return text + program.stderr_text();
+}
+
+// Started and running up to its event loop, the box about the missing hotkey closed.
+void start_to_event_loop(ProgramCopy& program) {
+  program.start();
+  ASSERT_TRUE(program.wait_for_line_starting("Error registering hotkey: ").has_value())
+      << ::testing::PrintToString(program.lines()) << program.stderr_text();
+  ASSERT_TRUE(close_error_box());
+  ASSERT_TRUE(program.wait_for_line("Calling mainloop()..."))
+      << ::testing::PrintToString(program.lines()) << program.stderr_text();
+}
+
+// Stop closes the desktop's cast (its PipeWire stream goes, and with it the desktop's sharing
+// indicator); the next Start opens a new one from the kept token, without asking, and its
+// first picture is the screen as it is now, the same pixels as grim's.
+TEST(WaylandProgram, StopClosesTheCastAndTheNextStartOpensOneWithoutAsking) {
+  Backdrop backdrop;
+  wait_for_backdrop(backdrop);
+  ProgramCopy program("wayland-cast-closed");
+  const fs::path shots = program.cwd() / "shots";
+  const fs::path settings = program.app_dir() / "data" / "settings.json";
+  fs::create_directories(settings.parent_path());
+  std::ofstream(settings) << profile_settings(shots, "");
+  start_to_event_loop(program);
+
+  std::string output;
+  ASSERT_EQ(ask(program, {"--start", "Desk"}, output), 0) << output;
+  ASSERT_TRUE(program.wait_for_line_starting("Captured screenshot: ").has_value())
+      << printed(program);
+  EXPECT_EQ(screen_cast_nodes(), 1) << "no cast while watching";
+  const int asked = chooser_runs();
+
+  const std::size_t before_stop = program.lines().size();
+  ASSERT_EQ(ask(program, {"--stop"}, output), 0) << output;
+  ASSERT_TRUE(
+      program
+          .wait_for_line_starting("Screen access closed: no watch or intermittent run", before_stop)
+          .has_value())
+      << printed(program);
+  EXPECT_TRUE(testing::poll_until([] { return screen_cast_nodes() == 0; }))
+      << "the desktop's cast stayed open after Stop";
+
+  // Drawn while no cast runs: the next cast's first picture must show it.
+  const QColor blue(30, 60, 200);
+  backdrop.paint_in(blue);
+  ASSERT_TRUE(testing::wait_until([&] {
+    QCoreApplication::processEvents();
+    return backdrop.painted() && desktop_shows_backdrop(blue);
+  }));
+  for (const fs::path& file : watch_captures(shots)) fs::remove(file);
+  const std::size_t before_start = program.lines().size();
+  ASSERT_EQ(ask(program, {"--start", "Desk"}, output), 0) << output;
+  ASSERT_TRUE(program.wait_for_line_starting("Captured screenshot: ", before_start).has_value())
+      << printed(program);
+  EXPECT_EQ(chooser_runs(), asked) << "the new cast asked the user again";
+  const std::vector<fs::path> files = watch_captures(shots);
+  ASSERT_EQ(files.size(), 1U);
+  const platform::RgbImage saved = testing::decode_png(files.front());
+  EXPECT_EQ(testing::differing_pixels(saved, testing::grim_area(QRect(10, 20, 200, 150))), 0)
+      << "the file differs from grim -g of the same area";
+  ASSERT_FALSE(saved.rgb.empty());
+  EXPECT_EQ(QColor(saved.rgb[0], saved.rgb[1], saved.rgb[2]), blue);
+  ASSERT_EQ(ask(program, {"--stop"}, output), 0) << output;
+}
+
+// While the desktop's question is open (the chooser does not answer), the status says so, and
+// Stop ends the wait at once: the watch is idle, no box tells of a failure, and the answer
+// that comes later starts no cast.
+TEST(WaylandProgram, StopEndsTheWaitForTheDesktopsAnswerAtOnce) {
+  Backdrop backdrop;
+  wait_for_backdrop(backdrop);
+  ProgramCopy program("wayland-stop-waiting");
+  const fs::path shots = program.cwd() / "shots";
+  const fs::path settings = program.app_dir() / "data" / "settings.json";
+  fs::create_directories(settings.parent_path());
+  std::ofstream(settings) << profile_settings(shots, "");
+  start_to_event_loop(program);
+
+  const fs::path hold = fs::path(std::getenv("QMRK_SESSION_DIR")) / "hold";
+  std::ofstream(hold) << "\n";
+  const int asked = chooser_runs();
+  const int answered = lines_in_session_file("chooser-answers");
+  QProcess starting;
+  start_asking(program, starting, {"--start", "Desk"});
+  ASSERT_TRUE(testing::poll_until([&] { return chooser_runs() == asked + 1; }))
+      << "the desktop never asked";
+  std::string output;
+  ASSERT_EQ(ask(program, {"--status"}, output), 0) << output;
+  EXPECT_NE(output.find("Waiting for the desktop to share the screen"), std::string::npos)
+      << output;
+
+  const std::size_t before_stop = program.lines().size();
+  ASSERT_EQ(ask(program, {"--stop"}, output), 0) << output;
+  EXPECT_NE(output.find("Stopped the watch"), std::string::npos) << output;
+  EXPECT_EQ(output.find("Waiting for the desktop"), std::string::npos) << output;
+  ASSERT_TRUE(
+      program.wait_for_line_starting("Stopped waiting for the desktop's screen: ", before_stop)
+          .has_value())
+      << printed(program);
+  // The start that waited has its answer now, while the question is still open.
+  ASSERT_TRUE(starting.waitForFinished(testing::kProgramPatienceMs));
+  EXPECT_EQ(lines_in_session_file("chooser-answers"), answered) << "the question was answered";
+  EXPECT_EQ(ask(program, {"--status"}, output), 1) << "not watching: " << output;
+  EXPECT_NE(output.find("Idle"), std::string::npos) << output;
+  EXPECT_EQ(output.find("Waiting for the desktop"), std::string::npos) << output;
+
+  // The user answers late: the program takes nothing from it, and the desktop's cast ends.
+  fs::remove(hold);
+  ASSERT_TRUE(testing::poll_until(
+      [&] { return lines_in_session_file("chooser-answers") == answered + 1; }));
+  EXPECT_TRUE(testing::poll_until([] { return screen_cast_nodes() == 0; }))
+      << "the late answer left a cast running";
+  const auto& lines = program.lines();
+  EXPECT_TRUE(std::none_of(lines.begin() + static_cast<std::ptrdiff_t>(before_stop), lines.end(),
+                           [](const std::string& line) {
+                             return line.starts_with("Error") || line.starts_with("Captured");
+                           }))
+      << printed(program);
+  const nlohmann::json kept = nlohmann::json::parse(std::ifstream(settings));
+  EXPECT_EQ(kept.value("__screen_cast_token__", std::string()), "") << kept.dump();
+}
+
 // Without system-wide hotkeys on this desktop, the box that says so and how to do without
 // comes at the first start only; later starts print the line and open no box.
 TEST(WaylandProgram, TheMissingHotkeyIsToldInABoxOnce) {
@@ -243,6 +408,12 @@ TEST(WaylandProgram, TheMissingHotkeyIsToldInABoxOnce) {
   ASSERT_TRUE(program.wait_for_line("Calling mainloop()..."));
   const nlohmann::json told = nlohmann::json::parse(std::ifstream(settings));
   EXPECT_EQ(told.value("__hotkeys_unavailable_told__", false), true) << told.dump();
+  // The status line keeps saying it, after the box as without one.
+  const std::string kept =
+      "No system-wide hotkey on this desktop: bind \"qmrk --single-shot\" to a key";
+  std::string output;
+  ask(program, {"--status"}, output);
+  EXPECT_NE(output.find(kept), std::string::npos) << output;
   program.kill();
 
   const std::size_t before = program.lines().size();
@@ -253,6 +424,8 @@ TEST(WaylandProgram, TheMissingHotkeyIsToldInABoxOnce) {
   // No box holds the start-up: the event loop runs without anyone closing one.
   EXPECT_TRUE(program.wait_for_line_starting("Calling mainloop()...", before).has_value())
       << ::testing::PrintToString(program.lines());
+  ask(program, {"--status"}, output);
+  EXPECT_NE(output.find(kept), std::string::npos) << output;
 }
 
 // No program is told where the others' windows stand on a Wayland desktop: a watch whose profile
@@ -271,7 +444,7 @@ TEST(WaylandProgram, PausingForWindowsIsSaidToBeUnavailable) {
   ASSERT_TRUE(program.wait_for_line("Started capture"))
       << ::testing::PrintToString(program.lines()) << program.stderr_text();
   std::string status;
-  ASSERT_EQ(ask_running_copy(program, "--status", status), 0) << status;
+  ASSERT_EQ(ask(program, {"--status"}, status), 0) << status;
   EXPECT_NE(status.find("Pausing for windows is not available on Wayland: the desktop does not "
                         "tell programs where other windows are"),
             std::string::npos)
