@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -52,19 +53,47 @@ class Backdrop : public QWidget {
   bool painted_ = false;
 };
 
-// Whether the desktop itself (grim's picture of the outputs) shows the backdrop's colour where
-// the screenshot area lies: the compositor composes a committed frame in its own time.
-bool desktop_shows_backdrop(const QColor& colour = kBackdropGreen) {
+// The desktop itself: grim's picture of the outputs, as the compositor composes them in its own
+// time from what the windows committed.
+QImage desktop_picture() {
   const QString path =
-      QString::fromStdString((fs::temp_directory_path() / "wayland-backdrop-check.png").string());
+      QString::fromStdString((fs::temp_directory_path() / "wayland-desktop.png").string());
   QProcess grim;
   grim.start("grim", {path});
   if (!grim.waitForFinished(static_cast<int>(testing::kEventPatience.count())) ||
       grim.exitCode() != 0) {
-    return false;
+    return {};
   }
-  const QImage desktop(path);
+  return QImage(path);
+}
+
+// Whether the desktop shows the backdrop's colour where the screenshot area lies.
+bool desktop_shows_backdrop(const QColor& colour = kBackdropGreen) {
+  const QImage desktop = desktop_picture();
   return !desktop.isNull() && desktop.pixelColor(10, 20) == colour;
+}
+
+// The titles of the windows the compositor shows.
+std::vector<std::string> shown_window_titles() {
+  QProcess swaymsg;
+  swaymsg.start("swaymsg", {"-r", "-t", "get_tree"});
+  if (!swaymsg.waitForFinished(testing::kProgramPatienceMs) || swaymsg.exitCode() != 0) return {};
+  const nlohmann::json tree =
+      nlohmann::json::parse(swaymsg.readAllStandardOutput().toStdString(), nullptr, false);
+  std::vector<std::string> titles;
+  const std::function<void(const nlohmann::json&)> visit = [&](const nlohmann::json& node) {
+    if (!node.is_object()) return;
+    if (node.value("visible", false) && node.contains("name") && node["name"].is_string()) {
+      titles.push_back(node["name"].get<std::string>());
+    }
+    for (const char* children : {"nodes", "floating_nodes"}) {
+      if (node.contains(children)) {
+        for (const nlohmann::json& child : node[children]) visit(child);
+      }
+    }
+  };
+  visit(tree);
+  return titles;
 }
 
 bool any_line_starts(ProgramCopy& program, const std::string& prefix) {
@@ -171,6 +200,29 @@ void wait_for_backdrop(Backdrop& backdrop) {
   })) << "the compositor never showed the backdrop";
 }
 
+// The desktop as the user sees it when asking for a shot once the program has started: the box
+// gone, the program's window shown at its place (floating, centred on the output), the
+// backdrop in the screenshot area.
+void settle_desktop(Backdrop& backdrop) {
+  ASSERT_TRUE(testing::wait_until([] {
+    const std::vector<std::string> titles = shown_window_titles();
+    return std::find(titles.begin(), titles.end(), "QMRK") != titles.end() &&
+           std::find(titles.begin(), titles.end(), "Error") == titles.end();
+  })) << "the box stayed open or the program's window never came";
+  ASSERT_TRUE(testing::wait_until([] {
+    const QImage desktop = desktop_picture();
+    return !desktop.isNull() &&
+           desktop.pixelColor(desktop.width() / 2, desktop.height() / 2) != kBackdropGreen;
+  })) << "the compositor never showed the program's window";
+  // sway (1.7) draws a window it has just mapped at the output's top-left corner in one of
+  // the buffers it composes the output into, where the window never stands, and leaves it
+  // there: a screen cast's first picture, copied from that buffer, showed the closed box over
+  // the screenshot area while grim, given another buffer, showed the backdrop. A redrawn
+  // backdrop makes the compositor redraw the whole output in every buffer it uses next.
+  backdrop.paint_in(kBackdropGreen);
+  wait_for_backdrop(backdrop);
+}
+
 TEST(WaylandProgram, SingleShotFromTheCommandLineThroughTheScreenCast) {
   Backdrop backdrop;
   wait_for_backdrop(backdrop);
@@ -193,11 +245,7 @@ TEST(WaylandProgram, SingleShotFromTheCommandLineThroughTheScreenCast) {
   ASSERT_TRUE(close_error_box());
   ASSERT_TRUE(program.wait_for_line("Calling mainloop()..."))
       << ::testing::PrintToString(program.lines()) << program.stderr_text();
-  // The program's window and the box it closed are placed and composed in the compositor's
-  // own time; on a busy machine either may still cover the area for a moment. The shot is
-  // asked for once the desktop shows the backdrop there again.
-  ASSERT_TRUE(testing::wait_until([] { return desktop_shows_backdrop(); }))
-      << "the screenshot area stayed covered";
+  settle_desktop(backdrop);
 
   ASSERT_EQ(ask_for_single_shot(program, output), 0) << output;
   ASSERT_TRUE(program.wait_for_line_starting("Single shot captured: ").has_value())
@@ -207,9 +255,7 @@ TEST(WaylandProgram, SingleShotFromTheCommandLineThroughTheScreenCast) {
   const platform::RgbImage shot = testing::decode_png(files.front());
   ASSERT_EQ(shot.width, 200);
   ASSERT_EQ(shot.height, 150);
-  EXPECT_EQ(shot.rgb[0], 20);
-  EXPECT_EQ(shot.rgb[1], 160);
-  EXPECT_EQ(shot.rgb[2], 90);
+  EXPECT_EQ(QColor(shot.rgb[0], shot.rgb[1], shot.rgb[2]), kBackdropGreen);
   EXPECT_FALSE(any_line_starts(program, "Error taking single shot"));
   // The status said what the shot waited for while the desktop was asked.
   EXPECT_TRUE(any_line_starts(program, "Waiting for the desktop to share the screen"));
