@@ -184,6 +184,8 @@ class CapturePass final : public PassRunner {
   // Set while an access opens, until its first grab has its picture.
   std::optional<Opener> opening_;
   Timers::Id close_access_later_ = 0;
+  // The current grabber's missing first picture was printed.
+  bool told_no_picture_yet_ = false;
   bool held_ = false;
   capture::PrivacyPause* privacy_ = nullptr;
   // Why the last pass held for privacy; empty when it did not.
