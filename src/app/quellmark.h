@@ -21,6 +21,7 @@
 #include "capture/capture_settings_check.h"
 #include "capture/capture_status.h"
 #include "capture/folder_limits.h"
+#include "capture/privacy_pause.h"
 #include "capture/single_shot_hotkey.h"
 #include "core/paths.h"
 #include "core/screen_layout.h"
@@ -108,6 +109,14 @@ class Quellmark : public QObject {
   // Settings > "Start with the desktop session" shows what the entry on the disk starts.
   void show_session_start();
   void delete_setting();
+  // The frame's close button or "Close": during a watch, with a tray, asks whether the watch
+  // goes on in the tray; otherwise closes as on_closing does.
+  void close_window();
+  // The tray's "Start with Profile": its profiles, and a watch with one of them as --start
+  // starts it.
+  void connect_tray();
+  void show_tray_profiles();
+  void start_from_tray(const std::string& profile);
   // The screens of the desktop with their display scales, asked afresh.
   ScreenLayout screen_layout() { return program_screen_layout(services_.display_scale); }
   void destroy_main_window();
@@ -135,6 +144,8 @@ class Quellmark : public QObject {
 
   std::unique_ptr<ProfileController> profiles_;
   std::unique_ptr<CaptureStatus> status_;
+  // Before the pass, which asks it, and after the status, which it tells.
+  std::unique_ptr<capture::PrivacyPause> privacy_;
   // The screens for the capture passes, built again only when they change.
   std::unique_ptr<ScreenLayoutCache> pass_screens_;
   std::unique_ptr<CapturePass> pass_;

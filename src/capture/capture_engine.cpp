@@ -250,6 +250,10 @@ CaptureResult CaptureEngine::begin_capture(const CaptureRequest& request,
       reference_area_ = monitor_area;  // a picture skipped unsaved
     }
     return result;
+  } catch (const platform::ScreenWaitAbandoned&) {
+    throw;  // no failure: the run that waited has ended
+  } catch (const platform::ScreenPictureNotYet&) {
+    throw;  // no failure: the run waits for the picture
   } catch (const std::exception& error) {
     log_error(std::string("Error during capture: ") + error.what());
     throw;

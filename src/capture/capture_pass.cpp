@@ -23,11 +23,19 @@ CapturePass::CapturePass(const CaptureContext& context, CaptureView& view, Windo
       screen_layout_(std::move(screen_layout)),
       engine_(context.clock.seconds()) {}
 
+namespace {
+// After a single shot taken while nothing runs, the screen access is kept this long for the
+// shots that often follow (a key pressed page after page): a new one may have to wait for
+// the desktop's first picture.
+constexpr auto kSingleShotAccessKept = std::chrono::seconds(30);
+}  // namespace
+
 CapturePass::~CapturePass() {
+  context_.timers.cancel(close_access_later_);
   while (!saves_.empty()) complete_save(Completion::window_gone);
 }
 
-platform::ScreenGrabber& CapturePass::grabber() {
+platform::ScreenGrabber& CapturePass::grabber(Opener opener) {
   if (drop_grabber_) {
     grabber_.reset();
     drop_grabber_ = false;
@@ -38,12 +46,15 @@ platform::ScreenGrabber& CapturePass::grabber() {
   // is drawn, so the window keeps painting meanwhile.
   platform::ScreenAccess access;
   if (access_hooks_.stored_token) access.restore_token = access_hooks_.stored_token();
-  access.while_waiting = access_hooks_.while_waiting;
+  access.while_waiting = [this] { while_opening_waits(); };
   const ScreenLayout& layout = screen_layout_();
   for (const DesktopScreen& screen : layout.screens) {
     access.screens.push_back(to_grab_coordinates(screen.rect, layout));
   }
   access.screen_names = layout.screen_names;
+  // Until the first grab through it has its picture (the end of this pass or shot).
+  opening_ = opener;
+  told_no_picture_yet_ = false;
   // Where the desktop may ask the user, the status says what the program waits for.
   const bool asks = platform::wayland_session();
   if (asks) {
@@ -64,6 +75,50 @@ platform::ScreenGrabber& CapturePass::grabber() {
   return *grabber_;
 }
 
+void CapturePass::while_opening_waits() {
+  if (access_hooks_.while_waiting) access_hooks_.while_waiting(opening_.has_value());
+  if (!opening_) return;
+  if (access_hooks_.closing && access_hooks_.closing()) {
+    throw platform::ScreenWaitAbandoned("the window is closing");
+  }
+  if (*opening_ == Opener::run && !runs_active()) {
+    throw platform::ScreenWaitAbandoned("no watch or intermittent run is active any more");
+  }
+}
+
+void CapturePass::capture_ended(Opener opener) {
+  busy_ = false;
+  opening_.reset();
+  if (opener == Opener::single_shot) {
+    close_screen_access_later();
+  } else {
+    close_screen_access_when_idle();
+  }
+}
+
+void CapturePass::close_screen_access_when_idle() {
+  if (!grabber_ || busy_ || runs_active()) return;
+  context_.timers.cancel(close_access_later_);
+  close_access_later_ = 0;
+  grabber_.reset();
+  print_line("Screen access closed: no watch or intermittent run is active");
+}
+
+void CapturePass::close_screen_access_later() {
+  if (!grabber_ || runs_active()) return;
+  context_.timers.cancel(close_access_later_);
+  close_access_later_ = context_.timers.start(kSingleShotAccessKept, [this] {
+    close_access_later_ = 0;
+    close_screen_access_when_idle();
+  });
+}
+
+void CapturePass::run_ended() {
+  // The wait of the run's pass ends as soon as it runs again; the status says so now.
+  if (opening_ == Opener::run && !runs_active()) context_.report().screen_wait(false);
+  close_screen_access_when_idle();
+}
+
 template <typename Grab>
 auto CapturePass::with_screen_access(Grab&& grab) {
   try {
@@ -71,6 +126,9 @@ auto CapturePass::with_screen_access(Grab&& grab) {
   } catch (const platform::ScreenAccessLost& lost) {
     grabber_.reset();
     print_line(std::string("Screen access ended: ") + lost.what());
+    throw;
+  } catch (const platform::ScreenWaitAbandoned&) {
+    grabber_.reset();
     throw;
   } catch (const platform::ScreenNotShared& elsewhere) {
     // The grant is of the wrong screen: forgotten, so that the next grab asks again.
@@ -106,20 +164,36 @@ void CapturePass::run_pass(bool save_always, const SaveFailed& save_failed) {
     print_line("The area overlay is closed: the next picture is the new reference");
     engine_.renew_reference();
   }
-  const BusyScope busy(busy_);
+  const capture::CaptureRequest& request = current_request(save_always);
+  if (held_for_privacy(request)) return;
+  const BusyScope busy(*this, Opener::run);
   const std::string geometry = window_.window_geometry_text();
   capture::CaptureResult result;
-  {
-    const capture::CaptureRequest& request = current_request(save_always);
+  try {
     platform::ScreenGrabber* screen = nullptr;
     try {
-      screen = &grabber();
+      screen = &grabber(Opener::run);
+    } catch (const platform::ScreenWaitAbandoned&) {
+      throw;
     } catch (const std::exception& error) {
       log_error(std::string("Error during capture: ") + error.what());
       throw;
     }
     result =
         with_screen_access([&] { return engine_.begin_capture(request, *screen, context_.clock); });
+  } catch (const platform::ScreenWaitAbandoned& abandoned) {
+    // The run that waited has ended: there is nothing to report, and nothing failed.
+    print_line(std::string("Stopped waiting for the desktop's screen: ") + abandoned.what());
+    return;
+  } catch (const platform::ScreenPictureNotYet& not_yet) {
+    // A still screen has nothing to capture: the run goes on, and the first picture that
+    // comes starts its comparison. Said once a grabber.
+    if (!told_no_picture_yet_) {
+      told_no_picture_yet_ = true;
+      print_line(std::string("No picture of the screen yet, the run waits for one: ") +
+                 not_yet.what());
+    }
+    return;
   }
   if (result.saving) {
     auto save = std::make_unique<SaveInFlight>();
@@ -145,6 +219,8 @@ void CapturePass::report_pass(const capture::CaptureResult& result, bool save_en
   report.file = result.file;
   report.own_windows_left_out = result.own_windows_left_out;
   report.reference_renewed = result.reference_renewed;
+  if (!result.reference_renewed) renewing_after_pause_ = false;
+  report.after_pause = result.reference_renewed && renewing_after_pause_;
   report.single_colour = result.single_colour;
   report.skipped = result.skipped;
   report.settling = result.settling;
@@ -302,6 +378,39 @@ void CapturePass::hold_for_overlay() {
   context_.report().pass_finished(report);
 }
 
+bool CapturePass::held_for_privacy(const capture::CaptureRequest& request) {
+  if (privacy_ == nullptr) return false;
+  // The areas are looked at only for the named windows; an area that does not parse fails
+  // the pass as it always does.
+  std::vector<platform::ScreenRect> areas;
+  if (!context_.form.pause_for_windows.get().empty()) {
+    try {
+      for (const std::string_view text : {request.monitor_area, request.screenshot_area}) {
+        areas.push_back(to_grab_coordinates(area_to_physical(parse_area(text), request.layout),
+                                            request.layout));
+      }
+    } catch (const std::exception&) {
+      areas.clear();
+    }
+  }
+  const std::string& reason = privacy_->check_pass(areas);
+  if (reason.empty()) {
+    if (!privacy_hold_.empty()) {
+      privacy_hold_.clear();
+      print_line("The watch resumes: the next picture is the new reference");
+      engine_.renew_reference();
+      renewing_after_pause_ = true;
+    }
+    return false;
+  }
+  if (reason != privacy_hold_) print_line("The watch pauses: " + reason);
+  privacy_hold_ = reason;
+  PassReport report;
+  report.paused_for = reason;
+  context_.report().pass_finished(report);
+  return true;
+}
+
 capture::ClearScreenshotArea CapturePass::clear_screenshot_area() const {
   if (!context_.form.hide_while_capturing.get()) return nullptr;
   return [this](const platform::ScreenRect& area) { return view_.keep_window_out_of(area); };
@@ -318,14 +427,20 @@ void CapturePass::save_single_shot() {
     print_line("A capture is still under way: this single shot is skipped");
     return;
   }
-  const BusyScope busy(busy_);
+  const BusyScope busy(*this, Opener::single_shot);
   // Grabbed now; written after the files before it, so the files keep the order they were
   // taken in.
-  with_screen_access([&] {
-    engine_.begin_single_shot(context_.form.screenshot_area_var.get(),
-                              path_from_utf8(context_.form.save_path_var.get()), screen_layout_(),
-                              grabber(), context_.clock, clear_screenshot_area());
-  });
+  try {
+    with_screen_access([&] {
+      engine_.begin_single_shot(context_.form.screenshot_area_var.get(),
+                                path_from_utf8(context_.form.save_path_var.get()), screen_layout_(),
+                                grabber(Opener::single_shot), context_.clock,
+                                clear_screenshot_area());
+    });
+  } catch (const platform::ScreenWaitAbandoned& abandoned) {
+    print_line(std::string("Single shot not taken: ") + abandoned.what());
+    return;
+  }
   auto save = std::make_unique<SaveInFlight>();
   save->single_shot = true;
   queue_save(std::move(save));

@@ -14,6 +14,7 @@
 #include "capture/capture_engine.h"
 #include "capture/capture_view.h"
 #include "capture/pass_runner.h"
+#include "capture/privacy_pause.h"
 #include "capture/single_shot.h"
 #include "core/screen_layout.h"
 #include "core/window_place.h"
@@ -27,7 +28,14 @@ namespace qmrk {
 struct ScreenAccessHooks {
   std::function<std::string()> stored_token;
   std::function<void(const std::string& token)> keep_token;
-  std::function<void()> while_waiting;
+  // Lets the window paint while the grabber waits; with user_input, while a new access opens
+  // (the desktop's question, its first picture), also the user's clicks and keys, so that
+  // "Stop" works then.
+  std::function<void(bool user_input)> while_waiting;
+  // Whether a watch or an intermittent run is active.
+  std::function<bool()> runs_active;
+  // The window is closing: no wait for the desktop is wanted any more.
+  std::function<bool()> closing;
 };
 
 // The capture pass and the single shot as the program runs them: the form's values in, the
@@ -67,32 +75,59 @@ class CapturePass final : public PassRunner {
   // Forgets the desktop's grant (its token) and, before the next grab, the grabber, so that
   // the desktop asks again which screen to share (Wayland).
   void forget_screen_access();
+  // A watch or an intermittent run ended: when none runs any more, the screen access closes
+  // (on Wayland the desktop's cast ends, and with it its sharing indicator; the next start
+  // opens a new one from the kept token, without asking). A wait for the desktop that a run's
+  // pass began ends at once.
+  void run_ended() override;
   // A picture of `rect` (the grabber's coordinates) through the screen access already open,
   // for the overlays; empty when none is open, a capture is under way, or the grab fails. It
   // never opens an access: that could ask the user.
   platform::RgbImage still_picture(const platform::ScreenRect& rect);
   void set_screen_access(ScreenAccessHooks hooks) { access_hooks_ = std::move(hooks); }
+  // What holds the passes for privacy (the session's lock, named windows over the areas);
+  // none: nothing does. It must outlive this pass.
+  void set_privacy_pause(capture::PrivacyPause* pause) { privacy_ = pause; }
 
   const capture::CaptureEngine& engine() const { return engine_; }
 
  private:
-  // Marks a capture under way for as long as it lives.
+  // Who grabs: a run's pass or a single shot.
+  enum class Opener { run, single_shot };
+  // Marks a capture under way for as long as it lives; at its end, closes the screen access
+  // when no run wants it any more.
   class BusyScope {
    public:
-    explicit BusyScope(bool& busy) : busy_(busy) { busy_ = true; }
-    ~BusyScope() { busy_ = false; }
+    BusyScope(CapturePass& pass, Opener opener) : pass_(pass), opener_(opener) {
+      pass_.busy_ = true;
+    }
+    ~BusyScope() { pass_.capture_ended(opener_); }
     BusyScope(const BusyScope&) = delete;
     BusyScope& operator=(const BusyScope&) = delete;
 
    private:
-    bool& busy_;
+    CapturePass& pass_;
+    Opener opener_;
   };
+  void capture_ended(Opener opener);
 
   void run_pass(bool save_always, const SaveFailed& save_failed);
-  platform::ScreenGrabber& grabber();
+  platform::ScreenGrabber& grabber(Opener opener);
+  // While a new access opens: lets the window (and the user) in, and throws
+  // ScreenWaitAbandoned once no one wants the access any more.
+  void while_opening_waits();
+  bool runs_active() const { return access_hooks_.runs_active && access_hooks_.runs_active(); }
+  // Closes the grabber when no run is active and no capture is under way.
+  void close_screen_access_when_idle();
+  // After a single shot with no run active: closes the grabber a while later, unless another
+  // shot or a run comes first.
+  void close_screen_access_later();
   // A pass while an area overlay is open: nothing of what it shows is compared or saved, and
   // the first pass after it takes a new reference.
   void hold_for_overlay();
+  // Whether the pass must hold for privacy, which it then reports; the first pass after the
+  // pause takes a new reference.
+  bool held_for_privacy(const capture::CaptureRequest& request);
   // With "Hide QMRK while capturing" checked: asks the view to keep the window out of the
   // screenshot area for its grab.
   capture::ClearScreenshotArea clear_screenshot_area() const;
@@ -146,7 +181,17 @@ class CapturePass final : public PassRunner {
   bool busy_ = false;
   // The grabber is dropped at the next grab: one may be under way (its wait lets events in).
   bool drop_grabber_ = false;
+  // Set while an access opens, until its first grab has its picture.
+  std::optional<Opener> opening_;
+  Timers::Id close_access_later_ = 0;
+  // The current grabber's missing first picture was printed.
+  bool told_no_picture_yet_ = false;
   bool held_ = false;
+  capture::PrivacyPause* privacy_ = nullptr;
+  // Why the last pass held for privacy; empty when it did not.
+  std::string privacy_hold_;
+  // The reference is being renewed after a pause for privacy.
+  bool renewing_after_pause_ = false;
   std::deque<std::unique_ptr<SaveInFlight>> saves_;
   // Receives the writer's end on the UI thread.
   QObject save_events_;

@@ -5,13 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
+#include <QRect>
+#include <QScreen>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -19,6 +24,7 @@
 #include "support/event_wait.h"
 #include "support/program_copy.h"
 #include "wayland/cast_ending.h"
+#include "wayland/grim_area.h"
 
 namespace qmrk {
 namespace {
@@ -26,35 +32,81 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ProgramCopy;
 
+const QColor kBackdropGreen(20, 160, 90);
+
 // Tiled over the whole output, in one colour: what the program's screenshot area shows.
 class Backdrop : public QWidget {
  public:
-  Backdrop() { show(); }
+  // Tiled where the desktop puts it; or full-screen on `screen`.
+  explicit Backdrop(QScreen* screen = nullptr) {
+    if (screen == nullptr) {
+      show();
+      return;
+    }
+    setGeometry(screen->geometry());
+    winId();
+    windowHandle()->setScreen(screen);
+    showFullScreen();
+  }
   bool painted() const { return painted_; }
+  void paint_in(const QColor& colour) {
+    colour_ = colour;
+    painted_ = false;
+    update();
+  }
 
  protected:
   void paintEvent(QPaintEvent* /*event*/) override {
-    QPainter(this).fillRect(rect(), QColor(20, 160, 90));
+    QPainter(this).fillRect(rect(), colour_);
     painted_ = true;
   }
 
  private:
+  QColor colour_ = kBackdropGreen;
   bool painted_ = false;
 };
 
-// Whether the desktop itself (grim's picture of the outputs) shows the backdrop's colour where
-// the screenshot area lies: the compositor composes a committed frame in its own time.
-bool desktop_shows_backdrop() {
+// The desktop itself: grim's picture of the outputs, as the compositor composes them in its own
+// time from what the windows committed.
+QImage desktop_picture() {
   const QString path =
-      QString::fromStdString((fs::temp_directory_path() / "wayland-backdrop-check.png").string());
+      QString::fromStdString((fs::temp_directory_path() / "wayland-desktop.png").string());
   QProcess grim;
   grim.start("grim", {path});
   if (!grim.waitForFinished(static_cast<int>(testing::kEventPatience.count())) ||
       grim.exitCode() != 0) {
-    return false;
+    return {};
   }
-  const QImage desktop(path);
-  return !desktop.isNull() && desktop.pixelColor(10, 20) == QColor(20, 160, 90);
+  return QImage(path);
+}
+
+// Whether the desktop shows the backdrop's colour at `at` (where the screenshot area lies).
+bool desktop_shows_backdrop(const QColor& colour = kBackdropGreen, QPoint at = QPoint(10, 20)) {
+  const QImage desktop = desktop_picture();
+  return !desktop.isNull() && desktop.pixelColor(at) == colour;
+}
+
+// The titles of the windows the compositor shows.
+std::vector<std::string> shown_window_titles() {
+  QProcess swaymsg;
+  swaymsg.start("swaymsg", {"-r", "-t", "get_tree"});
+  if (!swaymsg.waitForFinished(testing::kProgramPatienceMs) || swaymsg.exitCode() != 0) return {};
+  const nlohmann::json tree =
+      nlohmann::json::parse(swaymsg.readAllStandardOutput().toStdString(), nullptr, false);
+  std::vector<std::string> titles;
+  const std::function<void(const nlohmann::json&)> visit = [&](const nlohmann::json& node) {
+    if (!node.is_object()) return;
+    if (node.value("visible", false) && node.contains("name") && node["name"].is_string()) {
+      titles.push_back(node["name"].get<std::string>());
+    }
+    for (const char* children : {"nodes", "floating_nodes"}) {
+      if (node.contains(children)) {
+        for (const nlohmann::json& child : node[children]) visit(child);
+      }
+    }
+  };
+  visit(tree);
+  return titles;
 }
 
 bool any_line_starts(ProgramCopy& program, const std::string& prefix) {
@@ -72,25 +124,58 @@ std::vector<fs::path> single_shots(const fs::path& folder) {
   return files;
 }
 
-int ask_for_single_shot(ProgramCopy& program, std::string& output) {
-  QProcess asking;
+// Starts a second `qmrk` with `arguments`, which asks the running copy.
+void start_asking(ProgramCopy& program, QProcess& asking, const QStringList& arguments) {
   QStringList environment = QProcess::systemEnvironment();
   environment << ("HOME=" +
                   QString::fromStdString((program.app_dir().parent_path() / "home").string()));
   asking.setEnvironment(environment);
   asking.setWorkingDirectory(QString::fromStdString(program.cwd().string()));
-  asking.start(QString::fromStdString((program.app_dir() / "qmrk").string()), {"--single-shot"});
+  asking.start(QString::fromStdString((program.app_dir() / "qmrk").string()), arguments);
+}
+
+// Asks the running copy and waits for its answer: the exit status, the output in `output`.
+int ask(ProgramCopy& program, const QStringList& arguments, std::string& output) {
+  QProcess asking;
+  start_asking(program, asking, arguments);
   EXPECT_TRUE(asking.waitForFinished(testing::kProgramPatienceMs));
   output = asking.readAllStandardOutput().toStdString();
   return asking.exitCode();
 }
 
-int chooser_runs() {
-  std::ifstream runs(fs::path(std::getenv("QMRK_SESSION_DIR")) / "chooser-runs");
+int ask_for_single_shot(ProgramCopy& program, std::string& output) {
+  return ask(program, {"--single-shot"}, output);
+}
+
+// The desktop's screen casts now running: PipeWire nodes of the wlroots portal.
+int screen_cast_nodes() {
+  QProcess cli;
+  cli.start("pw-cli", {"ls", "Node"});
+  if (!cli.waitForFinished(testing::kProgramPatienceMs) || cli.exitCode() != 0) return -1;
+  return static_cast<int>(
+      cli.readAllStandardOutput().count("node.name = \"xdg-desktop-portal-wlr\""));
+}
+
+int lines_in_session_file(const char* name) {
+  std::ifstream file(fs::path(std::getenv("QMRK_SESSION_DIR")) / name);
   int count = 0;
-  for (std::string line; std::getline(runs, line);) ++count;
+  for (std::string line; std::getline(file, line);) ++count;
   return count;
 }
+
+std::vector<fs::path> watch_captures(const fs::path& folder) {
+  std::vector<fs::path> files;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("capture_") && !name.ends_with("_single.png")) {
+      files.push_back(entry.path());
+    }
+  }
+  return files;
+}
+
+int chooser_runs() { return lines_in_session_file("chooser-runs"); }
 
 // Closes the program's box titled "Error" as the user closes a window; the compositor may not
 // list it yet at the first try.
@@ -104,7 +189,8 @@ bool close_error_box() {
       testing::kProgramPatienceMs);
 }
 
-std::string profile_settings(const fs::path& shots, const std::string& token_member) {
+std::string profile_settings(const fs::path& shots, const std::string& token_member,
+                             const std::string& area = "10,20,210,170") {
   return R"({
     )" + token_member +
          R"(
@@ -112,8 +198,10 @@ std::string profile_settings(const fs::path& shots, const std::string& token_mem
     "Desk": {
         "save_path": ")" +
          shots.string() + R"(",
-        "screenshot_area": "10,20,210,170",
-        "monitor_area": "10,20,210,170",
+        "screenshot_area": ")" +
+         area + R"(",
+        "monitor_area": ")" +
+         area + R"(",
         "manual_capture_shortcut": {"ctrl": true, "alt": true, "shift": true, "key": "C"}
     }
 })";
@@ -126,6 +214,29 @@ void wait_for_backdrop(Backdrop& backdrop) {
     QCoreApplication::processEvents();
     return desktop_shows_backdrop();
   })) << "the compositor never showed the backdrop";
+}
+
+// The desktop as the user sees it when asking for a shot once the program has started: the box
+// gone, the program's window shown at its place (floating, centred on the output), the
+// backdrop in the screenshot area.
+void settle_desktop(Backdrop& backdrop) {
+  ASSERT_TRUE(testing::wait_until([] {
+    const std::vector<std::string> titles = shown_window_titles();
+    return std::find(titles.begin(), titles.end(), "QMRK") != titles.end() &&
+           std::find(titles.begin(), titles.end(), "Error") == titles.end();
+  })) << "the box stayed open or the program's window never came";
+  ASSERT_TRUE(testing::wait_until([] {
+    const QImage desktop = desktop_picture();
+    return !desktop.isNull() &&
+           desktop.pixelColor(desktop.width() / 2, desktop.height() / 2) != kBackdropGreen;
+  })) << "the compositor never showed the program's window";
+  // sway (1.7) draws a window it has just mapped at the output's top-left corner in one of
+  // the buffers it composes the output into, where the window never stands, and leaves it
+  // there: a screen cast's first picture, copied from that buffer, showed the closed box over
+  // the screenshot area while grim, given another buffer, showed the backdrop. A redrawn
+  // backdrop makes the compositor redraw the whole output in every buffer it uses next.
+  backdrop.paint_in(kBackdropGreen);
+  wait_for_backdrop(backdrop);
 }
 
 TEST(WaylandProgram, SingleShotFromTheCommandLineThroughTheScreenCast) {
@@ -150,11 +261,7 @@ TEST(WaylandProgram, SingleShotFromTheCommandLineThroughTheScreenCast) {
   ASSERT_TRUE(close_error_box());
   ASSERT_TRUE(program.wait_for_line("Calling mainloop()..."))
       << ::testing::PrintToString(program.lines()) << program.stderr_text();
-  // The program's window and the box it closed are placed and composed in the compositor's
-  // own time; on a busy machine either may still cover the area for a moment. The shot is
-  // asked for once the desktop shows the backdrop there again.
-  ASSERT_TRUE(testing::wait_until([] { return desktop_shows_backdrop(); }))
-      << "the screenshot area stayed covered";
+  settle_desktop(backdrop);
 
   ASSERT_EQ(ask_for_single_shot(program, output), 0) << output;
   ASSERT_TRUE(program.wait_for_line_starting("Single shot captured: ").has_value())
@@ -164,9 +271,7 @@ TEST(WaylandProgram, SingleShotFromTheCommandLineThroughTheScreenCast) {
   const platform::RgbImage shot = testing::decode_png(files.front());
   ASSERT_EQ(shot.width, 200);
   ASSERT_EQ(shot.height, 150);
-  EXPECT_EQ(shot.rgb[0], 20);
-  EXPECT_EQ(shot.rgb[1], 160);
-  EXPECT_EQ(shot.rgb[2], 90);
+  EXPECT_EQ(QColor(shot.rgb[0], shot.rgb[1], shot.rgb[2]), kBackdropGreen);
   EXPECT_FALSE(any_line_starts(program, "Error taking single shot"));
   // The status said what the shot waited for while the desktop was asked.
   EXPECT_TRUE(any_line_starts(program, "Waiting for the desktop to share the screen"));
@@ -225,6 +330,146 @@ TEST(WaylandProgram, ANewCastAfterTheDesktopEndedTheSharingAndTheRenewedTokenKep
   EXPECT_FALSE(single_shots(shots).empty());
 }
 
+// Every line the program printed, one a line, for a failure's message.
+std::string printed(ProgramCopy& program) {
+  std::string text;
+  for (const std::string& line : program.lines()) text += line + "\n";
+  return text + program.stderr_text();
+}
+
+// Started and running up to its event loop, the box about the missing hotkey closed.
+void start_to_event_loop(ProgramCopy& program) {
+  program.start();
+  ASSERT_TRUE(program.wait_for_line_starting("Error registering hotkey: ").has_value())
+      << ::testing::PrintToString(program.lines()) << program.stderr_text();
+  ASSERT_TRUE(close_error_box());
+  ASSERT_TRUE(program.wait_for_line("Calling mainloop()..."))
+      << ::testing::PrintToString(program.lines()) << program.stderr_text();
+}
+
+fs::path settings_file(ProgramCopy& program) {
+  return program.app_dir() / "data" / "settings.json";
+}
+
+// Gives the copy a settings file whose profile "Desk" watches `area` and saves into the copy's
+// folder "shots", which it returns.
+fs::path give_profile(ProgramCopy& program, const std::string& area = "10,20,210,170") {
+  const fs::path shots = program.cwd() / "shots";
+  fs::create_directories(settings_file(program).parent_path());
+  std::ofstream(settings_file(program)) << profile_settings(shots, "", area);
+  return shots;
+}
+
+// The one file the watch saved holds `colour` and the same pixels as grim's picture of `area`.
+void expect_one_capture_like_grim(const fs::path& shots, const QRect& area, const QColor& colour) {
+  const std::vector<fs::path> files = watch_captures(shots);
+  ASSERT_EQ(files.size(), 1U);
+  const platform::RgbImage saved = testing::decode_png(files.front());
+  EXPECT_EQ(testing::differing_pixels(saved, testing::grim_area(area)), 0)
+      << "the file differs from grim -g of the same area";
+  ASSERT_FALSE(saved.rgb.empty());
+  EXPECT_EQ(QColor(saved.rgb[0], saved.rgb[1], saved.rgb[2]), colour);
+}
+
+// Stop closes the desktop's cast (its PipeWire stream goes, and with it the desktop's sharing
+// indicator); the next Start opens a new one from the kept token, without asking, and its
+// first picture is the screen as it is now, the same pixels as grim's.
+TEST(WaylandProgram, StopClosesTheCastAndTheNextStartOpensOneWithoutAsking) {
+  Backdrop backdrop;
+  wait_for_backdrop(backdrop);
+  ProgramCopy program("wayland-cast-closed");
+  const fs::path shots = give_profile(program);
+  start_to_event_loop(program);
+
+  std::string output;
+  ASSERT_EQ(ask(program, {"--start", "Desk"}, output), 0) << output;
+  ASSERT_TRUE(program.wait_for_line_starting("Captured screenshot: ").has_value())
+      << printed(program);
+  EXPECT_EQ(screen_cast_nodes(), 1) << "no cast while watching";
+  const int asked = chooser_runs();
+
+  const std::size_t before_stop = program.lines().size();
+  ASSERT_EQ(ask(program, {"--stop"}, output), 0) << output;
+  ASSERT_TRUE(
+      program
+          .wait_for_line_starting("Screen access closed: no watch or intermittent run", before_stop)
+          .has_value())
+      << printed(program);
+  EXPECT_TRUE(testing::poll_until([] { return screen_cast_nodes() == 0; }))
+      << "the desktop's cast stayed open after Stop";
+
+  // Drawn while no cast runs: the next cast's first picture must show it.
+  const QColor blue(30, 60, 200);
+  backdrop.paint_in(blue);
+  ASSERT_TRUE(testing::wait_until([&] {
+    QCoreApplication::processEvents();
+    return backdrop.painted() && desktop_shows_backdrop(blue);
+  }));
+  for (const fs::path& file : watch_captures(shots)) fs::remove(file);
+  const std::size_t before_start = program.lines().size();
+  ASSERT_EQ(ask(program, {"--start", "Desk"}, output), 0) << output;
+  ASSERT_TRUE(program.wait_for_line_starting("Captured screenshot: ", before_start).has_value())
+      << printed(program);
+  EXPECT_EQ(chooser_runs(), asked) << "the new cast asked the user again";
+  expect_one_capture_like_grim(shots, QRect(10, 20, 200, 150), blue);
+  ASSERT_EQ(ask(program, {"--stop"}, output), 0) << output;
+}
+
+// While the desktop's question is open (the chooser does not answer), the status says so, and
+// Stop ends the wait at once: the watch is idle, no box tells of a failure, and the answer
+// that comes later starts no cast.
+TEST(WaylandProgram, StopEndsTheWaitForTheDesktopsAnswerAtOnce) {
+  Backdrop backdrop;
+  wait_for_backdrop(backdrop);
+  ProgramCopy program("wayland-stop-waiting");
+  const fs::path shots = give_profile(program);
+  start_to_event_loop(program);
+
+  const fs::path hold = fs::path(std::getenv("QMRK_SESSION_DIR")) / "hold";
+  std::ofstream(hold) << "\n";
+  const int asked = chooser_runs();
+  const int answered = lines_in_session_file("chooser-answers");
+  QProcess starting;
+  start_asking(program, starting, {"--start", "Desk"});
+  ASSERT_TRUE(testing::poll_until([&] { return chooser_runs() == asked + 1; }))
+      << "the desktop never asked";
+  std::string output;
+  ASSERT_EQ(ask(program, {"--status"}, output), 0) << output;
+  EXPECT_NE(output.find("Waiting for the desktop to share the screen"), std::string::npos)
+      << output;
+
+  const std::size_t before_stop = program.lines().size();
+  ASSERT_EQ(ask(program, {"--stop"}, output), 0) << output;
+  EXPECT_NE(output.find("Stopped the watch"), std::string::npos) << output;
+  EXPECT_EQ(output.find("Waiting for the desktop"), std::string::npos) << output;
+  ASSERT_TRUE(
+      program.wait_for_line_starting("Stopped waiting for the desktop's screen: ", before_stop)
+          .has_value())
+      << printed(program);
+  // The start that waited has its answer now, while the question is still open.
+  ASSERT_TRUE(starting.state() == QProcess::NotRunning ||
+              starting.waitForFinished(testing::kProgramPatienceMs));
+  EXPECT_EQ(lines_in_session_file("chooser-answers"), answered) << "the question was answered";
+  EXPECT_EQ(ask(program, {"--status"}, output), 1) << "not watching: " << output;
+  EXPECT_NE(output.find("Idle"), std::string::npos) << output;
+  EXPECT_EQ(output.find("Waiting for the desktop"), std::string::npos) << output;
+
+  // The user answers late: the program takes nothing from it, and the desktop's cast ends.
+  fs::remove(hold);
+  ASSERT_TRUE(testing::poll_until(
+      [&] { return lines_in_session_file("chooser-answers") == answered + 1; }));
+  EXPECT_TRUE(testing::poll_until([] { return screen_cast_nodes() == 0; }))
+      << "the late answer left a cast running";
+  const auto& lines = program.lines();
+  EXPECT_TRUE(std::none_of(lines.begin() + static_cast<std::ptrdiff_t>(before_stop), lines.end(),
+                           [](const std::string& line) {
+                             return line.starts_with("Error") || line.starts_with("Captured");
+                           }))
+      << printed(program);
+  const nlohmann::json kept = nlohmann::json::parse(std::ifstream(settings_file(program)));
+  EXPECT_EQ(kept.value("__screen_cast_token__", std::string()), "") << kept.dump();
+}
+
 // Without system-wide hotkeys on this desktop, the box that says so and how to do without
 // comes at the first start only; later starts print the line and open no box.
 TEST(WaylandProgram, TheMissingHotkeyIsToldInABoxOnce) {
@@ -238,6 +483,12 @@ TEST(WaylandProgram, TheMissingHotkeyIsToldInABoxOnce) {
   ASSERT_TRUE(program.wait_for_line("Calling mainloop()..."));
   const nlohmann::json told = nlohmann::json::parse(std::ifstream(settings));
   EXPECT_EQ(told.value("__hotkeys_unavailable_told__", false), true) << told.dump();
+  // The status line keeps saying it, after the box as without one.
+  const std::string kept =
+      "No system-wide hotkey on this desktop: bind \"qmrk --single-shot\" to a key";
+  std::string output;
+  ask(program, {"--status"}, output);
+  EXPECT_NE(output.find(kept), std::string::npos) << output;
   program.kill();
 
   const std::size_t before = program.lines().size();
@@ -248,6 +499,122 @@ TEST(WaylandProgram, TheMissingHotkeyIsToldInABoxOnce) {
   // No box holds the start-up: the event loop runs without anyone closing one.
   EXPECT_TRUE(program.wait_for_line_starting("Calling mainloop()...", before).has_value())
       << ::testing::PrintToString(program.lines());
+  ask(program, {"--status"}, output);
+  EXPECT_NE(output.find(kept), std::string::npos) << output;
+}
+
+// No program is told where the others' windows stand on a Wayland desktop: a watch whose profile
+// names windows to pause for says so in its status line, and watches on.
+TEST(WaylandProgram, PausingForWindowsIsSaidToBeUnavailable) {
+  ProgramCopy program("wayland-pause-for-windows");
+  const fs::path settings = program.app_dir() / "data" / "settings.json";
+  fs::create_directories(settings.parent_path());
+  std::string profile = profile_settings(program.cwd() / "shots", "");
+  profile.insert(profile.rfind("}\n}"), ",\n        \"pause_for_windows\": [\"KeePassXC\"]\n    ");
+  std::ofstream(settings) << profile;
+  program.start({}, {"--start", "Desk"});
+  ASSERT_TRUE(program.wait_for_line_starting("Error registering hotkey: ").has_value())
+      << ::testing::PrintToString(program.lines()) << program.stderr_text();
+  ASSERT_TRUE(close_error_box());
+  ASSERT_TRUE(program.wait_for_line("Started capture"))
+      << ::testing::PrintToString(program.lines()) << program.stderr_text();
+  std::string status;
+  ASSERT_EQ(ask(program, {"--status"}, status), 0) << status;
+  EXPECT_NE(status.find("Pausing for windows is not available on Wayland: the desktop does not "
+                        "tell programs where other windows are"),
+            std::string::npos)
+      << status;
+  EXPECT_EQ(status.find("Paused"), std::string::npos) << status;
+}
+
+// Waits, letting this process's windows paint meanwhile, for a line of the program from
+// number `from` on that starts with `prefix`.
+bool painting_until_line(ProgramCopy& program, const std::string& prefix, std::size_t from) {
+  return testing::wait_until([&] {
+    QCoreApplication::processEvents();
+    const auto& lines = program.lines();
+    return std::any_of(lines.begin() + static_cast<std::ptrdiff_t>(from), lines.end(),
+                       [&](const std::string& line) { return line.starts_with(prefix); });
+  });
+}
+
+bool swaymsg(const QStringList& command) {
+  QProcess sway;
+  sway.start("swaymsg", command);
+  return sway.waitForFinished(testing::kProgramPatienceMs) && sway.exitCode() == 0;
+}
+
+// The second output shows only the backdrop; the program's window is on the first. After Stop
+// nothing is drawn on the second, so a new cast of it gets no first picture from the wlroots
+// portal (it copies only what was drawn since its last copy): the watch goes on waiting for
+// one, and saves the first change that comes, the same pixels as grim's.
+TEST(WaylandProgramTwoOutputs, ANewCastOfAStillScreenWaitsForItsFirstPicture) {
+  std::ofstream(fs::path(std::getenv("QMRK_SESSION_DIR")) / "share") << "HEADLESS-2\n";
+  QScreen* second = nullptr;
+  for (QScreen* screen : QGuiApplication::screens()) {
+    if (screen->name() == "HEADLESS-2") second = screen;
+  }
+  ASSERT_NE(second, nullptr);
+  const QPoint origin = second->geometry().topLeft();
+  Backdrop backdrop(second);
+  const QPoint probe = origin + QPoint(10, 20);
+  ASSERT_TRUE(testing::wait_until([&] {
+    QCoreApplication::processEvents();
+    return backdrop.painted() && desktop_shows_backdrop(kBackdropGreen, probe);
+  })) << "the second output never showed the backdrop";
+  ASSERT_TRUE(swaymsg({"focus", "output", "HEADLESS-1"}));
+
+  ProgramCopy program("wayland-still-screen");
+  const QRect area(probe, QSize(200, 150));
+  const fs::path shots = give_profile(
+      program, std::to_string(area.left()) + "," + std::to_string(area.top()) + "," +
+                   std::to_string(area.right() + 1) + "," + std::to_string(area.bottom() + 1));
+  start_to_event_loop(program);
+
+  std::string output;
+  QProcess starting;
+  start_asking(program, starting, {"--start", "Desk"});
+  // The first cast's first picture: drawn again until the watch has it.
+  ASSERT_TRUE(testing::wait_until([&] {
+    backdrop.update();
+    QCoreApplication::processEvents();
+    return any_line_starts(program, "Captured screenshot: ");
+  })) << printed(program);
+  ASSERT_TRUE(starting.state() == QProcess::NotRunning ||
+              starting.waitForFinished(testing::kProgramPatienceMs));
+  // A change the watch saves: the portal has copied everything drawn there so far.
+  const QColor red(200, 30, 30);
+  const std::size_t before_red = program.lines().size();
+  backdrop.paint_in(red);
+  ASSERT_TRUE(painting_until_line(program, "Captured screenshot: ", before_red))
+      << printed(program);
+  const int asked = chooser_runs();
+  ASSERT_EQ(ask(program, {"--stop"}, output), 0) << output;
+  ASSERT_TRUE(testing::poll_until([] { return screen_cast_nodes() == 0; }))
+      << "the desktop's cast stayed open after Stop";
+
+  for (const fs::path& file : watch_captures(shots)) fs::remove(file);
+  const std::size_t before_start = program.lines().size();
+  ASSERT_EQ(ask(program, {"--start", "Desk"}, output), 0) << output;
+  ASSERT_TRUE(program
+                  .wait_for_line_starting("No picture of the screen yet, the run waits for one: ",
+                                          before_start)
+                  .has_value())
+      << printed(program);
+  ask(program, {"--status"}, output);
+  EXPECT_NE(output.find("Watching since"), std::string::npos) << output;
+  EXPECT_EQ(chooser_runs(), asked) << "the new cast asked the user again";
+
+  const QColor blue(30, 60, 200);
+  backdrop.paint_in(blue);
+  ASSERT_TRUE(painting_until_line(program, "Captured screenshot: ", before_start))
+      << printed(program);
+  expect_one_capture_like_grim(shots, area, blue);
+  const auto& lines = program.lines();
+  EXPECT_TRUE(std::none_of(lines.begin() + static_cast<std::ptrdiff_t>(before_start), lines.end(),
+                           [](const std::string& line) { return line.starts_with("Error"); }))
+      << printed(program);
+  ASSERT_EQ(ask(program, {"--stop"}, output), 0) << output;
 }
 
 // Two outputs, and the desktop shares the one that does not hold the screenshot area: the
