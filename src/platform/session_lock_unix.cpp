@@ -240,8 +240,7 @@ class DbusSessionLock final : public SessionLockWatch {
     const char* path = nullptr;
     if (sd_bus_message_is_method_error(reply, nullptr) ||
         sd_bus_message_read(reply, "o", &path) < 0 || path == nullptr) {
-      watch.tell_source("Session lock: logind names no session of this program: " +
-                        error_text(reply));
+      watch.tell_source("Session lock: logind's lock is not followed: " + error_text(reply));
       watch.logind_settled();
       return 0;
     }

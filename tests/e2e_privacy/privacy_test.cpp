@@ -17,6 +17,7 @@
 #include "e2e_watch/e2e_fixture.h"
 #include "support/controls.h"
 #include "ui/change_meter.h"
+#include "ui/char_width.h"
 #include "ui/status_line.h"
 
 namespace qmrk::testing {
@@ -148,6 +149,37 @@ TEST_F(PrivacyRun, LogindsLockedSessionPausesFromTheStartUntilItIsUnlocked) {
   EXPECT_EQ(count_lines(lines, "The watch pauses: the session is locked"), 2);
   EXPECT_EQ(saves(lines), 1);
   press(control<QPushButton>(w(), "stop_button"));
+}
+
+// The intermittent run holds the same way, even with "Save every time", and says so beside its
+// own part of the line.
+TEST_F(PrivacyRun, AnIntermittentRunHoldsWhileTheScreenSaverRuns) {
+  ScreenSaverStandIn screen_saver(session_bus().address());
+  screen_saver.set_active(true);  // before the program listens: it learns it by asking
+  prepare_capture("0");
+  type_into(control<ui::CharWidthEntry>(w(), "intermittent_seconds_entry"), "1");
+  control<QCheckBox>(w(), "save_every_time_check")->click();
+  app_->form().pause_when_locked.set(true);
+  ASSERT_TRUE(wait_until([&] { return screen_saver.asked() == 1; }));
+  change_colour();
+  press(control<QPushButton>(w(), "start_intermittent_button"));
+  ASSERT_TRUE(wait_for_status("Paused while the screen saver is on \u00b7 Intermittent: next in"))
+      << status();
+  for (int pass = 0; pass < 3; ++pass) {
+    change_colour();
+    advance(1000ms);
+  }
+  EXPECT_TRUE(saved_files().empty()) << "saved while the screen saver ran";
+
+  screen_saver.set_active(false);
+  ASSERT_TRUE(wait_until([&] {
+    change_colour();
+    advance(1000ms);
+    settle_saves();
+    return !saved_files().empty();
+  }));
+  EXPECT_EQ(status().find("Paused"), std::string::npos) << status();
+  press(control<QPushButton>(w(), "stop_intermittent_button"));
 }
 
 // A window of another program, as a password manager's would be.
