@@ -15,6 +15,8 @@ namespace qmrk {
 
 namespace {
 
+const std::string kNone;
+
 constexpr const char* kScreenWaitText = "Waiting for the desktop to share the screen";
 
 constexpr auto kRefreshDelay = std::chrono::milliseconds(1000);
@@ -70,8 +72,11 @@ std::string file_name(const std::filesystem::path& file) { return path_to_utf8(f
 std::string change_meter_text(const ChangeReading& reading) {
   if (reading.comparison_failed) return std::string("comparison failed") + kDash + "nothing saved";
   if (reading.held) return std::string("an area overlay is open") + kDash + "the watch holds";
+  if (!reading.paused_for.empty()) return "paused: " + reading.paused_for;
   if (reading.reference_renewed) {
-    return std::string("new reference after the overlay") + kDash + "nothing saved";
+    return std::string(reading.after_pause ? "new reference after the pause"
+                                           : "new reference after the overlay") +
+           kDash + "nothing saved";
   }
   std::string text;
   if (reading.percent_changed) {
@@ -113,12 +118,14 @@ void CaptureStatus::attach(const CaptureControllers& controllers) {
 
 void CaptureStatus::add_listener(StatusListener& listener) {
   listeners_.push_back(&listener);
+  listener.set_status_source([this] { refresh(); });
   listener.show_status(status_line(), activity(), trouble());
   if (last_capture_) listener.show_last_capture(*last_capture_);
   if (!meter_hint_.empty()) listener.show_meter_hint(meter_hint_);
 }
 
 void CaptureStatus::remove_all_listeners() {
+  for (StatusListener* listener : listeners_) listener->set_status_source(nullptr);
   listeners_.clear();
   timers_.cancel(refresh_tick_);
   refresh_tick_ = 0;
@@ -129,9 +136,13 @@ Activity CaptureStatus::activity() const {
   return controllers_->watch.paused() ? Activity::paused : Activity::watching;
 }
 
+std::string CaptureStatus::windows_note() const {
+  return privacy_ != nullptr && something_runs() ? privacy_->windows_note() : std::string();
+}
+
 bool CaptureStatus::trouble() const {
   return (!watch_note_.empty() && watch_note_trouble_) || !intermittent_note_.empty() ||
-         (!single_colour_note_.empty() && something_runs()) ||
+         !windows_note().empty() || (!single_colour_note_.empty() && something_runs()) ||
          std::any_of(program_notes_.begin(), program_notes_.end(),
                      [](const ProgramNote& note) { return note.trouble; });
 }
@@ -139,6 +150,11 @@ bool CaptureStatus::trouble() const {
 void CaptureStatus::add_program_note(const std::string& note, bool trouble) {
   program_notes_.push_back({note, trouble});
   refresh();
+}
+
+bool CaptureStatus::status_shown() const {
+  return std::any_of(listeners_.begin(), listeners_.end(),
+                     [](const StatusListener* listener) { return listener->shows_status(); });
 }
 
 void CaptureStatus::add_lasting_note(const std::string& note) {
@@ -169,13 +185,21 @@ std::string CaptureStatus::last_capture_text() const {
 
 std::string CaptureStatus::status_line() const {
   std::vector<std::string> parts;
+  // Only what runs holds for privacy; a watch paused by the user runs no pass.
+  const std::string& privacy = privacy_ != nullptr && something_runs() ? privacy_->reason() : kNone;
   if (controllers_ != nullptr) {
     const Watch& watch = controllers_->watch;
     if (watch.capture_active()) {
       const std::string watching = "since " + watch_start_text_.of(watch.started_at()) + " (" +
                                    passes_text(watch.passes_run()) + ", " + last_capture_text() +
                                    ")";
-      parts.push_back(watch.paused() ? "Paused: watching " + watching : "Watching " + watching);
+      if (watch.paused()) {
+        parts.push_back("Paused: watching " + watching);
+      } else if (!privacy.empty()) {
+        parts.push_back("Paused while " + privacy + ": watching " + watching);
+      } else {
+        parts.push_back("Watching " + watching);
+      }
     }
     const Countdown& countdown = controllers_->countdown;
     if (countdown.countdown_active() && countdown.auto_stop_timer()) {
@@ -190,6 +214,9 @@ std::string CaptureStatus::status_line() const {
       parts.push_back(due ? "Intermittent: next in " + wait_text(*due - clock_.seconds()) + ", " +
                                 of_all
                           : "Intermittent: " + of_all + " under way");
+      if (!privacy.empty() && (!watch.capture_active() || watch.paused())) {
+        parts.insert(parts.end() - 1, "Paused while " + privacy);
+      }
     }
   }
   if (single_shots_saving_ == 1) parts.emplace_back("Single shot: saving…");
@@ -202,6 +229,7 @@ std::string CaptureStatus::status_line() const {
   if (activity() == Activity::idle && !watch_note_.empty()) parts.push_back(watch_note_);
   if (!intermittent_note_.empty()) parts.push_back(intermittent_note_);
   if (!after_capture_note_.empty()) parts.push_back(after_capture_note_);
+  if (const std::string note = windows_note(); !note.empty()) parts.push_back(note);
   // What the pictures of a run were like belongs to the run: a stopped one reads as before.
   if (something_runs()) {
     if (!skip_note_.empty()) parts.push_back(skip_note_);
@@ -215,11 +243,16 @@ std::string CaptureStatus::status_line() const {
 }
 
 void CaptureStatus::refresh() {
-  const std::string line = status_line();
-  const Activity now = activity();
-  const bool troubled = trouble();
-  for (StatusListener* listener : listeners_) listener->show_status(line, now, troubled);
-  if (!something_runs()) {
+  // Nobody shows it (the window minimised): it is told once somebody shows it again, and until
+  // then no tick wakes the program for it.
+  const bool shown = status_shown();
+  if (shown) {
+    const std::string line = status_line();
+    const Activity now = activity();
+    const bool troubled = trouble();
+    for (StatusListener* listener : listeners_) listener->show_status(line, now, troubled);
+  }
+  if (!something_runs() || !shown) {
     timers_.cancel(refresh_tick_);
     refresh_tick_ = 0;
   } else if (refresh_tick_ == 0 && !listeners_.empty()) {
@@ -355,10 +388,14 @@ void CaptureStatus::pass_finished(const PassReport& report) {
   reading.comparison_failed = report.comparison_failed;
   reading.own_windows_left_out = report.own_windows_left_out;
   reading.held = report.held;
+  reading.paused_for = report.paused_for;
   reading.reference_renewed = report.reference_renewed;
+  reading.after_pause = report.after_pause;
   reading.skipped = report.skipped;
   reading.settling = report.settling;
-  const std::string text = change_meter_text(reading);
+  // The text only for a listener that shows it now (a minimised window makes its own later).
+  const bool shown = status_shown();
+  const std::string text = shown ? change_meter_text(reading) : std::string();
   for (StatusListener* listener : listeners_) listener->show_pass(reading, text);
   note_left_out(reading);
   if (!report.skipped.empty()) skip_note_ = "Not saved: " + report.skipped;
