@@ -86,9 +86,10 @@ class CapturePass final : public PassRunner {
 
   void run_pass(bool save_always, const SaveFailed& save_failed);
   platform::ScreenGrabber& grabber();
-  // A pass while an area overlay is open: nothing of what it shows is compared or saved, and
-  // the first pass after it takes a new reference.
-  void hold_for_overlay();
+  // A pass while an area overlay is open, or while the window manager minimises, restores,
+  // shows or hides a window of the program: nothing of what the screen shows is compared or
+  // saved, and the passes after the hold take a new reference.
+  void hold(HoldReason reason);
   // With "Hide QMRK while capturing" checked: asks the view to keep the window out of the
   // screenshot area for its grab.
   capture::ClearScreenshotArea clear_screenshot_area() const;
@@ -96,7 +97,7 @@ class CapturePass final : public PassRunner {
   void save_single_shot();
   // The pass's request from the form and the screens: kept from pass to pass, each part
   // rebuilt only when what it comes from changed (a watch asks ten times a second).
-  const capture::CaptureRequest& current_request(bool save_always);
+  const capture::CaptureRequest& current_request(bool save_always, OwnWindowPlaces own_windows);
   // Runs a grab; once the desktop has ended the screen access, drops the grabber so that the
   // next attempt asks the desktop again, and where the desktop shares a screen that does not
   // hold the area, forgets its token too, so that the desktop asks the user which screen.
@@ -136,7 +137,11 @@ class CapturePass final : public PassRunner {
   bool busy_ = false;
   // The grabber is dropped at the next grab: one may be under way (its wait lets events in).
   bool drop_grabber_ = false;
-  bool held_ = false;
+  // Why the last pass held; none when it did not.
+  std::optional<HoldReason> held_;
+  // Why the passes after the hold renew the reference (the meter's reading says so).
+  HoldReason renewing_after_ = HoldReason::overlay;
+  bool own_windows_unknown_ = false;
   std::unique_ptr<SaveInFlight> save_;
   // Receives the writer's end on the UI thread.
   QObject save_events_;

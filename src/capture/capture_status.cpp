@@ -16,6 +16,7 @@ namespace qmrk {
 namespace {
 
 constexpr const char* kScreenWaitText = "Waiting for the desktop to share the screen";
+constexpr const char* kOwnWindowsUnknownText = "own windows cannot be left out here";
 
 constexpr auto kRefreshDelay = std::chrono::milliseconds(1000);
 constexpr const char* kSeparator = " \u00b7 ";
@@ -69,9 +70,15 @@ std::string file_name(const std::filesystem::path& file) { return path_to_utf8(f
 
 std::string change_meter_text(const ChangeReading& reading) {
   if (reading.comparison_failed) return std::string("comparison failed") + kDash + "nothing saved";
-  if (reading.held) return std::string("an area overlay is open") + kDash + "the watch holds";
+  const bool for_overlay = reading.hold_reason == HoldReason::overlay;
+  if (reading.held) {
+    return std::string(for_overlay ? "an area overlay is open" : "own window comes or goes") +
+           kDash + "the watch holds";
+  }
   if (reading.reference_renewed) {
-    return std::string("new reference after the overlay") + kDash + "nothing saved";
+    return std::string(for_overlay ? "new reference after the overlay"
+                                   : "new reference after own window") +
+           kDash + "nothing saved";
   }
   std::string text;
   if (reading.percent_changed) {
@@ -197,6 +204,7 @@ std::string CaptureStatus::status_line() const {
   if (something_runs()) {
     if (!skip_note_.empty()) parts.push_back(skip_note_);
     if (!single_colour_note_.empty()) parts.push_back(single_colour_note_);
+    if (own_windows_unknown_) parts.emplace_back(kOwnWindowsUnknownText);
   }
   for (const ProgramNote& note : program_notes_) parts.push_back(note.text);
   std::string line = parts.front();
@@ -233,6 +241,7 @@ void CaptureStatus::note_capture(const std::filesystem::path& file) {
 void CaptureStatus::clear_notes_at_start() {
   skip_note_.clear();
   single_colour_note_.clear();
+  own_windows_unknown_ = false;
   program_notes_.clear();
   forget_left_out();
 }
@@ -346,11 +355,13 @@ void CaptureStatus::pass_finished(const PassReport& report) {
   reading.own_windows_left_out = report.own_windows_left_out;
   reading.held = report.held;
   reading.reference_renewed = report.reference_renewed;
+  reading.hold_reason = report.hold_reason;
   reading.skipped = report.skipped;
   reading.settling = report.settling;
   const std::string text = change_meter_text(reading);
   for (StatusListener* listener : listeners_) listener->show_pass(reading, text);
   note_left_out(reading);
+  if (!report.held) own_windows_unknown_ = report.own_windows_unknown;
   if (!report.skipped.empty()) skip_note_ = "Not saved: " + report.skipped;
   if (report.saved) {
     skip_note_.clear();

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "capture/capture_events.h"
+
 namespace qmrk {
 
 // What the program is doing, for the tray icon's picture.
@@ -19,6 +21,7 @@ struct ChangeReading {
   bool own_windows_left_out = false;
   bool held = false;
   bool reference_renewed = false;
+  HoldReason hold_reason = HoldReason::overlay;
   // Why a significant change was not saved; empty otherwise.
   std::string skipped = {};
   // A significant change waits for the area to hold still before it is saved.

@@ -31,15 +31,20 @@ class Backdrop : public QWidget {
  public:
   Backdrop() { show(); }
   bool painted() const { return painted_; }
+  void set_colour(const QColor& colour) {
+    colour_ = colour;
+    update();
+  }
 
  protected:
   void paintEvent(QPaintEvent* /*event*/) override {
-    QPainter(this).fillRect(rect(), QColor(20, 160, 90));
+    QPainter(this).fillRect(rect(), colour_);
     painted_ = true;
   }
 
  private:
   bool painted_ = false;
+  QColor colour_{20, 160, 90};
 };
 
 // Whether the desktop itself (grim's picture of the outputs) shows the backdrop's colour where
@@ -72,17 +77,30 @@ std::vector<fs::path> single_shots(const fs::path& folder) {
   return files;
 }
 
+// Runs a second copy that asks the running one (`qmrk --start NAME`, `--status`); the running
+// copy's output is read meanwhile, so that it never waits on a full pipe. Returns the exit code.
+int ask_running_copy(ProgramCopy& program, const QStringList& arguments, std::string& output) {
+  ProgramCopy asking(program, ProgramCopy::SameCopy{});
+  asking.start({}, arguments);
+  testing::wait_until([&] {
+    program.lines();
+    return asking.has_ended(0);
+  });
+  const int exit_code = asking.wait_for_exit();
+  output.clear();
+  for (const std::string& line : asking.lines()) output += line + "\n";
+  return exit_code;
+}
+
 int ask_for_single_shot(ProgramCopy& program, std::string& output) {
-  QProcess asking;
-  QStringList environment = QProcess::systemEnvironment();
-  environment << ("HOME=" +
-                  QString::fromStdString((program.app_dir().parent_path() / "home").string()));
-  asking.setEnvironment(environment);
-  asking.setWorkingDirectory(QString::fromStdString(program.cwd().string()));
-  asking.start(QString::fromStdString((program.app_dir() / "qmrk").string()), {"--single-shot"});
-  EXPECT_TRUE(asking.waitForFinished(testing::kProgramPatienceMs));
-  output = asking.readAllStandardOutput().toStdString();
-  return asking.exitCode();
+  return ask_running_copy(program, {"--single-shot"}, output);
+}
+
+std::size_t count_lines(ProgramCopy& program, const std::string& prefix) {
+  const auto& lines = program.lines();
+  return static_cast<std::size_t>(
+      std::count_if(lines.begin(), lines.end(),
+                    [&](const std::string& line) { return line.rfind(prefix, 0) == 0; }));
 }
 
 int chooser_runs() {
@@ -288,6 +306,96 @@ TEST(WaylandProgramTwoOutputs, TheSharedScreenCanBeChosenAgain) {
   EXPECT_EQ(chooser_runs(), asked + 2) << "the desktop was not asked again";
   const nlohmann::json granted = nlohmann::json::parse(std::ifstream(settings));
   EXPECT_NE(granted.value("__screen_cast_token__", std::string()), "");
+}
+
+// The whole output watched at the finest threshold a user sets, with the program's window open
+// on it: sway tells where the window stands (its IPC, matched by the program's pid), and what
+// the window draws there (its status line, the meter, the counter, once a second) is no
+// change; a change beside it still saves.
+class WaylandOwnWindows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wait_for_backdrop(backdrop_);
+    fs::create_directories(settings_.parent_path());
+    std::ofstream(settings_) << R"({
+    "__last_selected__": "Whole",
+    "Whole": {
+        "save_path": ")" << shots_.string()
+                             << R"(",
+        "screenshot_area": "0,0,1920,1080",
+        "monitor_area": "0,0,1920,1080",
+        "min_interval": 0.0,
+        "pixel_tolerance": 10,
+        "min_changed_percent": 0.01,
+        "manual_capture_shortcut": {"ctrl": true, "alt": true, "shift": true, "key": "C"}
+    }
+})";
+  }
+
+  void start_program(const QStringList& environment = {}) {
+    program_.start(environment);
+    ASSERT_TRUE(program_.wait_for_line_starting("Error registering hotkey: ").has_value())
+        << ::testing::PrintToString(program_.lines()) << program_.stderr_text();
+    ASSERT_TRUE(close_error_box());
+    ASSERT_TRUE(program_.wait_for_line("Calling mainloop()..."));
+    // The box is gone from the screen before the watch begins: only the window stays.
+    ASSERT_TRUE(testing::wait_until([] { return desktop_shows_backdrop(); }))
+        << "the screenshot area stayed covered";
+  }
+
+  // Starts the watch of the whole output and lets it run `passes` passes after its first.
+  void watch(std::size_t passes) {
+    std::string output;
+    ASSERT_EQ(ask_running_copy(program_, {"--start", "Whole"}, output), 0) << output;
+    const std::size_t first = count_lines(program_, "Change Detection Metrics:");
+    ASSERT_TRUE(testing::wait_until(
+        [&] { return count_lines(program_, "Change Detection Metrics:") >= first + passes; },
+        2 * testing::kProgramPatienceMs))
+        << ::testing::PrintToString(program_.lines());
+  }
+
+  std::string status() {
+    std::string output;
+    ask_running_copy(program_, {"--status"}, output);
+    return output;
+  }
+
+  Backdrop backdrop_;
+  ProgramCopy program_{"wayland-own-windows"};
+  const fs::path shots_ = program_.cwd() / "shots";
+  const fs::path settings_ = program_.app_dir() / "data" / "settings.json";
+};
+
+TEST_F(WaylandOwnWindows, TheWindowsOwnDrawingIsNoChangeAndAChangeBesideItSaves) {
+  start_program();
+  // Ten seconds of passes: the window redraws its status line ten times meanwhile.
+  watch(100);
+  EXPECT_EQ(count_lines(program_, "Captured screenshot: "), 1U)
+      << "the window's own drawing was taken as a change";
+  const std::string line = status();
+  EXPECT_EQ(line.find("own windows cannot be left out"), std::string::npos) << line;
+
+  const std::size_t saved = count_lines(program_, "Captured screenshot: ");
+  backdrop_.set_colour(QColor(200, 40, 40));
+  ASSERT_TRUE(
+      testing::wait_until([&] { return count_lines(program_, "Captured screenshot: ") > saved; },
+                          2 * testing::kProgramPatienceMs))
+      << "a change beside the window was not saved";
+}
+
+// Where the compositor does not tell (GNOME's and KDE's sessions; here sway's socket is not
+// named), the status line says once, for the whole watch, that nothing can be left out.
+TEST_F(WaylandOwnWindows, ADesktopThatDoesNotTellIsSaidSo) {
+  start_program({"SWAYSOCK="});
+  watch(3);
+  const std::string line = status();
+  EXPECT_NE(line.find("own windows cannot be left out here"), std::string::npos) << line;
+  EXPECT_EQ(line.find("own windows cannot be left out here"),
+            line.rfind("own windows cannot be left out here"))
+      << line;
+  EXPECT_TRUE(any_line_starts(program_,
+                              "Own windows cannot be left out: this desktop does not "
+                              "tell where the program's windows stand"));
 }
 
 }  // namespace
