@@ -4,7 +4,7 @@
 #include <QDialog>
 #include <QGuiApplication>
 #include <QWidget>
-#include <algorithm>
+#include <chrono>
 #include <exception>
 #include <string>
 #include <utility>
@@ -70,14 +70,6 @@ platform::ScreenRect in_window_system(const platform::ScreenRect& rect) {
   return {rect.x1 + x, rect.y1 + y, rect.x2 + x, rect.y2 + y};
 }
 
-// The calls a window has been on its way, as long as it is waited for; -1 once it is not: a
-// window the window manager does not handle, or one it took too long with.
-int seen_managed_calls(bool managed, int changing_calls) {
-  return managed && changing_calls >= 0 && changing_calls < OwnWindows::kMaxChangingCalls
-             ? changing_calls
-             : -1;
-}
-
 platform::ScreenRect moved_by(const platform::ScreenRect& rect, int x, int y) {
   return {rect.x1 + x, rect.y1 + y, rect.x2 + x, rect.y2 + y};
 }
@@ -93,37 +85,49 @@ OwnWindowPlaces OwnWindows::places() {
   if (QGuiApplication::platformName().startsWith("wayland")) return placed_by_compositor();
   OwnWindowPlaces places;
   std::map<std::uintptr_t, Seen> now;
+  const auto clock_now = std::chrono::steady_clock::now();
+  // Whether the window manager is still on its way with a window that came or went; asked of
+  // the window system only then.
+  const auto still_changing = [&](Seen& seen, std::uintptr_t handle) {
+    if (!seen.managed || seen.settled) return false;
+    if (clock_now - seen.changing_since > kMaxChanging) {
+      seen.settled = true;
+      return false;
+    }
+    // Done once the frame stands where Qt has it, or is off the screen for a window Qt no
+    // longer shows: a frame anywhere else is the window manager's animation.
+    const std::optional<platform::ScreenRect> frame = platform::window_frame_on_screen(handle);
+    seen.settled = seen.gone ? !frame : frame && *frame == in_window_system(seen.rect);
+    return !seen.settled;
+  };
   for_each_shown(main_window_, [&](const QWidget& window, const platform::ScreenRect& rect) {
     const auto handle = static_cast<std::uintptr_t>(window.winId());
     const auto before = last_.find(handle);
-    // Just come, or still on its way: the window manager may not be done with it.
-    const int changing_calls = before == last_.end() ? 0 : before->second.changing_calls;
-    Seen seen{rect, !is_popup(window), seen_managed_calls(!is_popup(window), changing_calls)};
-    if (seen.changing_calls >= 0) {
-      // Done once the frame stands where Qt has it: a frame anywhere else is the window
-      // manager's animation.
-      const std::optional<platform::ScreenRect> frame = platform::window_frame_on_screen(handle);
-      if (frame && *frame == in_window_system(rect)) {
-        seen.changing_calls = -1;
-      } else {
-        ++seen.changing_calls;
-        places.changing = true;
-      }
+    Seen seen;
+    if (before != last_.end() && !before->second.gone) {
+      seen = before->second;  // it stood there already, moved or not
+    } else {
+      seen.changing_since = clock_now;  // it has just come
     }
+    seen.rect = rect;
+    seen.managed = !is_popup(window);
+    if (still_changing(seen, handle)) places.changing = true;
     now[handle] = seen;
   });
-  // A window that has just gone still shows while the window manager takes it down, and it is
-  // done only once the frame is off the screen.
-  for (const auto& [handle, seen] : last_) {
+  // A window that has just gone still shows while the window manager takes it down: left out
+  // where it stood until it is off the screen.
+  for (const auto& [handle, before] : last_) {
     if (now.contains(handle)) continue;
-    if (!platform::window_frame_on_screen(handle)) continue;
-    Seen going = seen;
-    going.changing_calls = seen_managed_calls(seen.managed, std::max(seen.changing_calls, 0));
-    if (going.changing_calls >= 0) {
-      ++going.changing_calls;
-      places.changing = true;
+    Seen going = before;
+    if (!before.gone) {
+      going.gone = true;
+      going.settled = false;
+      going.changing_since = clock_now;
     }
-    now.emplace(handle, going);
+    if (still_changing(going, handle)) places.changing = true;
+    const bool on_screen =
+        going.managed && !going.settled ? true : platform::window_on_screen(handle);
+    if (on_screen) now.emplace(handle, going);
   }
   for (const auto& [handle, seen] : now) places.rects.push_back(seen.rect);
   last_ = std::move(now);

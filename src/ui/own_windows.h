@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -28,14 +29,13 @@ class OwnWindows {
   // hidden while the window manager still shows them, at the place they were last seen; and
   // whether the window manager is still minimising, restoring, showing or hiding one of them
   // (asked of the window system only for a window that just came or went, until it is done
-  // or kMaxChangingCalls calls have gone by). On a Wayland client, which Qt is not told where
+  // or kMaxChanging has gone by). On a Wayland client, which Qt is not told where
   // its windows stand, the compositor is asked where it can be (sway); elsewhere the places
   // are unknown.
   OwnWindowPlaces places();
 
-  // A window manager that never puts the frame where Qt has it is not waited for longer than
-  // this many calls (one a pass: 3 s of a watch).
-  static constexpr int kMaxChangingCalls = 30;
+  // A window manager that never puts the frame where Qt has it is not waited for longer.
+  static constexpr std::chrono::seconds kMaxChanging{3};
 
  private:
   struct Seen {
@@ -43,9 +43,11 @@ class OwnWindows {
     // The window manager frames it and may animate its coming and going (not a menu, a
     // tooltip or a window that bypasses it).
     bool managed = false;
-    // Calls since it came or went, while the window manager was not yet done with it; -1
-    // once it was.
-    int changing_calls = 0;
+    // Qt no longer shows it (hidden, minimised), but the screen still did at the last call.
+    bool gone = false;
+    // The window manager is done with its coming (or going), or was waited for long enough.
+    bool settled = false;
+    std::chrono::steady_clock::time_point changing_since;
   };
   OwnWindowPlaces placed_by_compositor();
 
