@@ -739,6 +739,7 @@ TEST_F(OwnWindowsAnimated, MinimisingAndRestoringTheWindowSaveNothing) {
       QCoreApplication::processEvents();
     }
     EXPECT_EQ(saved_files().size(), 1u) << "the window coming back was taken as a change";
+    if (round == 0) keep_screen("watch-after-own-window-came-back");
   }
   EXPECT_TRUE(held_for_the_window());
   EXPECT_TRUE(last_pass_meter().starts_with("changed 0.00 % \u2014 needs more than 0.01 %"))

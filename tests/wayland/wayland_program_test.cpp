@@ -354,6 +354,15 @@ class WaylandOwnWindows : public ::testing::Test {
         << ::testing::PrintToString(program_.lines());
   }
 
+  // With QMRK_TEST_SHOTS set, the desktop's picture is kept there under this name, for a look.
+  static void keep_desktop(const std::string& name) {
+    const char* folder = std::getenv("QMRK_TEST_SHOTS");
+    if (folder == nullptr) return;
+    QProcess grim;
+    grim.start("grim", {QString::fromStdString((fs::path(folder) / (name + ".png")).string())});
+    grim.waitForFinished(testing::kProgramPatienceMs);
+  }
+
   std::string status() {
     std::string output;
     ask_running_copy(program_, {"--status"}, output);
@@ -374,6 +383,7 @@ TEST_F(WaylandOwnWindows, TheWindowsOwnDrawingIsNoChangeAndAChangeBesideItSaves)
       << "the window's own drawing was taken as a change";
   const std::string line = status();
   EXPECT_EQ(line.find("own windows cannot be left out"), std::string::npos) << line;
+  keep_desktop("wayland-watch-own-window-left-out");
 
   const std::size_t saved = count_lines(program_, "Captured screenshot: ");
   backdrop_.set_colour(QColor(200, 40, 40));
@@ -387,9 +397,11 @@ TEST_F(WaylandOwnWindows, TheWindowsOwnDrawingIsNoChangeAndAChangeBesideItSaves)
 // named), the status line says once, for the whole watch, that nothing can be left out.
 TEST_F(WaylandOwnWindows, ADesktopThatDoesNotTellIsSaidSo) {
   start_program({"SWAYSOCK="});
-  watch(3);
+  // Past a second of passes: the window has drawn its status line again meanwhile.
+  watch(15);
   const std::string line = status();
   EXPECT_NE(line.find("own windows cannot be left out here"), std::string::npos) << line;
+  keep_desktop("wayland-watch-own-windows-unknown");
   EXPECT_EQ(line.find("own windows cannot be left out here"),
             line.rfind("own windows cannot be left out here"))
       << line;
