@@ -8,9 +8,11 @@
 
 #include "areas/overlay_window.h"
 #include "capture/picture_preview.h"
+#include "core/identity.h"
 #include "core/log.h"
 #include "platform/desktop_session.h"
 #include "platform/display_scale.h"
+#include "platform/process_info.h"
 #include "settings/window_state.h"
 #include "ui/font_pass.h"
 #include "ui/last_capture_button.h"
@@ -51,6 +53,7 @@ Quellmark::Quellmark(Services services, StartOptions start)
   profiles_->load_settings();
   profiles_->restore_scale_and_geometry();
   profiles_->load_last_selected_setting();
+  show_session_start();
   remote_ = std::make_unique<RemoteControl>(form_, *profiles_, *capture_, *status_);
   if (start_.profile) start_asked_watch();
 
@@ -187,6 +190,15 @@ void Quellmark::create_parts() {
                                    [this] { settings().remember_hotkeys_unavailable_told(); }});
   commands_ = std::make_unique<ui::UtilityCommands>(form_, dialogs_, window, window_timers_,
                                                     services_.open_url, services_.open_folder);
+  std::string program;
+  try {
+    program = platform::executable_path();
+  } catch (const std::exception& error) {
+    // Then no entry can be written: the box says the command has no program.
+    log_error(std::string("Error finding the program's path: ") + error.what());
+  }
+  session_start_ = std::make_unique<SessionStartChoice>(
+      program, platform::SessionStartEntry{std::string(kAppId), "QMRK"}, dialogs_);
   areas_ = std::make_unique<AreaController>(form_, window_timers_, window,
                                             [this] { return screen_layout(); });
   updates_ = std::make_unique<StartupUpdateCheck>(
@@ -208,7 +220,12 @@ void Quellmark::connect_commands() {
   on(&W::close_requested, [this] { on_closing(); });
   on(&W::save_setting_requested, [this] { profiles_->save_setting(); });
   on(&W::new_setting_requested, [this] { profiles_->new_setting(); });
-  on(&W::delete_setting_requested, [this] { profiles_->delete_setting(); });
+  on(&W::delete_setting_requested, [this] { delete_setting(); });
+  on(&W::settings_menu_opening, [this] { show_session_start(); });
+  on(&W::session_start_toggled, [this] {
+    session_start_->toggle(form_.setting_var.get(), settings().profile_names());
+    show_session_start();
+  });
   on(&W::setting_picked, [this] { profiles_->load_selected_setting(); });
   on(&W::browse_requested, [this] { commands_->browse_save_path(); });
   on(&W::open_folder_requested, [this] { commands_->open_images_folder(); });
@@ -244,6 +261,19 @@ void Quellmark::connect_commands() {
   on(&W::show_areas_requested, [this] { areas_->show_areas(); });
   connect(window_, &W::scale_requested, this,
           [this](double change) { profiles_->scale_window(change); });
+}
+
+void Quellmark::show_session_start() {
+  const SessionStartShown shown = session_start_->shown(form_.setting_var.get());
+  window_->show_session_start(shown.on, shown.caption);
+}
+
+void Quellmark::delete_setting() {
+  const std::string name = form_.setting_var.get();
+  profiles_->delete_setting();
+  if (!name.empty() && !is_profile_name(settings().profile_names(), name)) {
+    session_start_->profile_deleted(name);
+  }
 }
 
 void Quellmark::run() {

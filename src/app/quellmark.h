@@ -26,6 +26,7 @@
 #include "core/screen_layout.h"
 #include "core/timer_scope.h"
 #include "settings/profile_controller.h"
+#include "settings/session_start_choice.h"
 #include "ui/desktop_presence.h"
 #include "ui/main_window.h"
 #include "ui/utility_commands.h"
@@ -104,6 +105,9 @@ class Quellmark : public QObject {
   // event loop runs.
   void start_asked_watch();
   void connect_commands();
+  // Settings > "Start with the desktop session" shows what the entry on the disk starts.
+  void show_session_start();
+  void delete_setting();
   // The screens of the desktop with their display scales, asked afresh.
   ScreenLayout screen_layout() { return program_screen_layout(services_.display_scale); }
   void destroy_main_window();
@@ -137,6 +141,7 @@ class Quellmark : public QObject {
   std::unique_ptr<CaptureControllers> capture_;
   std::unique_ptr<SingleShotHotkey> hotkey_;
   std::unique_ptr<ui::UtilityCommands> commands_;
+  std::unique_ptr<SessionStartChoice> session_start_;
   std::unique_ptr<AreaController> areas_;
   std::unique_ptr<StartupUpdateCheck> updates_;
   std::unique_ptr<ui::DesktopPresence> desktop_;

@@ -23,6 +23,10 @@ namespace qmrk {
 // makes every look-up and insertion take constant time on average, so reading a file of n members
 // costs n steps, not n x n.
 //
+// A file may give one name to several members of an object. append() keeps each of them, in its
+// place: the index finds the last member of a name (the one used), and the earlier ones are
+// only written back. Every other operation treats the last of them as the member of that name.
+//
 // The template parameters are those nlohmann::basic_json hands to its object type; keys are
 // always std::string there.
 template <class Key, class T, class IgnoredLess = std::less<Key>,
@@ -107,6 +111,15 @@ class IndexedOrderedMap {
     return {std::prev(end()), true};
   }
 
+  // Appends the member even when the key is there: the new member is then the one found, and
+  // the one that was found stays in its place.
+  iterator append(std::string_view key, T&& value) {
+    members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
+                          std::forward_as_tuple(std::move(value)));
+    note_appended(hash_of(key));
+    return std::prev(end());
+  }
+
   std::pair<iterator, bool> insert(value_type&& member) {
     return emplace(member.first, std::move(member.second));
   }
@@ -150,9 +163,10 @@ class IndexedOrderedMap {
   std::size_t position_of(std::string_view key) const {
     return position_of(key, indexed() ? hash_of(key) : 0);
   }
+  // The last member of that key.
   std::size_t position_of(std::string_view key, std::size_t hash) const {
     if (!indexed()) {
-      for (std::size_t i = 0; i < members_.size(); ++i) {
+      for (std::size_t i = members_.size(); i-- > 0;) {
         if (members_[i].first == key) return i;
       }
       return kNone;
@@ -178,7 +192,7 @@ class IndexedOrderedMap {
       if (members_.size() * 2 > slots_.size()) {
         rebuild_slots(slots_.size() * 2);
       } else {
-        occupy(hash, members_.size() - 1);
+        place(hash, members_.size() - 1);
       }
     }
   }
@@ -196,13 +210,18 @@ class IndexedOrderedMap {
 
   void rebuild_slots(std::size_t slot_count) {
     slots_.assign(slot_count, 0);
-    for (std::size_t i = 0; i < members_.size(); ++i) occupy(hashes_[i], i);
+    for (std::size_t i = 0; i < members_.size(); ++i) place(hashes_[i], i);
   }
 
-  void occupy(std::size_t hash, std::size_t position) {
+  // One slot per key: a later member of a key takes over the slot of the earlier one, so that
+  // a key given many times costs no longer searches.
+  void place(std::size_t hash, std::size_t position) {
     const std::size_t mask = slots_.size() - 1;
     std::size_t slot = hash & mask;
-    while (slots_[slot] != 0) slot = (slot + 1) & mask;
+    for (; slots_[slot] != 0; slot = (slot + 1) & mask) {
+      const std::size_t held = slots_[slot] - 1;
+      if (hashes_[held] == hash && members_[held].first == members_[position].first) break;
+    }
     slots_[slot] = position + 1;
   }
 
@@ -220,7 +239,8 @@ class IndexedOrderedMap {
 
   Container members_;
   // Once indexed: each member's key hash, and an open-addressed table of positions + 1
-  // (0: empty) whose size is a power of two at least twice the number of members.
+  // (0: empty) of the last member of each key, whose size is a power of two at least twice the
+  // number of members.
   std::vector<std::size_t> hashes_;
   std::vector<std::size_t> slots_;
 };

@@ -7,6 +7,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/log.h"
@@ -260,34 +262,58 @@ std::vector<std::string> apply_profile_record(const SettingsMap& record, FormSta
 SettingsMap merged_profile_record(const SettingsMap& stored, SettingsMap fresh) {
   if (!stored.is_object()) return fresh;
   // The members the program does not write, each after the member the program writes that
-  // came before it in the stored record (after none: first).
+  // came before it in the stored record (after none: first). Among them are the earlier copies
+  // of a name the file gave twice, also of a member the program writes: each is placed before
+  // the member of its name that is used, or it would be the one used at the next start.
   struct Kept {
-    std::string after;
-    const std::string* key;
+    std::string_view after;
+    std::string_view key;
     const SettingsMap* value;
+    bool placed = false;
   };
   std::vector<Kept> kept;
-  std::string after;
+  std::unordered_map<std::string_view, std::vector<std::size_t>> earlier_copies;
+  std::string_view after;
   for (const auto& [key, value] : stored.items()) {
-    if (fresh.contains(key)) {
+    const bool written = fresh.contains(key);
+    // Left out at its default: the earlier copies go with it, or they would be used.
+    if (!written && is_left_out_at_default(key)) continue;
+    const bool overridden = is_overridden(stored, key, value);
+    if (written && !overridden) {
       after = key;
-    } else if (!is_left_out_at_default(key)) {
-      kept.push_back({after, &key, &value});
+      continue;
     }
+    if (overridden) earlier_copies[key].push_back(kept.size());
+    kept.push_back({after, key, &value});
   }
   SettingsMap merged = SettingsMap::object();
-  const auto add_kept_after = [&](const std::string& member) {
-    for (const Kept& k : kept) {
-      if (k.after == member) merged[*k.key] = *k.value;
+  const auto place = [&](Kept& k) {
+    k.placed = true;
+    append_member(merged, k.key, *k.value);
+  };
+  const auto place_earlier_copies = [&](std::string_view key) {
+    const auto copies = earlier_copies.find(key);
+    if (copies == earlier_copies.end()) return;
+    for (const std::size_t copy : copies->second) {
+      if (!kept[copy].placed) place(kept[copy]);
     }
   };
-  add_kept_after("");
+  const auto place_kept_after = [&](std::string_view member) {
+    for (Kept& k : kept) {
+      if (k.placed || k.after != member) continue;
+      place_earlier_copies(k.key);
+      if (!k.placed) place(k);
+    }
+  };
+  place_kept_after("");
   for (auto& [key, value] : fresh.items()) {
+    place_earlier_copies(key);
     const auto old = stored.find(key);
-    merged[key] = old != stored.end() && old->is_object() && value.is_object()
+    append_member(merged, key,
+                  old != stored.end() && old->is_object() && value.is_object()
                       ? merged_profile_record(*old, std::move(value))
-                      : std::move(value);
-    add_kept_after(key);
+                      : std::move(value));
+    place_kept_after(key);
   }
   return merged;
 }

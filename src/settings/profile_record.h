@@ -22,8 +22,10 @@ SettingsMap build_profile_record(const FormState& form, const WindowGeometry& wi
 
 // The record to store over `stored` (the profile's record as read): `fresh`, with every member
 // of `stored` that the program does not write (a "comment", a member of a later version) kept
-// in its place and as it was, also inside the shortcut's object. The members the program
-// leaves out at their defaults (ignored areas, the Advanced members) go when `fresh` lacks them.
+// in its place and as it was, also inside the shortcut's object; so is the earlier member of a
+// name the file gave twice, always before the one used. The members the program leaves out at
+// their defaults (ignored areas, the Advanced members) go when `fresh` lacks them, with any
+// earlier members of their names.
 SettingsMap merged_profile_record(const SettingsMap& stored, SettingsMap fresh);
 
 // The record a newly created profile holds until its first full save: save_path through

@@ -28,6 +28,14 @@ inline constexpr std::string_view kScreenCastTokenKey = "__screen_cast_token__";
 // without the GlobalShortcuts portal), so that the box comes once, not at every start.
 inline constexpr std::string_view kHotkeysUnavailableToldKey = "__hotkeys_unavailable_told__";
 
+// Appends a member to an object even when it has one of that name: the new member is then the
+// one used, and the other stays in its place (as when a file gives a name twice).
+SettingsMap& append_member(SettingsMap& object, std::string_view key, SettingsMap value);
+
+// Whether `member`, held by `object` under `key`, is followed by another member of that name,
+// which is then the one used: the file gave the name more than once.
+bool is_overridden(const SettingsMap& object, std::string_view key, const SettingsMap& member);
+
 // Keys beginning with "__" belong to the program (window state, last selected profile) and are
 // kept as they are; every other key names a profile.
 bool is_reserved_key(std::string_view key);
@@ -37,7 +45,8 @@ bool is_reserved_key(std::string_view key);
 bool is_profile_name(std::string_view key);
 
 // The offered keys of a map, in map order: every reserved key is_profile_name accepts, and the
-// other keys that hold an object and are clean names.
+// other keys that hold an object and are clean names. A name given twice is offered once, in the
+// place of its first member, for the last.
 std::vector<std::string> profile_names(const SettingsMap& settings);
 
 // The kind of a JSON value for messages: "a string", "an array", "null".

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <stdexcept>
+#include <unordered_set>
 #include <utility>
 
 #include "core/log.h"
@@ -30,13 +31,42 @@ std::string window_numbers(const WindowGeometry& w, const char* x, const char* y
          height + std::to_string(w.height);
 }
 
-std::string collision_notice(const std::vector<std::string>& collisions) {
-  std::string text = "Some profile names in the settings file collide:\n";
-  for (const std::string& collision : collisions) {
-    log_warning("Settings file: " + collision);
-    text += "\n- " + collision;
+// A hostile file may hold thousands: the first are named, the rest counted.
+constexpr std::size_t kMaxToldCollisions = 20;
+
+std::string collision_notice(const std::vector<std::string>& collisions, std::size_t untold) {
+  std::string text = "Some names in the settings file collide:\n";
+  for (std::size_t i = 0; i < collisions.size(); ++i) {
+    if (i == kMaxToldCollisions) {
+      untold += collisions.size() - i;
+      break;
+    }
+    log_warning("Settings file: " + collisions[i]);
+    text += "\n- " + collisions[i];
   }
-  return text + "\n\nRename them in the file to use them.";
+  if (untold > 0) {
+    const std::string more = "and " + std::to_string(untold) + " more";
+    log_warning("Settings file: " + more);
+    text += "\n- " + more;
+  }
+  return text +
+         "\n\nNothing was merged or dropped: to use one that is not used now, rename it in the "
+         "file (or remove the other).";
+}
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// "\"key\" is given twice in \"manual_capture_shortcut\" of \"Home\": ..."
+std::string repeat_line(const RepeatedName& repeated) {
+  std::string line = quoted(repeated.name) + " is given ";
+  line += repeated.members == 2 ? "twice" : std::to_string(repeated.members) + " times";
+  for (auto holder = repeated.where.rbegin(); holder != repeated.where.rend(); ++holder) {
+    line += holder == repeated.where.rbegin() ? " in " : " of ";
+    line += holder->starts_with("item ") ? *holder : quoted(*holder);
+  }
+  return line + (repeated.members == 2
+                     ? ": the later one is used, the earlier one is kept in the file as it is"
+                     : ": the last one is used, the others are kept in the file as they are");
 }
 
 }  // namespace
@@ -56,8 +86,12 @@ SettingsReading read_settings_file(const fs::path& file) {
   }
   try {
     const std::string bytes = read_file_bytes(file);
-    read.object = parse_settings_object(bytes);
-    read.repeated_keys = repeated_top_level_keys(bytes);
+    ParsedSettings parsed = parse_settings_file_text(bytes);
+    read.object = std::move(parsed.value);
+    read.repeated_names = std::move(parsed.repeated);
+    read.repeated_count = parsed.repeated_count;
+    // Only asked of a file that gives a name twice: the written form of the whole file.
+    if (read.repeated_count > 0) read.in_written_form = written_form(*read.object) == bytes;
   } catch (const InvalidJsonText& invalid) {
     read.error = invalid.what();
     read.invalid_json = true;
@@ -143,19 +177,21 @@ LoadResult SettingsStore::load_settings() {
     }
     if (read.object) {
       std::vector<std::string> collisions;
-      for (const std::string& key : read.repeated_keys) {
-        collisions.push_back("\"" + key +
-                             "\" is named twice: the first of the two is not used (it is kept in "
-                             "the backup)");
+      for (const RepeatedName& repeated : read.repeated_names) {
+        collisions.push_back(repeat_line(repeated));
       }
       for (std::string& collision : fill_map(std::move(*read.object))) {
         collisions.push_back(std::move(collision));
       }
       write_through_link_ = true;
       LoadResult result{LoadOutcome::loaded, choices_after_load(), std::nullopt, std::nullopt};
-      if (!collisions.empty()) result.notice = collision_notice(collisions);
-      // The first of two members of one name exists in the file only.
-      if (!read.repeated_keys.empty()) back_up_first_ = true;
+      const std::size_t untold = read.repeated_count - read.repeated_names.size();
+      if (!collisions.empty()) result.notice = collision_notice(collisions, untold);
+      // A file that gives a name twice was edited by hand: before it is first written over, its
+      // bytes are copied once to a backup, as the user left them. Once this program wrote it,
+      // the repeats stay but nothing else would change, and a backup at every start would pile
+      // up until no backup name is free.
+      if (read.repeated_count > 0 && !read.in_written_form) back_up_first_ = true;
       print_line("Settings loaded successfully");
       return result;
     }
@@ -210,29 +246,31 @@ std::vector<std::string> SettingsStore::fill_map(SettingsMap&& parsed) {
   // Names that are clean already keep them; another name takes its clean form only when no
   // other profile has it. Everything else is kept under the key it was read with, in its place,
   // and written back as it was: members that hold no profile record, names of which nothing
-  // is left, and names that clean to one another profile has.
-  std::vector<std::string> taken;
+  // is left, names that clean to one another profile has, and the earlier members of a name
+  // the file gives more than once.
+  std::unordered_set<std::string> taken;
   for (const auto& [key, value] : parsed.items()) {
-    if (!is_reserved_key(key) && clean_setting_name(key) == key) taken.push_back(key);
+    if (is_reserved_key(key) || clean_setting_name(key) == key) taken.insert(key);
   }
   std::vector<std::string> collisions;
   for (auto& [key, value] : parsed.items()) {
+    const bool overridden = is_overridden(parsed, key, value);
     if (is_reserved_key(key)) {
-      if (key == kLastSelectedKey) last_selected_ = value;
-      map_[key] = std::move(value);
+      if (key == kLastSelectedKey && !overridden) last_selected_ = value;
+      append_member(map_, key, std::move(value));
       continue;
     }
     std::string name = clean_setting_name(key);
-    if (!value.is_object() || name.empty() || name == key) {
-      map_[key] = std::move(value);
-    } else if (std::find(taken.begin(), taken.end(), name) != taken.end()) {
+    if (overridden || !value.is_object() || name.empty() || name == key) {
+      append_member(map_, key, std::move(value));
+    } else if (taken.contains(name)) {
       collisions.push_back("\"" + key + "\" would become \"" + name +
                            "\", which another profile is named: it is kept in the file as it is, "
                            "but not offered");
-      map_[key] = std::move(value);
+      append_member(map_, key, std::move(value));
     } else {
-      taken.push_back(name);
-      map_[name] = std::move(value);
+      taken.insert(name);
+      append_member(map_, name, std::move(value));
     }
   }
   return collisions;
@@ -274,8 +312,10 @@ void SettingsStore::write_full(const std::string& current_profile) {
   composed[kLastSelectedKey] = current_profile;
   const auto scale = map_.find(kWindowScaleKey);
   composed[kWindowScaleKey] = scale == map_.end() ? SettingsMap(1.0) : *scale;
+  // The two members written first are not written again, nor is an earlier copy of one that the
+  // file gave twice: written after them, it would be the one used at the next start.
   for (const auto& [key, value] : map_.items()) {
-    if (key != kLastSelectedKey && key != kWindowScaleKey) composed[key] = value;
+    if (key != kLastSelectedKey && key != kWindowScaleKey) append_member(composed, key, value);
   }
   replace_file(composed);
 }

@@ -8,6 +8,7 @@
 #include "core/form_state.h"
 #include "core/geometry_text.h"
 #include "settings/settings_map.h"
+#include "settings/settings_text.h"
 
 namespace qmrk {
 
@@ -32,8 +33,9 @@ struct LoadResult {
   // After a failed load, what the user must be told in a box: what went wrong, which file,
   // and what became of it. Once it has been shown, call problem_reported().
   std::optional<std::string> problem;
-  // After a load that kept everything but found names that collide (two profiles of one name,
-  // or names that clean to the same one), what the user is told once, in a warning box.
+  // After a load that kept everything but found names that collide (a name given to two
+  // members of one object, or profile names that clean to the same one), what the user is told
+  // once, in a warning box.
   std::optional<std::string> notice;
 };
 
@@ -44,8 +46,12 @@ struct SettingsReading {
   std::optional<SettingsMap> object;  // the parsed top-level object, when it could be read
   std::string error;                  // why there is no object, when something stands there
   bool invalid_json = false;          // the bytes were read but are not JSON text
-  // Top-level keys the file names twice: only the later value is in the object.
-  std::vector<std::string> repeated_keys;
+  // Names that one object of the file gives to more than one member (at the top level, in a
+  // profile, in its shortcut, ...): the object keeps every member, and the last is used.
+  std::vector<RepeatedName> repeated_names;
+  std::size_t repeated_count = 0;  // of which these are the first
+  // The bytes are the written form of the object: the file is as this program writes it.
+  bool in_written_form = false;
 };
 SettingsReading read_settings_file(const std::filesystem::path& file);
 

@@ -98,6 +98,11 @@ void MainWindow::create_menu() {
   QMenu* settings = add_menu("&Settings");
   new_setting_action_ = add_entry(settings, "&New Setting", "new_setting_action");
   delete_setting_action_ = add_entry(settings, "&Delete Setting", "delete_setting_action");
+  settings->addSeparator();
+  session_start_action_ =
+      add_entry(settings, "&Start with the desktop session", "session_start_action");
+  session_start_action_->setCheckable(true);
+  connect(settings, &QMenu::aboutToShow, this, &MainWindow::settings_menu_opening);
   QMenu* help = add_menu("&Help");
   copy_machine_name_action_ = add_entry(help, "&Copy Machine Name", "copy_machine_name_action");
   about_action_ = add_entry(help, "&About", "about_action");
@@ -108,6 +113,12 @@ void MainWindow::add_shared_screen_choice() {
   QAction* choose = edit_menu_->addAction("Choose &Shared Screen Again");
   choose->setObjectName("choose_shared_screen_action");
   connect(choose, &QAction::triggered, this, &MainWindow::choose_shared_screen_requested);
+}
+
+void MainWindow::show_session_start(bool on, const std::string& caption) {
+  session_start_action_->setChecked(on);
+  // A "&" of a profile's name is shown as it is, not taken for the entry's Alt key.
+  session_start_action_->setText("&" + QString::fromStdString(caption).replace("&", "&&"));
 }
 
 void MainWindow::create_main_frame() {
@@ -158,6 +169,7 @@ void MainWindow::connect_commands() {
   on(open_images_folder_action_, &QAction::triggered, &W::open_folder_requested);
   on(new_setting_action_, &QAction::triggered, &W::new_setting_requested);
   on(delete_setting_action_, &QAction::triggered, &W::delete_setting_requested);
+  on(session_start_action_, &QAction::triggered, &W::session_start_toggled);
   on(copy_machine_name_action_, &QAction::triggered, &W::copy_machine_name_requested);
   on(about_action_, &QAction::triggered, &W::about_requested);
   on(visit_website_action_, &QAction::triggered, &W::visit_website_requested);

@@ -99,6 +99,9 @@ class MainWindow : public QMainWindow,
   // On a desktop that shares its screen only as the user chose (Wayland): Edit > "Choose
   // Shared Screen Again", which asks for choose_shared_screen_requested.
   void add_shared_screen_choice();
+  // Settings > "Start with the desktop session": checked when the desktop starts QMRK at
+  // login, its caption saying what that start does (src/settings/session_start_choice.h).
+  void show_session_start(bool on, const std::string& caption);
   // Brings the window back after an overlay, at the given geometry when there is one.
   void restore_main_window(const std::optional<std::string>& geometry);
   // The window is done with: hidden, its overlays gone without their endings running. The
@@ -110,6 +113,9 @@ class MainWindow : public QMainWindow,
   void save_setting_requested();
   void new_setting_requested();
   void delete_setting_requested();
+  void session_start_toggled();
+  // The Settings menu is about to open: what it shows of the desktop session is read again.
+  void settings_menu_opening();
   void setting_picked();
   void browse_requested();
   void open_folder_requested();
@@ -167,6 +173,7 @@ class MainWindow : public QMainWindow,
   QAction* open_images_folder_action_ = nullptr;
   QAction* new_setting_action_ = nullptr;
   QAction* delete_setting_action_ = nullptr;
+  QAction* session_start_action_ = nullptr;
   QAction* copy_machine_name_action_ = nullptr;
   QAction* about_action_ = nullptr;
   QAction* visit_website_action_ = nullptr;

@@ -210,11 +210,11 @@ TEST_F(AppWindow, MenusHoldTheirEntriesInOrder) {
     }
   }
   EXPECT_EQ(menus, (QStringList{"File", "Edit", "View", "Settings", "Help"}));
-  EXPECT_EQ(
-      entries,
-      (QStringList{"Save Settings", "Open Last Capture", "Export Captures as PDF\u2026", "---",
-                   "Exit", "Reset Capture Count", "Show Areas", "Open Images Folder", "New Setting",
-                   "Delete Setting", "Copy Machine Name", "About", "Visit Website"}));
+  EXPECT_EQ(entries,
+            (QStringList{"Save Settings", "Open Last Capture", "Export Captures as PDF\u2026",
+                         "---", "Exit", "Reset Capture Count", "Show Areas", "Open Images Folder",
+                         "New Setting", "Delete Setting", "---", "Start with the desktop session",
+                         "Copy Machine Name", "About", "Visit Website"}));
 }
 
 TEST_F(AppWindow, EveryControlHasAnObjectNameAndItsTextAsAccessibleName) {

@@ -70,7 +70,7 @@ TEST_F(Menus, MenuBarShowsTheFiveMenusInOrderEachWithItsEntries) {
        {"Save Settings", "Open Last Capture", "Export Captures as PDF\u2026", "---", "Exit"}},
       {"Edit", {"Reset Capture Count"}},
       {"View", {"Show Areas", "Open Images Folder"}},
-      {"Settings", {"New Setting", "Delete Setting"}},
+      {"Settings", {"New Setting", "Delete Setting", "---", "Start with the desktop session"}},
       {"Help", {"Copy Machine Name", "About", "Visit Website"}},
   };
   QStringList titles;

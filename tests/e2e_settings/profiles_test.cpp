@@ -518,6 +518,42 @@ TEST_F(Profiles, AWrongMemberAtStartUpLosesNothingWhenClosingAtOnce) {
   EXPECT_EQ(json_field(file, "Work", "sensitivity"), 50);
 }
 
+// A hand-edited file that gives a profile twice, and a member twice inside the one used: the
+// window shows the later ones, as it always did, one box says which names were given twice, and
+// closing at once writes every member back; the next start shows and tells the same.
+TEST_F(Profiles, ANameGivenTwiceIsUsedAsBeforeAndClosingKeepsBothMembers) {
+  write_settings(settings_with("Home", std::string("    \"Home\": {\"sensitivity\": 11},\n") +
+                                           "    \"Work\": " + kWorkRecord + ",\n    \"Home\": " +
+                                           R"({"sensitivity": 12, "save_path": "/captures/home",
+        "sensitivity": 72})"));
+  const std::string original = settings_bytes();
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run == 0 ? "the first start" : "after closing");
+    if (run == 0) {
+      start();
+    } else {
+      restart();
+    }
+    EXPECT_EQ(offered_names(), (QStringList{"Home", "Work"}));
+    EXPECT_EQ(form_view(w())["sensitivity_slider"], "72");
+    EXPECT_EQ(form_view(w())["save_path"], "/captures/home");
+    ASSERT_EQ(dialogs_.boxes.size(), 1u);
+    EXPECT_EQ(dialogs_.boxes[0].kind, "warning");
+    for (const char* told : {"\"Home\" is given twice: the later one is used",
+                             "\"sensitivity\" is given twice in \"Home\": the later one is used"}) {
+      EXPECT_NE(dialogs_.boxes[0].text.find(told), std::string::npos) << dialogs_.boxes[0].text;
+    }
+    dialogs_.boxes.clear();
+    close_with_button();
+    const std::vector<SettingsMap> homes = members_named(settings_json(), "Home");
+    ASSERT_EQ(homes.size(), 2u) << settings_bytes();
+    EXPECT_EQ(homes[0], SettingsMap::parse(R"({"sensitivity": 11})"));
+    EXPECT_EQ(members_named(homes[1], "sensitivity"), (std::vector<SettingsMap>{12, 72}));
+    EXPECT_EQ(read_bytes(settings_path().string() + ".bak"), original);
+  }
+  EXPECT_FALSE(fs::exists(settings_path().string() + ".bak.1"));
+}
+
 TEST_F(Profiles, StartUpAppliesTheLastSelectedProfileBeforeTheWindowShows) {
   // At the moment the main window first shows: the shortcut label and the hotkey.
   class FirstShow : public QObject {

@@ -170,13 +170,23 @@ TEST(LoadSettings, NamesAreCleanedAndReservedKeysKept) {
        "        \"sensitivity\": 2\n    }\n}",
        {"\"Work.1\" would become \"Work1\", which another profile is named: it is kept in the "
         "file as it is, but not offered"}},
-      {"a name given twice: told, and the file is backed up before it is written",
+      {"a name given twice: both kept, the later used, and told",
        R"({"Home": {"sensitivity": 1}, "Home": {"sensitivity": 2}})",
-       {"Home"},
+       {"Home", "Home"},
        {{"Home"}, "Home"},
        "Set current setting to first available: Home",
-       nullptr,
-       {"\"Home\" is named twice: the first of the two is not used (it is kept in the backup)"}},
+       "{\n    \"Home\": {\n        \"sensitivity\": 1\n    },\n    \"Home\": {\n"
+       "        \"sensitivity\": 2\n    }\n}",
+       {"\"Home\" is given twice: the later one is used, the earlier one is kept in the file as "
+        "it is"}},
+      {"a name that cleans to a reserved key is not given to it",
+       R"({"__x": 5, "!__x": {"sensitivity": 1}})",
+       {"__x", "!__x"},
+       {{"__x"}, "__x"},
+       "Set current setting to first available: __x",
+       "{\n    \"__x\": 5,\n    \"!__x\": {\n        \"sensitivity\": 1\n    }\n}",
+       {"\"!__x\" would become \"__x\", which another profile is named: it is kept in the file "
+        "as it is, but not offered"}},
       {"reserved keys stay, only some are offered",
        R"({"__x": 5, "__x__": {"a": [1]}, "Work/Home": {}, "!!!": {}, "notes": "s"})",
        {"__x", "__x__", "WorkHome", "!!!", "notes"},

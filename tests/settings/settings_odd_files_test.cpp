@@ -239,7 +239,8 @@ TEST(OddSettingsFiles, AFileOfVeryManyKeysLoadsAndWritesBackInOrder) {
   FoldersAndElsewhere f;
   std::string file = "{\n    \"__last_selected__\": \"p199999\"";
   for (int i = 0; i < kKeys; ++i) file += ",\n    \"p" + std::to_string(i) + "\": {}";
-  // A later member of the same name replaces the earlier one in its place.
+  // A later member of the same name is the one used, offered where the name first stands; the
+  // earlier one stays in its place.
   file += ",\n    \"p7\": {\n        \"sensitivity\": 3\n    }\n}";
   write_bytes(f.settings_file, file);
 
@@ -257,11 +258,8 @@ TEST(OddSettingsFiles, AFileOfVeryManyKeysLoadsAndWritesBackInOrder) {
   f.store.map()["p0"] = SettingsMap::object();
   f.store.write_plain();
   std::string expected = "{\n    \"__last_selected__\": \"p199999\"";
-  for (int i = 1; i < kKeys; ++i) {
-    expected += ",\n    \"p" + std::to_string(i) +
-                "\": " + (i == 7 ? "{\n        \"sensitivity\": 3\n    }" : "{}");
-  }
-  expected += ",\n    \"p0\": {}\n}";
+  for (int i = 1; i < kKeys; ++i) expected += ",\n    \"p" + std::to_string(i) + "\": {}";
+  expected += ",\n    \"p7\": {\n        \"sensitivity\": 3\n    },\n    \"p0\": {}\n}";
   EXPECT_EQ(read_bytes(f.settings_file), expected);
 }
 

@@ -171,11 +171,6 @@ TEST(SettingsText, TellsTextThatIsNotJsonFromBytesThatAreNotUtf8) {
   }
 }
 
-TEST(SettingsText, TheLaterOfTwoEqualMemberNamesCounts) {
-  const SettingsMap value = parse_settings_text(R"({"a": 1, "b": 2, "a": 3})");
-  EXPECT_EQ(written_form(value), "{\n    \"a\": 3,\n    \"b\": 2\n}");
-}
-
 TEST(SettingsText, RefusesNestingDeeperThanTheLimit) {
   const auto nested = [](std::size_t depth) {
     return std::string(depth, '[') + std::string(depth, ']');

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace qmrk::testing {
 
@@ -22,6 +24,17 @@ Json json_field(const Json& document, const Keys&... keys) {
     value = &value->at(key);
   }
   return *value;
+}
+
+// Every member of an object that bears the name, in file order (a hand-edited file may give a
+// name to more than one).
+template <class Json>
+std::vector<Json> members_named(const Json& object, std::string_view name) {
+  std::vector<Json> members;
+  for (const auto& [key, value] : object.items()) {
+    if (key == name) members.push_back(value);
+  }
+  return members;
 }
 
 }  // namespace qmrk::testing
