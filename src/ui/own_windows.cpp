@@ -70,6 +70,11 @@ platform::ScreenRect in_window_system(const platform::ScreenRect& rect) {
   return {rect.x1 + x, rect.y1 + y, rect.x2 + x, rect.y2 + y};
 }
 
+bool contains(const platform::ScreenRect& outer, const platform::ScreenRect& inner) {
+  return outer.x1 <= inner.x1 && outer.y1 <= inner.y1 && inner.x2 <= outer.x2 &&
+         inner.y2 <= outer.y2;
+}
+
 platform::ScreenRect moved_by(const platform::ScreenRect& rect, int x, int y) {
   return {rect.x1 + x, rect.y1 + y, rect.x2 + x, rect.y2 + y};
 }
@@ -95,9 +100,18 @@ OwnWindowPlaces OwnWindows::places() {
       return false;
     }
     // Done once the frame stands where Qt has it, or is off the screen for a window Qt no
-    // longer shows: a frame anywhere else is the window manager's animation.
+    // longer shows: a frame anywhere else is the window manager's animation. A frame window
+    // larger than the frame Qt knows (invisible borders to resize by, as mutter draws them)
+    // is done once it holds still around it.
     const std::optional<platform::ScreenRect> frame = platform::window_frame_on_screen(handle);
-    seen.settled = seen.gone ? !frame : frame && *frame == in_window_system(seen.rect);
+    if (seen.gone) {
+      seen.settled = !frame;
+    } else {
+      const platform::ScreenRect expected = in_window_system(seen.rect);
+      seen.settled =
+          frame && (*frame == expected || (contains(*frame, expected) && seen.last_frame == frame));
+    }
+    seen.last_frame = frame;
     return !seen.settled;
   };
   for_each_shown(main_window_, [&](const QWidget& window, const platform::ScreenRect& rect) {
@@ -106,8 +120,10 @@ OwnWindowPlaces OwnWindows::places() {
     Seen seen;
     if (before != last_.end() && !before->second.gone) {
       seen = before->second;  // it stood there already, moved or not
-    } else {
+    } else if (asked_before_) {
       seen.changing_since = clock_now;  // it has just come
+    } else {
+      seen.settled = true;  // it stood there before the first pass
     }
     seen.rect = rect;
     seen.managed = !is_popup(window);
@@ -131,6 +147,7 @@ OwnWindowPlaces OwnWindows::places() {
   }
   for (const auto& [handle, seen] : now) places.rects.push_back(seen.rect);
   last_ = std::move(now);
+  asked_before_ = true;
   return places;
 }
 

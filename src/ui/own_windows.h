@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "capture/capture_view.h"
@@ -48,12 +49,16 @@ class OwnWindows {
     // The window manager is done with its coming (or going), or was waited for long enough.
     bool settled = false;
     std::chrono::steady_clock::time_point changing_since;
+    // The frame the window system had for it at the last look, while it was on its way.
+    std::optional<platform::ScreenRect> last_frame;
   };
   OwnWindowPlaces placed_by_compositor();
 
   const QWidget& main_window_;
   // The windows of the last call, by their system handle.
   std::map<std::uintptr_t, Seen> last_;
+  // The windows that stand there at the first call came before the watch.
+  bool asked_before_ = false;
   // Wayland: the compositor that tells, once asked for; none where it does not.
   bool compositor_asked_ = false;
   std::unique_ptr<platform::CompositorWindows> compositor_;
