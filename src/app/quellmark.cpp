@@ -162,10 +162,18 @@ void Quellmark::create_parts() {
   pass_->set_screen_access(
       {[this] { return settings().screen_cast_token(); },
        [this](const std::string& token) { settings().keep_screen_cast_token(token); },
-       [this] {
+       [this](bool user_input) {
          if (window_ != nullptr) window_->update();
-         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
-       }});
+         // While the desktop is asked, "Stop" (and the rest of the window) answers; a capture
+         // asked for meanwhile is skipped, as one is while any pass runs.
+         QCoreApplication::processEvents(
+             user_input ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents, 10);
+       },
+       [this] {
+         return capture_ != nullptr &&
+                (capture_->watch.capture_active() || capture_->intermittent.intermittent_active());
+       },
+       [this] { return window_ == nullptr; }});
   // "Close QMRK on completion" closes as the window's close does, saving first; after the
   // countdown's own step has ended, since closing ends every run.
   capture_ = std::make_unique<CaptureControllers>(*pass_, window, context, [this] {
@@ -186,10 +194,14 @@ void Quellmark::create_parts() {
         return true;
       });
   hotkey_ = std::make_unique<SingleShotHotkey>(form_, dialogs_, window);
-  hotkey_->set_unavailable_notice({[this] { return settings().hotkeys_unavailable_told(); },
-                                   [this] { settings().remember_hotkeys_unavailable_told(); }});
   commands_ = std::make_unique<ui::UtilityCommands>(form_, dialogs_, window, window_timers_,
                                                     services_.open_url, services_.open_folder);
+  hotkey_->set_unavailable_notice({[this] { return settings().hotkeys_unavailable_told(); },
+                                   [this] { settings().remember_hotkeys_unavailable_told(); },
+                                   [this](const std::string& note) {
+                                     status_->add_lasting_note(note);
+                                     commands_->add_about_note(note);
+                                   }});
   std::string program;
   try {
     program = platform::executable_path();

@@ -148,10 +148,11 @@ const AreaRect& CaptureEngine::ParsedArea::of(std::string_view text) {
 CaptureResult CaptureEngine::perform_capture(const CaptureRequest& request,
                                              platform::ScreenGrabber& grabber, const Clock& clock) {
   CaptureResult result = begin_capture(request, grabber, clock);
-  if (!pending_) return result;
+  if (pending_.empty()) return result;
   std::filesystem::path file;
   try {
-    file = save_new_file(pending_->folder, pending_->stem, pending_->png);
+    const PendingSave& pending = pending_.front();
+    file = save_new_file(pending.folder, pending.stem, pending.png.pieces());
   } catch (const std::exception& error) {
     abandon_save();
     log_error(std::string("Error during capture: ") + error.what());
@@ -162,7 +163,7 @@ CaptureResult CaptureEngine::perform_capture(const CaptureRequest& request,
 }
 
 void CaptureEngine::refuse_while_saving() const {
-  if (pending_) throw std::logic_error("the last capture is still being saved");
+  if (!pending_.empty()) throw std::logic_error("the last capture is still being saved");
 }
 
 CaptureResult CaptureEngine::begin_capture(const CaptureRequest& request,
@@ -223,13 +224,15 @@ CaptureResult CaptureEngine::begin_capture(const CaptureRequest& request,
       }
     }
     begin_save(request, monitor, screenshot, grabber, clock, result);
-    if (pending_) {
+    if (!pending_.empty()) {
       pending_area_ = monitor_area;
       result.saving = true;
     } else {
       reference_area_ = monitor_area;  // a picture skipped unsaved
     }
     return result;
+  } catch (const platform::ScreenWaitAbandoned&) {
+    throw;  // no failure: the run that waited has ended
   } catch (const std::exception& error) {
     log_error(std::string("Error during capture: ") + error.what());
     throw;
@@ -400,14 +403,14 @@ bool CaptureEngine::repeats_a_saved_picture(const CaptureRequest& request, Captu
 
 void CaptureEngine::grab_screenshot(const platform::ScreenRect& screenshot,
                                     const ScreenLayout& layout, platform::ScreenGrabber& grabber,
-                                    const ClearScreenshotArea& clear_area) {
+                                    const ClearScreenshotArea& clear_area,
+                                    platform::RgbImage& image) {
   // An area off the screens fails before the window is taken away for it.
   check_on_screens(screenshot, layout);
   // The window system places windows in the grabber's coordinates.
   const std::shared_ptr<void> cleared =
       clear_area ? clear_area(to_grab_coordinates(screenshot, layout)) : nullptr;
-  screenshot_saved_ = false;
-  grab_checked(screenshot, layout, grabber, screenshot_image_, screenshot_rows_);
+  grab_checked(screenshot, layout, grabber, image, screenshot_rows_);
 }
 
 void CaptureEngine::begin_save(const CaptureRequest& request, const platform::ScreenRect& monitor,
@@ -422,7 +425,8 @@ void CaptureEngine::begin_save(const CaptureRequest& request, const platform::Sc
   if (monitor_picture) {
     screenshot_image_ = {};
   } else {
-    grab_screenshot(screenshot, request.layout, grabber, request.clear_screenshot_area);
+    grab_screenshot(screenshot, request.layout, grabber, request.clear_screenshot_area,
+                    screenshot_image_);
   }
   const platform::RgbImage& picture = monitor_picture ? detector_.current() : screenshot_image_;
   result.single_colour = is_single_colour(picture);
@@ -432,26 +436,46 @@ void CaptureEngine::begin_save(const CaptureRequest& request, const platform::Sc
     return;
   }
   try {
-    const std::vector<std::uint8_t>& png = png_encoder_.encode(picture);
-    pending_ = PendingSave{request.save_folder, std::move(stem), png};
+    // The file may read the picture's rows as they lie: no pass changes them (and none runs)
+    // until the file is finished.
+    PngFile png = png_encoder_.encode_file(picture);
+    PendingSave pending;
+    pending.folder = request.save_folder;
+    pending.stem = std::move(stem);
+    pending.png = std::move(png);
+    pending_.push_back(std::move(pending));
   } catch (...) {
     png_encoder_.release_working_memory();
     throw;
   }
   pending_monitor_picture_ = monitor_picture;
-  pending_counted_ = true;
   pending_skip_repeats_ = request.skip_repeats;
   pending_compare_colour_ = request.compare_colour;
 }
 
 void CaptureEngine::finish_save(const std::filesystem::path& file, const Clock& clock,
                                 CaptureResult& result) {
-  if (!pending_) throw std::logic_error("no capture is being saved");
-  pending_.reset();
-  png_encoder_.release_working_memory();
+  if (pending_.empty()) throw std::logic_error("no capture is being saved");
+  PendingSave done = std::move(pending_.front());
+  pending_.pop_front();
+  if (pending_.empty()) png_encoder_.release_working_memory();
+  if (done.counted) ++capture_count_;
+  result.saving = false;
+  result.saved = true;
+  result.file = file;
+  if (done.single_shot) {
+    // Its picture is now the file saved last; the buffer it replaces goes.
+    screenshot_image_ = std::move(done.picture);
+    saved_monitor_picture_ = false;
+    screenshot_saved_ = true;
+    print_line("Single shot captured: " + file_name_of(file));
+    print_line("Using scaled coordinates: [" + std::to_string(done.rect.x1) + ", " +
+               std::to_string(done.rect.y1) + ", " + std::to_string(done.rect.x2) + ", " +
+               std::to_string(done.rect.y2) + "]");
+    return;
+  }
   saved_monitor_picture_ = pending_monitor_picture_;
   screenshot_saved_ = true;
-  if (pending_counted_) ++capture_count_;
   detector_.adopt_current();
   reference_area_ = pending_area_;
   last_capture_time_ = clock.seconds();
@@ -463,14 +487,39 @@ void CaptureEngine::finish_save(const std::filesystem::path& file, const Clock& 
     saved_signatures_.push_back(std::move(signature));
     if (saved_signatures_.size() > kRepeatsKept) saved_signatures_.erase(saved_signatures_.begin());
   }
-  result.saving = false;
-  result.saved = true;
-  result.file = file;
 }
 
 void CaptureEngine::abandon_save() {
-  pending_.reset();
-  png_encoder_.release_working_memory();
+  if (pending_.empty()) return;
+  pending_.pop_front();
+  if (pending_.empty()) png_encoder_.release_working_memory();
+}
+
+void CaptureEngine::begin_single_shot(std::string_view screenshot_area,
+                                      const std::filesystem::path& save_folder,
+                                      const ScreenLayout& layout, platform::ScreenGrabber& grabber,
+                                      const Clock& clock, const ClearScreenshotArea& clear_area) {
+  if (pending_.size() >= kMaxPendingSaves) {
+    throw std::runtime_error(std::to_string(pending_.size()) +
+                             " captures are still being written to the disk");
+  }
+  const platform::ScreenRect rect = area_to_physical(parse_area(screenshot_area), layout);
+  // A picture of its own: the file saved last keeps its picture until this one is written,
+  // and a pass's file still being written may read from its picture.
+  PendingSave pending;
+  pending.folder = save_folder;
+  pending.stem = capture_time_stem(clock.local_time()) + "_single";
+  pending.single_shot = true;
+  pending.rect = rect;
+  grab_screenshot(rect, layout, grabber, clear_area, pending.picture);
+  try {
+    // Moving the file and the picture into the queue moves neither's bytes.
+    pending.png = png_encoder_.encode_file(pending.picture);
+    pending_.push_back(std::move(pending));
+  } catch (...) {
+    if (pending_.empty()) png_encoder_.release_working_memory();
+    throw;
+  }
 }
 
 std::filesystem::path CaptureEngine::take_single_shot(std::string_view screenshot_area,
@@ -480,18 +529,17 @@ std::filesystem::path CaptureEngine::take_single_shot(std::string_view screensho
                                                       const Clock& clock,
                                                       const ClearScreenshotArea& clear_area) {
   refuse_while_saving();
-  const platform::ScreenRect rect = area_to_physical(parse_area(screenshot_area), layout);
-  grab_screenshot(rect, layout, grabber, clear_area);
-  saved_monitor_picture_ = false;
-  const std::filesystem::path file =
-      save_png(save_folder, capture_time_stem(clock.local_time()) + "_single", screenshot_image_,
-               png_encoder_);
-  screenshot_saved_ = true;
-  ++capture_count_;
-  print_line("Single shot captured: " + file_name_of(file));
-  print_line("Using scaled coordinates: [" + std::to_string(rect.x1) + ", " +
-             std::to_string(rect.y1) + ", " + std::to_string(rect.x2) + ", " +
-             std::to_string(rect.y2) + "]");
+  begin_single_shot(screenshot_area, save_folder, layout, grabber, clock, clear_area);
+  std::filesystem::path file;
+  try {
+    const PendingSave& pending = pending_.front();
+    file = save_new_file(pending.folder, pending.stem, pending.png.pieces());
+  } catch (...) {
+    abandon_save();
+    throw;
+  }
+  CaptureResult result;
+  finish_save(file, clock, result);
   return file;
 }
 

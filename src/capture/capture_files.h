@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "capture/png_encoder.h"
+#include "platform/file_publish.h"
 #include "platform/screen_grab.h"
 
 namespace qmrk::capture {
@@ -26,6 +27,9 @@ std::string numbered_file_name(std::string_view stem, int attempt);
 // written.
 std::filesystem::path save_new_file(const std::filesystem::path& folder, std::string_view stem,
                                     std::span<const std::uint8_t> bytes);
+// The same with the file's bytes in pieces, written as they lie.
+std::filesystem::path save_new_file(const std::filesystem::path& folder, std::string_view stem,
+                                    platform::BytePieces pieces);
 
 // Removes the hidden temporary files of save_new_file that a run killed while saving left in
 // `folder` (".capture_<name>.png.tmp", ".capture_<name>.png.<n>.tmp"): regular files of those

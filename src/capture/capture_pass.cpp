@@ -23,11 +23,19 @@ CapturePass::CapturePass(const CaptureContext& context, CaptureView& view, Windo
       screen_layout_(std::move(screen_layout)),
       engine_(context.clock.seconds()) {}
 
+namespace {
+// After a single shot taken while nothing runs, the screen access is kept this long for the
+// shots that often follow (a key pressed page after page): a new one may have to wait for
+// the desktop's first picture.
+constexpr auto kSingleShotAccessKept = std::chrono::seconds(30);
+}  // namespace
+
 CapturePass::~CapturePass() {
-  if (save_) complete_save(Completion::window_gone);
+  context_.timers.cancel(close_access_later_);
+  while (!saves_.empty()) complete_save(Completion::window_gone);
 }
 
-platform::ScreenGrabber& CapturePass::grabber() {
+platform::ScreenGrabber& CapturePass::grabber(Opener opener) {
   if (drop_grabber_) {
     grabber_.reset();
     drop_grabber_ = false;
@@ -38,12 +46,14 @@ platform::ScreenGrabber& CapturePass::grabber() {
   // is drawn, so the window keeps painting meanwhile.
   platform::ScreenAccess access;
   if (access_hooks_.stored_token) access.restore_token = access_hooks_.stored_token();
-  access.while_waiting = access_hooks_.while_waiting;
+  access.while_waiting = [this] { while_opening_waits(); };
   const ScreenLayout& layout = screen_layout_();
   for (const DesktopScreen& screen : layout.screens) {
     access.screens.push_back(to_grab_coordinates(screen.rect, layout));
   }
   access.screen_names = layout.screen_names;
+  // Until the first grab through it has its picture (the end of this pass or shot).
+  opening_ = opener;
   // Where the desktop may ask the user, the status says what the program waits for.
   const bool asks = platform::wayland_session();
   if (asks) {
@@ -64,6 +74,50 @@ platform::ScreenGrabber& CapturePass::grabber() {
   return *grabber_;
 }
 
+void CapturePass::while_opening_waits() {
+  if (access_hooks_.while_waiting) access_hooks_.while_waiting(opening_.has_value());
+  if (!opening_) return;
+  if (access_hooks_.closing && access_hooks_.closing()) {
+    throw platform::ScreenWaitAbandoned("the window is closing");
+  }
+  if (*opening_ == Opener::run && !runs_active()) {
+    throw platform::ScreenWaitAbandoned("no watch or intermittent run is active any more");
+  }
+}
+
+void CapturePass::capture_ended(Opener opener) {
+  busy_ = false;
+  opening_.reset();
+  if (opener == Opener::single_shot) {
+    close_screen_access_later();
+  } else {
+    close_screen_access_when_idle();
+  }
+}
+
+void CapturePass::close_screen_access_when_idle() {
+  if (!grabber_ || busy_ || runs_active()) return;
+  context_.timers.cancel(close_access_later_);
+  close_access_later_ = 0;
+  grabber_.reset();
+  print_line("Screen access closed: no watch or intermittent run is active");
+}
+
+void CapturePass::close_screen_access_later() {
+  if (!grabber_ || runs_active()) return;
+  context_.timers.cancel(close_access_later_);
+  close_access_later_ = context_.timers.start(kSingleShotAccessKept, [this] {
+    close_access_later_ = 0;
+    close_screen_access_when_idle();
+  });
+}
+
+void CapturePass::run_ended() {
+  // The wait of the run's pass ends as soon as it runs again; the status says so now.
+  if (opening_ == Opener::run && !runs_active()) context_.report().screen_wait(false);
+  close_screen_access_when_idle();
+}
+
 template <typename Grab>
 auto CapturePass::with_screen_access(Grab&& grab) {
   try {
@@ -71,6 +125,9 @@ auto CapturePass::with_screen_access(Grab&& grab) {
   } catch (const platform::ScreenAccessLost& lost) {
     grabber_.reset();
     print_line(std::string("Screen access ended: ") + lost.what());
+    throw;
+  } catch (const platform::ScreenWaitAbandoned&) {
+    grabber_.reset();
     throw;
   } catch (const platform::ScreenNotShared& elsewhere) {
     // The grant is of the wrong screen: forgotten, so that the next grab asks again.
@@ -90,7 +147,7 @@ void CapturePass::perform_saving_capture(const SaveFailed& save_failed) {
 void CapturePass::run_pass(bool save_always, const SaveFailed& save_failed) {
   // The files keep the order of their passes, and a pass does not compare with a reference
   // whose file may still fail.
-  if (save_) return;
+  if (!saves_.empty()) return;
   // A pass that keeps the window out of its picture lets events through while it waits, and
   // with them a timer or a hotkey that asks for another capture.
   if (busy_) {
@@ -116,22 +173,34 @@ void CapturePass::run_pass(bool save_always, const SaveFailed& save_failed) {
     engine_.renew_reference();
   }
   own_windows_unknown_ = own_windows.unknown;
-  const BusyScope busy(busy_);
+  const BusyScope busy(*this, Opener::run);
   const std::string geometry = window_.window_geometry_text();
   capture::CaptureResult result;
-  {
+  try {
     const capture::CaptureRequest& request = current_request(save_always, std::move(own_windows));
     platform::ScreenGrabber* screen = nullptr;
     try {
-      screen = &grabber();
+      screen = &grabber(Opener::run);
+    } catch (const platform::ScreenWaitAbandoned&) {
+      throw;
     } catch (const std::exception& error) {
       log_error(std::string("Error during capture: ") + error.what());
       throw;
     }
     result =
         with_screen_access([&] { return engine_.begin_capture(request, *screen, context_.clock); });
+  } catch (const platform::ScreenWaitAbandoned& abandoned) {
+    // The run that waited has ended: there is nothing to report, and nothing failed.
+    print_line(std::string("Stopped waiting for the desktop's screen: ") + abandoned.what());
+    return;
   }
-  if (result.saving) start_save(result, geometry, save_failed);
+  if (result.saving) {
+    auto save = std::make_unique<SaveInFlight>();
+    save->result = result;
+    save->geometry = geometry;
+    save->failed = save_failed;
+    queue_save(std::move(save));
+  }
   report_pass(result, false);
 }
 
@@ -157,56 +226,99 @@ void CapturePass::report_pass(const capture::CaptureResult& result, bool save_en
   context_.report().pass_finished(report);
 }
 
-void CapturePass::start_save(const capture::CaptureResult& result, const std::string& geometry,
-                             const SaveFailed& failed) {
-  const capture::PendingSave& pending = *engine_.pending_save();
-  auto save = std::make_unique<SaveInFlight>();
-  save->result = result;
-  save->geometry = geometry;
-  save->failed = failed;
-  SaveInFlight* in_flight = save.get();
-  save_ = std::move(save);
+void CapturePass::queue_save(std::unique_ptr<SaveInFlight> save) {
+  saves_.push_back(std::move(save));
+  if (saves_.size() == 1) start_writer();
+}
+
+void CapturePass::start_writer() {
+  SaveInFlight* in_flight = saves_.front().get();
+  // The engine's first pending file is this one; it stays where it is until it is finished.
+  const capture::PendingSave* pending = engine_.pending_save();
   const auto write = [in_flight, pending] {
     try {
-      in_flight->file = capture::save_new_file(pending.folder, pending.stem, pending.png);
+      in_flight->file =
+          capture::save_new_file(pending->folder, pending->stem, pending->png.pieces());
     } catch (...) {
       in_flight->failure = std::current_exception();
     }
   };
+  const auto post_end = [this, in_flight] {
+    QMetaObject::invokeMethod(
+        &save_events_,
+        [this, in_flight] {
+          // A save already waited for (the closing) has been completed.
+          if (!saves_.empty() && saves_.front().get() == in_flight) {
+            complete_save(Completion::to_runner);
+          }
+        },
+        Qt::QueuedConnection);
+  };
   try {
-    in_flight->writer = std::thread([this, in_flight, write] {
+    in_flight->writer = std::thread([write, post_end] {
       write();
-      // A save already waited for (a single shot, the closing) has been completed.
-      QMetaObject::invokeMethod(
-          &save_events_,
-          [this, in_flight] {
-            if (save_.get() == in_flight) complete_save(Completion::to_runner);
-          },
-          Qt::QueuedConnection);
+      post_end();
     });
   } catch (const std::system_error&) {
-    write();  // no thread to be had: the file is written here
-    complete_save(Completion::to_runner);
+    write();  // no thread to be had: the file is written here, and reported like the others
+    post_end();
   }
 }
 
 void CapturePass::complete_save(Completion completion) {
-  const std::unique_ptr<SaveInFlight> save = std::move(save_);
-  if (save->writer.joinable()) save->writer.join();
+  SaveInFlight& front = *saves_.front();
+  if (front.writer.joinable()) {
+    front.writer.join();
+  } else if (!front.file && !front.failure) {
+    // Its writer never started (the runs end while a file before it was written): written here.
+    const capture::PendingSave& pending = *engine_.pending_save();
+    try {
+      front.file = capture::save_new_file(pending.folder, pending.stem, pending.png.pieces());
+    } catch (...) {
+      front.failure = std::current_exception();
+    }
+  }
+  const std::unique_ptr<SaveInFlight> save = std::move(saves_.front());
+  saves_.pop_front();
   const bool window_open = completion != Completion::window_gone;
+  // Everything of this file is settled before anything is shown: a box lets events in, and
+  // with them the end of the next file.
+  std::optional<std::string> failure;
   if (save->failure) {
     engine_.abandon_save();
-    save->result.saving = false;
     try {
       std::rethrow_exception(save->failure);
     } catch (const std::exception& error) {
-      log_error(std::string("Error during capture: ") + error.what());
-      if (window_open) report_pass(save->result, true);
-      if (completion == Completion::to_runner && save->failed) save->failed(error);
+      failure = error.what();
     }
+  } else {
+    engine_.finish_save(*save->file, context_.clock, save->result);
+  }
+  if (!saves_.empty() && completion == Completion::to_runner) start_writer();
+  if (save->single_shot) {
+    if (window_open) report_single_shots_saving();
+    if (failure) {
+      const std::runtime_error error(*failure);
+      if (completion == Completion::to_runner) {
+        single_shot_.report_failure(error);
+      } else {
+        log_error(std::string("Error taking single shot: ") + error.what());
+      }
+      return;
+    }
+    if (!window_open) return;
+    view_.set_capture_count(engine_.capture_count());
+    context_.report().single_shot_saved(*save->file);
     return;
   }
-  engine_.finish_save(*save->file, context_.clock, save->result);
+  if (failure) {
+    const std::runtime_error error(*failure);
+    save->result.saving = false;
+    log_error(std::string("Error during capture: ") + error.what());
+    if (window_open) report_pass(save->result, true);
+    if (completion == Completion::to_runner && save->failed) save->failed(error);
+    return;
+  }
   if (!window_open) return;
   view_.set_capture_count(engine_.capture_count());
   if (completion == Completion::to_runner) {
@@ -217,8 +329,14 @@ void CapturePass::complete_save(Completion completion) {
   report_pass(save->result, true);
 }
 
+void CapturePass::report_single_shots_saving() {
+  int waiting = 0;
+  for (const auto& save : saves_) waiting += save->single_shot ? 1 : 0;
+  context_.report().single_shots_saving(waiting);
+}
+
 void CapturePass::finish_saving() {
-  if (save_) complete_save(Completion::runs_ending);
+  while (!saves_.empty()) complete_save(Completion::runs_ending);
 }
 
 const capture::CaptureRequest& CapturePass::current_request(bool save_always,
@@ -278,22 +396,28 @@ double CapturePass::seconds_since_last_capture() const {
 void CapturePass::take_single_shot() { single_shot_.take_single_shot(); }
 
 void CapturePass::save_single_shot() {
-  // After the file being written: the files keep the order they were taken in. A single shot
-  // writes its file at once.
-  if (save_) complete_save(Completion::to_runner);
   if (busy_) {
     print_line("A capture is still under way: this single shot is skipped");
     return;
   }
-  const BusyScope busy(busy_);
-  std::filesystem::path file;
-  file = with_screen_access([&] {
-    return engine_.take_single_shot(
-        context_.form.screenshot_area_var.get(), path_from_utf8(context_.form.save_path_var.get()),
-        screen_layout_(), grabber(), context_.clock, clear_screenshot_area());
-  });
-  view_.set_capture_count(engine_.capture_count());
-  context_.report().single_shot_saved(file);
+  const BusyScope busy(*this, Opener::single_shot);
+  // Grabbed now; written after the files before it, so the files keep the order they were
+  // taken in.
+  try {
+    with_screen_access([&] {
+      engine_.begin_single_shot(context_.form.screenshot_area_var.get(),
+                                path_from_utf8(context_.form.save_path_var.get()), screen_layout_(),
+                                grabber(Opener::single_shot), context_.clock,
+                                clear_screenshot_area());
+    });
+  } catch (const platform::ScreenWaitAbandoned& abandoned) {
+    print_line(std::string("Single shot not taken: ") + abandoned.what());
+    return;
+  }
+  auto save = std::make_unique<SaveInFlight>();
+  save->single_shot = true;
+  queue_save(std::move(save));
+  report_single_shots_saving();
 }
 
 void CapturePass::forget_screen_access() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <deque>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -26,7 +27,14 @@ namespace qmrk {
 struct ScreenAccessHooks {
   std::function<std::string()> stored_token;
   std::function<void(const std::string& token)> keep_token;
-  std::function<void()> while_waiting;
+  // Lets the window paint while the grabber waits; with user_input, while a new access opens
+  // (the desktop's question, its first picture), also the user's clicks and keys, so that
+  // "Stop" works then.
+  std::function<void(bool user_input)> while_waiting;
+  // Whether a watch or an intermittent run is active.
+  std::function<bool()> runs_active;
+  // The window is closing: no wait for the desktop is wanted any more.
+  std::function<bool()> closing;
 };
 
 // The capture pass and the single shot as the program runs them: the form's values in, the
@@ -51,18 +59,26 @@ class CapturePass final : public PassRunner {
   // have moved the window during the grab).
   void perform_capture(const SaveFailed& save_failed) override;
   void perform_saving_capture(const SaveFailed& save_failed) override;
-  bool saving() const override { return save_ != nullptr; }
-  // Waits for a file still being written and reports it; a failure is printed only, for the
-  // runs are ending (the program closes).
+  // A pass's file or a single shot's is still being written.
+  bool saving() const override { return !saves_.empty(); }
+  // Waits for the files still being written and reports them; a failure is printed only, for
+  // the runs are ending (the program closes).
   void finish_saving();
   double seconds_since_last_capture() const override;
-  // Validates the capture settings, then saves the screenshot area at once; a failure is
-  // printed and shown in a box. While that box is open, further shots are ignored.
+  // Validates the capture settings, then grabs the screenshot area at once and hands its file
+  // to the writer, after the files before it: the window answers while it is flushed. The
+  // shot is counted and printed once its file has its name; a failure, then or now, is printed
+  // and shown in a box. While that box is open, further shots are ignored.
   void take_single_shot();
   void reset_capture_count();
   // Forgets the desktop's grant (its token) and, before the next grab, the grabber, so that
   // the desktop asks again which screen to share (Wayland).
   void forget_screen_access();
+  // A watch or an intermittent run ended: when none runs any more, the screen access closes
+  // (on Wayland the desktop's cast ends, and with it its sharing indicator; the next start
+  // opens a new one from the kept token, without asking). A wait for the desktop that a run's
+  // pass began ends at once.
+  void run_ended() override;
   // A picture of `rect` (the grabber's coordinates) through the screen access already open,
   // for the overlays; empty when none is open, a capture is under way, or the grab fails. It
   // never opens an access: that could ask the user.
@@ -72,20 +88,36 @@ class CapturePass final : public PassRunner {
   const capture::CaptureEngine& engine() const { return engine_; }
 
  private:
-  // Marks a capture under way for as long as it lives.
+  // Who grabs: a run's pass or a single shot.
+  enum class Opener { run, single_shot };
+  // Marks a capture under way for as long as it lives; at its end, closes the screen access
+  // when no run wants it any more.
   class BusyScope {
    public:
-    explicit BusyScope(bool& busy) : busy_(busy) { busy_ = true; }
-    ~BusyScope() { busy_ = false; }
+    BusyScope(CapturePass& pass, Opener opener) : pass_(pass), opener_(opener) {
+      pass_.busy_ = true;
+    }
+    ~BusyScope() { pass_.capture_ended(opener_); }
     BusyScope(const BusyScope&) = delete;
     BusyScope& operator=(const BusyScope&) = delete;
 
    private:
-    bool& busy_;
+    CapturePass& pass_;
+    Opener opener_;
   };
+  void capture_ended(Opener opener);
 
   void run_pass(bool save_always, const SaveFailed& save_failed);
-  platform::ScreenGrabber& grabber();
+  platform::ScreenGrabber& grabber(Opener opener);
+  // While a new access opens: lets the window (and the user) in, and throws
+  // ScreenWaitAbandoned once no one wants the access any more.
+  void while_opening_waits();
+  bool runs_active() const { return access_hooks_.runs_active && access_hooks_.runs_active(); }
+  // Closes the grabber when no run is active and no capture is under way.
+  void close_screen_access_when_idle();
+  // After a single shot with no run active: closes the grabber a while later, unless another
+  // shot or a run comes first.
+  void close_screen_access_later();
   // A pass while an area overlay is open, or while the window manager minimises, restores,
   // shows or hides a window of the program: nothing of what the screen shows is compared or
   // saved, and the passes after the hold take a new reference.
@@ -104,9 +136,12 @@ class CapturePass final : public PassRunner {
   template <typename Grab>
   auto with_screen_access(Grab&& grab);
 
-  // A saved pass's file while its thread writes it.
+  // A file on its way to the disk: a saved pass's or a single shot's, the same one as the
+  // engine's pending save in the same place of the queue. The first of the queue is written on
+  // a thread of its own; the next starts once it is reported.
   struct SaveInFlight {
     std::thread writer;
+    bool single_shot = false;
     // Set by the writer before it posts its end: read after the join.
     std::optional<std::filesystem::path> file;
     std::exception_ptr failure;
@@ -114,14 +149,17 @@ class CapturePass final : public PassRunner {
     std::string geometry;
     SaveFailed failed;
   };
-  void start_save(const capture::CaptureResult& result, const std::string& geometry,
-                  const SaveFailed& failed);
+  // Queues the engine's file begun last; writes it now when nothing is before it.
+  void queue_save(std::unique_ptr<SaveInFlight> save);
+  void start_writer();
   // Who hears of a save's end: the runner that started the pass and the window; the window
   // only (the runs are ending); nobody but the log (the window is gone).
   enum class Completion { to_runner, runs_ending, window_gone };
-  // The writer has ended (or is waited for): the save is finished or abandoned and reported.
+  // Waits for the first file of the queue (writing it here when its writer has not started),
+  // finishes or abandons it, reports it and starts the writer of the next.
   void complete_save(Completion completion);
   void report_pass(const capture::CaptureResult& result, bool save_ended);
+  void report_single_shots_saving();
 
   CaptureContext context_;
   CaptureView& view_;
@@ -137,12 +175,15 @@ class CapturePass final : public PassRunner {
   bool busy_ = false;
   // The grabber is dropped at the next grab: one may be under way (its wait lets events in).
   bool drop_grabber_ = false;
+  // Set while an access opens, until its first grab has its picture.
+  std::optional<Opener> opening_;
+  Timers::Id close_access_later_ = 0;
   // Why the last pass held; none when it did not.
   std::optional<HoldReason> held_;
   // Why the passes after the hold renew the reference (the meter's reading says so).
   HoldReason renewing_after_ = HoldReason::overlay;
   bool own_windows_unknown_ = false;
-  std::unique_ptr<SaveInFlight> save_;
+  std::deque<std::unique_ptr<SaveInFlight>> saves_;
   // Receives the writer's end on the UI thread.
   QObject save_events_;
   SingleShot single_shot_{context_.form, context_.dialogs, [this] { save_single_shot(); }};

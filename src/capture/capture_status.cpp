@@ -148,6 +148,11 @@ void CaptureStatus::add_program_note(const std::string& note, bool trouble) {
   refresh();
 }
 
+void CaptureStatus::add_lasting_note(const std::string& note) {
+  lasting_notes_.push_back(note);
+  refresh();
+}
+
 bool CaptureStatus::something_runs() const {
   return controllers_ != nullptr &&
          (controllers_->watch.capture_active() || controllers_->countdown.countdown_active() ||
@@ -194,6 +199,10 @@ std::string CaptureStatus::status_line() const {
                           : "Intermittent: " + of_all + " under way");
     }
   }
+  if (single_shots_saving_ == 1) parts.emplace_back("Single shot: saving…");
+  if (single_shots_saving_ > 1) {
+    parts.push_back(whole_number(single_shots_saving_) + " single shots: saving…");
+  }
   // The answer the watch, the run or the shot waits for comes first.
   if (screen_wait_) parts.insert(parts.begin(), kScreenWaitText);
   if (parts.empty()) parts.emplace_back("Idle");
@@ -207,6 +216,7 @@ std::string CaptureStatus::status_line() const {
     if (own_windows_unknown_) parts.emplace_back(kOwnWindowsUnknownText);
   }
   for (const ProgramNote& note : program_notes_) parts.push_back(note.text);
+  parts.insert(parts.end(), lasting_notes_.begin(), lasting_notes_.end());
   std::string line = parts.front();
   for (std::size_t i = 1; i < parts.size(); ++i) line += kSeparator + parts[i];
   return line;
@@ -387,6 +397,12 @@ void CaptureStatus::pass_finished(const PassReport& report) {
 
 void CaptureStatus::screen_wait(bool waiting) {
   screen_wait_ = waiting;
+  refresh();
+}
+
+void CaptureStatus::single_shots_saving(int count) {
+  if (count == single_shots_saving_) return;
+  single_shots_saving_ = count;
   refresh();
 }
 

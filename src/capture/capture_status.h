@@ -43,9 +43,13 @@ class CaptureStatus final : public CaptureEvents {
   // A note on this run of the program (the folder it keeps its data in, a log file it cannot
   // write): on the line after what runs, until the next watch or intermittent run starts.
   void add_program_note(const std::string& note, bool trouble);
+  // A note on what this desktop does not offer (no system-wide hotkey): at the end of the
+  // line for the whole run.
+  void add_lasting_note(const std::string& note);
 
   // "Idle", "Watching since 14:02 (12 passes, last capture 14:07:31)", "Paused: ...",
-  // "Auto stop in 00:12:04", "Intermittent: next in 3 s, pass 4 of 120", joined by " · ",
+  // "Auto stop in 00:12:04", "Intermittent: next in 3 s, pass 4 of 120", "Single shot:
+  // saving…", joined by " · ",
   // with why the last watch ended by itself until the next start.
   std::string status_line() const;
   Activity activity() const;
@@ -65,6 +69,7 @@ class CaptureStatus final : public CaptureEvents {
   void intermittent_ended(RunEnd end) override;
   void pass_finished(const PassReport& report) override;
   void single_shot_saved(const std::filesystem::path& file) override;
+  void single_shots_saving(int count) override;
   void screen_wait(bool waiting) override;
   // "Run after each capture" failed: said in the line until the next start of a watch.
   void after_capture_failed(const std::string& text);
@@ -116,6 +121,7 @@ class CaptureStatus final : public CaptureEvents {
   // The first failure of the intermittent run; kept until its next start.
   std::string intermittent_note_;
   bool screen_wait_ = false;
+  int single_shots_saving_ = 0;
   std::string after_capture_note_;
   // Why the last significant change was not saved; cleared by the next save or start, shown
   // while the run lasts.
@@ -130,6 +136,7 @@ class CaptureStatus final : public CaptureEvents {
     bool trouble;
   };
   std::vector<ProgramNote> program_notes_;
+  std::vector<std::string> lasting_notes_;
   // Changes that looked like more than noise but stayed below the threshold, since the last
   // save, start or move of the threshold.
   struct LeftOut {

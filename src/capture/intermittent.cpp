@@ -70,6 +70,7 @@ void Intermittent::stop_intermittent_capture(RunEnd end) {
   if (!was_active) return;
   print_line("Stopped intermittent capture");
   context_.report().intermittent_ended(end);
+  passes_.run_ended();
 }
 
 std::optional<double> Intermittent::next_pass_due() const {
@@ -131,6 +132,7 @@ void Intermittent::finish_run() {
   view_.set_intermittent_state(false);
   print_line("Intermittent capture finished");
   context_.report().intermittent_ended(RunEnd::finished);
+  passes_.run_ended();
 }
 
 void Intermittent::cancel_pending_pass() {

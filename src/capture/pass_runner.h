@@ -31,6 +31,8 @@ class PassRunner {
     perform_capture(save_failed);
   }
   virtual bool saving() const { return false; }
+  // A watch or an intermittent run has ended (told after its state says so).
+  virtual void run_ended() {}
   // Seconds since the last saved capture, on the monotonic clock (Clock::seconds()).
   virtual double seconds_since_last_capture() const = 0;
 };

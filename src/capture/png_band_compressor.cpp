@@ -223,10 +223,31 @@ void BandCompressor::compress(const platform::RgbImage& image, BandRows rows, bo
   const std::size_t row_bytes = static_cast<std::size_t>(image.width) * kPixelBytes;
   const std::size_t size =
       static_cast<std::size_t>(rows.last_row - rows.first_row) * (row_bytes + 1);
-  filtered_.make_room(size);
+  out.stored_rows = nullptr;
   // A band of noise goes as it is, its rows unfiltered, in stored blocks: trying every filter
   // on every row would cost more than all the rest of its saving.
   const bool noise = looks_like_noise(image, rows, out);
+  if (noise && row_bytes + 1 >= kMinStoredRowBytes) {
+    // Long rows are written from the picture itself, behind their block headers: no copy of
+    // them is made (a 4K screen of noise is 25 MB).
+    const std::uint8_t* first =
+        image.rgb.data() + static_cast<std::size_t>(rows.first_row) * row_bytes;
+    static constexpr std::uint8_t kNoFilter = 0;
+    std::uint32_t adler = 1;
+    for (int y = 0; y < rows.last_row - rows.first_row; ++y) {
+      adler = static_cast<std::uint32_t>(libdeflate_adler32(adler, &kNoFilter, 1));
+      adler = static_cast<std::uint32_t>(
+          libdeflate_adler32(adler, first + static_cast<std::size_t>(y) * row_bytes, row_bytes));
+    }
+    out.stored_rows = first;
+    out.row_bytes = row_bytes;
+    out.rows = rows.last_row - rows.first_row;
+    out.raw_size = size;
+    out.adler = adler;
+    out.size = stored_rows_stream_size(row_bytes, out.rows);
+    return;
+  }
+  filtered_.make_room(size);
   std::uint64_t magnitudes = 0;
   for (int y = rows.first_row; y < rows.last_row; ++y) {
     const std::uint8_t* row = image.rgb.data() + static_cast<std::size_t>(y) * row_bytes;

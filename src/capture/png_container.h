@@ -35,14 +35,54 @@ struct DeflatedBand {
   std::size_t size = 0;
   std::uint32_t adler = 1;
   std::size_t raw_size = 0;
+  // Or, when `stored_rows` is set, the band is `rows` rows of the picture itself, from there
+  // on, each of `row_bytes` bytes, stored unfiltered: each row behind its filter byte (None) in
+  // stored blocks of its own, whose headers the file adds between the rows, so that the rows
+  // are written from where they lie and never copied (`bytes` is unused, `size` the stream's
+  // length with the headers).
+  const std::uint8_t* stored_rows = nullptr;
+  std::size_t row_bytes = 0;
+  int rows = 0;
 };
 
-// The bytes of a PNG file of width x height 8-bit RGB pixels around its deflated bands: the
-// signature, IHDR, one IDAT chunk holding the zlib stream the bands make together (its header,
-// the bands one after the other, the checksum of the whole), and IEND. `out` is replaced.
-// Throws std::runtime_error when the stream is too long for one chunk.
-void assemble_png(int width, int height, std::span<const DeflatedBand> bands,
-                  std::vector<std::uint8_t>& out);
+// Rows at least this long (filter byte included) may be stored as they lie: a block header
+// every row then costs at most a quarter of a percent.
+inline constexpr std::size_t kMinStoredRowBytes = 2048;
+// The length of the stream of a band of `rows` rows of `row_bytes` bytes stored as they lie.
+std::size_t stored_rows_stream_size(std::size_t row_bytes, int rows);
+
+// A PNG file of width x height 8-bit RGB pixels as the pieces of bytes that follow each other
+// in it, to be written with one gather-write: the signature, IHDR, one IDAT chunk holding the
+// zlib stream the bands make together (its header, the bands one after the other, the
+// checksum of the whole), and IEND. It owns its bands; bands stored as they lie are read from
+// the picture, which must stay in place, unchanged, as long as the pieces are used. Moving the
+// file keeps its pieces valid.
+class PngFile {
+ public:
+  PngFile() = default;
+  PngFile(PngFile&&) noexcept = default;
+  PngFile& operator=(PngFile&&) noexcept = default;
+  PngFile(const PngFile&) = delete;
+  PngFile& operator=(const PngFile&) = delete;
+
+  std::span<const std::span<const std::uint8_t>> pieces() const { return pieces_; }
+  std::size_t size() const { return size_; }
+  // The file's bytes in one buffer; `out` is replaced.
+  void copy_to(std::vector<std::uint8_t>& out) const;
+
+ private:
+  friend PngFile assemble_png(int width, int height, std::vector<DeflatedBand> bands);
+  std::vector<DeflatedBand> bands_;
+  // The bytes around the bands and between stored rows; never grows once the pieces point
+  // into it.
+  std::vector<std::uint8_t> framing_;
+  std::vector<std::span<const std::uint8_t>> pieces_;
+  std::size_t size_ = 0;
+};
+
+// The file around the deflated bands. Throws std::runtime_error when the stream is too long
+// for one chunk.
+PngFile assemble_png(int width, int height, std::vector<DeflatedBand> bands);
 
 // The Adler-32 checksum of two pieces of data one after the other, from the checksum of each
 // and the length of the second.

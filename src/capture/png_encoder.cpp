@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "capture/png_band_compressor.h"
 #include "capture/png_bands.h"
@@ -26,6 +27,11 @@ PngEncoder::PngEncoder(unsigned threads, int level)
 PngEncoder::~PngEncoder() = default;
 
 const std::vector<std::uint8_t>& PngEncoder::encode(const platform::RgbImage& image) {
+  encode_file(image).copy_to(png_);
+  return png_;
+}
+
+PngFile PngEncoder::encode_file(const platform::RgbImage& image) {
   if (image.width <= 0 || image.height <= 0) {
     throw std::invalid_argument("cannot encode an empty image as PNG");
   }
@@ -61,8 +67,8 @@ const std::vector<std::uint8_t>& PngEncoder::encode(const platform::RgbImage& im
     if (!pool_) pool_ = std::make_unique<WorkPool>(threads_);
     pool_->run(plan.size(), compress);
   }
-  assemble_png(image.width, image.height, bands_, png_);
-  return png_;
+  // The file takes the bands: a watch gives them back after each save anyway.
+  return assemble_png(image.width, image.height, std::exchange(bands_, {}));
 }
 
 void PngEncoder::release_working_memory() {

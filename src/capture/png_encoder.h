@@ -38,9 +38,12 @@ class PngEncoder {
 
   unsigned threads() const { return threads_; }
 
-  // The PNG file's bytes, valid until the next call. Throws std::invalid_argument for an
-  // empty picture or one whose pixels do not match its size, std::runtime_error when the
-  // compression fails.
+  // The PNG file, as the pieces a gather-write takes: bands of noise among them may be read
+  // from `image` itself, which must then stay in place and unchanged while the file is used.
+  // Throws std::invalid_argument for an empty picture or one whose pixels do not match its
+  // size, std::runtime_error when the compression fails.
+  PngFile encode_file(const platform::RgbImage& image);
+  // The PNG file's bytes in one buffer, valid until the next call; throws as encode_file().
   const std::vector<std::uint8_t>& encode(const platform::RgbImage& image);
 
   // Gives back what the threads work in (their compressors, filtered rows and deflated

@@ -33,12 +33,15 @@ class BoxWatch final : public Dialogs {
   }
 
  private:
+  // A box may open while another is open (a shot's file failing meanwhile): the flag is down
+  // again only once the outer one is closed.
   struct Open {
-    explicit Open(bool& flag) : flag_(flag) { flag_ = true; }
-    ~Open() { flag_ = false; }
+    explicit Open(bool& flag) : flag_(flag), was_(flag) { flag_ = true; }
+    ~Open() { flag_ = was_; }
     Open(const Open&) = delete;
     Open& operator=(const Open&) = delete;
     bool& flag_;
+    bool was_;
   };
   Dialogs& shown_;
   bool& open_;
@@ -64,6 +67,11 @@ void SingleShot::take_single_shot() {
   } catch (const std::exception& error) {
     report_error(dialogs, "Error taking single shot: ", "Failed to take screenshot: ", error);
   }
+}
+
+void SingleShot::report_failure(const std::exception& error) {
+  BoxWatch dialogs(dialogs_, box_open_);
+  report_error(dialogs, "Error taking single shot: ", "Failed to take screenshot: ", error);
 }
 
 }  // namespace qmrk

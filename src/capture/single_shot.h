@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <functional>
 
 #include "core/dialogs.h"
@@ -19,6 +20,9 @@ class SingleShot {
   SingleShot& operator=(const SingleShot&) = delete;
 
   void take_single_shot();
+  // A shot whose file could not be written after take_single_shot() returned: printed and
+  // shown in a box as a failure of the shot itself is.
+  void report_failure(const std::exception& error);
   bool box_open() const { return box_open_; }
 
  private:

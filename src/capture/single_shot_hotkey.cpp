@@ -50,6 +50,7 @@ void SingleShotHotkey::update_shortcut() {
       view_.set_shortcut_text("none on this desktop: bind \"qmrk --single-shot\" to a key");
       if (unavailable_told_) return;
       unavailable_told_ = true;
+      if (notice_.kept_note) notice_.kept_note(kUnavailableNote);
       if (notice_.told && notice_.told()) {
         log_error(std::string("Error registering hotkey: ") + error.what());
         return;

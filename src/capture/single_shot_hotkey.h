@@ -38,11 +38,15 @@ class SingleShotHotkey final : public QObject {
   void update_shortcut();
   // Where the desktop has no system-wide hotkeys at all: whether the user was told already
   // (in an earlier run), and how to remember that the user now was. The box comes once; after
-  // that the line is printed and the shortcut label says it.
+  // that the line is printed and the shortcut label says it. Every run hands kept_note
+  // kUnavailableNote once, for the lines that keep saying it (the status, About).
   struct UnavailableNotice {
     std::function<bool()> told;
     std::function<void()> remember_told;
+    std::function<void(const std::string& note)> kept_note;
   };
+  static constexpr const char* kUnavailableNote =
+      "No system-wide hotkey on this desktop: bind \"qmrk --single-shot\" to a key";
   void set_unavailable_notice(UnavailableNotice notice) { notice_ = std::move(notice); }
   // The combination text last registered, or last refused with a box; none before the first.
   const std::optional<std::string>& current_shortcut() const { return current_shortcut_; }

@@ -113,7 +113,9 @@ void Watch::stop_capture(RunEnd end, const std::string& reason) {
   if (was_active && ticks_skipped_ > 0) {
     print_line("Ticks skipped because a pass overran them: " + std::to_string(ticks_skipped_));
   }
-  if (was_active) context_.report().watch_ended(end, reason);
+  if (!was_active) return;
+  context_.report().watch_ended(end, reason);
+  passes_.run_ended();
 }
 
 void Watch::toggle_pause() {

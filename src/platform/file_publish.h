@@ -14,6 +14,11 @@ namespace qmrk::platform {
 // disk before returning. False, with nothing created, when `path` already exists. On any
 // other failure a file it created is removed again.
 bool write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+// The same with the bytes in pieces that follow each other in the file, written as they lie
+// (a gather-write): a large file made of parts is never copied into one buffer first. Every
+// write is checked as above; the pieces must stay unchanged until it returns.
+using BytePieces = std::span<const std::span<const std::uint8_t>>;
+bool write_new_file(const std::filesystem::path& path, BytePieces pieces);
 
 // Gives the file `from` the name `to` (in the same folder) unless a file of that name
 // exists. False, with `from` left as it was, when `to` is taken. The new name is flushed to

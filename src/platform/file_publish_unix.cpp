@@ -1,5 +1,7 @@
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -7,6 +9,7 @@
 #include <cstdio>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "platform/file_publish.h"
 
@@ -17,16 +20,46 @@ namespace {
   throw std::system_error(error, std::generic_category(), what);
 }
 
-// Writes every byte, repeating after a signal and after a short write.
-bool write_all(int fd, std::span<const std::uint8_t> bytes) {
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+// Writes every byte of every piece, in order, repeating after a signal and after a short
+// write (which may end anywhere, in the middle of a piece too). At most IOV_MAX pieces go to
+// the kernel at a time.
+bool write_all(int fd, BytePieces pieces) {
+  std::size_t next = 0;    // the first piece not yet written whole
+  std::size_t offset = 0;  // of it, the bytes already written
+  std::vector<iovec> batch;
+  while (next < pieces.size()) {
+    if (pieces[next].size() == offset) {
+      ++next;
+      offset = 0;
+      continue;
+    }
+    batch.clear();
+    for (std::size_t i = next; i < pieces.size() && batch.size() < IOV_MAX; ++i) {
+      const std::size_t skip = i == next ? offset : 0;
+      if (pieces[i].size() == skip) continue;
+      batch.push_back(
+          {const_cast<std::uint8_t*>(pieces[i].data() + skip), pieces[i].size() - skip});
+    }
+    const ssize_t n = ::writev(fd, batch.data(), static_cast<int>(batch.size()));
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
     }
-    written += static_cast<std::size_t>(n);
+    if (n == 0) {
+      errno = EIO;  // a write of something that takes nothing would never end
+      return false;
+    }
+    auto left = static_cast<std::size_t>(n);
+    while (left > 0) {
+      const std::size_t rest = pieces[next].size() - offset;
+      if (left < rest) {
+        offset += left;
+        break;
+      }
+      left -= rest;
+      ++next;
+      offset = 0;
+    }
   }
   return true;
 }
@@ -42,15 +75,18 @@ void flush_folder_of(const std::filesystem::path& path) {
 }
 
 // Writes, flushes and closes a file this process just created; on a failure removes it again.
-void fill_new_file(int fd, const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+void fill_new_file(int fd, const std::filesystem::path& path, BytePieces pieces) {
   const auto give_up = [&](const std::string& what) {
     const int error = errno;
     ::close(fd);
     ::unlink(path.c_str());
     fail(error, what + " " + path.string());
   };
-  if (!write_all(fd, bytes)) give_up("cannot write");
+  if (!write_all(fd, pieces)) give_up("cannot write");
   if (::fsync(fd) != 0) give_up("cannot flush");
+  // The file is on the disk: its pages need not stay in memory. Given back now, the next file's
+  // writing takes them again, where fresh pages would cost more.
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
   if (::close(fd) != 0) {
     const int error = errno;
     ::unlink(path.c_str());
@@ -66,12 +102,16 @@ bool lacks_exclusive_naming(int error) {
 }  // namespace
 
 bool write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+  return write_new_file(path, BytePieces(&bytes, 1));
+}
+
+bool write_new_file(const std::filesystem::path& path, BytePieces pieces) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
     if (errno == EEXIST) return false;
     fail(errno, "cannot create " + path.string());
   }
-  fill_new_file(fd, path, bytes);
+  fill_new_file(fd, path, pieces);
   return true;
 }
 
@@ -135,7 +175,7 @@ void replace_file(const std::filesystem::path& path, std::span<const std::uint8_
       fail(error, "cannot write " + path.string());
     }
     try {
-      fill_new_file(fd, temporary, bytes);
+      fill_new_file(fd, temporary, BytePieces(&bytes, 1));
     } catch (const std::system_error& error) {
       fail(error.code().value(), "cannot write " + path.string());
     }

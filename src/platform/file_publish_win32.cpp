@@ -2,6 +2,7 @@
 
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "platform/file_publish.h"
 #include "platform/windows_common_win32.h"
@@ -17,6 +18,10 @@ bool is_taken(DWORD error) { return error == ERROR_FILE_EXISTS || error == ERROR
 }  // namespace
 
 bool write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+  return write_new_file(path, BytePieces(&bytes, 1));
+}
+
+bool write_new_file(const std::filesystem::path& path, BytePieces pieces) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
@@ -30,14 +35,37 @@ bool write_new_file(const std::filesystem::path& path, std::span<const std::uint
     DeleteFileW(path.c_str());
     fail(error, what + " " + utf8(path));
   };
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const std::size_t left = bytes.size() - written;
-    const DWORD chunk = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
-    DWORD done = 0;
-    if (!WriteFile(file, bytes.data() + written, chunk, &done, nullptr)) give_up("cannot write");
-    written += done;
+  const auto write_all = [&](const std::uint8_t* bytes, std::size_t size) {
+    std::size_t written = 0;
+    while (written < size) {
+      const std::size_t left = size - written;
+      const DWORD chunk = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
+      DWORD done = 0;
+      if (!WriteFile(file, bytes + written, chunk, &done, nullptr)) give_up("cannot write");
+      if (done == 0) {
+        SetLastError(ERROR_WRITE_FAULT);  // nothing taken: it would never end
+        give_up("cannot write");
+      }
+      written += done;
+    }
+  };
+  // Small pieces (the headers between rows of a picture) are gathered into one buffer, so that
+  // a file of thousands of pieces costs a few calls, not thousands; large ones go as they lie.
+  constexpr std::size_t kGathered = 256 * 1024;
+  std::vector<std::uint8_t> gathered;
+  for (const std::span<const std::uint8_t> piece : pieces) {
+    if (gathered.size() + piece.size() > kGathered) {
+      write_all(gathered.data(), gathered.size());
+      gathered.clear();
+    }
+    if (piece.size() >= kGathered) {
+      write_all(piece.data(), piece.size());
+    } else {
+      if (gathered.capacity() == 0) gathered.reserve(kGathered);
+      gathered.insert(gathered.end(), piece.begin(), piece.end());
+    }
   }
+  write_all(gathered.data(), gathered.size());
   if (!FlushFileBuffers(file)) give_up("cannot flush");
   if (!CloseHandle(file)) {
     const DWORD error = GetLastError();

@@ -105,12 +105,18 @@ Message PortalBus::call_service(const char* destination, const char* path, const
 
 void PortalBus::close_session(const std::string& session_handle) {
   if (session_handle.empty()) return;
-  try {
-    call(session_handle.c_str(), "org.freedesktop.portal.Session", "Close",
-         "cannot close the portal's session", nullptr);
-  } catch (const std::runtime_error&) {
-    // Closed by the desktop already, or the portal is gone: either way it is closed.
+  // Sent without waiting for the reply: the portal may answer only once its backend is free,
+  // and a backend still asking the user (the Start of this very session) is not. A session
+  // already gone, or a portal that is, leaves nothing to close either.
+  sd_bus_message* raw_call = nullptr;
+  if (sd_bus_message_new_method_call(bus_, &raw_call, destination_.c_str(), session_handle.c_str(),
+                                     "org.freedesktop.portal.Session", "Close") < 0) {
+    return;
   }
+  const Message message(raw_call);
+  if (sd_bus_message_set_expect_reply(message.get(), 0) < 0) return;
+  if (sd_bus_send(bus_, message.get(), nullptr) < 0) return;
+  sd_bus_flush(bus_);
 }
 
 std::uint32_t PortalBus::interface_version(const char* interface) {

@@ -83,7 +83,8 @@ class PortalBus {
                        const char* method, const std::string& what,
                        const std::function<void(sd_bus_message*)>& append_arguments);
 
-  // Closes a session of the portal (its object path); a session already gone is no failure.
+  // Closes a session of the portal (its object path) without waiting for the portal's reply;
+  // a session already gone is no failure.
   void close_session(const std::string& session_handle);
 
   // Processes what the bus has to deliver; waits up to `slice` when nothing is there.

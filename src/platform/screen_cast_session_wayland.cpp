@@ -16,7 +16,9 @@ namespace {
 constexpr const char* kScreenCast = "org.freedesktop.portal.ScreenCast";
 constexpr std::uint32_t kSourceMonitor = 1;
 constexpr std::uint32_t kPersistUntilRevoked = 2;
-// The steps that ask nobody; the user may take a while to answer the desktop's question.
+// The step that asks nobody; the user may take a while to answer the desktop's question,
+// which one desktop asks at SelectSources (wlroots: its output chooser), another at Start
+// (GNOME, KDE).
 constexpr auto kPortalTimeout = std::chrono::seconds(30);
 constexpr auto kUserAnswerTimeout = std::chrono::minutes(5);
 
@@ -127,7 +129,7 @@ ScreenCastSession::ScreenCastSession(portal::PortalBus& bus, const std::string& 
             }
           }
         },
-        kPortalTimeout, while_waiting);
+        kUserAnswerTimeout, while_waiting);
     const portal::Message started = bus_.request(
         kScreenCast, "Start", "the desktop did not let this program share the screen",
         [&](sd_bus_message* call) {

@@ -90,7 +90,10 @@ struct ScreenAccess {
   // The token of an earlier run (ScreenGrabber::restore_token()); empty: ask the user.
   std::string restore_token;
   // Called every few milliseconds while the grabber waits for the desktop (the user's answer,
-  // the first picture), so that the caller's windows keep painting; may be empty.
+  // the first picture, a round trip), so that the caller's windows keep painting; may be
+  // empty. It may throw ScreenWaitAbandoned when what the wait is for is no longer wanted:
+  // the grabber then stops waiting at once, closes what it had asked the desktop for (a late
+  // answer starts nothing), and lets the exception through.
   std::function<void()> while_waiting;
   // The desktop's screens in the grabber's coordinates, as the caller knows them. A desktop
   // that shares one screen without saying where it lies has it found among these, by its
@@ -114,6 +117,13 @@ class ScreenAccessLost : public std::runtime_error {
 // Wayland desktop's screen cast): the desktop is to be asked again, by a new grabber without
 // the token of this grant, which screen to share.
 class ScreenNotShared : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Thrown by the caller's ScreenAccess::while_waiting to end a wait for the desktop that is no
+// longer wanted (the watch that began it was stopped).
+class ScreenWaitAbandoned : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };

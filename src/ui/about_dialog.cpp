@@ -21,6 +21,7 @@ constexpr int kDescriptionWrapWidth = 350;
 constexpr int kWebsiteSpaceBelow = 20;
 constexpr int kLogFilePointSize = 8;
 constexpr int kLogFileSpaceAbove = 2;
+constexpr int kNoteSpaceBelow = 8;
 const char* const kDescription =
     "Quellmark is a tool that automatically captures screenshots when changes are detected on "
     "your screen.";
@@ -39,27 +40,35 @@ void add_line(QVBoxLayout& layout, QWidget* widget, int below) {
   layout.addSpacing(below);
 }
 
+// A line in small grey print below the website, which the user may select and copy.
+QLabel* make_small_label(const QString& text, const char* name, QWidget* parent) {
+  QLabel* label = make_label(text, name, parent);
+  QFont font = label->font();
+  font.setPointSize(kLogFilePointSize);
+  label->setFont(font);
+  label->setStyleSheet("color: #666666;");
+  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  return label;
+}
+
 // Where the diagnostics of this run go: the line a user reads out or copies when reporting a
 // problem. A path too long for the line is shortened in its middle; the whole one is the
 // tooltip, and selecting the text copies what is shown.
 QLabel* make_log_file_label(const std::filesystem::path& log_file, QWidget* parent) {
   const QString path = QString::fromStdString(path_to_utf8(log_file));
-  QLabel* label = make_label("Log file: " + path, "about_log_file_label", parent);
-  QFont font = label->font();
-  font.setPointSize(kLogFilePointSize);
-  label->setFont(font);
-  label->setStyleSheet("color: #666666;");
+  QLabel* label = make_small_label("Log file: " + path, "about_log_file_label", parent);
+  const QFont font = label->font();
   label->setText(
       QFontMetrics(font).elidedText(label->text(), Qt::ElideMiddle, kDescriptionWrapWidth));
   label->setToolTip(path);
-  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   return label;
 }
 
 }  // namespace
 
 AboutDialog::AboutDialog(QWidget* main_window, UrlOpener open_url,
-                         const std::optional<std::filesystem::path>& log_file)
+                         const std::optional<std::filesystem::path>& log_file,
+                         const std::vector<std::string>& notes)
     : QDialog(main_window) {
   setObjectName("about_dialog");
   setWindowTitle("About Quellmark");
@@ -95,16 +104,33 @@ AboutDialog::AboutDialog(QWidget* main_window, UrlOpener open_url,
   website_row->addWidget(link);
   layout->addLayout(website_row);
   layout->setAlignment(website_row, Qt::AlignHCenter);
-  if (log_file) {
-    // The log line takes the room below the website line: every other line keeps its place,
-    // and the dialog its size.
-    QLabel* log_line = make_log_file_label(*log_file, this);
-    layout->addSpacing(kLogFileSpaceAbove);
-    add_line(*layout, log_line,
-             std::max(0, kWebsiteSpaceBelow - kLogFileSpaceAbove - log_line->sizeHint().height()));
-  } else {
-    layout->addSpacing(kWebsiteSpaceBelow);
+  // The small lines take the room below the website line: every other line keeps its place,
+  // and the dialog its size.
+  std::vector<QLabel*> small_lines;
+  if (log_file) small_lines.push_back(make_log_file_label(*log_file, this));
+  for (const std::string& note : notes) {
+    QLabel* line = make_small_label(QString::fromStdString(note), "about_note_label", this);
+    // On two lines after the colon: a wrap of its own could break inside the command it
+    // names. What is read aloud stays one sentence.
+    QString shown = line->text();
+    const qsizetype colon = shown.indexOf(QLatin1String(": "));
+    if (colon >= 0) shown.replace(colon, 2, QLatin1String(":\n"));
+    line->setText(shown);
+    line->setWordWrap(true);
+    line->setAlignment(Qt::AlignHCenter);
+    line->setFixedWidth(kDescriptionWrapWidth);
+    small_lines.push_back(line);
   }
+  int room_left = kWebsiteSpaceBelow;
+  for (QLabel* line : small_lines) {
+    layout->addSpacing(kLogFileSpaceAbove);
+    add_line(*layout, line, 0);
+    const int height =
+        line->wordWrap() ? line->heightForWidth(kDescriptionWrapWidth) : line->sizeHint().height();
+    room_left -= kLogFileSpaceAbove + height;
+  }
+  // A note keeps a little room from the button below it.
+  layout->addSpacing(std::max(notes.empty() ? 0 : kNoteSpaceBelow, room_left));
 
   auto* ok = new QPushButton("OK", this);
   ok->setObjectName("about_ok_button");
@@ -115,9 +141,11 @@ AboutDialog::AboutDialog(QWidget* main_window, UrlOpener open_url,
 }
 
 void show_about_dialog(QWidget* main_window, UrlOpener open_url,
-                       const std::optional<std::filesystem::path>& log_file) {
+                       const std::optional<std::filesystem::path>& log_file,
+                       const std::vector<std::string>& notes) {
   // Parented to the main window, which could go while the dialog waits; so held by a guard.
-  const QPointer<AboutDialog> dialog = new AboutDialog(main_window, std::move(open_url), log_file);
+  const QPointer<AboutDialog> dialog =
+      new AboutDialog(main_window, std::move(open_url), log_file, notes);
   dialog->setWindowModality(Qt::ApplicationModal);
   centre_on_screen(*dialog);
   dialog->exec();

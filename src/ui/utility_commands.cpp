@@ -152,7 +152,9 @@ void UtilityCommands::copy_machine_name_to_clipboard() {
 
 void UtilityCommands::visit_website() { open_url_(std::string(kWebsite)); }
 
-void UtilityCommands::show_about() { show_about_dialog(&main_window_, open_url_); }
+void UtilityCommands::show_about() {
+  show_about_dialog(&main_window_, open_url_, log_file_path(), about_notes_);
+}
 
 void UtilityCommands::show_update_dialog(const std::string& version,
                                          const std::string& download_url,

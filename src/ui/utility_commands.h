@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/dialogs.h"
 #include "core/folder_opening.h"
@@ -48,6 +49,8 @@ class UtilityCommands {
   void copy_machine_name_to_clipboard();
   void visit_website();
   void show_about();
+  // A line the About dialog shows from now on, on what this desktop does not offer.
+  void add_about_note(std::string note) { about_notes_.push_back(std::move(note)); }
   void show_update_dialog(const std::string& version, const std::string& download_url,
                           const std::string& release_notes);
 
@@ -58,6 +61,7 @@ class UtilityCommands {
   UrlOpener open_url_;
   FolderOpening folder_opening_;
   FolderOpener open_folder_;
+  std::vector<std::string> about_notes_;
 };
 
 }  // namespace qmrk::ui

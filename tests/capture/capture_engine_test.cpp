@@ -527,10 +527,18 @@ TEST_F(CaptureEngineTest, ThePictureOfTheLastSavedFileStaysInMemoryUntilTheNextS
   EXPECT_TRUE(engine.last_saved_picture()->rgb == testing::decode_png(file).rgb);
   const fs::path shot = engine.take_single_shot(screenshot_area, folder, kScale1, *grabber, clock);
   EXPECT_TRUE(engine.last_saved_picture()->rgb == testing::decode_png(shot).rgb);
-  // A save that fails leaves no picture to stand for a file it did not write.
+  // A shot that fails leaves no picture to stand for a file it did not write: the picture is
+  // still the one of the file saved last.
+  screenshot_window.paint(black(120, 90));
   EXPECT_THROW(
       engine.take_single_shot(screenshot_area, folder / "missing", kScale1, *grabber, clock),
       std::runtime_error);
+  ASSERT_NE(engine.last_saved_picture(), nullptr);
+  EXPECT_TRUE(engine.last_saved_picture()->rgb == testing::decode_png(shot).rgb);
+  // A pass's save that fails leaves none: its picture had replaced the last one.
+  monitor_window.paint(black(200, 100));
+  ASSERT_TRUE(fs::remove_all(folder) > 0);
+  EXPECT_THROW(pass(), std::runtime_error);
   EXPECT_EQ(engine.last_saved_picture(), nullptr);
 }
 

@@ -11,16 +11,19 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -229,6 +232,53 @@ TEST_P(FailingFlush, NothingIsPublishedOrReplacedThatWasNotFlushed) {
 INSTANTIATE_TEST_SUITE_P(Disks, FailingFlush,
                          ::testing::Values(Kernel{"FlushFails",
                                                   {{SYS_fsync, EIO}, {SYS_fdatasync, EIO}}}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// A file of many pieces (more than one gather-write takes, some empty, some large) holds them
+// in order; on a disk that fills midway (the file size limit: a short write, then EFBIG), the
+// write that stops short is told, with the path, and nothing of the file is left.
+class GatheredPieces : public FilePublish {};
+
+TEST_P(GatheredPieces, AreWrittenInOrderOrNothingIsLeft) {
+  std::vector<std::vector<std::uint8_t>> parts;
+  for (int i = 0; i < 3000; ++i) {
+    const std::size_t size =
+        i % 7 == 0 ? 0 : (i % 500 == 3 ? 70000 : static_cast<std::size_t>(i % 13));
+    parts.emplace_back(size, static_cast<std::uint8_t>(i));
+  }
+  std::vector<std::span<const std::uint8_t>> pieces(parts.begin(), parts.end());
+  std::string expected;
+  for (const auto& part : parts) expected.append(part.begin(), part.end());
+  ASSERT_GT(expected.size(), 200000u);
+
+  const fs::path whole = folder_ / ".capture_2.png.tmp";
+  ASSERT_TRUE(write_new_file(whole, pieces));
+  EXPECT_EQ(contents(whole), expected);
+
+  const fs::path cut = folder_ / ".capture_3.png.tmp";
+  const int found = in_child([&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{100000, 100000};
+    int seen = 0;
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return seen | kNoFilter;
+    try {
+      if (write_new_file(cut, pieces)) seen |= kPublishedToFreeName;
+    } catch (const std::system_error& error) {
+      if (error.code().value() == EFBIG &&
+          std::string(error.what()).find(cut.string()) != std::string::npos) {
+        seen |= kRefusedWithTheReason;
+      }
+    }
+    return seen;
+  });
+  ASSERT_GE(found, 0);
+  EXPECT_EQ(found & kNoFilter, 0) << "the file size limit could not be set";
+  EXPECT_EQ(found & kPublishedToFreeName, 0) << "a file cut short was reported written";
+  EXPECT_NE(found & kRefusedWithTheReason, 0) << "the full disk was not told";
+  EXPECT_EQ(names_in(folder_), std::vector<std::string>{".capture_2.png.tmp"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, GatheredPieces, ::testing::Values(Kernel{"DiskFillsMidway", {}}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

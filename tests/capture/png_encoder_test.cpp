@@ -330,6 +330,44 @@ TEST(ParallelPngEncoderTest, NoiseIsStoredNeverLargerThanItsPixelsAndAPercent) {
   }
 }
 
+// Noise is written from the picture itself: the file's pieces point into its rows, among
+// the deflated bands of what is not noise, with rows longer than a stored block (split into
+// several) and as the first, a middle and the last band.
+TEST(ParallelPngEncoderTest, NoiseBandsAreWrittenFromThePictureItself) {
+  RgbImage mixed = screen_picture(1200, 900, 12);
+  const RgbImage noise = noise_picture(1200, 300, 13);
+  std::copy(noise.rgb.begin(), noise.rgb.end(), mixed.rgb.begin() + 1200 * 3 * 300);
+  const std::vector<RgbImage> pictures = {noise_picture(1500, 900, 14), mixed,
+                                          noise_picture(25000, 40, 15)};
+  const RgbImage* mixed_one = &pictures[1];
+  for (const unsigned threads : {1U, 4U}) {
+    PngEncoder encoder(threads);
+    for (const RgbImage& picture : pictures) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(picture.width) + "x" +
+                   std::to_string(picture.height));
+      const PngFile file = encoder.encode_file(picture);
+      std::size_t from_picture = 0;
+      std::size_t total = 0;
+      const std::uint8_t* begin = picture.rgb.data();
+      const std::uint8_t* end = begin + picture.rgb.size();
+      for (const std::span<const std::uint8_t> piece : file.pieces()) {
+        if (piece.data() >= begin && piece.data() + piece.size() <= end) {
+          from_picture += piece.size();
+        }
+        total += piece.size();
+      }
+      EXPECT_EQ(total, file.size());
+      EXPECT_GE(from_picture,
+                &picture == mixed_one ? noise.rgb.size() / 2 : picture.rgb.size() * 9 / 10);
+      EXPECT_LE(static_cast<double>(file.size()), picture.rgb.size() * 1.01);
+      Bytes png;
+      file.copy_to(png);
+      expect_sound_png(png, picture);
+      EXPECT_TRUE(decode(png).rgb == picture.rgb);
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 
 TEST(PngBandsTest, BandsFollowEachOtherOverEveryRow) {
@@ -554,9 +592,12 @@ TEST(PngContainerTest, TheFileHoldsTheBandsAsOneZlibStreamInSoundChunks) {
     band.raw_size = piece.size();
     bands.push_back(std::move(band));
   }
+  const std::size_t band_bytes = bands[0].size + bands[1].size + bands[2].size;
+  const PngFile file = assemble_png(29999, 3, std::move(bands));
   Bytes png = {1, 2, 3};  // replaced
-  assemble_png(29999, 3, bands, png);
-  ASSERT_EQ(png.size(), 8 + 25 + 12 + 2 + bands[0].size + bands[1].size + bands[2].size + 4 + 12);
+  file.copy_to(png);
+  ASSERT_EQ(png.size(), 8 + 25 + 12 + 2 + band_bytes + 4 + 12);
+  ASSERT_EQ(file.size(), png.size());
   EXPECT_EQ(Bytes(png.begin(), png.begin() + 8), (Bytes{137, 80, 78, 71, 13, 10, 26, 10}));
   EXPECT_EQ(load_be32(png.data() + 8), 13u);
   EXPECT_EQ(std::string(png.begin() + 12, png.begin() + 16), "IHDR");

@@ -448,5 +448,24 @@ TEST_F(CaptureStatusTest, TheLineTellsWhileTheDesktopIsAskedForTheScreen) {
   controllers.watch.stop_capture();
 }
 
+// What the desktop does not offer stays on the line for the whole run: a start clears the
+// notes on earlier runs, not this one.
+TEST_F(CaptureStatusTest, ALastingNoteStaysThroughTheRuns) {
+  status.add_program_note("Using the data folder in the home folder", false);
+  status.add_lasting_note("No system-wide hotkey on this desktop");
+  EXPECT_EQ(listener.line,
+            "Idle · Using the data folder in the home folder · No system-wide hotkey on this "
+            "desktop");
+  EXPECT_FALSE(listener.trouble) << "a desktop without hotkeys is no failure";
+  clock.set_local_time(local(10, 0, 0));
+  passes.queued.push_back({});
+  controllers.watch.start_capture();
+  EXPECT_EQ(listener.line,
+            "Watching since 10:00 (1 pass, no capture yet) · No system-wide hotkey "
+            "on this desktop");
+  controllers.watch.stop_capture();
+  EXPECT_EQ(listener.line, "Idle · No system-wide hotkey on this desktop");
+}
+
 }  // namespace
 }  // namespace qmrk::testing

@@ -122,6 +122,8 @@ TEST_F(Desktop, TheTrayIconShowsTheWatchAndItsMenuRunsIt) {
   EXPECT_EQ(tray().icon().toolTip(), "Idle");
 
   control<QAction>(tray().menu(), "tray_single_shot_action")->trigger();
+  // Counted once its file is written.
+  ASSERT_TRUE(wait_until([&] { return !app_->saving(); }));
   EXPECT_EQ(control<QLabel>(w(), "captures_label")->text(), "Captures: 2");
 
   minimise_and_wait(w());

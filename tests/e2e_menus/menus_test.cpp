@@ -112,6 +112,8 @@ TEST_F(Menus, AltAndTheUnderlinedLetterOpenEachMenu) {
   app_->form().screenshot_area_var.set("0,0,64,48");
   app_->form().monitor_area_var.set("0,0,64,48");
   app_->take_single_shot();
+  // The shot is counted once its file is written.
+  ASSERT_TRUE(wait_until([this] { return !app_->saving(); }));
   ASSERT_EQ(app_->capture_count(), 1);
   QMenu* edit = w().findChild<QMenu*>("Edit menu");
   press_key("alt+e");
@@ -159,6 +161,7 @@ TEST_F(Menus, EditResetCaptureCountShowsZero) {
   app_->form().monitor_area_var.set("0,0,64,48");
   app_->take_single_shot();
   app_->take_single_shot();
+  ASSERT_TRUE(wait_until([this] { return !app_->saving(); }));
   ASSERT_EQ(control<QLabel>(w(), "captures_label")->text(), "Captures: 2");
   choose("Edit", "Reset Capture Count");
   EXPECT_EQ(app_->capture_count(), 0);

@@ -1,8 +1,10 @@
 // Preloaded into the slow-disk test: fsync of a file inside $QMRK_TEST_SLOW_FSYNC_DIR waits
 // for as long as the file $QMRK_TEST_SLOW_FSYNC_GATE exists, as a flush to a slow or stalled
-// disk does. Every other fsync, and every fsync while the variables are unset, goes straight
-// through.
+// disk does, and then fails with EIO (as a failing disk's does) if the file
+// $QMRK_TEST_SLOW_FSYNC_FAIL exists. Every other fsync, and every fsync while the variables
+// are unset, goes straight through.
 #include <dlfcn.h>
+#include <errno.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -34,6 +36,11 @@ extern "C" int fsync(int fd) {
     const char* gate = std::getenv("QMRK_TEST_SLOW_FSYNC_GATE");
     const timespec pause{0, 10 * 1000 * 1000};
     while (gate != nullptr && access(gate, F_OK) == 0) nanosleep(&pause, nullptr);
+    const char* failing = std::getenv("QMRK_TEST_SLOW_FSYNC_FAIL");
+    if (failing != nullptr && access(failing, F_OK) == 0) {
+      errno = EIO;
+      return -1;
+    }
   }
   return real_fsync(fd);
 }

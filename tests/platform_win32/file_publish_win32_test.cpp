@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,26 @@ CHECK_CASE(a_new_file_is_written_whole_and_never_over_one_that_exists) {
   CHECK_EQ(contents(path), std::string("first"));
   CHECK(!write_new_file(path, bytes("second")));
   CHECK_EQ(contents(path), std::string("first"));
+}
+
+CHECK_CASE(a_file_of_many_pieces_holds_them_in_order) {
+  const Folder folder;
+  // Small pieces between large ones, as the rows of a picture lie between their headers, and
+  // pieces larger than what is gathered into one write.
+  std::vector<std::vector<std::uint8_t>> parts;
+  for (int i = 0; i < 2000; ++i) {
+    const std::size_t size =
+        i % 9 == 0 ? 0 : (i % 400 == 5 ? 300000 : 6 + static_cast<std::size_t>(i % 5000));
+    parts.emplace_back(size, static_cast<std::uint8_t>(i));
+  }
+  std::vector<std::span<const std::uint8_t>> pieces(parts.begin(), parts.end());
+  std::string expected;
+  for (const auto& part : parts) expected.append(part.begin(), part.end());
+  const fs::path path = folder / L".capture_1.png.tmp";
+  REQUIRE(write_new_file(path, pieces));
+  CHECK_EQ(contents(path).size(), expected.size());
+  CHECK(contents(path) == expected);
+  CHECK(!write_new_file(path, pieces));
 }
 
 CHECK_CASE(publishing_gives_the_name_only_when_it_is_free_and_never_replaces) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 #include <QMainWindow>
@@ -251,14 +252,24 @@ TEST_F(DialogTest, LaterClosesWithoutOpening) {
 
 TEST_F(DialogTest, AboutDialogIsModalCentredAndFreshEachTime) {
   QPointer<AboutDialog> first;
-  // Without a log file, with one, and with one whose path is longer than the line.
-  const std::optional<std::filesystem::path> log_files[] = {
-      std::nullopt,
-      "/home/user/.config/brindlewick/qmrk/qmrk.log",
-      "/home/a-rather-long-user-name/.config/brindlewick/qmrk/data/with/many/folders/in/it/"
-      "qmrk.log",
+  // Without a log file, with one, and with one whose path is longer than the line; with the
+  // note of a desktop without system-wide hotkeys, alone and below a log file.
+  struct Case {
+    std::optional<std::filesystem::path> log_file;
+    std::vector<std::string> notes;
   };
-  for (const std::optional<std::filesystem::path>& log_file : log_files) {
+  const std::string no_hotkey =
+      "No system-wide hotkey on this desktop: bind \"qmrk --single-shot\" to a key";
+  const Case cases[] = {
+      {std::nullopt, {}},
+      {"/home/user/.config/brindlewick/qmrk/qmrk.log", {}},
+      {"/home/a-rather-long-user-name/.config/brindlewick/qmrk/data/with/many/folders/in/it/"
+       "qmrk.log",
+       {}},
+      {std::nullopt, {no_hotkey}},
+      {"/home/user/.config/brindlewick/qmrk/qmrk.log", {no_hotkey}},
+  };
+  for (const auto& [log_file, notes] : cases) {
     QPointer<AboutDialog> seen;
     bool inspected = false;
     // Runs in the dialog's own event loop, which begins once the dialog is up.
@@ -303,14 +314,35 @@ TEST_F(DialogTest, AboutDialogIsModalCentredAndFreshEachTime) {
         EXPECT_GE(log_line->geometry().left(), 20);
         EXPECT_LE(log_line->geometry().right() + 1, dialog->width() - 20);
       }
+      auto* note = dialog->findChild<QLabel*>("about_note_label");
+      ASSERT_EQ(note != nullptr, !notes.empty());
+      if (note != nullptr) {
+        // Broken after its colon, not inside the command it names.
+        EXPECT_EQ(note->text().toStdString(),
+                  "No system-wide hotkey on this desktop:\nbind \"qmrk --single-shot\" to a key");
+        EXPECT_EQ(note->accessibleName().toStdString(), notes.front());
+        EXPECT_GE(note->geometry().left(), 20);
+        EXPECT_LE(note->geometry().right() + 1, dialog->width() - 20);
+        const QFontMetrics metrics(note->font());
+        EXPECT_EQ(note->height(), 2 * metrics.lineSpacing()) << "two lines, no more";
+        auto* website = dialog->findChild<QLabel*>("about_website_link");
+        EXPECT_GT(note->geometry().top(), website->geometry().bottom()) << "below the website";
+        if (log_line != nullptr) {
+          EXPECT_GT(note->geometry().top(), log_line->geometry().bottom())
+              << "the note overlaps the log file's line";
+        }
+      }
       // Everything fits inside the dialog.
       auto& ok = child<QPushButton>(*dialog, "about_ok_button");
+      if (note != nullptr) {
+        EXPECT_GT(ok.geometry().top(), note->geometry().bottom());
+      }
       EXPECT_LE(ok.geometry().bottom() + 1 + 10, dialog->height() - 20);
       inspected = true;
       QTest::mouseClick(&ok, Qt::LeftButton);
     });
     show_about_dialog(
-        &main_window_, [this](const std::string& url) { opened_.push_back(url); }, log_file);
+        &main_window_, [this](const std::string& url) { opened_.push_back(url); }, log_file, notes);
     EXPECT_TRUE(inspected);
     EXPECT_FALSE(seen) << "the dialog is gone once show_about_dialog returns";
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);

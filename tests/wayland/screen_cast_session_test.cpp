@@ -3,11 +3,17 @@
 // itself, so the stand-in does what GNOME and KDE do when the user stops the sharing from
 // the desktop: it sends the session's Closed signal.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <systemd/sd-bus.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -46,36 +52,72 @@ class StandInPortal {
                                    "org.freedesktop.portal.Session", kSessionVtable, nullptr, this),
         0);
     EXPECT_GE(sd_bus_request_name(bus_, kStandInName, 0), 0);
-    thread_ = std::thread([this] {
-      while (!stop_) {
-        while (sd_bus_process(bus_, nullptr) > 0) {
-        }
+    thread_ = std::thread([this] { serve(); });
+  }
+  StandInPortal(const StandInPortal&) = delete;
+  StandInPortal& operator=(const StandInPortal&) = delete;
+  ~StandInPortal() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake();
+    thread_.join();
+    ::close(wake_fd_);
+    sd_bus_flush_close_unref(bus_);
+  }
+
+  // What the desktop does when the user stops the sharing. Called while the thread serves.
+  // Returns once the signal is sent.
+  void close_session_from_the_desktop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    closing_ = true;
+    wake();
+    closed_sent_.wait(lock, [this] { return !closing_; });
+  }
+  int closes_asked() const { return closes_asked_; }
+
+ private:
+  // Serves the bus until stopped, sleeping until the bus or the test (wake_fd_) has something.
+  void serve() {
+    for (;;) {
+      while (sd_bus_process(bus_, nullptr) > 0) {
+      }
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (stop_) return;
         if (closing_) {
           sd_bus_emit_signal(bus_, session_.c_str(), "org.freedesktop.portal.Session", "Closed",
                              "a{sv}", 0);
           sd_bus_flush(bus_);
           closing_ = false;
+          closed_sent_.notify_all();
         }
-        sd_bus_wait(bus_, 20'000);
       }
-    });
-  }
-  StandInPortal(const StandInPortal&) = delete;
-  StandInPortal& operator=(const StandInPortal&) = delete;
-  ~StandInPortal() {
-    stop_ = true;
-    thread_.join();
-    sd_bus_flush_close_unref(bus_);
+      std::uint64_t deadline = 0;
+      int timeout_ms = -1;
+      if (sd_bus_get_timeout(bus_, &deadline) > 0 && deadline != UINT64_MAX) {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const std::uint64_t now_us =
+            std::uint64_t(now.tv_sec) * 1'000'000 + std::uint64_t(now.tv_nsec) / 1000;
+        timeout_ms = deadline > now_us ? int((deadline - now_us + 999) / 1000) : 0;
+      }
+      pollfd watched[2] = {{sd_bus_get_fd(bus_), static_cast<short>(sd_bus_get_events(bus_)), 0},
+                           {wake_fd_, POLLIN, 0}};
+      ::poll(watched, 2, timeout_ms);
+      if ((watched[1].revents & POLLIN) != 0) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t read_bytes = ::read(wake_fd_, &count, sizeof count);
+      }
+    }
   }
 
-  // What the desktop does when the user stops the sharing. Called while the thread serves.
-  void close_session_from_the_desktop() {
-    closing_ = true;
-    while (closing_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  void wake() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(wake_fd_, &one, sizeof one);
   }
-  int closes_asked() const { return closes_asked_; }
 
- private:
   static std::string sender_path(sd_bus_message* message) {
     std::string path;
     for (const char* c = sd_bus_message_get_sender(message); *c != '\0'; ++c) {
@@ -175,8 +217,11 @@ class StandInPortal {
 
   sd_bus* bus_ = nullptr;
   std::thread thread_;
-  std::atomic<bool> stop_{false};
-  std::atomic<bool> closing_{false};
+  const int wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  std::mutex mutex_;
+  std::condition_variable closed_sent_;
+  bool stop_ = false;     // under mutex_
+  bool closing_ = false;  // under mutex_
   std::atomic<int> closes_asked_{0};
   std::string session_;
 };

@@ -23,6 +23,7 @@
 #include "platform/screen_grab.h"
 #include "support/event_wait.h"
 #include "support/manual_time.h"
+#include "wayland/grim_area.h"
 
 namespace qmrk {
 namespace {
@@ -62,39 +63,8 @@ class PatternBackdrop : public QWidget {
   bool painted_ = false;
 };
 
-// grim's picture of an area of the desktop, in the compositor's logical coordinates.
-QImage grim_area(const QRect& area) {
-  const QString path = QString::fromStdString(
-      (fs::temp_directory_path() / ("grim-" + std::to_string(area.x()) + ".png")).string());
-  QProcess grim;
-  grim.start("grim", {"-g",
-                      QStringLiteral("%1,%2 %3x%4")
-                          .arg(area.x())
-                          .arg(area.y())
-                          .arg(area.width())
-                          .arg(area.height()),
-                      path});
-  EXPECT_TRUE(grim.waitForFinished(static_cast<int>(testing::kEventPatience.count())) &&
-              grim.exitCode() == 0)
-      << grim.readAllStandardError().toStdString();
-  return QImage(path).convertToFormat(QImage::Format_RGB888);
-}
-
-// How many pixels differ between a saved file and grim's picture; -1 when the sizes differ.
-long differing_pixels(const platform::RgbImage& saved, const QImage& reference) {
-  if (saved.width != reference.width() || saved.height != reference.height()) return -1;
-  long differing = 0;
-  for (int y = 0; y < saved.height; ++y) {
-    const uchar* row = reference.constScanLine(y);
-    const std::uint8_t* ours = saved.rgb.data() + std::size_t(y) * saved.width * 3;
-    for (int x = 0; x < saved.width * 3; x += 3) {
-      if (row[x] != ours[x] || row[x + 1] != ours[x + 1] || row[x + 2] != ours[x + 2]) {
-        ++differing;
-      }
-    }
-  }
-  return differing;
-}
+using testing::differing_pixels;
+using testing::grim_area;
 
 std::string area_text(const QRect& area) {
   return std::to_string(area.x()) + "," + std::to_string(area.y()) + "," +

@@ -8,10 +8,12 @@
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
+#include <QRect>
 #include <QWidget>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -19,6 +21,7 @@
 #include "support/event_wait.h"
 #include "support/program_copy.h"
 #include "wayland/cast_ending.h"
+#include "wayland/grim_area.h"
 
 namespace qmrk {
 namespace {
@@ -26,13 +29,16 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ProgramCopy;
 
+const QColor kBackdropGreen(20, 160, 90);
+
 // Tiled over the whole output, in one colour: what the program's screenshot area shows.
 class Backdrop : public QWidget {
  public:
   Backdrop() { show(); }
   bool painted() const { return painted_; }
-  void set_colour(const QColor& colour) {
+  void paint_in(const QColor& colour) {
     colour_ = colour;
+    painted_ = false;
     update();
   }
 
@@ -43,23 +49,51 @@ class Backdrop : public QWidget {
   }
 
  private:
+  QColor colour_ = kBackdropGreen;
   bool painted_ = false;
-  QColor colour_{20, 160, 90};
 };
 
-// Whether the desktop itself (grim's picture of the outputs) shows the backdrop's colour where
-// the screenshot area lies: the compositor composes a committed frame in its own time.
-bool desktop_shows_backdrop() {
+// The desktop itself: grim's picture of the outputs, as the compositor composes them in its own
+// time from what the windows committed.
+QImage desktop_picture() {
   const QString path =
-      QString::fromStdString((fs::temp_directory_path() / "wayland-backdrop-check.png").string());
+      QString::fromStdString((fs::temp_directory_path() / "wayland-desktop.png").string());
   QProcess grim;
   grim.start("grim", {path});
   if (!grim.waitForFinished(static_cast<int>(testing::kEventPatience.count())) ||
       grim.exitCode() != 0) {
-    return false;
+    return {};
   }
-  const QImage desktop(path);
-  return !desktop.isNull() && desktop.pixelColor(10, 20) == QColor(20, 160, 90);
+  return QImage(path);
+}
+
+// Whether the desktop shows the backdrop's colour where the screenshot area lies.
+bool desktop_shows_backdrop(const QColor& colour = kBackdropGreen) {
+  const QImage desktop = desktop_picture();
+  return !desktop.isNull() && desktop.pixelColor(10, 20) == colour;
+}
+
+// The titles of the windows the compositor shows.
+std::vector<std::string> shown_window_titles() {
+  QProcess swaymsg;
+  swaymsg.start("swaymsg", {"-r", "-t", "get_tree"});
+  if (!swaymsg.waitForFinished(testing::kProgramPatienceMs) || swaymsg.exitCode() != 0) return {};
+  const nlohmann::json tree =
+      nlohmann::json::parse(swaymsg.readAllStandardOutput().toStdString(), nullptr, false);
+  std::vector<std::string> titles;
+  const std::function<void(const nlohmann::json&)> visit = [&](const nlohmann::json& node) {
+    if (!node.is_object()) return;
+    if (node.value("visible", false) && node.contains("name") && node["name"].is_string()) {
+      titles.push_back(node["name"].get<std::string>());
+    }
+    for (const char* children : {"nodes", "floating_nodes"}) {
+      if (node.contains(children)) {
+        for (const nlohmann::json& child : node[children]) visit(child);
+      }
+    }
+  };
+  visit(tree);
+  return titles;
 }
 
 bool any_line_starts(ProgramCopy& program, const std::string& prefix) {
@@ -77,23 +111,34 @@ std::vector<fs::path> single_shots(const fs::path& folder) {
   return files;
 }
 
-// Runs a second copy that asks the running one (`qmrk --start NAME`, `--status`); the running
-// copy's output is read meanwhile, so that it never waits on a full pipe. Returns the exit code.
-int ask_running_copy(ProgramCopy& program, const QStringList& arguments, std::string& output) {
-  ProgramCopy asking(program, ProgramCopy::SameCopy{});
-  asking.start({}, arguments);
-  testing::wait_until([&] {
-    program.lines();
-    return asking.has_ended(0);
-  });
-  const int exit_code = asking.wait_for_exit();
-  output.clear();
-  for (const std::string& line : asking.lines()) output += line + "\n";
-  return exit_code;
+// Starts a second `qmrk` with `arguments`, which asks the running copy.
+void start_asking(ProgramCopy& program, QProcess& asking, const QStringList& arguments) {
+  QStringList environment = QProcess::systemEnvironment();
+  environment << ("HOME=" +
+                  QString::fromStdString((program.app_dir().parent_path() / "home").string()));
+  asking.setEnvironment(environment);
+  asking.setWorkingDirectory(QString::fromStdString(program.cwd().string()));
+  asking.start(QString::fromStdString((program.app_dir() / "qmrk").string()), arguments);
+}
+
+// Asks the running copy and waits for its answer: the exit status, the output in `output`.
+// The running copy's output is read meanwhile: a watch prints a few lines a pass, and a copy
+// whose pipe is full waits.
+int ask(ProgramCopy& program, const QStringList& arguments, std::string& output) {
+  QProcess asking;
+  start_asking(program, asking, arguments);
+  EXPECT_TRUE(testing::wait_until(
+      [&] {
+        program.lines();
+        return asking.state() == QProcess::NotRunning;
+      },
+      testing::kProgramPatienceMs));
+  output = asking.readAllStandardOutput().toStdString();
+  return asking.exitCode();
 }
 
 int ask_for_single_shot(ProgramCopy& program, std::string& output) {
-  return ask_running_copy(program, {"--single-shot"}, output);
+  return ask(program, {"--single-shot"}, output);
 }
 
 std::size_t count_lines(ProgramCopy& program, const std::string& prefix) {
@@ -103,12 +148,35 @@ std::size_t count_lines(ProgramCopy& program, const std::string& prefix) {
                     [&](const std::string& line) { return line.rfind(prefix, 0) == 0; }));
 }
 
-int chooser_runs() {
-  std::ifstream runs(fs::path(std::getenv("QMRK_SESSION_DIR")) / "chooser-runs");
+// The desktop's screen casts now running: PipeWire nodes of the wlroots portal.
+int screen_cast_nodes() {
+  QProcess cli;
+  cli.start("pw-cli", {"ls", "Node"});
+  if (!cli.waitForFinished(testing::kProgramPatienceMs) || cli.exitCode() != 0) return -1;
+  return static_cast<int>(
+      cli.readAllStandardOutput().count("node.name = \"xdg-desktop-portal-wlr\""));
+}
+
+int lines_in_session_file(const char* name) {
+  std::ifstream file(fs::path(std::getenv("QMRK_SESSION_DIR")) / name);
   int count = 0;
-  for (std::string line; std::getline(runs, line);) ++count;
+  for (std::string line; std::getline(file, line);) ++count;
   return count;
 }
+
+std::vector<fs::path> watch_captures(const fs::path& folder) {
+  std::vector<fs::path> files;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("capture_") && !name.ends_with("_single.png")) {
+      files.push_back(entry.path());
+    }
+  }
+  return files;
+}
+
+int chooser_runs() { return lines_in_session_file("chooser-runs"); }
 
 // Closes the program's box titled "Error" as the user closes a window; the compositor may not
 // list it yet at the first try.
@@ -146,6 +214,29 @@ void wait_for_backdrop(Backdrop& backdrop) {
   })) << "the compositor never showed the backdrop";
 }
 
+// The desktop as the user sees it when asking for a shot once the program has started: the box
+// gone, the program's window shown at its place (floating, centred on the output), the
+// backdrop in the screenshot area.
+void settle_desktop(Backdrop& backdrop) {
+  ASSERT_TRUE(testing::wait_until([] {
+    const std::vector<std::string> titles = shown_window_titles();
+    return std::find(titles.begin(), titles.end(), "QMRK") != titles.end() &&
+           std::find(titles.begin(), titles.end(), "Error") == titles.end();
+  })) << "the box stayed open or the program's window never came";
+  ASSERT_TRUE(testing::wait_until([] {
+    const QImage desktop = desktop_picture();
+    return !desktop.isNull() &&
+           desktop.pixelColor(desktop.width() / 2, desktop.height() / 2) != kBackdropGreen;
+  })) << "the compositor never showed the program's window";
+  // sway (1.7) draws a window it has just mapped at the output's top-left corner in one of
+  // the buffers it composes the output into, where the window never stands, and leaves it
+  // there: a screen cast's first picture, copied from that buffer, showed the closed box over
+  // the screenshot area while grim, given another buffer, showed the backdrop. A redrawn
+  // backdrop makes the compositor redraw the whole output in every buffer it uses next.
+  backdrop.paint_in(kBackdropGreen);
+  wait_for_backdrop(backdrop);
+}
+
 TEST(WaylandProgram, SingleShotFromTheCommandLineThroughTheScreenCast) {
   Backdrop backdrop;
   wait_for_backdrop(backdrop);
@@ -168,11 +259,7 @@ TEST(WaylandProgram, SingleShotFromTheCommandLineThroughTheScreenCast) {
   ASSERT_TRUE(close_error_box());
   ASSERT_TRUE(program.wait_for_line("Calling mainloop()..."))
       << ::testing::PrintToString(program.lines()) << program.stderr_text();
-  // The program's window and the box it closed are placed and composed in the compositor's
-  // own time; on a busy machine either may still cover the area for a moment. The shot is
-  // asked for once the desktop shows the backdrop there again.
-  ASSERT_TRUE(testing::wait_until([] { return desktop_shows_backdrop(); }))
-      << "the screenshot area stayed covered";
+  settle_desktop(backdrop);
 
   ASSERT_EQ(ask_for_single_shot(program, output), 0) << output;
   ASSERT_TRUE(program.wait_for_line_starting("Single shot captured: ").has_value())
@@ -182,9 +269,7 @@ TEST(WaylandProgram, SingleShotFromTheCommandLineThroughTheScreenCast) {
   const platform::RgbImage shot = testing::decode_png(files.front());
   ASSERT_EQ(shot.width, 200);
   ASSERT_EQ(shot.height, 150);
-  EXPECT_EQ(shot.rgb[0], 20);
-  EXPECT_EQ(shot.rgb[1], 160);
-  EXPECT_EQ(shot.rgb[2], 90);
+  EXPECT_EQ(QColor(shot.rgb[0], shot.rgb[1], shot.rgb[2]), kBackdropGreen);
   EXPECT_FALSE(any_line_starts(program, "Error taking single shot"));
   // The status said what the shot waited for while the desktop was asked.
   EXPECT_TRUE(any_line_starts(program, "Waiting for the desktop to share the screen"));
@@ -243,6 +328,133 @@ TEST(WaylandProgram, ANewCastAfterTheDesktopEndedTheSharingAndTheRenewedTokenKep
   EXPECT_FALSE(single_shots(shots).empty());
 }
 
+// Every line the program printed, one a line, for a failure's message.
+std::string printed(ProgramCopy& program) {
+  std::string text;
+  for (const std::string& line : program.lines()) text += line + "\n";
+  return text + program.stderr_text();
+}
+
+// Started and running up to its event loop, the box about the missing hotkey closed.
+void start_to_event_loop(ProgramCopy& program) {
+  program.start();
+  ASSERT_TRUE(program.wait_for_line_starting("Error registering hotkey: ").has_value())
+      << ::testing::PrintToString(program.lines()) << program.stderr_text();
+  ASSERT_TRUE(close_error_box());
+  ASSERT_TRUE(program.wait_for_line("Calling mainloop()..."))
+      << ::testing::PrintToString(program.lines()) << program.stderr_text();
+}
+
+// Stop closes the desktop's cast (its PipeWire stream goes, and with it the desktop's sharing
+// indicator); the next Start opens a new one from the kept token, without asking, and its
+// first picture is the screen as it is now, the same pixels as grim's.
+TEST(WaylandProgram, StopClosesTheCastAndTheNextStartOpensOneWithoutAsking) {
+  Backdrop backdrop;
+  wait_for_backdrop(backdrop);
+  ProgramCopy program("wayland-cast-closed");
+  const fs::path shots = program.cwd() / "shots";
+  const fs::path settings = program.app_dir() / "data" / "settings.json";
+  fs::create_directories(settings.parent_path());
+  std::ofstream(settings) << profile_settings(shots, "");
+  start_to_event_loop(program);
+
+  std::string output;
+  ASSERT_EQ(ask(program, {"--start", "Desk"}, output), 0) << output;
+  ASSERT_TRUE(program.wait_for_line_starting("Captured screenshot: ").has_value())
+      << printed(program);
+  EXPECT_EQ(screen_cast_nodes(), 1) << "no cast while watching";
+  const int asked = chooser_runs();
+
+  const std::size_t before_stop = program.lines().size();
+  ASSERT_EQ(ask(program, {"--stop"}, output), 0) << output;
+  ASSERT_TRUE(
+      program
+          .wait_for_line_starting("Screen access closed: no watch or intermittent run", before_stop)
+          .has_value())
+      << printed(program);
+  EXPECT_TRUE(testing::poll_until([] { return screen_cast_nodes() == 0; }))
+      << "the desktop's cast stayed open after Stop";
+
+  // Drawn while no cast runs: the next cast's first picture must show it.
+  const QColor blue(30, 60, 200);
+  backdrop.paint_in(blue);
+  ASSERT_TRUE(testing::wait_until([&] {
+    QCoreApplication::processEvents();
+    return backdrop.painted() && desktop_shows_backdrop(blue);
+  }));
+  for (const fs::path& file : watch_captures(shots)) fs::remove(file);
+  const std::size_t before_start = program.lines().size();
+  ASSERT_EQ(ask(program, {"--start", "Desk"}, output), 0) << output;
+  ASSERT_TRUE(program.wait_for_line_starting("Captured screenshot: ", before_start).has_value())
+      << printed(program);
+  EXPECT_EQ(chooser_runs(), asked) << "the new cast asked the user again";
+  const std::vector<fs::path> files = watch_captures(shots);
+  ASSERT_EQ(files.size(), 1U);
+  const platform::RgbImage saved = testing::decode_png(files.front());
+  EXPECT_EQ(testing::differing_pixels(saved, testing::grim_area(QRect(10, 20, 200, 150))), 0)
+      << "the file differs from grim -g of the same area";
+  ASSERT_FALSE(saved.rgb.empty());
+  EXPECT_EQ(QColor(saved.rgb[0], saved.rgb[1], saved.rgb[2]), blue);
+  ASSERT_EQ(ask(program, {"--stop"}, output), 0) << output;
+}
+
+// While the desktop's question is open (the chooser does not answer), the status says so, and
+// Stop ends the wait at once: the watch is idle, no box tells of a failure, and the answer
+// that comes later starts no cast.
+TEST(WaylandProgram, StopEndsTheWaitForTheDesktopsAnswerAtOnce) {
+  Backdrop backdrop;
+  wait_for_backdrop(backdrop);
+  ProgramCopy program("wayland-stop-waiting");
+  const fs::path shots = program.cwd() / "shots";
+  const fs::path settings = program.app_dir() / "data" / "settings.json";
+  fs::create_directories(settings.parent_path());
+  std::ofstream(settings) << profile_settings(shots, "");
+  start_to_event_loop(program);
+
+  const fs::path hold = fs::path(std::getenv("QMRK_SESSION_DIR")) / "hold";
+  std::ofstream(hold) << "\n";
+  const int asked = chooser_runs();
+  const int answered = lines_in_session_file("chooser-answers");
+  QProcess starting;
+  start_asking(program, starting, {"--start", "Desk"});
+  ASSERT_TRUE(testing::poll_until([&] { return chooser_runs() == asked + 1; }))
+      << "the desktop never asked";
+  std::string output;
+  ASSERT_EQ(ask(program, {"--status"}, output), 0) << output;
+  EXPECT_NE(output.find("Waiting for the desktop to share the screen"), std::string::npos)
+      << output;
+
+  const std::size_t before_stop = program.lines().size();
+  ASSERT_EQ(ask(program, {"--stop"}, output), 0) << output;
+  EXPECT_NE(output.find("Stopped the watch"), std::string::npos) << output;
+  EXPECT_EQ(output.find("Waiting for the desktop"), std::string::npos) << output;
+  ASSERT_TRUE(
+      program.wait_for_line_starting("Stopped waiting for the desktop's screen: ", before_stop)
+          .has_value())
+      << printed(program);
+  // The start that waited has its answer now, while the question is still open.
+  ASSERT_TRUE(starting.waitForFinished(testing::kProgramPatienceMs));
+  EXPECT_EQ(lines_in_session_file("chooser-answers"), answered) << "the question was answered";
+  EXPECT_EQ(ask(program, {"--status"}, output), 1) << "not watching: " << output;
+  EXPECT_NE(output.find("Idle"), std::string::npos) << output;
+  EXPECT_EQ(output.find("Waiting for the desktop"), std::string::npos) << output;
+
+  // The user answers late: the program takes nothing from it, and the desktop's cast ends.
+  fs::remove(hold);
+  ASSERT_TRUE(testing::poll_until(
+      [&] { return lines_in_session_file("chooser-answers") == answered + 1; }));
+  EXPECT_TRUE(testing::poll_until([] { return screen_cast_nodes() == 0; }))
+      << "the late answer left a cast running";
+  const auto& lines = program.lines();
+  EXPECT_TRUE(std::none_of(lines.begin() + static_cast<std::ptrdiff_t>(before_stop), lines.end(),
+                           [](const std::string& line) {
+                             return line.starts_with("Error") || line.starts_with("Captured");
+                           }))
+      << printed(program);
+  const nlohmann::json kept = nlohmann::json::parse(std::ifstream(settings));
+  EXPECT_EQ(kept.value("__screen_cast_token__", std::string()), "") << kept.dump();
+}
+
 // Without system-wide hotkeys on this desktop, the box that says so and how to do without
 // comes at the first start only; later starts print the line and open no box.
 TEST(WaylandProgram, TheMissingHotkeyIsToldInABoxOnce) {
@@ -256,6 +468,12 @@ TEST(WaylandProgram, TheMissingHotkeyIsToldInABoxOnce) {
   ASSERT_TRUE(program.wait_for_line("Calling mainloop()..."));
   const nlohmann::json told = nlohmann::json::parse(std::ifstream(settings));
   EXPECT_EQ(told.value("__hotkeys_unavailable_told__", false), true) << told.dump();
+  // The status line keeps saying it, after the box as without one.
+  const std::string kept =
+      "No system-wide hotkey on this desktop: bind \"qmrk --single-shot\" to a key";
+  std::string output;
+  ask(program, {"--status"}, output);
+  EXPECT_NE(output.find(kept), std::string::npos) << output;
   program.kill();
 
   const std::size_t before = program.lines().size();
@@ -266,6 +484,8 @@ TEST(WaylandProgram, TheMissingHotkeyIsToldInABoxOnce) {
   // No box holds the start-up: the event loop runs without anyone closing one.
   EXPECT_TRUE(program.wait_for_line_starting("Calling mainloop()...", before).has_value())
       << ::testing::PrintToString(program.lines());
+  ask(program, {"--status"}, output);
+  EXPECT_NE(output.find(kept), std::string::npos) << output;
 }
 
 // Two outputs, and the desktop shares the one that does not hold the screenshot area: the
@@ -346,7 +566,7 @@ class WaylandOwnWindows : public ::testing::Test {
   // Starts the watch of the whole output and lets it run `passes` passes after its first.
   void watch(std::size_t passes) {
     std::string output;
-    ASSERT_EQ(ask_running_copy(program_, {"--start", "Whole"}, output), 0) << output;
+    ASSERT_EQ(ask(program_, {"--start", "Whole"}, output), 0) << output;
     const std::size_t first = count_lines(program_, "Change Detection Metrics:");
     ASSERT_TRUE(testing::wait_until(
         [&] { return count_lines(program_, "Change Detection Metrics:") >= first + passes; },
@@ -365,7 +585,7 @@ class WaylandOwnWindows : public ::testing::Test {
 
   std::string status() {
     std::string output;
-    ask_running_copy(program_, {"--status"}, output);
+    ask(program_, {"--status"}, output);
     return output;
   }
 
@@ -386,7 +606,7 @@ TEST_F(WaylandOwnWindows, TheWindowsOwnDrawingIsNoChangeAndAChangeBesideItSaves)
   keep_desktop("wayland-watch-own-window-left-out");
 
   const std::size_t saved = count_lines(program_, "Captured screenshot: ");
-  backdrop_.set_colour(QColor(200, 40, 40));
+  backdrop_.paint_in(QColor(200, 40, 40));
   ASSERT_TRUE(
       testing::wait_until([&] { return count_lines(program_, "Captured screenshot: ") > saved; },
                           2 * testing::kProgramPatienceMs))
