@@ -122,17 +122,10 @@ void start_asking(ProgramCopy& program, QProcess& asking, const QStringList& arg
 }
 
 // Asks the running copy and waits for its answer: the exit status, the output in `output`.
-// The running copy's output is read meanwhile: a watch prints a few lines a pass, and a copy
-// whose pipe is full waits.
 int ask(ProgramCopy& program, const QStringList& arguments, std::string& output) {
   QProcess asking;
   start_asking(program, asking, arguments);
-  EXPECT_TRUE(testing::wait_until(
-      [&] {
-        program.lines();
-        return asking.state() == QProcess::NotRunning;
-      },
-      testing::kProgramPatienceMs));
+  EXPECT_TRUE(asking.waitForFinished(testing::kProgramPatienceMs));
   output = asking.readAllStandardOutput().toStdString();
   return asking.exitCode();
 }
