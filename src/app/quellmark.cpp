@@ -16,6 +16,7 @@
 #include "settings/window_state.h"
 #include "ui/font_pass.h"
 #include "ui/last_capture_button.h"
+#include "ui/tray_icon.h"
 #include "ui/window_icon.h"
 #include "update/version_document.h"
 
@@ -55,6 +56,7 @@ Quellmark::Quellmark(Services services, StartOptions start)
   profiles_->load_last_selected_setting();
   show_session_start();
   remote_ = std::make_unique<RemoteControl>(form_, *profiles_, *capture_, *status_);
+  connect_tray();
   if (start_.profile) start_asked_watch();
 
   // Shown here; drawn once the event loop runs.
@@ -230,6 +232,7 @@ void Quellmark::connect_commands() {
     connect(window_, signal, this, command);
   };
   on(&W::close_requested, [this] { on_closing(); });
+  on(&W::window_close_requested, [this] { close_window(); });
   on(&W::save_setting_requested, [this] { profiles_->save_setting(); });
   on(&W::new_setting_requested, [this] { profiles_->new_setting(); });
   on(&W::delete_setting_requested, [this] { delete_setting(); });
@@ -276,7 +279,8 @@ void Quellmark::connect_commands() {
 }
 
 void Quellmark::show_session_start() {
-  const SessionStartShown shown = session_start_->shown(form_.setting_var.get());
+  const SessionStartShown shown =
+      session_start_->shown(form_.setting_var.get(), settings().profile_names());
   window_->show_session_start(shown.on, shown.caption);
 }
 
@@ -285,6 +289,55 @@ void Quellmark::delete_setting() {
   profiles_->delete_setting();
   if (!name.empty() && !is_profile_name(settings().profile_names(), name)) {
     session_start_->profile_deleted(name);
+  }
+}
+
+void Quellmark::close_window() {
+  if (window_ == nullptr) return;  // already closed
+  const bool running =
+      capture_->watch.capture_active() || capture_->intermittent.intermittent_active();
+  if (tray() == nullptr || !running) {
+    on_closing();
+    return;
+  }
+  const ui::CloseChoice choice = window_->ask_close_during_watch();
+  // Closed meanwhile from elsewhere (the tray's Exit, a signal): nothing left to do.
+  if (window_ == nullptr) return;
+  switch (choice) {
+    case ui::CloseChoice::keep_watching:
+      window_->hide();
+      print_line("The window went to the tray; the watch goes on");
+      break;
+    case ui::CloseChoice::quit:
+      on_closing();
+      break;
+    case ui::CloseChoice::cancel:
+      break;
+  }
+}
+
+void Quellmark::connect_tray() {
+  ui::TrayIcon* icon = tray();
+  if (icon == nullptr) return;
+  connect(icon, &ui::TrayIcon::menu_opening, this, [this] { show_tray_profiles(); });
+  connect(icon, &ui::TrayIcon::profile_start_requested, this,
+          [this](const std::string& profile) { start_from_tray(profile); });
+  show_tray_profiles();
+}
+
+void Quellmark::show_tray_profiles() {
+  if (tray() == nullptr) return;
+  std::optional<std::string> watched;
+  if (capture_->watch.capture_active()) watched = form_.setting_var.get();
+  tray()->set_profiles(settings().profile_names(), watched);
+}
+
+void Quellmark::start_from_tray(const std::string& profile) {
+  const SingleInstance::RemoteAnswer answer = remote_->start(profile, "from the tray menu");
+  // The watch's own start tells its failures in a box; these are the refusals made before it.
+  if (answer.word == "refused" || answer.word == "unknown-profile") {
+    dialogs_.error("Error",
+                   "Could not start watching with the setting '" + profile + "': " + answer.text);
   }
 }
 

@@ -108,6 +108,14 @@ class Quellmark : public QObject {
   // Settings > "Start with the desktop session" shows what the entry on the disk starts.
   void show_session_start();
   void delete_setting();
+  // The frame's close button or "Close": during a watch, with a tray, asks whether the watch
+  // goes on in the tray; otherwise closes as on_closing does.
+  void close_window();
+  // The tray's "Start with Profile": its profiles, and a watch with one of them as --start
+  // starts it.
+  void connect_tray();
+  void show_tray_profiles();
+  void start_from_tray(const std::string& profile);
   // The screens of the desktop with their display scales, asked afresh.
   ScreenLayout screen_layout() { return program_screen_layout(services_.display_scale); }
   void destroy_main_window();

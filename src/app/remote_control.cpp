@@ -61,10 +61,11 @@ std::optional<std::string> RemoteControl::problem_of_profile(const std::string& 
   return capture_settings_problem(values);
 }
 
-SingleInstance::RemoteAnswer RemoteControl::start(const std::string& profile) {
+SingleInstance::RemoteAnswer RemoteControl::start(const std::string& profile,
+                                                  const std::string& asked_from) {
   const std::vector<std::string> names = profiles_.settings().profile_names();
   if (!is_profile_name(names, profile)) {
-    print_line("A start from the command line asked for an unknown profile: " + profile);
+    print_line("A start " + asked_from + " asked for an unknown profile: " + profile);
     return {"unknown-profile", unknown_profile_text(profile, names)};
   }
   Watch& watch = capture_.watch;
@@ -74,11 +75,11 @@ SingleInstance::RemoteAnswer RemoteControl::start(const std::string& profile) {
   // Checked on the profile's own values first: a start that cannot be made changes nothing,
   // and is said to the asking command rather than in a box no one may be there to close.
   if (const std::optional<std::string> problem = problem_of_profile(profile)) {
-    print_line("A start from the command line with the profile " + profile +
+    print_line("A start " + asked_from + " with the profile " + profile +
                " was refused: " + *problem);
     return {"refused", *problem};
   }
-  print_line("Starting a watch with the profile " + profile + ", as asked from the command line");
+  print_line("Starting a watch with the profile " + profile + ", as asked " + asked_from);
   if (watch.capture_active()) watch.stop_capture();
   if (form_.setting_var.get() != profile) {
     form_.setting_var.set(profile);

@@ -26,8 +26,9 @@ class RemoteControl {
   // Picks the profile as the combobox does and starts a watch with it; a watch of another
   // profile is stopped first. Words: "started", "already-watching", "unknown-profile" (the
   // text lists the profiles there are), "refused" (the text says what is missing),
-  // "not-started".
-  SingleInstance::RemoteAnswer start(const std::string& profile);
+  // "not-started". asked_from: who asked, for the log ("from the command line").
+  SingleInstance::RemoteAnswer start(const std::string& profile,
+                                     const std::string& asked_from = "from the command line");
 
  private:
   SingleInstance::RemoteAnswer with_status(const char* word) const;

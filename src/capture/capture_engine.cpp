@@ -233,6 +233,8 @@ CaptureResult CaptureEngine::begin_capture(const CaptureRequest& request,
     return result;
   } catch (const platform::ScreenWaitAbandoned&) {
     throw;  // no failure: the run that waited has ended
+  } catch (const platform::ScreenPictureNotYet&) {
+    throw;  // no failure: the run waits for the picture
   } catch (const std::exception& error) {
     log_error(std::string("Error during capture: ") + error.what());
     throw;

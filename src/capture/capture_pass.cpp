@@ -54,6 +54,7 @@ platform::ScreenGrabber& CapturePass::grabber(Opener opener) {
   access.screen_names = layout.screen_names;
   // Until the first grab through it has its picture (the end of this pass or shot).
   opening_ = opener;
+  told_no_picture_yet_ = false;
   // Where the desktop may ask the user, the status says what the program waits for.
   const bool asks = platform::wayland_session();
   if (asks) {
@@ -192,6 +193,15 @@ void CapturePass::run_pass(bool save_always, const SaveFailed& save_failed) {
   } catch (const platform::ScreenWaitAbandoned& abandoned) {
     // The run that waited has ended: there is nothing to report, and nothing failed.
     print_line(std::string("Stopped waiting for the desktop's screen: ") + abandoned.what());
+    return;
+  } catch (const platform::ScreenPictureNotYet& not_yet) {
+    // A still screen has nothing to capture: the run goes on, and the first picture that
+    // comes starts its comparison. Said once a grabber.
+    if (!told_no_picture_yet_) {
+      told_no_picture_yet_ = true;
+      print_line(std::string("No picture of the screen yet, the run waits for one: ") +
+                 not_yet.what());
+    }
     return;
   }
   if (result.saving) {

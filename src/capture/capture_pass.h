@@ -178,6 +178,8 @@ class CapturePass final : public PassRunner {
   // Set while an access opens, until its first grab has its picture.
   std::optional<Opener> opening_;
   Timers::Id close_access_later_ = 0;
+  // The current grabber's missing first picture was printed.
+  bool told_no_picture_yet_ = false;
   // Why the last pass held; none when it did not.
   std::optional<HoldReason> held_;
   // Why the passes after the hold renew the reference (the meter's reading says so).

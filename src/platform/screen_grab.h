@@ -121,6 +121,15 @@ class ScreenNotShared : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Thrown by a grab while a new screen cast has sent no picture yet (a desktop whose cast sends
+// pictures only once something is drawn on the shared screen, as the wlroots portal does):
+// nothing can be read yet, and nothing older is ever given in its place. The first grab of a
+// grabber waits a while for the picture; later ones throw at once until it has come.
+class ScreenPictureNotYet : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // Thrown by the caller's ScreenAccess::while_waiting to end a wait for the desktop that is no
 // longer wanted (the watch that began it was stopped).
 class ScreenWaitAbandoned : public std::runtime_error {

@@ -25,7 +25,10 @@ namespace qmrk::platform {
 namespace {
 
 // A desktop sends its first picture when the stream starts; it may wait for something to be
-// drawn, which the program's own window does while a grab waits.
+// drawn, which the program's own window does while a grab waits. The wlroots portal (0.7)
+// copies the output only once something is drawn there after its last copy, in this cast or
+// an earlier one, and it cannot be asked for a picture: on a still output a new cast has none.
+// The first grab waits this long; later grabs do not wait.
 constexpr auto kFirstPictureTimeout = std::chrono::seconds(10);
 // A round trip to PipeWire, before every grab: a grab never copies a picture the desktop has
 // already replaced or withdrawn.
@@ -129,7 +132,9 @@ class WaylandScreenGrabber final : public ScreenGrabber {
       throw std::runtime_error("cannot grab " + describe(rect) +
                                ": the screen cast does not answer");
     }
-    const auto deadline = std::chrono::steady_clock::now() + kFirstPictureTimeout;
+    const auto deadline =
+        std::chrono::steady_clock::now() +
+        (waited_for_first_picture_ ? std::chrono::seconds(0) : kFirstPictureTimeout);
     while (!stream_->lost() && !session_.closed() && !stream_->picture().ready) {
       // The size of the pictures to come already tells which output is shared: an area on
       // another one is refused at once, not after waiting for a picture that a still output
@@ -139,8 +144,10 @@ class WaylandScreenGrabber final : public ScreenGrabber {
         check_shared(rect);
       }
       if (std::chrono::steady_clock::now() >= deadline) {
-        throw std::runtime_error("cannot grab " + describe(rect) +
-                                 ": the screen cast has sent no picture yet");
+        waited_for_first_picture_ = true;
+        throw ScreenPictureNotYet("cannot grab " + describe(rect) +
+                                  ": the screen cast has sent no picture yet (the desktop sends "
+                                  "one once something is drawn on the shared screen)");
       }
       stream_->wait(lock, std::chrono::milliseconds(15));
       if (while_waiting_ && !stream_->picture().ready) {
@@ -161,16 +168,36 @@ class WaylandScreenGrabber final : public ScreenGrabber {
     return lock;
   }
 
-  // Throws ScreenNotShared when `rect` is not on the output the stream shows (placed).
+  // Throws ScreenNotShared when `rect` is not on the output the stream shows (placed), and a
+  // plain failure when it lies across two of the desktop's screens, which no choice of the
+  // one shared screen can hold.
   void check_shared(const ScreenRect& rect) const {
     if (mapping_.contains(rect) || rect.width() <= 0 || rect.height() <= 0) return;
     try {
       check_grab_rect(rect, mapping_.logical());
     } catch (const std::runtime_error& outside) {
       const std::string name = shared_name_.empty() ? "" : " (" + shared_name_ + ")";
+      if (spans_screens(rect)) {
+        throw std::runtime_error(
+            "cannot grab " + describe(rect) +
+            ": the rectangle lies across two screens, and this desktop shares one screen at a "
+            "time" +
+            name + "; set the area within one screen");
+      }
       throw ScreenNotShared(std::string(outside.what()) + ", the only screen the desktop shares" +
                             name + "; the next Start asks the desktop again which screen to share");
     }
+  }
+
+  // Whether `rect` lies on none of the desktop's screens alone but on two or more of them.
+  bool spans_screens(const ScreenRect& rect) const {
+    int met = 0;
+    for (const DesktopOutput& output : outputs_) {
+      const ScreenRect inside = intersect(rect, output.logical);
+      if (inside == rect) return false;
+      if (inside.width() > 0 && inside.height() > 0) ++met;
+    }
+    return met >= 2;
   }
 
   // Which output the stream shows, once its pictures' size is known. The caller knows no
@@ -231,6 +258,7 @@ class WaylandScreenGrabber final : public ScreenGrabber {
   std::optional<PipeWireStream> stream_;
   // Under the stream's lock.
   bool placed_ = false;
+  bool waited_for_first_picture_ = false;
   OutputMapping mapping_;
   std::string shared_name_;
 };

@@ -6,6 +6,7 @@
 
 #include "core/error_report.h"
 #include "core/log.h"
+#include "core/paths.h"
 #include "settings/settings_map.h"
 
 namespace qmrk {
@@ -16,7 +17,12 @@ bool same_program(const std::string& a, const std::string& b) {
   if (a == b) return true;
   // Another spelling of the same file (a link to it, a different letter case on Windows).
   std::error_code error;
-  return std::filesystem::equivalent(a, b, error) && !error;
+  return std::filesystem::equivalent(path_from_utf8(a), path_from_utf8(b), error) && !error;
+}
+
+bool offered(const std::string& profile, const std::vector<std::string>& profiles) {
+  return is_profile_name(profile) &&
+         std::find(profiles.begin(), profiles.end(), profile) != profiles.end();
 }
 
 }  // namespace
@@ -36,7 +42,8 @@ std::optional<SessionStartChoice::Started> SessionStartChoice::read() const {
   return started;
 }
 
-SessionStartShown SessionStartChoice::shown(const std::string& profile) const {
+SessionStartShown SessionStartChoice::shown(const std::string& profile,
+                                            const std::vector<std::string>& profiles) const {
   const std::string caption = kSessionStartCaption;
   std::optional<Started> started;
   try {
@@ -49,7 +56,12 @@ SessionStartShown SessionStartChoice::shown(const std::string& profile) const {
   if (started->this_program && started->profile == profile) return {true, caption};
   std::string what = started->profile ? "starts \"" + *started->profile + "\""
                                       : std::string("starts QMRK without a profile");
-  if (!started->this_program) what += " from " + started->program;
+  if (!started->this_program) {
+    what += " from " + started->program;
+  } else if (started->profile && !offered(*started->profile, profiles)) {
+    // Renamed or deleted by hand: at login it would end with "There is no profile named".
+    what += ", which is no longer a setting";
+  }
   return {true, caption + " (" + what + ")"};
 }
 
@@ -69,8 +81,7 @@ void SessionStartChoice::toggle(const std::string& profile,
       print_line("The desktop session no longer starts QMRK: removed " + place);
       return;
     }
-    if (profile.empty() || !is_profile_name(profile) ||
-        std::find(profiles.begin(), profiles.end(), profile) == profiles.end()) {
+    if (!offered(profile, profiles)) {
       dialogs_.warning("Warning", "Please select a setting first.");
       return;
     }

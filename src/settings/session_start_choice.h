@@ -29,8 +29,9 @@ class SessionStartChoice {
   // program: this program's full path, the one the entry starts.
   SessionStartChoice(std::string program, platform::SessionStartEntry entry, Dialogs& dialogs);
 
-  // What the entry starts now, for the profile that is selected.
-  SessionStartShown shown(const std::string& profile) const;
+  // What the entry starts now, for the profile that is selected among those there are.
+  SessionStartShown shown(const std::string& profile,
+                          const std::vector<std::string>& profiles) const;
   // The menu entry was chosen: an entry that starts anything is removed; else one that starts
   // a watch with the selected profile (one the settings file holds) is written. A failure is
   // told in a box and changes nothing.

@@ -49,7 +49,7 @@ MainWindow::MainWindow(QWidget* parent)
 void MainWindow::closeEvent(QCloseEvent* event) {
   // The window is destroyed by the closing operation itself, after it has saved.
   event->ignore();
-  emit close_requested();
+  emit window_close_requested();
 }
 
 void MainWindow::create_widgets(FormState& form) {
@@ -120,6 +120,8 @@ void MainWindow::show_session_start(bool on, const std::string& caption) {
   // A "&" of a profile's name is shown as it is, not taken for the entry's Alt key.
   session_start_action_->setText("&" + QString::fromStdString(caption).replace("&", "&&"));
 }
+
+CloseChoice MainWindow::ask_close_during_watch() { return CloseDuringWatchDialog::ask(this); }
 
 void MainWindow::create_main_frame() {
   // The sections keep the height their fonts need; a window smaller than that scrolls.
@@ -206,7 +208,7 @@ void MainWindow::connect_commands() {
 
   on(bottom_bar_, &BottomBar::visit_website_requested, &W::visit_website_requested);
   on(bottom_bar_, &BottomBar::save_setting_requested, &W::save_setting_requested);
-  on(bottom_bar_, &BottomBar::close_requested, &W::close_requested);
+  on(bottom_bar_, &BottomBar::close_requested, &W::window_close_requested);
   connect(bottom_bar_, &BottomBar::scale_requested, this, &W::scale_requested);
 }
 

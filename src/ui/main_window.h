@@ -15,6 +15,7 @@
 #include "core/screen_layout.h"
 #include "core/timers.h"
 #include "settings/profile_view.h"
+#include "ui/close_during_watch_dialog.h"
 #include "ui/draw_pace.h"
 #include "ui/own_windows.h"
 #include "ui/sections/auto_capture_section.h"
@@ -102,6 +103,9 @@ class MainWindow : public QMainWindow,
   // Settings > "Start with the desktop session": checked when the desktop starts QMRK at
   // login, its caption saying what that start does (src/settings/session_start_choice.h).
   void show_session_start(bool on, const std::string& caption);
+  // The window is closed while a watch goes on and the desktop has a tray: keep watching in
+  // the tray, quit, or cancel (CloseDuringWatchDialog).
+  CloseChoice ask_close_during_watch();
   // Brings the window back after an overlay, at the given geometry when there is one.
   void restore_main_window(const std::optional<std::string>& geometry);
   // The window is done with: hidden, its overlays gone without their endings running. The
@@ -109,7 +113,8 @@ class MainWindow : public QMainWindow,
   void retire();
 
  signals:
-  void close_requested();  // the close button of the frame, File > Exit, "Close", the tray's Exit
+  void close_requested();         // File > Exit, the tray's Exit: the program ends
+  void window_close_requested();  // the close button of the frame, "Close": the window closes
   void save_setting_requested();
   void new_setting_requested();
   void delete_setting_requested();

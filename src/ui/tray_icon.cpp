@@ -1,6 +1,7 @@
 #include "ui/tray_icon.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QPainter>
 #include <QPixmap>
 
@@ -51,6 +52,12 @@ TrayIcon::TrayIcon() {
   menu_.setObjectName("tray_menu");
   menu_.setAccessibleName("QMRK");
   start_ = add_entry("Start", "tray_start_action", &TrayIcon::start_requested);
+  profiles_menu_.setTitle("Start with Profile");
+  profiles_menu_.setObjectName("tray_profiles_menu");
+  profiles_menu_.setAccessibleName("Start with Profile");
+  profiles_menu_.menuAction()->setObjectName("tray_profiles_action");
+  menu_.addMenu(&profiles_menu_);
+  set_profiles({}, std::nullopt);
   stop_ = add_entry("Stop", "tray_stop_action", &TrayIcon::stop_requested);
   pause_ = add_entry("Pause", "tray_pause_action", &TrayIcon::pause_requested);
   add_entry("Single Shot", "tray_single_shot_action", &TrayIcon::single_shot_requested);
@@ -58,6 +65,7 @@ TrayIcon::TrayIcon() {
   menu_.addSeparator();
   add_entry("Show QMRK", "tray_show_action", &TrayIcon::show_window_requested);
   add_entry("Exit", "tray_exit_action", &TrayIcon::exit_requested);
+  connect(&menu_, &QMenu::aboutToShow, this, &TrayIcon::menu_opening);
   icon_.setObjectName("tray_icon");
   icon_.setContextMenu(&menu_);
   connect(&icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
@@ -89,6 +97,27 @@ void TrayIcon::show_status(const std::string& line, Activity activity, bool /*tr
   stop_->setEnabled(activity != Activity::idle);
   pause_->setEnabled(activity != Activity::idle);
   pause_->setText(activity == Activity::paused ? "Resume" : "Pause");
+}
+
+void TrayIcon::set_profiles(const std::vector<std::string>& names,
+                            const std::optional<std::string>& watched) {
+  profiles_menu_.clear();
+  delete profile_group_;
+  // Shown as choices of one, the one watched marked; none is marked while nothing is watched.
+  profile_group_ = new QActionGroup(&profiles_menu_);
+  profile_group_->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+  for (const std::string& name : names) {
+    const QString text = QString::fromStdString(name);
+    // A "&" in a name is shown, not taken for the entry's Alt key.
+    QAction* action = profiles_menu_.addAction(QString(text).replace("&", "&&"));
+    action->setObjectName("tray_profile_action:" + text);
+    action->setCheckable(true);
+    action->setChecked(name == watched);
+    profile_group_->addAction(action);
+    connect(action, &QAction::triggered, this,
+            [this, name] { emit profile_start_requested(name); });
+  }
+  profiles_menu_.menuAction()->setEnabled(!names.empty());
 }
 
 void TrayIcon::show_message(const QString& summary, const QString& body, bool trouble) {

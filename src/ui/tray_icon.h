@@ -4,10 +4,14 @@
 #include <QObject>
 #include <QSystemTrayIcon>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "capture/status_view.h"
 
 class QAction;
+class QActionGroup;
 
 namespace qmrk::ui {
 
@@ -16,8 +20,9 @@ namespace qmrk::ui {
 QIcon activity_icon(Activity activity);
 
 // The program's icon in the desktop's tray: its picture shows whether the program watches,
-// its tooltip is the status line, and its menu offers the watch's commands, "Show QMRK" and
-// "Exit". A click on the icon brings the main window. Commands leave as signals.
+// its tooltip is the status line, and its menu offers the watch's commands, a watch with each
+// profile ("Start with Profile"), "Show QMRK" and "Exit". A click on the icon brings the main
+// window. Commands leave as signals.
 class TrayIcon : public QObject, public StatusListener {
   Q_OBJECT
  public:
@@ -29,9 +34,14 @@ class TrayIcon : public QObject, public StatusListener {
   void show_status(const std::string& line, Activity activity, bool trouble) override;
   // A message from the icon, for notices where the desktop has no notification service.
   void show_message(const QString& summary, const QString& body, bool trouble);
+  // The profiles "Start with Profile" offers, in order, with the one being watched checked
+  // (none: no watch runs).
+  void set_profiles(const std::vector<std::string>& names,
+                    const std::optional<std::string>& watched);
 
   QSystemTrayIcon& icon() { return icon_; }
   QMenu& menu() { return menu_; }
+  QMenu& profiles_menu() { return profiles_menu_; }
   Activity shown_activity() const { return activity_; }
 
  signals:
@@ -42,11 +52,16 @@ class TrayIcon : public QObject, public StatusListener {
   void open_folder_requested();
   void show_window_requested();
   void exit_requested();
+  void profile_start_requested(const std::string& profile);
+  // The menu is about to open: what it offers is brought up to date.
+  void menu_opening();
 
  private:
   QAction* add_entry(const QString& text, const QString& object_name, void (TrayIcon::*signal)());
 
   QMenu menu_;
+  QMenu profiles_menu_;
+  QActionGroup* profile_group_ = nullptr;
   QSystemTrayIcon icon_;
   QAction* start_ = nullptr;
   QAction* stop_ = nullptr;

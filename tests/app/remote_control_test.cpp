@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
+#include "core/identity.h"
+#include "platform/session_start.h"
 #include "support/program_copy.h"
 
 namespace fs = std::filesystem;
@@ -155,6 +160,88 @@ TEST_F(RemoteControl, StartsMinimisedAndIsDrivenFromOutside) {
   const Outcome after = ask({"--status"});
   EXPECT_EQ(after.exit_code, 1);
   EXPECT_TRUE(contains(after.printed, "QMRK is not running")) << after.printed;
+}
+
+// The entry that starts a watch at login, launched as the desktop launches it (GLib's
+// `gio launch`, which reads Exec as GNOME and most desktops do): the real program, from a
+// folder whose name needs quoting, watches with a profile whose name does too.
+TEST(LoginStart, TheDesktopSessionEntryStartsAWatchWithTheProfile) {
+  ProgramCopy program{"login start 'x' $HOME \"q\""};
+  const fs::path data = program.app_dir() / "data";
+  // Outside the copy's folder, whose name a JSON text would have to escape.
+  const fs::path shots = fs::temp_directory_path() / "qmrk-login-start-shots";
+  fs::remove_all(shots);
+  fs::create_directories(data);
+  const std::string profile = "Front desk caf\xc3\xa9";
+  std::ofstream(data / "settings.json")
+      << R"({")" << profile << R"(": {"save_path": ")" << shots.string()
+      << R"(", "screenshot_area": "0,0,40,40", "monitor_area": "0,0,40,40", "min_interval": 0.5},)"
+      << R"( "idle": {}, "__last_selected__": "idle"})";
+  const fs::path config = program.app_dir().parent_path() / "config";
+  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  const qmrk::platform::SessionStartEntry entry{std::string(qmrk::kAppId), "QMRK"};
+  const fs::path executable = program.app_dir() / "qmrk";
+  qmrk::platform::write_session_start(entry,
+                                      {executable.string(), "--start", profile, "--minimized"});
+  const QString entry_file = QString::fromStdString(qmrk::platform::session_start_place(entry));
+  unsetenv("XDG_CONFIG_HOME");
+
+  QProcess launch;
+  QStringList environment = QProcess::systemEnvironment();
+  environment << ("HOME=" +
+                  QString::fromStdString((program.app_dir().parent_path() / "home").string()));
+  environment.removeIf(
+      [](const QString& variable) { return variable.startsWith("DBUS_SESSION_BUS_ADDRESS="); });
+  launch.setEnvironment(environment);
+  launch.setWorkingDirectory(QString::fromStdString(program.cwd().string()));
+  launch.setStandardOutputFile(QProcess::nullDevice());
+  launch.start("gio", {"launch", entry_file});
+  ASSERT_TRUE(launch.waitForFinished(qmrk::testing::kProgramPatienceMs));
+  ASSERT_EQ(launch.exitCode(), 0) << launch.readAllStandardError().toStdString();
+
+  // The launched program is not a child of this test: it is found by its executable, and
+  // ended by its id only while it is still that program.
+  const auto runs_the_copy = [&](pid_t pid) {
+    std::error_code error;
+    return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error) == executable;
+  };
+  pid_t launched = 0;
+  ASSERT_TRUE(poll_until([&] {
+    for (const fs::directory_entry& process : fs::directory_iterator("/proc")) {
+      const std::string name = process.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      if (runs_the_copy(static_cast<pid_t>(std::stol(name)))) {
+        launched = static_cast<pid_t>(std::stol(name));
+        return true;
+      }
+    }
+    return false;
+  })) << "gio started no "
+      << executable;
+  struct Ending {
+    std::function<bool(pid_t)> still_running;
+    pid_t pid;
+    ~Ending() {
+      if (still_running(pid)) ::kill(pid, SIGTERM);
+    }
+  } ending{runs_the_copy, launched};
+
+  Outcome status{};
+  ASSERT_TRUE(poll_until([&] {
+    ProgramCopy asking(program, ProgramCopy::SameCopy{});
+    asking.start({}, {"--status"});
+    status.exit_code = asking.wait_for_exit();
+    status.printed = all_lines(asking);
+    return status.exit_code == 0;
+  })) << status.printed;
+  EXPECT_TRUE(contains(status.printed, "Watching since ")) << status.printed;
+  EXPECT_TRUE(poll_until([&] { return fs::exists(shots) && !fs::is_empty(shots); }))
+      << "the watch saved nothing";
+  EXPECT_TRUE(contains(read_whole(data / "qmrk.log"), "Starting a watch with the profile " +
+                                                          profile + ", as the command line asked"));
+  // It saves and ends as at a logout.
+  ASSERT_EQ(::kill(launched, SIGTERM), 0);
+  EXPECT_TRUE(poll_until([&] { return !runs_the_copy(launched); }));
 }
 
 }  // namespace

@@ -6,18 +6,23 @@
 #include <QCheckBox>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QMenu>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
+#include <QTest>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
 #include "e2e_desktop/desktop_session.h"
+#include "e2e_menus/driven_app.h"
 #include "e2e_watch/e2e_fixture.h"
 #include "support/controls.h"
 #include "support/window_state.h"
+#include "ui/close_during_watch_dialog.h"
 #include "ui/desktop_notifier.h"
 #include "ui/tray_icon.h"
 
@@ -81,6 +86,53 @@ class Desktop : public CaptureRun {
     ASSERT_TRUE(wait_until([&] { return app_->tray() == nullptr || !tray().menu().isVisible(); }));
   }
 
+  // Points at an entry of a shown menu of the tray and clicks it, as a user does.
+  void click_menu_entry(QMenu& menu, QAction* entry) {
+    ASSERT_NE(entry, nullptr);
+    move_pointer_to(menu.mapToGlobal(menu.actionGeometry(entry).center()));
+    ASSERT_TRUE(wait_until([&] { return menu.activeAction() == entry; }));
+    xdotool({"click", "1"});
+  }
+  // Closes the main window as the window manager does for its close button.
+  void close_with_frame_button() {
+    QProcess close;
+    close.start(QStringLiteral(QMRK_BINARY_DIR "/qmrk_close_window"),
+                {QString::number(w().winId())});
+    ASSERT_TRUE(close.waitForFinished(60000));
+    ASSERT_EQ(close.exitCode(), 0) << close.readAllStandardError().toStdString();
+  }
+  // Closes the window while a watch runs and answers the dialog that asks with the button
+  // `pick` chooses, clicked as a user does; the dialog is looked at on the way.
+  void close_and_answer(const std::function<void()>& close,
+                        QPushButton* (ui::CloseDuringWatchDialog::*pick)() const,
+                        const char* screen = nullptr) {
+    bool answered = false;
+    answer_next_modal([&](QWidget& modal) {
+      auto* dialog = qobject_cast<ui::CloseDuringWatchDialog*>(&modal);
+      ASSERT_NE(dialog, nullptr) << modal.objectName().toStdString();
+      EXPECT_EQ(dialog->objectName(), "close_during_watch_dialog");
+      EXPECT_EQ(dialog->windowTitle(), "Close QMRK");
+      EXPECT_EQ(dialog->text(), "QMRK is watching the screen.");
+      const std::pair<QPushButton*, const char*> buttons[] = {
+          {dialog->keep_watching_button(), "Keep Watching in the Tray"},
+          {dialog->quit_button(), "Quit"},
+          {dialog->cancel_button(), "Cancel"}};
+      for (const auto& [button, text] : buttons) {
+        EXPECT_TRUE(button->isVisible()) << text;
+        EXPECT_EQ(button->accessibleName(), text);
+        EXPECT_EQ(button->text().remove('&'), text);
+        EXPECT_FALSE(button->objectName().isEmpty()) << text;
+      }
+      EXPECT_EQ(dialog->defaultButton(), dialog->keep_watching_button());
+      if (screen != nullptr) keep_screen(screen);
+      click_on(*(dialog->*pick)());
+      answered = true;
+    });
+    close();
+    ASSERT_TRUE(
+        wait_until([&] { return answered && QApplication::activeModalWidget() == nullptr; }));
+  }
+
   std::size_t first_notice_ = 0;
 };
 
@@ -97,8 +149,8 @@ TEST_F(Desktop, TheTrayIconShowsTheWatchAndItsMenuRunsIt) {
   for (const QAction* entry : tray().menu().actions()) {
     entries << (entry->isSeparator() ? QString("---") : entry->text());
   }
-  EXPECT_EQ(entries, (QStringList{"Start", "Stop", "Pause", "Single Shot", "Open Folder", "---",
-                                  "Show QMRK", "Exit"}));
+  EXPECT_EQ(entries, (QStringList{"Start", "Start with Profile", "Stop", "Pause", "Single Shot",
+                                  "Open Folder", "---", "Show QMRK", "Exit"}));
   EXPECT_FALSE(control<QAction>(tray().menu(), "tray_stop_action")->isEnabled());
   click_tray_entry("tray_start_action");
   ASSERT_TRUE(watching());
@@ -224,6 +276,110 @@ TEST_F(Desktop, WithoutANotificationServiceTheTrayShowsTheNotice) {
     return false;
   }));
   keep_screen("notice-tray-balloon");
+}
+
+TEST_F(Desktop, ClosingTheWindowDuringAWatchAsksWhetherToKeepWatchingInTheTray) {
+  prepare_capture("0");
+  change_colour();
+  press(control<QPushButton>(w(), "start_button"));
+  ASSERT_TRUE(watching());
+
+  // Cancel changes nothing.
+  close_and_answer([&] { close_with_frame_button(); }, &ui::CloseDuringWatchDialog::cancel_button,
+                   "close-during-watch");
+  ASSERT_NE(app_->window(), nullptr);
+  EXPECT_TRUE(w().isVisible());
+  EXPECT_TRUE(watching());
+
+  // Keep watching: the window goes, the watch goes on and saves, the tray brings it back.
+  const std::vector<std::string> kept = printed_during([&] {
+    close_and_answer([&] { close_with_frame_button(); },
+                     &ui::CloseDuringWatchDialog::keep_watching_button);
+  });
+  EXPECT_EQ(count_lines(kept, "The window went to the tray; the watch goes on"), 1);
+  ASSERT_NE(app_->window(), nullptr);
+  EXPECT_TRUE(wait_until([&] { return !w().isVisible(); }));
+  EXPECT_TRUE(watching());
+  const std::size_t saved = saved_files().size();
+  change_colour();
+  advance(100ms);
+  settle_saves();
+  EXPECT_EQ(saved_files().size(), saved + 1);
+  EXPECT_FALSE(w().isVisible()) << "a save brought the window back";
+  open_tray_menu();
+  keep_screen("tray-while-hidden");
+  click_tray_entry("tray_show_action");
+  EXPECT_TRUE(wait_until([&] { return w().isVisible() && !w().isMinimized(); }));
+  EXPECT_TRUE(watching());
+
+  // Quit, from the window's "Close": the watch ends and the window closes, saving as ever.
+  const std::vector<std::string> quit = printed_during([&] {
+    close_and_answer(
+        [&] { QTest::mouseClick(control<QPushButton>(w(), "close_button"), Qt::LeftButton); },
+        &ui::CloseDuringWatchDialog::quit_button);
+  });
+  EXPECT_EQ(app_->window(), nullptr);
+  EXPECT_EQ(app_->tray(), nullptr);
+  EXPECT_FALSE(watching());
+  EXPECT_EQ(count_lines(quit, "The window went to the tray; the watch goes on"), 0);
+}
+
+TEST_F(Desktop, WithoutAWatchClosingTheWindowAsksNothing) {
+  close_with_frame_button();
+  EXPECT_TRUE(wait_until([&] { return app_->window() == nullptr; }));
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST_F(Desktop, TheTrayMenuStartsAWatchWithAProfile) {
+  app_.reset();
+  fs::create_directories(app_dir_data());
+  std::ofstream(app_dir_data() / "settings.json")
+      << "{\n  \"__last_selected__\": \"No folder\",\n"
+         "  \"No folder\": {\"screenshot_area\": \""
+      << kScreenshotArea
+      << "\"},\n"
+         "  \"Dashboard Café\": {\"save_path\": \""
+      << shots().string() << "\", \"screenshot_area\": \"" << kScreenshotArea
+      << "\", \"monitor_area\": \"" << kMonitorArea << "\", \"min_interval\": 0}\n}\n";
+  start_app();
+  change_colour();
+
+  open_tray_menu();
+  QMenu& profiles = tray().profiles_menu();
+  click_menu_entry(tray().menu(), profiles.menuAction());
+  ASSERT_TRUE(wait_until([&] { return profiles.isVisible(); }));
+  QStringList offered;
+  for (const QAction* entry : profiles.actions()) offered << entry->text();
+  EXPECT_EQ(offered, (QStringList{"No folder", "Dashboard Café"}));
+  keep_screen("tray-profiles");
+  const std::vector<std::string> started = printed_during([&] {
+    click_menu_entry(profiles, control<QAction>(profiles, "tray_profile_action:Dashboard Café"));
+    ASSERT_TRUE(wait_until([&] { return !tray().menu().isVisible(); }));
+  });
+  EXPECT_EQ(count_lines(started,
+                        "Starting a watch with the profile Dashboard Café, as asked "
+                        "from the tray menu"),
+            1);
+  ASSERT_TRUE(watching());
+  EXPECT_EQ(app_->form().setting_var.get(), "Dashboard Café");
+  settle_saves();
+  EXPECT_EQ(saved_files().size(), 1u);
+  EXPECT_TRUE(dialogs_.boxes.empty());
+
+  // The menu shows which one is watched.
+  open_tray_menu();
+  EXPECT_TRUE(control<QAction>(profiles, "tray_profile_action:Dashboard Café")->isChecked());
+  EXPECT_FALSE(control<QAction>(profiles, "tray_profile_action:No folder")->isChecked());
+  // One that cannot start is refused before anything changes, and said so.
+  control<QAction>(profiles, "tray_profile_action:No folder")->trigger();
+  tray().menu().hide();
+  EXPECT_TRUE(watching());
+  EXPECT_EQ(app_->form().setting_var.get(), "Dashboard Café");
+  ASSERT_EQ(dialogs_.boxes.size(), 1u);
+  EXPECT_EQ(dialogs_.boxes[0].title, "Error");
+  EXPECT_TRUE(
+      dialogs_.boxes[0].text.starts_with("Could not start watching with the setting 'No folder': "))
+      << dialogs_.boxes[0].text;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "app_session.h"
 #include "core/identity.h"
+#include "e2e_watch/e2e_fixture.h"
 #include "platform/process_info.h"
 #include "support/controls.h"
 #include "ui/main_window.h"
@@ -45,11 +46,12 @@ class SessionStart : public AppSession {
   }
   QAction& entry() { return *control<QAction>(w(), "session_start_action"); }
   // Opens the Settings menu as a user does, which reads the entry on the disk again.
-  void open_settings_menu() {
+  void open_settings_menu(const char* screen = nullptr) {
     QMenu* menu = control<QMenu>(w(), "Settings menu");
     QMenuBar* bar = w().menuBar();
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
     ASSERT_TRUE(wait_until([&] { return menu->isVisible(); }));
+    if (screen != nullptr) keep_screen(screen);
     menu->hide();
   }
   void pick(const QString& profile) {
@@ -81,7 +83,7 @@ TEST_F(SessionStart, TheEntryStartsTheSelectedProfileAndGoesWhenUnchecked) {
 
   // Another profile selected: the entry still starts the first one, and says so.
   pick("Night shift");
-  open_settings_menu();
+  open_settings_menu("settings-menu-session-start");
   EXPECT_TRUE(entry().isChecked());
   EXPECT_EQ(entry().text().toStdString(),
             "&Start with the desktop session (starts \"Home office\")");
@@ -147,9 +149,12 @@ TEST_F(SessionStart, AnEntryOnTheDiskIsShownAsItIs) {
        "&Start with the desktop session (starts QMRK without a profile)"},
       {"\"" + platform::executable_path() + "\" --start \"Home office\"", true,
        "&Start with the desktop session"},
+      // A profile renamed or deleted by hand would not start at login.
+      {"\"" + platform::executable_path() + "\" --start Gone --minimized", true,
+       "&Start with the desktop session (starts \"Gone\", which is no longer a setting)"},
       // Shown as it is: a "&" is not the entry's Alt key.
       {"\"" + platform::executable_path() + "\" --start \"R&D\"", true,
-       "&Start with the desktop session (starts \"R&&D\")"},
+       "&Start with the desktop session (starts \"R&&D\", which is no longer a setting)"},
       {"/usr/bin/qmrk \"unclosed", false,
        "&Start with the desktop session (the entry cannot be read)"},
   };

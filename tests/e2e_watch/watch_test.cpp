@@ -269,6 +269,8 @@ TEST_F(Watch, ClosingTheWindowEndsTheWatchTheCountdownAndTheIntermittentRun) {
   control<QCheckBox>(w(), "auto_stop_check")->click();
   press(control<QPushButton>(w(), "start_button"));
   press(control<QPushButton>(w(), "start_intermittent_button"));
+  // No tray on this display: nothing asks whether to keep watching there.
+  ASSERT_EQ(app_->tray(), nullptr);
   press(control<QPushButton>(w(), "close_button"));
   ASSERT_EQ(app_->window(), nullptr);
   EXPECT_FALSE(watching());

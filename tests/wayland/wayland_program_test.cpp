@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
 #include <QRect>
+#include <QScreen>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -34,7 +37,17 @@ const QColor kBackdropGreen(20, 160, 90);
 // Tiled over the whole output, in one colour: what the program's screenshot area shows.
 class Backdrop : public QWidget {
  public:
-  Backdrop() { show(); }
+  // Tiled where the desktop puts it; or full-screen on `screen`.
+  explicit Backdrop(QScreen* screen = nullptr) {
+    if (screen == nullptr) {
+      show();
+      return;
+    }
+    setGeometry(screen->geometry());
+    winId();
+    windowHandle()->setScreen(screen);
+    showFullScreen();
+  }
   bool painted() const { return painted_; }
   void paint_in(const QColor& colour) {
     colour_ = colour;
@@ -67,10 +80,10 @@ QImage desktop_picture() {
   return QImage(path);
 }
 
-// Whether the desktop shows the backdrop's colour where the screenshot area lies.
-bool desktop_shows_backdrop(const QColor& colour = kBackdropGreen) {
+// Whether the desktop shows the backdrop's colour at `at` (where the screenshot area lies).
+bool desktop_shows_backdrop(const QColor& colour = kBackdropGreen, QPoint at = QPoint(10, 20)) {
   const QImage desktop = desktop_picture();
-  return !desktop.isNull() && desktop.pixelColor(10, 20) == colour;
+  return !desktop.isNull() && desktop.pixelColor(at) == colour;
 }
 
 // The titles of the windows the compositor shows.
@@ -183,7 +196,8 @@ bool close_error_box() {
       testing::kProgramPatienceMs);
 }
 
-std::string profile_settings(const fs::path& shots, const std::string& token_member) {
+std::string profile_settings(const fs::path& shots, const std::string& token_member,
+                             const std::string& area = "10,20,210,170") {
   return R"({
     )" + token_member +
          R"(
@@ -191,8 +205,10 @@ std::string profile_settings(const fs::path& shots, const std::string& token_mem
     "Desk": {
         "save_path": ")" +
          shots.string() + R"(",
-        "screenshot_area": "10,20,210,170",
-        "monitor_area": "10,20,210,170",
+        "screenshot_area": ")" +
+         area + R"(",
+        "monitor_area": ")" +
+         area + R"(",
         "manual_capture_shortcut": {"ctrl": true, "alt": true, "shift": true, "key": "C"}
     }
 })";
@@ -338,6 +354,30 @@ void start_to_event_loop(ProgramCopy& program) {
       << ::testing::PrintToString(program.lines()) << program.stderr_text();
 }
 
+fs::path settings_file(ProgramCopy& program) {
+  return program.app_dir() / "data" / "settings.json";
+}
+
+// Gives the copy a settings file whose profile "Desk" watches `area` and saves into the copy's
+// folder "shots", which it returns.
+fs::path give_profile(ProgramCopy& program, const std::string& area = "10,20,210,170") {
+  const fs::path shots = program.cwd() / "shots";
+  fs::create_directories(settings_file(program).parent_path());
+  std::ofstream(settings_file(program)) << profile_settings(shots, "", area);
+  return shots;
+}
+
+// The one file the watch saved holds `colour` and the same pixels as grim's picture of `area`.
+void expect_one_capture_like_grim(const fs::path& shots, const QRect& area, const QColor& colour) {
+  const std::vector<fs::path> files = watch_captures(shots);
+  ASSERT_EQ(files.size(), 1U);
+  const platform::RgbImage saved = testing::decode_png(files.front());
+  EXPECT_EQ(testing::differing_pixels(saved, testing::grim_area(area)), 0)
+      << "the file differs from grim -g of the same area";
+  ASSERT_FALSE(saved.rgb.empty());
+  EXPECT_EQ(QColor(saved.rgb[0], saved.rgb[1], saved.rgb[2]), colour);
+}
+
 // Stop closes the desktop's cast (its PipeWire stream goes, and with it the desktop's sharing
 // indicator); the next Start opens a new one from the kept token, without asking, and its
 // first picture is the screen as it is now, the same pixels as grim's.
@@ -345,10 +385,7 @@ TEST(WaylandProgram, StopClosesTheCastAndTheNextStartOpensOneWithoutAsking) {
   Backdrop backdrop;
   wait_for_backdrop(backdrop);
   ProgramCopy program("wayland-cast-closed");
-  const fs::path shots = program.cwd() / "shots";
-  const fs::path settings = program.app_dir() / "data" / "settings.json";
-  fs::create_directories(settings.parent_path());
-  std::ofstream(settings) << profile_settings(shots, "");
+  const fs::path shots = give_profile(program);
   start_to_event_loop(program);
 
   std::string output;
@@ -381,13 +418,7 @@ TEST(WaylandProgram, StopClosesTheCastAndTheNextStartOpensOneWithoutAsking) {
   ASSERT_TRUE(program.wait_for_line_starting("Captured screenshot: ", before_start).has_value())
       << printed(program);
   EXPECT_EQ(chooser_runs(), asked) << "the new cast asked the user again";
-  const std::vector<fs::path> files = watch_captures(shots);
-  ASSERT_EQ(files.size(), 1U);
-  const platform::RgbImage saved = testing::decode_png(files.front());
-  EXPECT_EQ(testing::differing_pixels(saved, testing::grim_area(QRect(10, 20, 200, 150))), 0)
-      << "the file differs from grim -g of the same area";
-  ASSERT_FALSE(saved.rgb.empty());
-  EXPECT_EQ(QColor(saved.rgb[0], saved.rgb[1], saved.rgb[2]), blue);
+  expect_one_capture_like_grim(shots, QRect(10, 20, 200, 150), blue);
   ASSERT_EQ(ask(program, {"--stop"}, output), 0) << output;
 }
 
@@ -398,10 +429,7 @@ TEST(WaylandProgram, StopEndsTheWaitForTheDesktopsAnswerAtOnce) {
   Backdrop backdrop;
   wait_for_backdrop(backdrop);
   ProgramCopy program("wayland-stop-waiting");
-  const fs::path shots = program.cwd() / "shots";
-  const fs::path settings = program.app_dir() / "data" / "settings.json";
-  fs::create_directories(settings.parent_path());
-  std::ofstream(settings) << profile_settings(shots, "");
+  const fs::path shots = give_profile(program);
   start_to_event_loop(program);
 
   const fs::path hold = fs::path(std::getenv("QMRK_SESSION_DIR")) / "hold";
@@ -426,7 +454,8 @@ TEST(WaylandProgram, StopEndsTheWaitForTheDesktopsAnswerAtOnce) {
           .has_value())
       << printed(program);
   // The start that waited has its answer now, while the question is still open.
-  ASSERT_TRUE(starting.waitForFinished(testing::kProgramPatienceMs));
+  ASSERT_TRUE(starting.state() == QProcess::NotRunning ||
+              starting.waitForFinished(testing::kProgramPatienceMs));
   EXPECT_EQ(lines_in_session_file("chooser-answers"), answered) << "the question was answered";
   EXPECT_EQ(ask(program, {"--status"}, output), 1) << "not watching: " << output;
   EXPECT_NE(output.find("Idle"), std::string::npos) << output;
@@ -444,7 +473,7 @@ TEST(WaylandProgram, StopEndsTheWaitForTheDesktopsAnswerAtOnce) {
                              return line.starts_with("Error") || line.starts_with("Captured");
                            }))
       << printed(program);
-  const nlohmann::json kept = nlohmann::json::parse(std::ifstream(settings));
+  const nlohmann::json kept = nlohmann::json::parse(std::ifstream(settings_file(program)));
   EXPECT_EQ(kept.value("__screen_cast_token__", std::string()), "") << kept.dump();
 }
 
@@ -479,6 +508,96 @@ TEST(WaylandProgram, TheMissingHotkeyIsToldInABoxOnce) {
       << ::testing::PrintToString(program.lines());
   ask(program, {"--status"}, output);
   EXPECT_NE(output.find(kept), std::string::npos) << output;
+}
+
+// Waits, letting this process's windows paint meanwhile, for a line of the program from
+// number `from` on that starts with `prefix`.
+bool painting_until_line(ProgramCopy& program, const std::string& prefix, std::size_t from) {
+  return testing::wait_until([&] {
+    QCoreApplication::processEvents();
+    const auto& lines = program.lines();
+    return std::any_of(lines.begin() + static_cast<std::ptrdiff_t>(from), lines.end(),
+                       [&](const std::string& line) { return line.starts_with(prefix); });
+  });
+}
+
+bool swaymsg(const QStringList& command) {
+  QProcess sway;
+  sway.start("swaymsg", command);
+  return sway.waitForFinished(testing::kProgramPatienceMs) && sway.exitCode() == 0;
+}
+
+// The second output shows only the backdrop; the program's window is on the first. After Stop
+// nothing is drawn on the second, so a new cast of it gets no first picture from the wlroots
+// portal (it copies only what was drawn since its last copy): the watch goes on waiting for
+// one, and saves the first change that comes, the same pixels as grim's.
+TEST(WaylandProgramTwoOutputs, ANewCastOfAStillScreenWaitsForItsFirstPicture) {
+  std::ofstream(fs::path(std::getenv("QMRK_SESSION_DIR")) / "share") << "HEADLESS-2\n";
+  QScreen* second = nullptr;
+  for (QScreen* screen : QGuiApplication::screens()) {
+    if (screen->name() == "HEADLESS-2") second = screen;
+  }
+  ASSERT_NE(second, nullptr);
+  const QPoint origin = second->geometry().topLeft();
+  Backdrop backdrop(second);
+  const QPoint probe = origin + QPoint(10, 20);
+  ASSERT_TRUE(testing::wait_until([&] {
+    QCoreApplication::processEvents();
+    return backdrop.painted() && desktop_shows_backdrop(kBackdropGreen, probe);
+  })) << "the second output never showed the backdrop";
+  ASSERT_TRUE(swaymsg({"focus", "output", "HEADLESS-1"}));
+
+  ProgramCopy program("wayland-still-screen");
+  const QRect area(probe, QSize(200, 150));
+  const fs::path shots = give_profile(
+      program, std::to_string(area.left()) + "," + std::to_string(area.top()) + "," +
+                   std::to_string(area.right() + 1) + "," + std::to_string(area.bottom() + 1));
+  start_to_event_loop(program);
+
+  std::string output;
+  QProcess starting;
+  start_asking(program, starting, {"--start", "Desk"});
+  // The first cast's first picture: drawn again until the watch has it.
+  ASSERT_TRUE(testing::wait_until([&] {
+    backdrop.update();
+    QCoreApplication::processEvents();
+    return any_line_starts(program, "Captured screenshot: ");
+  })) << printed(program);
+  ASSERT_TRUE(starting.state() == QProcess::NotRunning ||
+              starting.waitForFinished(testing::kProgramPatienceMs));
+  // A change the watch saves: the portal has copied everything drawn there so far.
+  const QColor red(200, 30, 30);
+  const std::size_t before_red = program.lines().size();
+  backdrop.paint_in(red);
+  ASSERT_TRUE(painting_until_line(program, "Captured screenshot: ", before_red))
+      << printed(program);
+  const int asked = chooser_runs();
+  ASSERT_EQ(ask(program, {"--stop"}, output), 0) << output;
+  ASSERT_TRUE(testing::poll_until([] { return screen_cast_nodes() == 0; }))
+      << "the desktop's cast stayed open after Stop";
+
+  for (const fs::path& file : watch_captures(shots)) fs::remove(file);
+  const std::size_t before_start = program.lines().size();
+  ASSERT_EQ(ask(program, {"--start", "Desk"}, output), 0) << output;
+  ASSERT_TRUE(program
+                  .wait_for_line_starting("No picture of the screen yet, the run waits for one: ",
+                                          before_start)
+                  .has_value())
+      << printed(program);
+  ask(program, {"--status"}, output);
+  EXPECT_NE(output.find("Watching since"), std::string::npos) << output;
+  EXPECT_EQ(chooser_runs(), asked) << "the new cast asked the user again";
+
+  const QColor blue(30, 60, 200);
+  backdrop.paint_in(blue);
+  ASSERT_TRUE(painting_until_line(program, "Captured screenshot: ", before_start))
+      << printed(program);
+  expect_one_capture_like_grim(shots, area, blue);
+  const auto& lines = program.lines();
+  EXPECT_TRUE(std::none_of(lines.begin() + static_cast<std::ptrdiff_t>(before_start), lines.end(),
+                           [](const std::string& line) { return line.starts_with("Error"); }))
+      << printed(program);
+  ASSERT_EQ(ask(program, {"--stop"}, output), 0) << output;
 }
 
 // Two outputs, and the desktop shares the one that does not hold the screenshot area: the

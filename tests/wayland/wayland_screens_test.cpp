@@ -227,6 +227,20 @@ TEST_F(WaylandScreens, GrabsTakeTheSharedOutputAtItsPlaceOnTheDesktop) {
                   "desktop again which screen to share");
     EXPECT_NE(dynamic_cast<const platform::ScreenNotShared*>(&error), nullptr);
   }
+  // Across both outputs: no choice of the one shared screen holds it, so the desktop is not to
+  // be asked again (the grant is kept), and the words say what to do.
+  const ScreenRect across{g.left() - 20, g.top() + 10, g.left() + 30, g.top() + 50};
+  try {
+    grabber->grab(across);
+    ADD_FAILURE() << "a rectangle across two outputs was grabbed";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "cannot grab " + platform::describe(across) +
+                  ": the rectangle lies across two screens, and this desktop shares one screen "
+                  "at a time (HEADLESS-2); set the area within one screen");
+    EXPECT_EQ(dynamic_cast<const platform::ScreenNotShared*>(&error), nullptr)
+        << "the grant would be forgotten for a choice that cannot help";
+  }
 }
 
 // sway draws nothing below a full-screen window: the overlay shows, dimmed, the picture of the
