@@ -159,8 +159,11 @@ void Quellmark::create_parts() {
                                                   [this] { hotkey_->update_shortcut(); });
   profiles_->place_window();
   pass_screens_ = std::make_unique<ScreenLayoutCache>(services_.display_scale);
+  privacy_ = std::make_unique<capture::PrivacyPause>(form_, [this] { status_->privacy_changed(); });
+  status_->set_privacy_pause(privacy_.get());
   pass_ = std::make_unique<CapturePass>(
       context, window, window, [this]() -> const ScreenLayout& { return pass_screens_->layout(); });
+  pass_->set_privacy_pause(privacy_.get());
   pass_->set_screen_access(
       {[this] { return settings().screen_cast_token(); },
        [this](const std::string& token) { settings().keep_screen_cast_token(token); },

@@ -21,6 +21,7 @@
 #include "capture/capture_settings_check.h"
 #include "capture/capture_status.h"
 #include "capture/folder_limits.h"
+#include "capture/privacy_pause.h"
 #include "capture/single_shot_hotkey.h"
 #include "core/paths.h"
 #include "core/screen_layout.h"
@@ -143,6 +144,8 @@ class Quellmark : public QObject {
 
   std::unique_ptr<ProfileController> profiles_;
   std::unique_ptr<CaptureStatus> status_;
+  // Before the pass, which asks it, and after the status, which it tells.
+  std::unique_ptr<capture::PrivacyPause> privacy_;
   // The screens for the capture passes, built again only when they change.
   std::unique_ptr<ScreenLayoutCache> pass_screens_;
   std::unique_ptr<CapturePass> pass_;

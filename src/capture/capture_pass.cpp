@@ -174,11 +174,12 @@ void CapturePass::run_pass(bool save_always, const SaveFailed& save_failed) {
     engine_.renew_reference();
   }
   own_windows_unknown_ = own_windows.unknown;
+  const capture::CaptureRequest& request = current_request(save_always, std::move(own_windows));
+  if (held_for_privacy(request)) return;
   const BusyScope busy(*this, Opener::run);
   const std::string geometry = window_.window_geometry_text();
   capture::CaptureResult result;
   try {
-    const capture::CaptureRequest& request = current_request(save_always, std::move(own_windows));
     platform::ScreenGrabber* screen = nullptr;
     try {
       screen = &grabber(Opener::run);
@@ -230,6 +231,8 @@ void CapturePass::report_pass(const capture::CaptureResult& result, bool save_en
   report.reference_renewed = result.reference_renewed;
   report.hold_reason = renewing_after_;
   report.own_windows_unknown = own_windows_unknown_;
+  if (!result.reference_renewed) renewing_after_pause_ = false;
+  report.after_pause = result.reference_renewed && renewing_after_pause_;
   report.single_colour = result.single_colour;
   report.skipped = result.skipped;
   report.settling = result.settling;
@@ -392,6 +395,39 @@ void CapturePass::hold(HoldReason reason) {
   report.held = true;
   report.hold_reason = reason;
   context_.report().pass_finished(report);
+}
+
+bool CapturePass::held_for_privacy(const capture::CaptureRequest& request) {
+  if (privacy_ == nullptr) return false;
+  // The areas are looked at only for the named windows; an area that does not parse fails
+  // the pass as it always does.
+  std::vector<platform::ScreenRect> areas;
+  if (!context_.form.pause_for_windows.get().empty()) {
+    try {
+      for (const std::string_view text : {request.monitor_area, request.screenshot_area}) {
+        areas.push_back(to_grab_coordinates(area_to_physical(parse_area(text), request.layout),
+                                            request.layout));
+      }
+    } catch (const std::exception&) {
+      areas.clear();
+    }
+  }
+  const std::string& reason = privacy_->check_pass(areas);
+  if (reason.empty()) {
+    if (!privacy_hold_.empty()) {
+      privacy_hold_.clear();
+      print_line("The watch resumes: the next picture is the new reference");
+      engine_.renew_reference();
+      renewing_after_pause_ = true;
+    }
+    return false;
+  }
+  if (reason != privacy_hold_) print_line("The watch pauses: " + reason);
+  privacy_hold_ = reason;
+  PassReport report;
+  report.paused_for = reason;
+  context_.report().pass_finished(report);
+  return true;
 }
 
 capture::ClearScreenshotArea CapturePass::clear_screenshot_area() const {

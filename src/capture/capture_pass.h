@@ -14,6 +14,7 @@
 #include "capture/capture_engine.h"
 #include "capture/capture_view.h"
 #include "capture/pass_runner.h"
+#include "capture/privacy_pause.h"
 #include "capture/single_shot.h"
 #include "core/screen_layout.h"
 #include "core/window_place.h"
@@ -84,6 +85,9 @@ class CapturePass final : public PassRunner {
   // never opens an access: that could ask the user.
   platform::RgbImage still_picture(const platform::ScreenRect& rect);
   void set_screen_access(ScreenAccessHooks hooks) { access_hooks_ = std::move(hooks); }
+  // What holds the passes for privacy (the session's lock, named windows over the areas);
+  // none: nothing does. It must outlive this pass.
+  void set_privacy_pause(capture::PrivacyPause* pause) { privacy_ = pause; }
 
   const capture::CaptureEngine& engine() const { return engine_; }
 
@@ -122,6 +126,9 @@ class CapturePass final : public PassRunner {
   // shows or hides a window of the program: nothing of what the screen shows is compared or
   // saved, and the passes after the hold take a new reference.
   void hold(HoldReason reason);
+  // Whether the pass must hold for privacy, which it then reports; the first pass after the
+  // pause takes a new reference.
+  bool held_for_privacy(const capture::CaptureRequest& request);
   // With "Hide QMRK while capturing" checked: asks the view to keep the window out of the
   // screenshot area for its grab.
   capture::ClearScreenshotArea clear_screenshot_area() const;
@@ -185,6 +192,11 @@ class CapturePass final : public PassRunner {
   // Why the passes after the hold renew the reference (the meter's reading says so).
   HoldReason renewing_after_ = HoldReason::overlay;
   bool own_windows_unknown_ = false;
+  capture::PrivacyPause* privacy_ = nullptr;
+  // Why the last pass held for privacy; empty when it did not.
+  std::string privacy_hold_;
+  // The reference is being renewed after a pause for privacy.
+  bool renewing_after_pause_ = false;
   std::deque<std::unique_ptr<SaveInFlight>> saves_;
   // Receives the writer's end on the UI thread.
   QObject save_events_;

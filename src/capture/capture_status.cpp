@@ -15,6 +15,8 @@ namespace qmrk {
 
 namespace {
 
+const std::string kNone;
+
 constexpr const char* kScreenWaitText = "Waiting for the desktop to share the screen";
 constexpr const char* kOwnWindowsUnknownText = "own windows cannot be left out here";
 
@@ -75,10 +77,12 @@ std::string change_meter_text(const ChangeReading& reading) {
     return std::string(for_overlay ? "an area overlay is open" : "own window comes or goes") +
            kDash + "the watch holds";
   }
+  if (!reading.paused_for.empty()) return "paused: " + reading.paused_for;
   if (reading.reference_renewed) {
-    return std::string(for_overlay ? "new reference after the overlay"
-                                   : "new reference after own window") +
-           kDash + "nothing saved";
+    const char* after = reading.after_pause ? "new reference after the pause"
+                        : for_overlay       ? "new reference after the overlay"
+                                            : "new reference after own window";
+    return std::string(after) + kDash + "nothing saved";
   }
   std::string text;
   if (reading.percent_changed) {
@@ -136,9 +140,13 @@ Activity CaptureStatus::activity() const {
   return controllers_->watch.paused() ? Activity::paused : Activity::watching;
 }
 
+std::string CaptureStatus::windows_note() const {
+  return privacy_ != nullptr && something_runs() ? privacy_->windows_note() : std::string();
+}
+
 bool CaptureStatus::trouble() const {
   return (!watch_note_.empty() && watch_note_trouble_) || !intermittent_note_.empty() ||
-         (!single_colour_note_.empty() && something_runs()) ||
+         !windows_note().empty() || (!single_colour_note_.empty() && something_runs()) ||
          std::any_of(program_notes_.begin(), program_notes_.end(),
                      [](const ProgramNote& note) { return note.trouble; });
 }
@@ -176,13 +184,21 @@ std::string CaptureStatus::last_capture_text() const {
 
 std::string CaptureStatus::status_line() const {
   std::vector<std::string> parts;
+  // Only what runs holds for privacy; a watch paused by the user runs no pass.
+  const std::string& privacy = privacy_ != nullptr && something_runs() ? privacy_->reason() : kNone;
   if (controllers_ != nullptr) {
     const Watch& watch = controllers_->watch;
     if (watch.capture_active()) {
       const std::string watching = "since " + watch_start_text_.of(watch.started_at()) + " (" +
                                    passes_text(watch.passes_run()) + ", " + last_capture_text() +
                                    ")";
-      parts.push_back(watch.paused() ? "Paused: watching " + watching : "Watching " + watching);
+      if (watch.paused()) {
+        parts.push_back("Paused: watching " + watching);
+      } else if (!privacy.empty()) {
+        parts.push_back("Paused while " + privacy + ": watching " + watching);
+      } else {
+        parts.push_back("Watching " + watching);
+      }
     }
     const Countdown& countdown = controllers_->countdown;
     if (countdown.countdown_active() && countdown.auto_stop_timer()) {
@@ -197,6 +213,9 @@ std::string CaptureStatus::status_line() const {
       parts.push_back(due ? "Intermittent: next in " + wait_text(*due - clock_.seconds()) + ", " +
                                 of_all
                           : "Intermittent: " + of_all + " under way");
+      if (!privacy.empty() && (!watch.capture_active() || watch.paused())) {
+        parts.insert(parts.end() - 1, "Paused while " + privacy);
+      }
     }
   }
   if (single_shots_saving_ == 1) parts.emplace_back("Single shot: saving…");
@@ -209,6 +228,7 @@ std::string CaptureStatus::status_line() const {
   if (activity() == Activity::idle && !watch_note_.empty()) parts.push_back(watch_note_);
   if (!intermittent_note_.empty()) parts.push_back(intermittent_note_);
   if (!after_capture_note_.empty()) parts.push_back(after_capture_note_);
+  if (const std::string note = windows_note(); !note.empty()) parts.push_back(note);
   // What the pictures of a run were like belongs to the run: a stopped one reads as before.
   if (something_runs()) {
     if (!skip_note_.empty()) parts.push_back(skip_note_);
@@ -364,8 +384,10 @@ void CaptureStatus::pass_finished(const PassReport& report) {
   reading.comparison_failed = report.comparison_failed;
   reading.own_windows_left_out = report.own_windows_left_out;
   reading.held = report.held;
+  reading.paused_for = report.paused_for;
   reading.reference_renewed = report.reference_renewed;
   reading.hold_reason = report.hold_reason;
+  reading.after_pause = report.after_pause;
   reading.skipped = report.skipped;
   reading.settling = report.settling;
   const std::string text = change_meter_text(reading);

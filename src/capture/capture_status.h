@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "capture/capture_events.h"
+#include "capture/privacy_pause.h"
 #include "capture/status_view.h"
 #include "core/clock.h"
 #include "core/form_state.h"
@@ -48,6 +49,7 @@ class CaptureStatus final : public CaptureEvents {
   void add_lasting_note(const std::string& note);
 
   // "Idle", "Watching since 14:02 (12 passes, last capture 14:07:31)", "Paused: ...",
+  // "Paused while the session is locked: watching since ...",
   // "Auto stop in 00:12:04", "Intermittent: next in 3 s, pass 4 of 120", "Single shot:
   // saving…", joined by " · ",
   // with why the last watch ended by itself until the next start.
@@ -73,6 +75,10 @@ class CaptureStatus final : public CaptureEvents {
   void screen_wait(bool waiting) override;
   // "Run after each capture" failed: said in the line until the next start of a watch.
   void after_capture_failed(const std::string& text);
+  // What holds the passes for privacy: its reason is on the line while a run lasts. It must
+  // stay until the status goes; privacy_changed() when its reason changed between passes.
+  void set_privacy_pause(const capture::PrivacyPause* pause) { privacy_ = pause; }
+  void privacy_changed() { refresh(); }
 
  private:
   // What a run showed of its pictures, and the program notes: a start has them seen.
@@ -84,6 +90,8 @@ class CaptureStatus final : public CaptureEvents {
   // Tells the listeners the line and keeps a refresh pending while something runs.
   void refresh();
   bool something_runs() const;
+  // Why the named windows are not looked for here, while a run lasts.
+  std::string windows_note() const;
   void announce(const Notice& notice);
   void note_capture(const std::filesystem::path& file);
   std::string last_capture_text() const;
@@ -109,6 +117,7 @@ class CaptureStatus final : public CaptureEvents {
   const CaptureControllers* controllers_ = nullptr;
   std::vector<StatusListener*> listeners_;
   Notices* notices_ = nullptr;
+  const capture::PrivacyPause* privacy_ = nullptr;
   Timers::Id refresh_tick_ = 0;
   // Local time of the last file a pass saved.
   std::optional<std::tm> last_pass_capture_;

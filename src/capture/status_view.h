@@ -20,7 +20,9 @@ struct ChangeReading {
   bool comparison_failed = false;
   bool own_windows_left_out = false;
   bool held = false;
+  std::string paused_for = {};  // the pass held for privacy: why
   bool reference_renewed = false;
+  bool after_pause = false;  // the reference renewed after a pause for privacy
   HoldReason hold_reason = HoldReason::overlay;
   // Why a significant change was not saved; empty otherwise.
   std::string skipped = {};

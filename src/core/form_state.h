@@ -46,6 +46,11 @@ struct FormState {
   Observable<bool> stop_when_disk_low{false};
   // "Run after each capture": a program and its arguments (none: nothing is run).
   Observable<std::vector<std::string>> run_after_capture;
+  // Privacy: no pass looks at the screen while the session is locked or its screen saver runs,
+  // nor while a window named here (its class, or a part of its title) stands over the monitor
+  // area or the screenshot area.
+  Observable<bool> pause_when_locked{false};
+  Observable<std::vector<std::string>> pause_for_windows;
   // For slides and lectures: colour differences count, and a picture of one colour throughout
   // is not saved.
   Observable<bool> compare_colour{false};

@@ -179,6 +179,10 @@ void add_advanced_members(SettingsMap& record, const FormState& form) {
   if (form.stop_when_disk_low.get()) record["stop_when_disk_low"] = true;
   if (!form.run_after_capture.get().empty())
     record["run_after_capture"] = form.run_after_capture.get();
+  if (form.pause_when_locked.get()) record["pause_when_locked"] = true;
+  if (!form.pause_for_windows.get().empty()) {
+    record["pause_for_windows"] = form.pause_for_windows.get();
+  }
 }
 
 // Written only when they are not their defaults: a record without them means the defaults.
@@ -187,7 +191,8 @@ bool is_left_out_at_default(std::string_view key) {
          key == "hide_while_capturing" || key == "notify_each_capture" || key == "compare_colour" ||
          key == "skip_single_colour" || key == "settle_seconds" || key == "skip_repeats" ||
          key == "save_every_time" || key == "max_captures" || key == "max_megabytes" ||
-         key == "max_age_days" || key == "stop_when_disk_low" || key == "run_after_capture";
+         key == "max_age_days" || key == "stop_when_disk_low" || key == "run_after_capture" ||
+         key == "pause_when_locked" || key == "pause_for_windows";
 }
 
 // A stored number brought into [low, high]; a hand-edited value outside is said so and
@@ -254,6 +259,8 @@ std::vector<std::string> apply_profile_record(const SettingsMap& record, FormSta
   }
   form.stop_when_disk_low.set(r.flag("stop_when_disk_low", false));
   form.run_after_capture.set(r.texts("run_after_capture"));
+  form.pause_when_locked.set(r.flag("pause_when_locked", false));
+  form.pause_for_windows.set(r.texts("pause_for_windows"));
   return problems;
 }
 

@@ -13,7 +13,9 @@
 #include <QSpinBox>
 #include <QToolButton>
 #include <cmath>
+#include <utility>
 
+#include "platform/desktop_windows.h"
 #include "ui/bindings.h"
 #include "ui/named.h"
 
@@ -41,6 +43,47 @@ QString command_text(const std::vector<std::string>& command) {
     parts << text;
   }
   return parts.join(' ');
+}
+
+std::vector<std::string> command_parts(const QString& line) {
+  std::vector<std::string> command;
+  for (const QString& part : QProcess::splitCommand(line)) command.push_back(part.toStdString());
+  return command;
+}
+
+QString window_names_text(const std::vector<std::string>& names) {
+  QStringList parts;
+  for (const std::string& name : names) parts << QString::fromStdString(name);
+  return parts.join(", ");
+}
+
+// Names separated by commas, without the blanks around them; empty ones left out.
+std::vector<std::string> window_names(const QString& line) {
+  std::vector<std::string> names;
+  for (const QString& part : line.split(',')) {
+    const QString name = part.trimmed();
+    if (!name.isEmpty()) names.push_back(name.toStdString());
+  }
+  return names;
+}
+
+// An entry showing a list of texts as one line, read back into the list when the editing ends.
+// A line that still reads as the list shows leaves it alone: a name with a comma in it, from a
+// hand-edited file, stays one name.
+void bind_list_entry(QLineEdit* entry, Observable<std::vector<std::string>>& list,
+                     QString (*to_line)(const std::vector<std::string>&),
+                     std::vector<std::string> (*from_line)(const QString&)) {
+  QObject::connect(entry, &QLineEdit::editingFinished, entry, [entry, &list, to_line, from_line] {
+    if (entry->text() == to_line(list.get())) return;
+    std::vector<std::string> parts = from_line(entry->text());
+    if (parts != list.get()) list.set(std::move(parts));
+  });
+  const auto show = [entry, to_line](const std::vector<std::string>& parts) {
+    const QString text = to_line(parts);
+    if (text != entry->text()) entry->setText(text);
+  };
+  follow<std::vector<std::string>>(entry, list, show);
+  show(list.get());
 }
 
 QString slider_hint(int sensitivity) {
@@ -163,6 +206,30 @@ AdvancedPanel::AdvancedPanel(QWidget* section) : QObject(section), options_(new 
       "Started after every saved file with the file's path as its last argument and in "
       "QMRK_CAPTURE; no shell reads the line, quotes keep blanks in an argument");
   grid->addWidget(after_capture_entry_, 10, 1, 1, 2);
+  const QString locked_text = "Pause while the session is locked or the screen saver is on";
+  locked_check_ =
+      named(new QCheckBox(locked_text, details_), "pause_when_locked_check", locked_text);
+  locked_check_->setToolTip(
+      "Nothing is compared or saved meanwhile; afterwards the watch starts from what the screen "
+      "shows then, so the unlock itself is no change");
+  grid->addWidget(locked_check_, 11, 0, 1, 3);
+  const QString windows_caption = "Pause for these windows:";
+  grid->addWidget(caption(windows_caption, "caption " + windows_caption, details_), 12, 0);
+  windows_entry_ = named(new QLineEdit(details_), "pause_for_windows_entry", windows_caption);
+  windows_entry_->setPlaceholderText("window classes or parts of titles, separated by commas");
+  windows_entry_->setToolTip(
+      "While such a window stands over the monitor area or the screenshot area (shown, not "
+      "minimised), nothing is compared or saved. A name matches a window whose class is that "
+      "name, or whose title contains it; capitals do not count");
+  grid->addWidget(windows_entry_, 12, 1, 1, 2);
+  const std::string unavailable = platform::desktop_windows_unavailable_reason();
+  if (!unavailable.empty()) {
+    const QString text = QString::fromStdString(unavailable);
+    QLabel* note =
+        caption(text.left(1).toUpper() + text.mid(1), "pause_for_windows_unavailable", details_);
+    note->setWordWrap(true);
+    grid->addWidget(note, 13, 1, 1, 2);
+  }
   grid->setColumnStretch(2, 1);
   details_->setVisible(false);
   connect(toggle_, &QToolButton::toggled, this, &AdvancedPanel::show_details);
@@ -194,19 +261,9 @@ void AdvancedPanel::bind(FormState& form) {
   ui::bind(max_megabytes_spin_, form.max_megabytes);
   ui::bind(max_age_days_spin_, form.max_age_days);
   ui::bind(disk_low_check_, form.stop_when_disk_low);
-  connect(after_capture_entry_, &QLineEdit::editingFinished, this, [this, &form] {
-    std::vector<std::string> command;
-    for (const QString& part : QProcess::splitCommand(after_capture_entry_->text())) {
-      command.push_back(part.toStdString());
-    }
-    if (command != form.run_after_capture.get()) form.run_after_capture.set(command);
-  });
-  const auto show_command = [this](const std::vector<std::string>& command) {
-    const QString text = command_text(command);
-    if (text != after_capture_entry_->text()) after_capture_entry_->setText(text);
-  };
-  follow<std::vector<std::string>>(after_capture_entry_, form.run_after_capture, show_command);
-  show_command(form.run_after_capture.get());
+  bind_list_entry(after_capture_entry_, form.run_after_capture, command_text, command_parts);
+  ui::bind(locked_check_, form.pause_when_locked);
+  bind_list_entry(windows_entry_, form.pause_for_windows, window_names_text, window_names);
   // Checking the box starts the own threshold at what the slider gives, so nothing changes
   // until the user edits it; clearing it gives the decision back to the slider.
   connect(own_threshold_check_, &QCheckBox::toggled, this, [this, &form](bool own) {

@@ -20,7 +20,8 @@ namespace qmrk::ui {
 // colour changes that count, single-colour pictures left out, a wait for the area to hold still
 // and no repeats within a run. Without an own threshold
 // its field shows what the slider gives and cannot be edited. Below them, how much of the save
-// folder the captures may take.
+// folder the captures may take, what runs after each capture, and when the watch pauses for
+// privacy.
 class AdvancedPanel : public QObject {
   Q_OBJECT
  public:
@@ -56,6 +57,9 @@ class AdvancedPanel : public QObject {
   QCheckBox* disk_low_check_;
   // The program and its arguments, as a command line split without a shell.
   QLineEdit* after_capture_entry_;
+  // Privacy: the pause while the session is locked, and the windows that pause the watch.
+  QCheckBox* locked_check_;
+  QLineEdit* windows_entry_;
 };
 
 }  // namespace qmrk::ui

@@ -440,8 +440,8 @@ TEST(ProfileRecord, AMissingRecordReadsAsEmpty) {
 namespace qmrk {
 namespace {
 
-// The limits of the save folder and the command run after each capture come after the
-// Advanced members, only when set, and read back
+// The limits of the save folder, the command run after each capture and the pauses for privacy
+// come after the Advanced members, only when set, and read back
 // as they were written; a hand-edited fraction keeps at least what it asked for.
 TEST(ProfileRecord, TheFolderLimitsComeLastOnlyWhenSetAndReadBack) {
   FormState form;
@@ -452,12 +452,15 @@ TEST(ProfileRecord, TheFolderLimitsComeLastOnlyWhenSetAndReadBack) {
   form.stop_when_disk_low.set(true);
   form.notify_each_capture.set(true);
   form.run_after_capture.set({"notify-send", "QMRK saved", ""});
+  form.pause_when_locked.set(true);
+  form.pause_for_windows.set({"KeePassXC", "Passwörter, privat"});
   const SettingsMap record = build_profile_record(form, {1024, 768, 0, 0});
   const std::vector<std::string> keys = keys_of(record);
-  ASSERT_EQ(keys.size(), 21u);
-  EXPECT_EQ(std::vector<std::string>(keys.end() - 6, keys.end()),
+  ASSERT_EQ(keys.size(), 23u);
+  EXPECT_EQ(std::vector<std::string>(keys.end() - 8, keys.end()),
             (std::vector<std::string>{"notify_each_capture", "max_captures", "max_megabytes",
-                                      "max_age_days", "stop_when_disk_low", "run_after_capture"}));
+                                      "max_age_days", "stop_when_disk_low", "run_after_capture",
+                                      "pause_when_locked", "pause_for_windows"}));
   FormState read;
   EXPECT_TRUE(apply_selected_profile(SettingsMap::parse(record.dump()), read).empty());
   EXPECT_EQ(read.max_captures.get(), 500);
@@ -465,6 +468,8 @@ TEST(ProfileRecord, TheFolderLimitsComeLastOnlyWhenSetAndReadBack) {
   EXPECT_EQ(read.max_age_days.get(), 30);
   EXPECT_TRUE(read.stop_when_disk_low.get());
   EXPECT_EQ(read.run_after_capture.get(), form.run_after_capture.get());
+  EXPECT_TRUE(read.pause_when_locked.get());
+  EXPECT_EQ(read.pause_for_windows.get(), form.pause_for_windows.get());
   EXPECT_EQ(build_profile_record(read, {1024, 768, 0, 0}), record);
 
   const auto lines = printed_lines([&] {
@@ -485,6 +490,8 @@ TEST(ProfileRecord, TheFolderLimitsComeLastOnlyWhenSetAndReadBack) {
   EXPECT_EQ(read.max_age_days.get(), 0);
   EXPECT_FALSE(read.stop_when_disk_low.get());
   EXPECT_TRUE(read.run_after_capture.get().empty());
+  EXPECT_FALSE(read.pause_when_locked.get());
+  EXPECT_TRUE(read.pause_for_windows.get().empty());
 }
 
 }  // namespace

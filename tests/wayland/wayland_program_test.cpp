@@ -510,6 +510,30 @@ TEST(WaylandProgram, TheMissingHotkeyIsToldInABoxOnce) {
   EXPECT_NE(output.find(kept), std::string::npos) << output;
 }
 
+// No program is told where the others' windows stand on a Wayland desktop: a watch whose profile
+// names windows to pause for says so in its status line, and watches on.
+TEST(WaylandProgram, PausingForWindowsIsSaidToBeUnavailable) {
+  ProgramCopy program("wayland-pause-for-windows");
+  const fs::path settings = program.app_dir() / "data" / "settings.json";
+  fs::create_directories(settings.parent_path());
+  std::string profile = profile_settings(program.cwd() / "shots", "");
+  profile.insert(profile.rfind("}\n}"), ",\n        \"pause_for_windows\": [\"KeePassXC\"]\n    ");
+  std::ofstream(settings) << profile;
+  program.start({}, {"--start", "Desk"});
+  ASSERT_TRUE(program.wait_for_line_starting("Error registering hotkey: ").has_value())
+      << ::testing::PrintToString(program.lines()) << program.stderr_text();
+  ASSERT_TRUE(close_error_box());
+  ASSERT_TRUE(program.wait_for_line("Started capture"))
+      << ::testing::PrintToString(program.lines()) << program.stderr_text();
+  std::string status;
+  ASSERT_EQ(ask(program, {"--status"}, status), 0) << status;
+  EXPECT_NE(status.find("Pausing for windows is not available on Wayland: the desktop does not "
+                        "tell programs where other windows are"),
+            std::string::npos)
+      << status;
+  EXPECT_EQ(status.find("Paused"), std::string::npos) << status;
+}
+
 // Waits, letting this process's windows paint meanwhile, for a line of the program from
 // number `from` on that starts with `prefix`.
 bool painting_until_line(ProgramCopy& program, const std::string& prefix, std::size_t from) {
