@@ -178,6 +178,7 @@ CaptureResult CaptureEngine::begin_capture(const CaptureRequest& request,
     note_own_windows(monitor, request);
     leave_out(monitor, stored_ignored);
     check_on_screens(monitor, request.layout);
+    if (grabber.shares_one_screen()) check_on_one_screen(monitor, screenshot, request.layout);
     detector_.set_compare_colour(request.compare_colour);
     // Nothing drawn in the area since the last pass: nothing is grabbed, and the comparison
     // gives what it gave last time.
