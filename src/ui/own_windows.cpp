@@ -1,9 +1,9 @@
 #include "ui/own_windows.h"
 
-#include <QApplication>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QWidget>
+#include <QWindow>
 #include <chrono>
 #include <exception>
 #include <string>
@@ -40,13 +40,18 @@ bool is_popup(const QWidget& window) {
              0;
 }
 
-// The program's windows that Qt shows, each with its frame in physical desktop pixels.
+// The program's windows that Qt shows, each with its frame in physical desktop pixels. The
+// windows of the window system, few, rather than QApplication::topLevelWidgets(), which walks
+// every widget of the program: a watch asks ten times a second. A widget shown as a window has
+// one, with its native handle.
 template <typename Visit>
 void for_each_shown(const QWidget& main_window, Visit&& visit) {
   std::vector<ScreenPlace> places;
-  for (QWidget* window : QApplication::topLevelWidgets()) {
-    if (!window->isVisible() || window->isMinimized() || window->windowOpacity() <= 0.0 ||
-        !is_programs(*window, main_window)) {
+  for (QWindow* native : QGuiApplication::topLevelWindows()) {
+    if (native->handle() == nullptr || !native->isVisible()) continue;
+    QWidget* window = QWidget::find(native->winId());
+    if (window == nullptr || !window->isWindow() || !window->isVisible() || window->isMinimized() ||
+        window->windowOpacity() <= 0.0 || !is_programs(*window, main_window)) {
       continue;
     }
     if (places.empty()) places = screen_places();
@@ -87,7 +92,8 @@ OwnWindows::~OwnWindows() = default;
 
 OwnWindowPlaces OwnWindows::places() {
   // A Wayland client is never told where its windows stand.
-  if (QGuiApplication::platformName().startsWith("wayland")) return placed_by_compositor();
+  static const bool wayland = QGuiApplication::platformName().startsWith("wayland");
+  if (wayland) return placed_by_compositor();
   OwnWindowPlaces places;
   std::map<std::uintptr_t, Seen> now;
   const auto clock_now = std::chrono::steady_clock::now();
