@@ -42,6 +42,19 @@ QCheckBox* add_check_row(QGridLayout& grid, int row, const QString& text,
   return check;
 }
 
+// A caption and, across the two columns beside it, an entry named by it, with a placeholder
+// saying what it takes and a tooltip saying what it does.
+QLineEdit* add_entry_row(QGridLayout& grid, int row, const QString& text,
+                         const QString& object_name, const QString& placeholder,
+                         const QString& tool_tip) {
+  grid.addWidget(caption(text, grid.parentWidget()), row, 0);
+  auto* entry = named(new QLineEdit(grid.parentWidget()), object_name, text);
+  entry->setPlaceholderText(placeholder);
+  entry->setToolTip(tool_tip);
+  grid.addWidget(entry, row, 1, 1, 2);
+  return entry;
+}
+
 // A command as a line that QProcess::splitCommand reads back into the same parts: a part with a
 // blank or a quote, or an empty one, in double quotes, a quote inside as three.
 QString command_text(const std::vector<std::string>& command) {
@@ -202,28 +215,22 @@ AdvancedPanel::AdvancedPanel(QWidget* section) : QObject(section), options_(new 
                                  "captures older than that are removed after the next save");
   disk_low_check_ = add_check_row(*grid, 9, "Stop the watch when less than 200 MB are free",
                                   "stop_when_disk_low_check", {});
-  const QString after_caption = "Run after each capture:";
-  grid->addWidget(caption(after_caption, details_), 10, 0);
-  after_capture_entry_ = named(new QLineEdit(details_), "run_after_capture_entry", after_caption);
-  after_capture_entry_->setPlaceholderText("a program and its arguments");
-  after_capture_entry_->setToolTip(
+  after_capture_entry_ = add_entry_row(
+      *grid, 10, "Run after each capture:", "run_after_capture_entry",
+      "a program and its arguments",
       "Started after every saved file with the file's path as its last argument and in "
       "QMRK_CAPTURE; no shell reads the line, quotes keep blanks in an argument");
-  grid->addWidget(after_capture_entry_, 10, 1, 1, 2);
   locked_check_ = add_check_row(
       *grid, 11, "Pause while the session is locked or the screen saver is on",
       "pause_when_locked_check",
       "Nothing is compared or saved meanwhile; afterwards the watch starts from what the screen "
       "shows then, so the unlock itself is no change");
-  const QString windows_caption = "Pause for these windows:";
-  grid->addWidget(caption(windows_caption, details_), 12, 0);
-  windows_entry_ = named(new QLineEdit(details_), "pause_for_windows_entry", windows_caption);
-  windows_entry_->setPlaceholderText("window classes or parts of titles, separated by commas");
-  windows_entry_->setToolTip(
+  windows_entry_ = add_entry_row(
+      *grid, 12, "Pause for these windows:", "pause_for_windows_entry",
+      "window classes or parts of titles, separated by commas",
       "While such a window stands over the monitor area or the screenshot area (shown, not "
       "minimised), nothing is compared or saved. A name matches a window whose class is that "
       "name, or whose title contains it; capitals do not count");
-  grid->addWidget(windows_entry_, 12, 1, 1, 2);
   const std::string unavailable = platform::desktop_windows_unavailable_reason();
   if (!unavailable.empty()) {
     const QString text = QString::fromStdString(unavailable);
