@@ -118,12 +118,14 @@ void CaptureStatus::attach(const CaptureControllers& controllers) {
 
 void CaptureStatus::add_listener(StatusListener& listener) {
   listeners_.push_back(&listener);
+  listener.set_status_source([this] { refresh(); });
   listener.show_status(status_line(), activity(), trouble());
   if (last_capture_) listener.show_last_capture(*last_capture_);
   if (!meter_hint_.empty()) listener.show_meter_hint(meter_hint_);
 }
 
 void CaptureStatus::remove_all_listeners() {
+  for (StatusListener* listener : listeners_) listener->set_status_source(nullptr);
   listeners_.clear();
   timers_.cancel(refresh_tick_);
   refresh_tick_ = 0;
@@ -148,6 +150,11 @@ bool CaptureStatus::trouble() const {
 void CaptureStatus::add_program_note(const std::string& note, bool trouble) {
   program_notes_.push_back({note, trouble});
   refresh();
+}
+
+bool CaptureStatus::status_shown() const {
+  return std::any_of(listeners_.begin(), listeners_.end(),
+                     [](const StatusListener* listener) { return listener->shows_status(); });
 }
 
 void CaptureStatus::add_lasting_note(const std::string& note) {
@@ -236,11 +243,16 @@ std::string CaptureStatus::status_line() const {
 }
 
 void CaptureStatus::refresh() {
-  const std::string line = status_line();
-  const Activity now = activity();
-  const bool troubled = trouble();
-  for (StatusListener* listener : listeners_) listener->show_status(line, now, troubled);
-  if (!something_runs()) {
+  // Nobody shows it (the window minimised): it is told once somebody shows it again, and until
+  // then no tick wakes the program for it.
+  const bool shown = status_shown();
+  if (shown) {
+    const std::string line = status_line();
+    const Activity now = activity();
+    const bool troubled = trouble();
+    for (StatusListener* listener : listeners_) listener->show_status(line, now, troubled);
+  }
+  if (!something_runs() || !shown) {
     timers_.cancel(refresh_tick_);
     refresh_tick_ = 0;
   } else if (refresh_tick_ == 0 && !listeners_.empty()) {
@@ -381,7 +393,9 @@ void CaptureStatus::pass_finished(const PassReport& report) {
   reading.after_pause = report.after_pause;
   reading.skipped = report.skipped;
   reading.settling = report.settling;
-  const std::string text = change_meter_text(reading);
+  // The text only for a listener that shows it now (a minimised window makes its own later).
+  const bool shown = status_shown();
+  const std::string text = shown ? change_meter_text(reading) : std::string();
   for (StatusListener* listener : listeners_) listener->show_pass(reading, text);
   note_left_out(reading);
   if (!report.skipped.empty()) skip_note_ = "Not saved: " + report.skipped;

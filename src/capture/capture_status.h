@@ -90,6 +90,8 @@ class CaptureStatus final : public CaptureEvents {
   // Tells the listeners the line and keeps a refresh pending while something runs.
   void refresh();
   bool something_runs() const;
+  // Some listener shows the status now.
+  bool status_shown() const;
   // Why the named windows are not looked for here, while a run lasts.
   std::string windows_note() const;
   void announce(const Notice& notice);

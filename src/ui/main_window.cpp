@@ -11,9 +11,11 @@
 #include <QTimer>
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "areas/area_display_overlay.h"
 #include "areas/selection_overlay.h"
+#include "capture/capture_status.h"
 #include "core/log.h"
 #include "ui/change_meter.h"
 #include "ui/font_pass.h"
@@ -243,6 +245,7 @@ std::vector<platform::ScreenRect> MainWindow::own_windows() { return own_windows
 
 bool MainWindow::area_overlay_open() const {
   if (area_display_delay_->isActive()) return true;
+  if (OverlayWindow::alive() == 0) return false;
   const QObjectList& owned = children();
   return std::any_of(owned.begin(), owned.end(), [](const QObject* child) {
     return dynamic_cast<const OverlayWindow*>(child) != nullptr;
@@ -267,6 +270,16 @@ void MainWindow::show_pass(const ChangeReading& reading, const std::string& text
   ChangeMeter& meter = auto_capture_section_->change_meter();
   // The bar keeps every pass, also those it is not drawn for.
   meter.record_pass(reading);
+  if (isMinimized()) {
+    unshown_pass_ = reading;
+    return;
+  }
+  unshown_pass_.reset();
+  draw_pass(reading, text);
+}
+
+void MainWindow::draw_pass(const ChangeReading& reading, const std::string& text) {
+  ChangeMeter& meter = auto_capture_section_->change_meter();
   pace_.draw(DrawPace::Part::change_meter, [&meter, reading, shown = QString::fromStdString(text)] {
     meter.show_reading(reading, shown);
   });
@@ -278,7 +291,17 @@ void MainWindow::show_meter_hint(const std::string& hint) {
 
 void MainWindow::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
-  if (event->type() == QEvent::WindowStateChange) pace_.set_held(isMinimized());
+  if (event->type() == QEvent::WindowStateChange) {
+    // Shown again: told the status it did not take while minimised, drawn with the rest.
+    if (!isMinimized()) {
+      status_wanted();
+      if (unshown_pass_) {
+        const ChangeReading reading = *std::exchange(unshown_pass_, std::nullopt);
+        draw_pass(reading, change_meter_text(reading));
+      }
+    }
+    pace_.set_held(isMinimized());
+  }
 }
 
 void MainWindow::show_last_capture(const std::filesystem::path& file) {

@@ -73,6 +73,8 @@ class MainWindow : public QMainWindow,
 
   // The status line, the change meter and the last capture's preview.
   void show_status(const std::string& line, Activity activity, bool trouble) override;
+  // Not while minimised: nothing is drawn then.
+  bool shows_status() const override { return !isMinimized(); }
   void show_pass(const ChangeReading& reading, const std::string& text) override;
   void show_meter_hint(const std::string& hint) override;
   void show_last_capture(const std::filesystem::path& file) override;
@@ -154,6 +156,8 @@ class MainWindow : public QMainWindow,
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void changeEvent(QEvent* event) override;
+  // The change meter shows the pass, with the next drawing.
+  void draw_pass(const ChangeReading& reading, const std::string& text);
 
  private:
   void create_menu();
@@ -196,6 +200,9 @@ class MainWindow : public QMainWindow,
   // What a watch tells the window is drawn at most once a second; what a minimised window is
   // told, once it is back.
   DrawPace pace_;
+  // The last pass told while minimised, when nothing is drawn and its text is not made: the
+  // meter shows it once the window is shown again.
+  std::optional<ChangeReading> unshown_pass_;
   Activity shown_activity_ = Activity::idle;
   bool retired_ = false;
   OwnWindows own_windows_{*this};

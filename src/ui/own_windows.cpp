@@ -1,9 +1,9 @@
 #include "ui/own_windows.h"
 
-#include <QApplication>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QWidget>
+#include <QWindow>
 
 #include "areas/desktop_screens.h"
 #include "platform/window_presence.h"
@@ -30,12 +30,18 @@ bool is_programs(const QWidget& window, const QWidget& main_window) {
 std::vector<platform::ScreenRect> OwnWindows::rects() {
   // A Wayland client is never told where its windows stand: none is left out rather than a
   // wrong part of the screen.
-  if (QGuiApplication::platformName().startsWith("wayland")) return {};
+  static const bool wayland = QGuiApplication::platformName().startsWith("wayland");
+  if (wayland) return {};
   std::map<std::uintptr_t, platform::ScreenRect> now;
   std::vector<ScreenPlace> places;
-  for (QWidget* window : QApplication::topLevelWidgets()) {
-    if (!window->isVisible() || window->isMinimized() || window->windowOpacity() <= 0.0 ||
-        !is_programs(*window, main_window_)) {
+  // The windows of the window system, few, rather than QApplication::topLevelWidgets(), which
+  // walks every widget of the program: a watch asks ten times a second. A widget shown as a
+  // window has one, with its native handle.
+  for (QWindow* native : QGuiApplication::topLevelWindows()) {
+    if (native->handle() == nullptr || !native->isVisible()) continue;
+    QWidget* window = QWidget::find(native->winId());
+    if (window == nullptr || !window->isWindow() || !window->isVisible() || window->isMinimized() ||
+        window->windowOpacity() <= 0.0 || !is_programs(*window, main_window_)) {
       continue;
     }
     if (places.empty()) places = screen_places();
