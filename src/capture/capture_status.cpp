@@ -18,6 +18,7 @@ namespace {
 const std::string kNone;
 
 constexpr const char* kScreenWaitText = "Waiting for the desktop to share the screen";
+constexpr const char* kOwnWindowsUnknownText = "own windows cannot be left out here";
 
 constexpr auto kRefreshDelay = std::chrono::milliseconds(1000);
 constexpr const char* kSeparator = " \u00b7 ";
@@ -71,12 +72,17 @@ std::string file_name(const std::filesystem::path& file) { return path_to_utf8(f
 
 std::string change_meter_text(const ChangeReading& reading) {
   if (reading.comparison_failed) return std::string("comparison failed") + kDash + "nothing saved";
-  if (reading.held) return std::string("an area overlay is open") + kDash + "the watch holds";
+  const bool for_overlay = reading.hold_reason == HoldReason::overlay;
+  if (reading.held) {
+    return std::string(for_overlay ? "an area overlay is open" : "own window comes or goes") +
+           kDash + "the watch holds";
+  }
   if (!reading.paused_for.empty()) return "paused: " + reading.paused_for;
   if (reading.reference_renewed) {
-    return std::string(reading.after_pause ? "new reference after the pause"
-                                           : "new reference after the overlay") +
-           kDash + "nothing saved";
+    const char* after = reading.after_pause ? "new reference after the pause"
+                        : for_overlay       ? "new reference after the overlay"
+                                            : "new reference after own window";
+    return std::string(after) + kDash + "nothing saved";
   }
   std::string text;
   if (reading.percent_changed) {
@@ -237,6 +243,7 @@ std::string CaptureStatus::status_line() const {
   if (something_runs()) {
     if (!skip_note_.empty()) parts.push_back(skip_note_);
     if (!single_colour_note_.empty()) parts.push_back(single_colour_note_);
+    if (own_windows_unknown_) parts.emplace_back(kOwnWindowsUnknownText);
   }
   for (const ProgramNote& note : program_notes_) parts.push_back(note.text);
   parts.insert(parts.end(), lasting_notes_.begin(), lasting_notes_.end());
@@ -283,6 +290,7 @@ void CaptureStatus::note_capture(const std::filesystem::path& file) {
 void CaptureStatus::clear_notes_at_start() {
   skip_note_.clear();
   single_colour_note_.clear();
+  own_windows_unknown_ = false;
   program_notes_.clear();
   forget_left_out();
 }
@@ -397,6 +405,7 @@ void CaptureStatus::pass_finished(const PassReport& report) {
   reading.held = report.held;
   reading.paused_for = report.paused_for;
   reading.reference_renewed = report.reference_renewed;
+  reading.hold_reason = report.hold_reason;
   reading.after_pause = report.after_pause;
   reading.skipped = report.skipped;
   reading.settling = report.settling;
@@ -405,6 +414,7 @@ void CaptureStatus::pass_finished(const PassReport& report) {
   const std::string text = shown ? change_meter_text(reading) : std::string();
   for (StatusListener* listener : listeners_) listener->show_pass(reading, text);
   note_left_out(reading);
+  if (!report.held) own_windows_unknown_ = report.own_windows_unknown;
   if (!report.skipped.empty()) skip_note_ = "Not saved: " + report.skipped;
   if (report.saved) {
     skip_note_.clear();

@@ -141,6 +141,9 @@ class CaptureStatus final : public CaptureEvents {
   std::string skip_note_;
   // A saved picture was one colour throughout: said once a run, shown while the run lasts.
   std::string single_colour_note_;
+  // The passes of the run could not leave the program's own windows out: where they stand
+  // is not known here. Said in the line while the run lasts.
+  bool own_windows_unknown_ = false;
   struct ProgramNote {
     std::string text;
     bool trouble;

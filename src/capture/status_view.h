@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "capture/capture_events.h"
+
 namespace qmrk {
 
 // What the program is doing, for the tray icon's picture.
@@ -23,6 +25,7 @@ struct ChangeReading {
   std::string paused_for = {};  // the pass held for privacy: why
   bool reference_renewed = false;
   bool after_pause = false;  // the reference renewed after a pause for privacy
+  HoldReason hold_reason = HoldReason::overlay;
   // Why a significant change was not saved; empty otherwise.
   std::string skipped = {};
   // A significant change waits for the area to hold still before it is saved.

@@ -244,7 +244,7 @@ std::shared_ptr<void> MainWindow::keep_window_out_of(const platform::ScreenRect&
       [this, geometry] { restore_window_geometry(geometry); }, [this] { return !retired_; });
 }
 
-std::vector<platform::ScreenRect> MainWindow::own_windows() { return own_windows_.rects(); }
+OwnWindowPlaces MainWindow::own_windows() { return own_windows_.places(); }
 
 bool MainWindow::area_overlay_open() const {
   if (area_display_delay_->isActive()) return true;

@@ -68,7 +68,7 @@ class MainWindow : public QMainWindow,
   void set_capture_count(int count) override;
   void set_shortcut_text(const std::string& text) override;
   std::shared_ptr<void> keep_window_out_of(const platform::ScreenRect& area) override;
-  std::vector<platform::ScreenRect> own_windows() override;
+  OwnWindowPlaces own_windows() override;
   bool area_overlay_open() const override;
 
   // The status line, the change meter and the last capture's preview.

@@ -328,6 +328,20 @@ TEST(ChangeMeterText, SaysWhatThePassFound) {
       {{std::nullopt, 51, true, false, true},
        "first picture of this area \u2014 own window left out \u2014 saved"},
       {{std::nullopt, 51, false, false, true}, "nothing to compare \u2014 own window left out"},
+      {{.percent_changed = std::nullopt, .threshold_percent = 51, .held = true},
+       "an area overlay is open \u2014 the watch holds"},
+      {{.percent_changed = std::nullopt,
+        .threshold_percent = 51,
+        .held = true,
+        .hold_reason = HoldReason::own_window},
+       "own window comes or goes \u2014 the watch holds"},
+      {{.percent_changed = std::nullopt, .threshold_percent = 51, .reference_renewed = true},
+       "new reference after the overlay \u2014 nothing saved"},
+      {{.percent_changed = std::nullopt,
+        .threshold_percent = 51,
+        .reference_renewed = true,
+        .hold_reason = HoldReason::own_window},
+       "new reference after own window \u2014 nothing saved"},
   };
   for (const Case& c : cases) EXPECT_EQ(change_meter_text(c.reading), c.text);
   EXPECT_TRUE((ChangeReading{51.01, 51, false, false}).above_threshold());
