@@ -1,8 +1,11 @@
 // `qmrk --start PROFILE`, --stop, --pause, --resume and --status: the real program started by
 // them and told by them what to do, on a virtual display with openbox.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QProcess>
+#include <QSysInfo>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +14,7 @@
 #include <iterator>
 #include <string>
 
+#include "app/single_instance.h"
 #include "core/identity.h"
 #include "platform/session_start.h"
 #include "support/program_copy.h"
@@ -265,10 +269,15 @@ TEST(LoginStart, TheDesktopSessionEntryStartsAWatchWithTheProfile) {
       [](const QString& variable) { return variable.startsWith("DBUS_SESSION_BUS_ADDRESS="); });
   launch.setEnvironment(environment);
   launch.setWorkingDirectory(QString::fromStdString(program.cwd().string()));
-  launch.setStandardOutputFile(QProcess::nullDevice());
+  // The launched program inherits gio's output: kept in files, which outlive gio, for the
+  // message of a failure.
+  const fs::path printed = program.app_dir().parent_path() / "launched-output.txt";
+  const fs::path errors = program.app_dir().parent_path() / "launched-errors.txt";
+  launch.setStandardOutputFile(QString::fromStdString(printed.string()));
+  launch.setStandardErrorFile(QString::fromStdString(errors.string()));
   launch.start("gio", {"launch", entry_file});
   ASSERT_TRUE(launch.waitForFinished(qmrk::testing::kProgramPatienceMs));
-  ASSERT_EQ(launch.exitCode(), 0) << launch.readAllStandardError().toStdString();
+  ASSERT_EQ(launch.exitCode(), 0) << read_whole(errors);
 
   // The launched program is not a child of this test: it is found by its executable, and
   // ended by its id only while it is still that program.
@@ -297,6 +306,11 @@ TEST(LoginStart, TheDesktopSessionEntryStartsAWatchWithTheProfile) {
     }
   } ending{runs_the_copy, launched};
 
+  const auto what_it_said = [&] {
+    return "\nThe launched program " + std::string(runs_the_copy(launched) ? "runs" : "has ended") +
+           "; it printed:\n" + read_whole(printed) + "\non its error output:\n" +
+           read_whole(errors) + "\nin its log:\n" + read_whole(data / "qmrk.log");
+  };
   Outcome status{};
   ASSERT_TRUE(poll_until([&] {
     ProgramCopy asking(program, ProgramCopy::SameCopy{});
@@ -304,7 +318,8 @@ TEST(LoginStart, TheDesktopSessionEntryStartsAWatchWithTheProfile) {
     status.exit_code = asking.wait_for_exit();
     status.printed = all_lines(asking);
     return status.exit_code == 0;
-  })) << status.printed;
+  })) << status.printed
+      << what_it_said();
   EXPECT_TRUE(contains(status.printed, "Watching since ")) << status.printed;
   EXPECT_TRUE(poll_until([&] { return fs::exists(shots) && !fs::is_empty(shots); }))
       << "the watch saved nothing";
@@ -313,6 +328,34 @@ TEST(LoginStart, TheDesktopSessionEntryStartsAWatchWithTheProfile) {
   // It saves and ends as at a logout.
   ASSERT_EQ(::kill(launched, SIGTERM), 0);
   EXPECT_TRUE(poll_until([&] { return !runs_the_copy(launched); }));
+}
+
+// A start that only asks (`qmrk --status` and the like) reads the lock and never takes it: a
+// real start at the same moment, such as one at login while a script asks for the status, gets
+// it. What the lock names tells a running copy from one that has ended.
+TEST(AskingStart, OnlyReadsTheLock) {
+  const fs::path data = fs::temp_directory_path() / "qmrk-asking-start";
+  fs::remove_all(data);
+  fs::create_directories(data);
+  const qmrk::SingleInstance asking(data, qmrk::SingleInstance::AskOnly{});
+  EXPECT_FALSE(asking.lock_names_running_copy()) << "no lock file";
+  {
+    const qmrk::SingleInstance starting(data);
+    EXPECT_TRUE(starting.acquired()) << "the asking side holds the lock";
+    EXPECT_TRUE(asking.lock_names_running_copy());
+  }
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  const std::string host = QSysInfo::machineHostName().toStdString();
+  for (const auto& [pid, running] : {std::pair{::getpid(), true}, std::pair{ended, false}}) {
+    std::ofstream(data / "qmrk.lock") << pid << "\nqmrk\n" << host << "\n";
+    EXPECT_EQ(asking.lock_names_running_copy(), running) << "a lock of the process " << pid;
+  }
+  // Another machine's copy on a shared folder cannot be looked at: it counts as running.
+  std::ofstream(data / "qmrk.lock") << ended << "\nqmrk\nanother-" << host << "\n";
+  EXPECT_TRUE(asking.lock_names_running_copy());
+  fs::remove_all(data);
 }
 
 }  // namespace
