@@ -145,19 +145,22 @@ std::optional<std::string> write_pdf(const fs::path& out, const QByteArray& pdf,
 
 }  // namespace
 
+std::optional<std::string> nothing_to_export(const fs::path& folder) {
+  std::error_code error;
+  if (!fs::is_directory(folder, error)) return path_to_utf8(folder) + " is not a folder";
+  if (captures_in_time_order(folder).empty()) return "no capture files in " + path_to_utf8(folder);
+  return std::nullopt;
+}
+
 PdfExport export_captures_pdf(const fs::path& folder, const fs::path& out, bool overwrite,
                               const PdfProgress& progress) {
   PdfExport result;
   std::error_code error;
-  if (!fs::is_directory(folder, error)) {
-    result.error = path_to_utf8(folder) + " is not a folder";
+  if (const std::optional<std::string> problem = nothing_to_export(folder)) {
+    result.error = *problem;
     return result;
   }
   const std::vector<fs::path> files = captures_in_time_order(folder);
-  if (files.empty()) {
-    result.error = "no capture files in " + path_to_utf8(folder);
-    return result;
-  }
   // Refused before the work, and again (without a race) when the file is published.
   {
     const fs::file_status status = fs::symlink_status(out, error);

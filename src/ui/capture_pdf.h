@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,10 @@ std::vector<std::filesystem::path> captures_in_time_order(const std::filesystem:
 
 // "2025-03-02 14:05:09" from capture_20250302_140509_3.png; empty for a name without a time.
 std::string capture_time_text(const std::filesystem::path& file);
+
+// What keeps `folder` from giving a PDF ("... is not a folder", "no capture files in ..."),
+// as the export says it; none when it holds captures.
+std::optional<std::string> nothing_to_export(const std::filesystem::path& folder);
 
 struct PdfExport {
   int pages = 0;

@@ -64,6 +64,11 @@ void UtilityCommands::export_captures_pdf() {
     dialogs_.warning("Warning", "Please select a save path first.");
     return;
   }
+  // Said before the chooser, which would otherwise ask for a file name for nothing.
+  if (const std::optional<std::string> problem = ui::nothing_to_export(path_from_utf8(folder))) {
+    dialogs_.error("Error", "Failed to export the PDF: " + *problem);
+    return;
+  }
   const QString suggested =
       QString::fromStdString(path_to_utf8(path_from_utf8(folder) / "captures.pdf"));
   const QString chosen = QFileDialog::getSaveFileName(&main_window_, "Export Captures as PDF",

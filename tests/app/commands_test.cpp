@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -220,6 +221,35 @@ TEST_F(Commands, ExportCapturesAsPdfWritesTheSaveFoldersCapturesAndSaysSo) {
   app_->commands().export_captures_pdf_to(out, true);
   ASSERT_EQ(dialogs_.boxes.size(), 4u);
   EXPECT_EQ(dialogs_.boxes[3].kind, "information");
+}
+
+// A save folder that gives no PDF is said at once, as the export says it, before any file
+// name is asked for.
+TEST_F(Commands, ExportCapturesAsPdfFromAFolderWithoutCapturesSaysSoBeforeTheChooser) {
+  const fs::path empty = dir_ / "empty";
+  fs::create_directories(empty);
+  std::ofstream(empty / "notes.txt") << "no capture";
+  const fs::path missing = dir_ / "missing";
+  for (const auto& [folder, problem] :
+       {std::pair{empty, "no capture files in " + empty.string()},
+        std::pair{missing, missing.string() + " is not a folder"}}) {
+    app_->form().save_path_var.set(folder.string());
+    dialogs_.boxes.clear();
+    bool chooser_shown = false;
+    QTimer::singleShot(0, [&] {
+      if (QWidget* modal = QApplication::activeModalWidget()) {
+        chooser_shown = true;
+        modal->close();
+      }
+    });
+    app_->commands().export_captures_pdf();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(chooser_shown) << folder.string();
+    ASSERT_EQ(dialogs_.boxes.size(), 1u) << folder.string();
+    EXPECT_EQ(dialogs_.boxes[0].kind, "error");
+    EXPECT_EQ(dialogs_.boxes[0].text, "Failed to export the PDF: " + problem);
+    EXPECT_FALSE(fs::exists(folder / "captures.pdf"));
+  }
 }
 
 }  // namespace
