@@ -36,8 +36,8 @@ QSize LastCaptureButton::sizeHint() const {
   initStyleOption(&option);
   const int contents_height =
       std::max(iconSize().height(), fontMetrics().size(Qt::TextShowMnemonic, text()).height());
-  const QSize with_preview = style()->sizeFromContents(
-      QStyle::CT_ToolButton, &option, QSize(hint.width(), contents_height), this);
+  const QSize with_preview = style()->sizeFromContents(QStyle::CT_ToolButton, &option,
+                                                       QSize(hint.width(), contents_height), this);
   hint.setHeight(std::max(hint.height(), with_preview.height()));
   return hint;
 }

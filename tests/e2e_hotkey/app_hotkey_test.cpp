@@ -282,12 +282,13 @@ TEST_F(AppHotkey, RecordTakesTheNextCombinationPressed) {
   auto* record = control<QPushButton>(w(), "record_button");
   EXPECT_EQ(record->accessibleName(), "Record");
   ASSERT_TRUE(qmrk::testing::wait_until_laid_out(*record));
-  const QRect place = record->geometry();
+  const QSize size = record->size();
   click(record);
   ASSERT_TRUE(spin_until([&] { return record->isChecked(); }));
   EXPECT_EQ(record->accessibleName(), record->text());
   ASSERT_TRUE(qmrk::testing::wait_until_laid_out(*record));
-  EXPECT_EQ(record->geometry(), place) << "the button changed its size with its text";
+  EXPECT_EQ(record->width(), size.width()) << "the button changed its size with its text";
+  EXPECT_EQ(record->height(), size.height());
   ::qmrk::testing::LogCapture logged;
   xdotool({"key", "ctrl+shift+F9"});
   ASSERT_TRUE(spin_until([&] { return !record->isChecked(); })) << "the keys never arrived";

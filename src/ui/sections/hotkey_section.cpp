@@ -96,8 +96,8 @@ QSize RecordButton::sizeHint() const {
     option.text = text;
     const QSize contents = fontMetrics().size(Qt::TextShowMnemonic, text);
     option.rect.setSize(contents);
-    hint = hint.expandedTo(
-        style()->sizeFromContents(QStyle::CT_PushButton, &option, contents, this));
+    hint =
+        hint.expandedTo(style()->sizeFromContents(QStyle::CT_PushButton, &option, contents, this));
   }
   return hint;
 }
