@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
 #include <QPointer>
 #include <QWindow>
 #include <iomanip>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "areas/overlay_canvas.h"
 #include "core/area_text.h"
 #include "desktop.h"
 #include "support/event_counter.h"
@@ -183,7 +185,19 @@ class AreaDrawTest : public AreaDisplayOverlayTest,
 TEST_P(AreaDrawTest, DrawsEachReadableAreaAndReportsTheOthers) {
   const DrawCase& draw = GetParam();
   const std::string printed = open(1.0, draw.screenshot_area, draw.monitor_area);
-  std::vector<std::string> expected = draw.items_before_centre_text;
+  std::vector<std::string> expected;
+  // "{y+line}" stands for y one line of the label's font lower.
+  for (std::string item : draw.items_before_centre_text) {
+    const std::size_t open_brace = item.find('{');
+    if (open_brace != std::string::npos) {
+      const std::size_t close_brace = item.find('}', open_brace);
+      const double y = std::stod(item.substr(open_brace + 1));
+      std::ostringstream lower;
+      lower << std::setprecision(12) << y + QFontMetricsF(overlay_font()).lineSpacing();
+      item.replace(open_brace, close_brace + 1 - open_brace, lower.str());
+    }
+    expected.push_back(item);
+  }
   expected.push_back(centre_text_line());
   EXPECT_EQ(describe(overlay_->canvas()), expected);
   EXPECT_EQ(lines_of(printed), draw.printed);
@@ -196,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "10,20,30,60",
                                "10,20,30,60",
                                {"rect 10,20 30,60", "text 20,40 Screenshot Area (20x40)",
-                                "rect 10,20 30,60", "text 20,40 Monitor Area (20x40)"},
+                                "rect 10,20 30,60", "text 20,{40+line} Monitor Area (20x40)"},
                                {}},
                       DrawCase{"BlanksAroundNumbers",
                                kPlaceholder,
