@@ -128,6 +128,9 @@ void CaptureStatus::add_listener(StatusListener& listener) {
   listener.show_status(status_line(), activity(), trouble());
   if (last_capture_) listener.show_last_capture(*last_capture_);
   if (!meter_hint_.empty()) listener.show_meter_hint(meter_hint_);
+  // One that comes while something runs unseen (a tray that appears under a minimised window)
+  // is kept up to date from now on.
+  keep_refreshing(status_shown());
 }
 
 void CaptureStatus::remove_all_listeners() {
@@ -259,6 +262,10 @@ void CaptureStatus::refresh() {
     const bool troubled = trouble();
     for (StatusListener* listener : listeners_) listener->show_status(line, now, troubled);
   }
+  keep_refreshing(shown);
+}
+
+void CaptureStatus::keep_refreshing(bool shown) {
   if (!something_runs() || !shown) {
     timers_.cancel(refresh_tick_);
     refresh_tick_ = 0;

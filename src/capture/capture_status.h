@@ -89,6 +89,8 @@ class CaptureStatus final : public CaptureEvents {
   void tell_meter_hint(std::string hint);
   // Tells the listeners the line and keeps a refresh pending while something runs.
   void refresh();
+  // Keeps a refresh pending while something runs and somebody shows the line; none otherwise.
+  void keep_refreshing(bool shown);
   bool something_runs() const;
   // Some listener shows the status now.
   bool status_shown() const;

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QHideEvent>
 #include <QMenuBar>
 #include <QResizeEvent>
 #include <QScreen>
@@ -46,6 +47,8 @@ MainWindow::MainWindow(QWidget* parent)
                      .expandedTo(kSmallestWindowSize));
   area_display_delay_->setSingleShot(true);
   area_display_delay_->setInterval(std::chrono::milliseconds(300));
+  // Nothing is drawn until the window is first shown.
+  pace_.set_held(true);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -270,7 +273,7 @@ void MainWindow::show_pass(const ChangeReading& reading, const std::string& text
   ChangeMeter& meter = auto_capture_section_->change_meter();
   // The bar keeps every pass, also those it is not drawn for.
   meter.record_pass(reading);
-  if (isMinimized()) {
+  if (!seen()) {
     unshown_pass_ = reading;
     return;
   }
@@ -291,17 +294,21 @@ void MainWindow::show_meter_hint(const std::string& hint) {
 
 void MainWindow::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
-  if (event->type() == QEvent::WindowStateChange) {
-    // Shown again: told the status it did not take while minimised, drawn with the rest.
-    if (!isMinimized()) {
-      status_wanted();
-      if (unshown_pass_) {
-        const ChangeReading reading = *std::exchange(unshown_pass_, std::nullopt);
-        draw_pass(reading, change_meter_text(reading));
-      }
+  if (event->type() == QEvent::WindowStateChange) follow_being_seen();
+}
+
+void MainWindow::follow_being_seen() {
+  if (seen() == seen_) return;
+  seen_ = seen();
+  // Seen again: told the status it did not take meanwhile, drawn with the rest.
+  if (seen_) {
+    status_wanted();
+    if (unshown_pass_) {
+      const ChangeReading reading = *std::exchange(unshown_pass_, std::nullopt);
+      draw_pass(reading, change_meter_text(reading));
     }
-    pace_.set_held(isMinimized());
   }
+  pace_.set_held(!seen_);
 }
 
 void MainWindow::show_last_capture(const std::filesystem::path& file) {
@@ -341,6 +348,12 @@ void MainWindow::resize_window(WindowSize size) {
 void MainWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (!event->spontaneous()) fit_->window_shown();
+  follow_being_seen();
+}
+
+void MainWindow::hideEvent(QHideEvent* event) {
+  QMainWindow::hideEvent(event);
+  follow_being_seen();
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {

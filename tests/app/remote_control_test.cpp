@@ -77,6 +77,24 @@ bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
+// What the window manager says of the state of the windows titled QMRK: "Iconic", "Normal",
+// or neither once the window is withdrawn. (The toolkit's own group leader window bears the
+// title too, never mapped, and has none.)
+std::string main_window_states() {
+  std::string states;
+  for (const QString& window :
+       QString::fromStdString(run_tool("xdotool", {"search", "--name", "^QMRK$"})).split('\n')) {
+    if (!window.isEmpty()) states += run_tool("xprop", {"-id", window, "WM_STATE"}) + "\n";
+  }
+  return states;
+}
+
+bool main_window_iconic() { return contains(main_window_states(), "Iconic"); }
+bool main_window_withdrawn() {
+  const std::string states = main_window_states();
+  return !contains(states, "Iconic") && !contains(states, "Normal");
+}
+
 // An unknown profile changes nothing, with or without a running copy: no window, no watch, no
 // file written.
 TEST_F(RemoteControl, AnUnknownProfileEndsWithTwoAndChangesNothing) {
@@ -110,20 +128,10 @@ TEST_F(RemoteControl, StartsMinimisedAndIsDrivenFromOutside) {
   program_.start({}, {"--start", "desk", "--minimized"});
   ASSERT_TRUE(program_.wait_for_line("Started capture"))
       << all_lines(program_) << program_.stderr_text();
-  // Without a tray the window waits minimised: the window manager keeps it iconic. (The
-  // toolkit's own group leader window bears the title too, never mapped.)
-  const auto iconic = [] {
-    for (const QString& window :
-         QString::fromStdString(run_tool("xdotool", {"search", "--name", "^QMRK$"})).split('\n')) {
-      if (!window.isEmpty() && contains(run_tool("xprop", {"-id", window, "WM_STATE"}), "Iconic")) {
-        return true;
-      }
-    }
-    return false;
-  };
+  // Without a tray the window waits minimised: the window manager keeps it iconic.
   EXPECT_TRUE(poll_until([&] {
     program_.lines();
-    return iconic();
+    return main_window_iconic();
   })) << "the main window is not minimised";
 
   struct Step {
@@ -164,6 +172,69 @@ TEST_F(RemoteControl, StartsMinimisedAndIsDrivenFromOutside) {
   const Outcome after = ask({"--status"});
   EXPECT_EQ(after.exit_code, 1);
   EXPECT_TRUE(contains(after.printed, "QMRK is not running")) << after.printed;
+}
+
+// At login the tray's host may start after the program: a start in the tray waits minimised,
+// and once a tray comes up (a real one, trayer) the icon is in it and the window goes there,
+// the watch going on.
+TEST_F(RemoteControl, AStartInTheTrayGoesThereWhenTheTrayComesUpLater) {
+  program_.start({}, {"--start", "desk", "--minimized"});
+  ASSERT_TRUE(program_.wait_for_line("No system tray: the program shows no tray icon"))
+      << all_lines(program_) << program_.stderr_text();
+  ASSERT_TRUE(program_.wait_for_line("Started capture")) << all_lines(program_);
+  ASSERT_TRUE(poll_until([&] {
+    program_.lines();
+    return main_window_iconic();
+  })) << "the main window is not minimised";
+
+  QProcess tray_host;
+  tray_host.setStandardOutputFile(QProcess::nullDevice());
+  tray_host.setStandardErrorFile(QProcess::nullDevice());
+  tray_host.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request",
+                             "--height", "32", "--SetDockType", "true"});
+  ASSERT_TRUE(tray_host.waitForStarted());
+  struct Ending {
+    QProcess& process;
+    ~Ending() {
+      process.terminate();
+      process.waitForFinished();
+    }
+  } ending{tray_host};
+  EXPECT_TRUE(program_.wait_for_line("The desktop's tray came up: the program shows its tray icon"))
+      << all_lines(program_);
+  EXPECT_TRUE(program_.wait_for_line("Started in the tray, which came up after the program"))
+      << all_lines(program_);
+  // Read meanwhile: the program never waits on a full pipe.
+  const auto keep_reading = [&] {
+    program_.has_ended(20);
+    program_.lines();
+  };
+  // The icon is a window of the program's inside the tray's panel.
+  const auto icon_in_tray = [] {
+    for (const QString& panel :
+         QString::fromStdString(run_tool("xdotool", {"search", "--classname", "^panel$"}))
+             .split('\n')) {
+      if (!panel.isEmpty() &&
+          contains(run_tool("xwininfo", {"-tree", "-id", panel}), "(\"qmrk\" \"qmrk\")")) {
+        return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_TRUE(poll_until([&] {
+    keep_reading();
+    return icon_in_tray();
+  })) << "no icon in the tray";
+  EXPECT_TRUE(poll_until([&] {
+    keep_reading();
+    return main_window_withdrawn();
+  })) << "the window is still "
+      << main_window_states();
+  const Outcome status = ask({"--status"});
+  EXPECT_EQ(status.exit_code, 0) << status.printed;
+  EXPECT_TRUE(contains(status.printed, "Watching since ")) << status.printed;
+  program_.send_signal(SIGTERM);
+  EXPECT_EQ(program_.wait_for_exit(), 0);
 }
 
 // The entry that starts a watch at login, launched as the desktop launches it (GLib's
