@@ -18,13 +18,16 @@ start_virtual_display() {
   local ready
   ready=$(mktemp -u /tmp/qmrk-openbox-ready.XXXXXX)
   mkfifo "$ready"
-  # The system's configuration, less the animation of a window going down: openbox draws it
-  # by moving and shrinking the frame outside where the window stood, for a time that grows
-  # with the machine's load, and a test that watches the screen would see it as a change.
+  # The system's configuration, less the animation of a window going down and coming back
+  # unless QMRK_OPENBOX_ANIMATE_ICONIFY=yes asks for it: openbox draws it by moving and
+  # shrinking the frame outside where the window stood, for a time that grows with the
+  # machine's load, and only the tests made for it watch the screen through it.
   local config=()
   if [ -r /etc/xdg/openbox/rc.xml ]; then
+    local animate=no
+    [ "${QMRK_OPENBOX_ANIMATE_ICONIFY:-}" = yes ] && animate=yes
     QMRK_OPENBOX_RC=$(mktemp /tmp/qmrk-openbox-rc.XXXXXX)
-    sed 's|<animateIconify>yes</animateIconify>|<animateIconify>no</animateIconify>|' \
+    sed "s|<animateIconify>[a-z]*</animateIconify>|<animateIconify>$animate</animateIconify>|" \
       /etc/xdg/openbox/rc.xml >"$QMRK_OPENBOX_RC"
     config=(--config-file "$QMRK_OPENBOX_RC")
   fi

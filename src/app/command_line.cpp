@@ -109,7 +109,7 @@ constexpr int kCommandAnswerTimeoutMs = 10000;
 
 int command_running_copy(const std::string& command, const std::string& argument = {}) {
   const std::filesystem::path data_dir = get_user_data_dir(get_app_path());
-  const SingleInstance instance(data_dir);
+  const SingleInstance instance(data_dir, SingleInstance::AskOnly{});
   if (const std::optional<std::string> why = why_unreachable(instance, data_dir)) {
     print_line(*why);
     return 1;
@@ -142,9 +142,8 @@ int command_running_copy(const std::string& command, const std::string& argument
 // (none returned) once the profile is known to be in the settings file.
 std::optional<int> start_watch_with_profile(const std::string& profile) {
   const std::filesystem::path data_dir = get_user_data_dir(get_app_path());
-  {
-    const SingleInstance instance(data_dir);
-    if (!instance.acquired()) return command_running_copy("start", profile);
+  if (SingleInstance(data_dir, SingleInstance::AskOnly{}).lock_names_running_copy()) {
+    return command_running_copy("start", profile);
   }
   const std::filesystem::path settings_file = data_dir / "settings.json";
   const SettingsReading reading = read_settings_file(settings_file);

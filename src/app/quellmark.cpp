@@ -22,6 +22,12 @@
 
 namespace qmrk {
 
+namespace {
+// How long a start in the tray waits for the desktop's tray to come up (a login starts the
+// tray's host and the program side by side); past that the window stays minimised.
+constexpr std::chrono::minutes kTrayPatience(2);
+}  // namespace
+
 Quellmark::Quellmark(Services services, StartOptions start)
     : services_(std::move(services)), start_(std::move(start)) {
   print_application_start_lines();
@@ -112,7 +118,18 @@ void Quellmark::show_window_at_start() {
     print_line("Started in the tray");
   } else {
     window_->showMinimized();
+    // At login the tray's host may start after the program: the window goes into the tray once
+    // there is one, as the start asked.
+    desktop_->wait_for_tray(window_timers_, kTrayPatience, [this] { tray_came_up(); });
   }
+}
+
+void Quellmark::tray_came_up() {
+  connect_tray();
+  // Brought back meanwhile: the user has it where it is.
+  if (!window_->isMinimized()) return;
+  window_->hide();
+  print_line("Started in the tray, which came up after the program");
 }
 
 void Quellmark::start_asked_watch() {

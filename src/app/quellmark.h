@@ -102,6 +102,8 @@ class Quellmark : public QObject {
   void create_parts();
   // The window as the command line asked: shown, in the tray or minimised.
   void show_window_at_start();
+  // A start in the tray found none: the tray the desktop put up since, with the window in it.
+  void tray_came_up();
   // --start PROFILE: the profile picked before the window shows, its watch started once the
   // event loop runs.
   void start_asked_watch();

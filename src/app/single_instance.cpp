@@ -5,6 +5,7 @@
 #include <QLocalSocket>
 #include <QMetaObject>
 #include <QPointer>
+#include <QSysInfo>
 #include <QTimer>
 #include <exception>
 #include <stdexcept>
@@ -57,13 +58,17 @@ QString channel_name_for(const std::filesystem::path& data_dir) {
 
 }  // namespace
 
-SingleInstance::SingleInstance(const std::filesystem::path& data_dir)
+SingleInstance::SingleInstance(const std::filesystem::path& data_dir, AskOnly)
     : lock_(lock_file_path(data_dir)) {
   try {
     channel_name_ = channel_name_for(data_dir);
   } catch (const std::exception& error) {
     channel_problem_ = error.what();
   }
+}
+
+SingleInstance::SingleInstance(const std::filesystem::path& data_dir)
+    : SingleInstance(data_dir, AskOnly{}) {
   // A copy may run for days: its lock must never count as stale by age, only when the
   // process that wrote it is gone.
   lock_.setStaleLockTime(0);
@@ -89,6 +94,16 @@ SingleInstance::SingleInstance(const std::filesystem::path& data_dir)
       lock_problem_ = error.what();
     }
   }
+}
+
+bool SingleInstance::lock_names_running_copy() const {
+  qint64 pid = 0;
+  QString host;
+  QString application;
+  // None, empty or garbled: a start takes it over.
+  if (!lock_.getLockInfo(&pid, &host, &application)) return false;
+  if (host != QSysInfo::machineHostName()) return true;
+  return platform::process_exists(pid);
 }
 
 SingleInstance::~SingleInstance() {
@@ -251,7 +266,7 @@ std::optional<QByteArray> SingleInstance::answer_of(const QByteArray& request,
 
 std::optional<std::string> why_unreachable(const SingleInstance& instance,
                                            const std::filesystem::path& data_dir) {
-  if (instance.acquired()) {
+  if (!instance.lock_names_running_copy()) {
     return "QMRK is not running with the data folder " + path_to_utf8(data_dir) +
            ": start it first";
   }
@@ -263,7 +278,7 @@ std::optional<std::string> why_unreachable(const SingleInstance& instance,
 
 int request_single_shot() {
   const std::filesystem::path data_dir = get_user_data_dir(get_app_path());
-  const SingleInstance instance(data_dir);
+  const SingleInstance instance(data_dir, SingleInstance::AskOnly{});
   if (const std::optional<std::string> why = why_unreachable(instance, data_dir)) {
     print_line(*why);
     return 1;

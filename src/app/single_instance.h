@@ -31,9 +31,17 @@ class SingleInstance : public QObject {
  public:
   // Tries to take the lock of data_dir at once; acquired() tells whether it succeeded.
   explicit SingleInstance(const std::filesystem::path& data_dir);
+  // For a start that only asks the running copy for something (`qmrk --status` and the
+  // like): the lock is only read, never taken, so that a real start at the same moment (one
+  // at login while a script asks for the status) never finds it held by the asking side.
+  struct AskOnly {};
+  SingleInstance(const std::filesystem::path& data_dir, AskOnly);
   ~SingleInstance() override;
 
   bool acquired() const { return acquired_; }
+  // Whether the lock file names a copy that runs: a process of this machine that exists, or
+  // one of another machine sharing the folder, which cannot be looked at from here.
+  bool lock_names_running_copy() const;
   // Why no channel can be used here (no folder for it that only this user can write); empty
   // when there is one.
   const std::string& channel_problem() const { return channel_problem_; }
@@ -94,8 +102,8 @@ class SingleInstance : public QObject {
 std::unique_ptr<SingleInstance> claim_data_folder(const std::filesystem::path& data_dir,
                                                   Dialogs& dialogs);
 
-// For a start that asks the running copy for something (instance: made for the data folder, its
-// lock not taken): why it cannot ask (no copy running, no channel); none when it can.
+// For a start that asks the running copy for something (instance: made AskOnly for the data
+// folder): why it cannot ask (no copy running, no channel); none when it can.
 std::optional<std::string> why_unreachable(const SingleInstance& instance,
                                            const std::filesystem::path& data_dir);
 

@@ -2,9 +2,11 @@
 
 #include <QCloseEvent>
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -89,8 +91,21 @@ void AreaDisplayOverlay::draw_area(std::string_view area_str, const QColor& colo
   const qlonglong width = qlonglong{area->x2} - area->x1;
   const qlonglong height = qlonglong{area->y2} - area->y1;
   const QString text = QStringLiteral("%1 (%2x%3)").arg(to_qstring(label)).arg(width).arg(height);
-  drawing_canvas().add_text(
-      {corner1 + kLabelOffset, TextAnchor::west, text, color, overlay_font()});
+  const QFont font = overlay_font();
+  const QFontMetricsF metrics(font);
+  QPointF place = corner1 + kLabelOffset;
+  // Anchored west: the point is the middle of the text's left edge.
+  const auto text_rect = [&] {
+    return QRectF(place.x(), place.y() - metrics.height() / 2, metrics.horizontalAdvance(text),
+                  metrics.height());
+  };
+  const auto written_over = [&] {
+    return std::any_of(label_places_.begin(), label_places_.end(),
+                       [&](const QRectF& other) { return other.intersects(text_rect()); });
+  };
+  while (written_over()) place.ry() += metrics.lineSpacing();
+  label_places_.push_back(text_rect());
+  drawing_canvas().add_text({place, TextAnchor::west, text, color, font});
   redraw();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QRectF>
 #include <functional>
 #include <optional>
 #include <string>
@@ -34,7 +35,9 @@ class AreaDisplayOverlay final : public OverlayWindow {
 
   const ScreenLayout& layout() const { return layout_; }
 
-  // Outlines one area and writes "{label} ({width}x{height})" inside its top-left corner.
+  // Outlines one area and writes "{label} ({width}x{height})" inside its top-left corner, or as
+  // many lines lower as it takes not to be written over a label drawn before (the monitor
+  // area "Same as Screenshot" has both labels at one corner).
   void draw_area(std::string_view area_str, const QColor& color, std::string_view label);
   // Outlines one ignored area thinly and hatches it.
   void draw_ignored_area(std::string_view area_str, const QColor& color);
@@ -51,6 +54,8 @@ class AreaDisplayOverlay final : public OverlayWindow {
 
   ScreenLayout layout_;
   ClosedHandler on_closed_;
+  // Where the labels drawn so far stand on the canvas.
+  std::vector<QRectF> label_places_;
 };
 
 }  // namespace qmrk

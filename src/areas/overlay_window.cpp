@@ -87,7 +87,10 @@ QPointF top_centre(const platform::ScreenRect& screen) {
 OverlayWindow::OverlayWindow(QWidget* owner)
     : QWidget(owner, Qt::Window), screens_(covered_screens()) {
   setFocusPolicy(Qt::StrongFocus);
+  ++alive_;
 }
+
+OverlayWindow::~OverlayWindow() { --alive_; }
 
 QSize OverlayWindow::screen_size() const {
   const platform::ScreenRect& primary = screens_.front().desktop;

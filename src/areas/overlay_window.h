@@ -27,6 +27,9 @@ QPointF top_centre(const platform::ScreenRect& screen);
 // scales its own coordinates (positions then to within a pixel).
 class OverlayWindow : public QWidget {
  public:
+  ~OverlayWindow() override;
+  // How many overlays exist now: a watch asks ten times a second whether one is open.
+  static int alive() { return alive_; }
   const OverlayCanvas& canvas() const { return canvas_; }
   // The primary screen's width and height in physical pixels.
   QSize screen_size() const;
@@ -74,6 +77,7 @@ class OverlayWindow : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  static inline int alive_ = 0;
   friend class OverlayPane;
   void paint_screen(QPainter& painter, std::size_t index) const;
 

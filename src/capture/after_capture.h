@@ -25,6 +25,7 @@ class AfterCaptureCommand : public QObject, public StatusListener {
   AfterCaptureCommand(const FormState& form, std::function<void(const std::string&)> on_failure);
   ~AfterCaptureCommand() override;
   void show_last_capture(const std::filesystem::path& file) override;
+  bool shows_status() const override { return false; }
 
   bool running() const { return process_ != nullptr; }
   int skipped() const { return skipped_; }

@@ -31,37 +31,55 @@ namespace {
 // has changed.
 void print_metrics(const ChangeCounts& counts, double seconds_since_capture,
                    const CaptureRequest& request, double threshold, bool significant,
-                   std::vector<std::string>& lines) {
-  std::size_t used = 0;
-  const auto line = [&lines, &used](std::string_view start) -> std::string& {
-    if (used == lines.size()) lines.emplace_back();
-    std::string& text = lines[used++];
-    text.assign(start);
-    return text;
-  };
-  line("");
-  line("Change Detection Metrics:");
-  const std::size_t clock_line = used;
-  line("Time since last capture: ") += format_two_decimals(seconds_since_capture) + "s";
-  if (request.pixel_tolerance != kDefaultPixelTolerance) {
-    line("Pixel tolerance: ") += std::to_string(request.pixel_tolerance);
+                   MetricsBlock& block) {
+  const MetricsBlock::Values values{counts.changed_pixels,
+                                    counts.total_pixels,
+                                    request.pixel_tolerance,
+                                    request.sensitivity,
+                                    request.min_changed_percent,
+                                    threshold,
+                                    significant};
+  std::vector<std::string>& lines = block.lines;
+  // A watch of an unchanged area prints the same block ten times a second but for its clock:
+  // the other lines are made again only when what they tell changes.
+  if (block.made_of != values) {
+    std::size_t used = 0;
+    const auto line = [&lines, &used](std::string_view start) -> std::string& {
+      if (used == lines.size()) lines.emplace_back();
+      std::string& text = lines[used++];
+      text.assign(start);
+      return text;
+    };
+    line("");
+    line("Change Detection Metrics:");
+    block.clock_line = used;
+    line("Time since last capture: ");
+    if (request.pixel_tolerance != kDefaultPixelTolerance) {
+      line("Pixel tolerance: ") += std::to_string(request.pixel_tolerance);
+    }
+    line("Changed pixels: ") += std::to_string(counts.changed_pixels);
+    line("Total pixels: ") += std::to_string(counts.total_pixels);
+    line("Percent changed: ") += format_two_decimals(counts.percent_changed()) + "%";
+    std::string& threshold_line = line("Threshold (");
+    if (request.min_changed_percent) {
+      threshold_line += "set in Advanced";
+    } else {
+      threshold_line += "from sensitivity ";
+      threshold_line += std::to_string(request.sensitivity);
+    }
+    threshold_line += "): ";
+    threshold_line += format_two_decimals(threshold);
+    threshold_line += '%';
+    line("Significant change detected: ") += significant ? "True" : "False";
+    block.used = used;
+    block.made_of = values;
   }
-  line("Changed pixels: ") += std::to_string(counts.changed_pixels);
-  line("Total pixels: ") += std::to_string(counts.total_pixels);
-  line("Percent changed: ") += format_two_decimals(counts.percent_changed()) + "%";
-  std::string& threshold_line = line("Threshold (");
-  if (request.min_changed_percent) {
-    threshold_line += "set in Advanced";
-  } else {
-    threshold_line += "from sensitivity ";
-    threshold_line += std::to_string(request.sensitivity);
-  }
-  threshold_line += "): ";
-  threshold_line += format_two_decimals(threshold);
-  threshold_line += '%';
-  line("Significant change detected: ") += significant ? "True" : "False";
-  log_repeating_lines(LogLevel::info, std::span<const std::string>(lines.data(), used),
-                      {&clock_line, 1});
+  std::string& clock = lines[block.clock_line];
+  clock.assign("Time since last capture: ");
+  clock += format_two_decimals(seconds_since_capture);
+  clock += 's';
+  log_repeating_lines(LogLevel::info, std::span<const std::string>(lines.data(), block.used),
+                      {&block.clock_line, 1});
 }
 
 double threshold_of(const CaptureRequest& request) {
@@ -178,6 +196,7 @@ CaptureResult CaptureEngine::begin_capture(const CaptureRequest& request,
     note_own_windows(monitor, request);
     leave_out(monitor, stored_ignored);
     check_on_screens(monitor, request.layout);
+    if (grabber.shares_one_screen()) check_on_one_screen(monitor, screenshot, request.layout);
     detector_.set_compare_colour(request.compare_colour);
     // Nothing drawn in the area since the last pass: nothing is grabbed, and the comparison
     // gives what it gave last time.
@@ -192,7 +211,8 @@ CaptureResult CaptureEngine::begin_capture(const CaptureRequest& request,
       changed_columns =
           monitor_grab_.update(grabber, to_grab_coordinates(monitor, request.layout),
                                clock.seconds(), image, changed_rows, own_windows_grabbed_);
-      drawn = std::find(changed_rows.begin(), changed_rows.end(), 1) != changed_rows.end();
+      drawn = !changed_rows.empty() &&
+              std::memchr(changed_rows.data(), 1, changed_rows.size()) != nullptr;
     });
     if (detector_.has_reference() && reference_area_ != monitor_area) {
       print_line("Monitor area changed: the next picture starts the comparison afresh");

@@ -156,15 +156,25 @@ void CapturePass::run_pass(bool save_always, const SaveFailed& save_failed) {
     return;
   }
   if (view_.area_overlay_open()) {
-    hold_for_overlay();
+    hold(HoldReason::overlay);
+    return;
+  }
+  OwnWindowPlaces own_windows = view_.own_windows();
+  if (own_windows.changing) {
+    hold(HoldReason::own_window);
     return;
   }
   if (held_) {
-    held_ = false;
-    print_line("The area overlay is closed: the next picture is the new reference");
+    print_line(*held_ == HoldReason::overlay
+                   ? "The area overlay is closed: the next picture is the new reference"
+                   : "The window manager is done with the window: the next picture is the new "
+                     "reference");
+    renewing_after_ = *held_;
+    held_.reset();
     engine_.renew_reference();
   }
-  const capture::CaptureRequest& request = current_request(save_always);
+  own_windows_unknown_ = own_windows.unknown;
+  const capture::CaptureRequest& request = current_request(save_always, std::move(own_windows));
   if (held_for_privacy(request)) return;
   const BusyScope busy(*this, Opener::run);
   const std::string geometry = window_.window_geometry_text();
@@ -219,6 +229,8 @@ void CapturePass::report_pass(const capture::CaptureResult& result, bool save_en
   report.file = result.file;
   report.own_windows_left_out = result.own_windows_left_out;
   report.reference_renewed = result.reference_renewed;
+  report.hold_reason = renewing_after_;
+  report.own_windows_unknown = own_windows_unknown_;
   if (!result.reference_renewed) renewing_after_pause_ = false;
   report.after_pause = result.reference_renewed && renewing_after_pause_;
   report.single_colour = result.single_colour;
@@ -340,7 +352,8 @@ void CapturePass::finish_saving() {
   while (!saves_.empty()) complete_save(Completion::runs_ending);
 }
 
-const capture::CaptureRequest& CapturePass::current_request(bool save_always) {
+const capture::CaptureRequest& CapturePass::current_request(bool save_always,
+                                                            OwnWindowPlaces own_windows) {
   const FormState& form = context_.form;
   // Views of the form's values: taken afresh, since an edit may move the texts.
   request_.monitor_area = form.monitor_area_var.get();
@@ -361,7 +374,7 @@ const capture::CaptureRequest& CapturePass::current_request(bool save_always) {
   }
   const ScreenLayout& layout = screen_layout_();
   if (request_.layout != layout) request_.layout = layout;
-  request_.own_windows = view_.own_windows();
+  request_.own_windows = std::move(own_windows.rects);
   const bool hides = form.hide_while_capturing.get();
   if (hides_while_capturing_ != hides) {
     request_.clear_screenshot_area = clear_screenshot_area();
@@ -370,11 +383,17 @@ const capture::CaptureRequest& CapturePass::current_request(bool save_always) {
   return request_;
 }
 
-void CapturePass::hold_for_overlay() {
-  if (!held_) print_line("An area overlay is open: the watch holds until it closes");
-  held_ = true;
+void CapturePass::hold(HoldReason reason) {
+  if (held_ != reason) {
+    print_line(reason == HoldReason::overlay
+                   ? "An area overlay is open: the watch holds until it closes"
+                   : "A window of QMRK is being minimised, restored, shown or hidden: the watch "
+                     "holds until the window manager is done");
+  }
+  held_ = reason;
   PassReport report;
   report.held = true;
+  report.hold_reason = reason;
   context_.report().pass_finished(report);
 }
 

@@ -122,9 +122,10 @@ class CapturePass final : public PassRunner {
   // After a single shot with no run active: closes the grabber a while later, unless another
   // shot or a run comes first.
   void close_screen_access_later();
-  // A pass while an area overlay is open: nothing of what it shows is compared or saved, and
-  // the first pass after it takes a new reference.
-  void hold_for_overlay();
+  // A pass while an area overlay is open, or while the window manager minimises, restores,
+  // shows or hides a window of the program: nothing of what the screen shows is compared or
+  // saved, and the passes after the hold take a new reference.
+  void hold(HoldReason reason);
   // Whether the pass must hold for privacy, which it then reports; the first pass after the
   // pause takes a new reference.
   bool held_for_privacy(const capture::CaptureRequest& request);
@@ -135,7 +136,7 @@ class CapturePass final : public PassRunner {
   void save_single_shot();
   // The pass's request from the form and the screens: kept from pass to pass, each part
   // rebuilt only when what it comes from changed (a watch asks ten times a second).
-  const capture::CaptureRequest& current_request(bool save_always);
+  const capture::CaptureRequest& current_request(bool save_always, OwnWindowPlaces own_windows);
   // Runs a grab; once the desktop has ended the screen access, drops the grabber so that the
   // next attempt asks the desktop again, and where the desktop shares a screen that does not
   // hold the area, forgets its token too, so that the desktop asks the user which screen.
@@ -186,7 +187,11 @@ class CapturePass final : public PassRunner {
   Timers::Id close_access_later_ = 0;
   // The current grabber's missing first picture was printed.
   bool told_no_picture_yet_ = false;
-  bool held_ = false;
+  // Why the last pass held; none when it did not.
+  std::optional<HoldReason> held_;
+  // Why the passes after the hold renew the reference (the meter's reading says so).
+  HoldReason renewing_after_ = HoldReason::overlay;
+  bool own_windows_unknown_ = false;
   capture::PrivacyPause* privacy_ = nullptr;
   // Why the last pass held for privacy; empty when it did not.
   std::string privacy_hold_;

@@ -18,6 +18,7 @@ namespace {
 const std::string kNone;
 
 constexpr const char* kScreenWaitText = "Waiting for the desktop to share the screen";
+constexpr const char* kOwnWindowsUnknownText = "own windows cannot be left out here";
 
 constexpr auto kRefreshDelay = std::chrono::milliseconds(1000);
 constexpr const char* kSeparator = " \u00b7 ";
@@ -71,12 +72,17 @@ std::string file_name(const std::filesystem::path& file) { return path_to_utf8(f
 
 std::string change_meter_text(const ChangeReading& reading) {
   if (reading.comparison_failed) return std::string("comparison failed") + kDash + "nothing saved";
-  if (reading.held) return std::string("an area overlay is open") + kDash + "the watch holds";
+  const bool for_overlay = reading.hold_reason == HoldReason::overlay;
+  if (reading.held) {
+    return std::string(for_overlay ? "an area overlay is open" : "own window comes or goes") +
+           kDash + "the watch holds";
+  }
   if (!reading.paused_for.empty()) return "paused: " + reading.paused_for;
   if (reading.reference_renewed) {
-    return std::string(reading.after_pause ? "new reference after the pause"
-                                           : "new reference after the overlay") +
-           kDash + "nothing saved";
+    const char* after = reading.after_pause ? "new reference after the pause"
+                        : for_overlay       ? "new reference after the overlay"
+                                            : "new reference after own window";
+    return std::string(after) + kDash + "nothing saved";
   }
   std::string text;
   if (reading.percent_changed) {
@@ -118,12 +124,17 @@ void CaptureStatus::attach(const CaptureControllers& controllers) {
 
 void CaptureStatus::add_listener(StatusListener& listener) {
   listeners_.push_back(&listener);
+  listener.set_status_source([this] { refresh(); });
   listener.show_status(status_line(), activity(), trouble());
   if (last_capture_) listener.show_last_capture(*last_capture_);
   if (!meter_hint_.empty()) listener.show_meter_hint(meter_hint_);
+  // One that comes while something runs unseen (a tray that appears under a minimised window)
+  // is kept up to date from now on.
+  keep_refreshing(status_shown());
 }
 
 void CaptureStatus::remove_all_listeners() {
+  for (StatusListener* listener : listeners_) listener->set_status_source(nullptr);
   listeners_.clear();
   timers_.cancel(refresh_tick_);
   refresh_tick_ = 0;
@@ -148,6 +159,11 @@ bool CaptureStatus::trouble() const {
 void CaptureStatus::add_program_note(const std::string& note, bool trouble) {
   program_notes_.push_back({note, trouble});
   refresh();
+}
+
+bool CaptureStatus::status_shown() const {
+  return std::any_of(listeners_.begin(), listeners_.end(),
+                     [](const StatusListener* listener) { return listener->shows_status(); });
 }
 
 void CaptureStatus::add_lasting_note(const std::string& note) {
@@ -227,6 +243,7 @@ std::string CaptureStatus::status_line() const {
   if (something_runs()) {
     if (!skip_note_.empty()) parts.push_back(skip_note_);
     if (!single_colour_note_.empty()) parts.push_back(single_colour_note_);
+    if (own_windows_unknown_) parts.emplace_back(kOwnWindowsUnknownText);
   }
   for (const ProgramNote& note : program_notes_) parts.push_back(note.text);
   parts.insert(parts.end(), lasting_notes_.begin(), lasting_notes_.end());
@@ -236,11 +253,20 @@ std::string CaptureStatus::status_line() const {
 }
 
 void CaptureStatus::refresh() {
-  const std::string line = status_line();
-  const Activity now = activity();
-  const bool troubled = trouble();
-  for (StatusListener* listener : listeners_) listener->show_status(line, now, troubled);
-  if (!something_runs()) {
+  // Nobody shows it (the window minimised): it is told once somebody shows it again, and until
+  // then no tick wakes the program for it.
+  const bool shown = status_shown();
+  if (shown) {
+    const std::string line = status_line();
+    const Activity now = activity();
+    const bool troubled = trouble();
+    for (StatusListener* listener : listeners_) listener->show_status(line, now, troubled);
+  }
+  keep_refreshing(shown);
+}
+
+void CaptureStatus::keep_refreshing(bool shown) {
+  if (!something_runs() || !shown) {
     timers_.cancel(refresh_tick_);
     refresh_tick_ = 0;
   } else if (refresh_tick_ == 0 && !listeners_.empty()) {
@@ -264,6 +290,7 @@ void CaptureStatus::note_capture(const std::filesystem::path& file) {
 void CaptureStatus::clear_notes_at_start() {
   skip_note_.clear();
   single_colour_note_.clear();
+  own_windows_unknown_ = false;
   program_notes_.clear();
   forget_left_out();
 }
@@ -378,12 +405,16 @@ void CaptureStatus::pass_finished(const PassReport& report) {
   reading.held = report.held;
   reading.paused_for = report.paused_for;
   reading.reference_renewed = report.reference_renewed;
+  reading.hold_reason = report.hold_reason;
   reading.after_pause = report.after_pause;
   reading.skipped = report.skipped;
   reading.settling = report.settling;
-  const std::string text = change_meter_text(reading);
+  // The text only for a listener that shows it now (a minimised window makes its own later).
+  const bool shown = status_shown();
+  const std::string text = shown ? change_meter_text(reading) : std::string();
   for (StatusListener* listener : listeners_) listener->show_pass(reading, text);
   note_left_out(reading);
+  if (!report.held) own_windows_unknown_ = report.own_windows_unknown;
   if (!report.skipped.empty()) skip_note_ = "Not saved: " + report.skipped;
   if (report.saved) {
     skip_note_.clear();

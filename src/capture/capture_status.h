@@ -89,7 +89,11 @@ class CaptureStatus final : public CaptureEvents {
   void tell_meter_hint(std::string hint);
   // Tells the listeners the line and keeps a refresh pending while something runs.
   void refresh();
+  // Keeps a refresh pending while something runs and somebody shows the line; none otherwise.
+  void keep_refreshing(bool shown);
   bool something_runs() const;
+  // Some listener shows the status now.
+  bool status_shown() const;
   // Why the named windows are not looked for here, while a run lasts.
   std::string windows_note() const;
   void announce(const Notice& notice);
@@ -137,6 +141,9 @@ class CaptureStatus final : public CaptureEvents {
   std::string skip_note_;
   // A saved picture was one colour throughout: said once a run, shown while the run lasts.
   std::string single_colour_note_;
+  // The passes of the run could not leave the program's own windows out: where they stand
+  // is not known here. Said in the line while the run lasts.
+  bool own_windows_unknown_ = false;
   struct ProgramNote {
     std::string text;
     bool trouble;

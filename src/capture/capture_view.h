@@ -14,6 +14,20 @@ namespace qmrk {
 //   paused:   Start disabled, Stop enabled, Pause enabled (text "Resume")
 enum class WatchButtons { idle, watching, paused };
 
+// Where the program's own windows stand on the screen, as the capture pass leaves them out.
+struct OwnWindowPlaces {
+  // Frames included, in physical desktop pixels: the main window, dialogs, overlays, notices,
+  // as long as the screen shows them.
+  std::vector<platform::ScreenRect> rects;
+  // One of them is being minimised, restored, shown or hidden, and the window manager is not
+  // done with it: its frame still stands where the window no longer is, or not yet where it
+  // is (an animation drawn outside both). What the screen shows meanwhile is no change.
+  bool changing = false;
+  // The system does not say where the program's windows stand (a Wayland desktop whose
+  // compositor keeps it to itself): none is left out.
+  bool unknown = false;
+};
+
 // The view's half of capturing: what the capture pass, the single shot's hotkey, the watch,
 // the countdown and the intermittent run show in the window. The main window implements it.
 class CaptureView {
@@ -34,9 +48,8 @@ class CaptureView {
   virtual std::shared_ptr<void> keep_window_out_of(const platform::ScreenRect& /*area*/) {
     return nullptr;
   }
-  // Where the program's own windows stand on the screen, frames included, in physical desktop
-  // pixels: the main window, dialogs, overlays, notices, as long as the screen shows them.
-  virtual std::vector<platform::ScreenRect> own_windows() { return {}; }
+  // Where the program's own windows stand on the screen; asked once a pass.
+  virtual OwnWindowPlaces own_windows() { return {}; }
   // Whether an overlay that draws or shows the areas is up (or on its way): the watch holds
   // meanwhile.
   virtual bool area_overlay_open() const { return false; }

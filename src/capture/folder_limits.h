@@ -43,6 +43,7 @@ class CaptureFolderKeeper : public StatusListener {
   CaptureFolderKeeper(const FormState& form, std::function<bool(const std::string&)> stop_watch,
                       std::function<std::uintmax_t(const std::filesystem::path&)> free_bytes = {});
   void show_last_capture(const std::filesystem::path& file) override;
+  bool shows_status() const override { return false; }
 
  private:
   const FormState& form_;

@@ -1,8 +1,12 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+
+#include "capture/capture_events.h"
 
 namespace qmrk {
 
@@ -21,6 +25,7 @@ struct ChangeReading {
   std::string paused_for = {};  // the pass held for privacy: why
   bool reference_renewed = false;
   bool after_pause = false;  // the reference renewed after a pause for privacy
+  HoldReason hold_reason = HoldReason::overlay;
   // Why a significant change was not saved; empty otherwise.
   std::string skipped = {};
   // A significant change waits for the area to hold still before it is saved.
@@ -38,13 +43,28 @@ class StatusListener {
   virtual ~StatusListener() = default;
   // The status line, always true; `trouble` when it tells of a failure.
   virtual void show_status(const std::string& /*line*/, Activity /*activity*/, bool /*trouble*/) {}
-  // One pass of a watch or an intermittent run, with the meter's text.
+  // Whether it shows the status line now. While no listener does (the window minimised, no
+  // tray icon), the line is neither made nor told, ten times a second or once; a listener
+  // that shows it again calls status_wanted() and is told the line at once.
+  virtual bool shows_status() const { return true; }
+  // Set by whoever tells the status: how status_wanted() reaches it (empty: nobody).
+  void set_status_source(std::function<void()> tell_again) { tell_again_ = std::move(tell_again); }
+  // One pass of a watch or an intermittent run, with the meter's text (empty while no
+  // listener shows_status(): change_meter_text() makes it when it is wanted).
   virtual void show_pass(const ChangeReading& /*reading*/, const std::string& /*text*/) {}
   // The file saved last, by a pass or a single shot.
   virtual void show_last_capture(const std::filesystem::path& /*file*/) {}
   // A word beside the change meter when changes the threshold leaves out keep coming, as
   // "changes of up to 19.5 % were left out; …"; empty once there is nothing to say.
   virtual void show_meter_hint(const std::string& /*hint*/) {}
+
+ protected:
+  void status_wanted() const {
+    if (tell_again_) tell_again_();
+  }
+
+ private:
+  std::function<void()> tell_again_;
 };
 
 // A message for the desktop's notification service.

@@ -58,7 +58,11 @@ void Watch::capture_loop() {
   tick_due_.reset();
   try {
     const std::string& interval_text = context_.form.interval_var.get();
-    const std::optional<double> interval = parse_number(interval_text);
+    if (interval_text != interval_text_ || !interval_) {
+      interval_ = parse_number(interval_text);
+      interval_text_ = interval_text;
+    }
+    const std::optional<double> interval = interval_;
     if (!interval) {
       throw std::invalid_argument("Min Interval is not a number: '" + interval_text + "'");
     }

@@ -57,6 +57,9 @@ class Watch {
   bool paused_ = false;
   // Whether this watch has said that its negative minimum interval counts as 0.
   bool negative_interval_reported_ = false;
+  // The Min Interval text last read and its number: read again only when the text changes.
+  std::string interval_text_;
+  std::optional<double> interval_;
   Timers::Id after_id_ = 0;
   std::tm started_at_{};
   int passes_run_ = 0;

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <stdexcept>
+#include <string>
 
 namespace qmrk {
 namespace {
@@ -120,6 +122,36 @@ void check_on_screens(const platform::ScreenRect& rect, const ScreenLayout& layo
   }
   throw std::runtime_error("cannot grab " + platform::describe(rect) +
                            ": the rectangle reaches outside the screens (" + screens + ")");
+}
+
+namespace {
+
+// The screen that holds all of `rect`, by its index; none when no single one does.
+std::optional<std::size_t> screen_holding(const platform::ScreenRect& rect,
+                                          const ScreenLayout& layout) {
+  for (std::size_t i = 0; i < layout.screens.size(); ++i) {
+    if (platform::intersect(rect, layout.screens[i].rect) == rect) return i;
+  }
+  return std::nullopt;
+}
+
+std::string screen_name(std::size_t index, const ScreenLayout& layout) {
+  return index < layout.screen_names.size() && !layout.screen_names[index].empty()
+             ? layout.screen_names[index]
+             : describe_screen(layout.screens[index]);
+}
+
+}  // namespace
+
+void check_on_one_screen(const platform::ScreenRect& monitor,
+                         const platform::ScreenRect& screenshot, const ScreenLayout& layout) {
+  const std::optional<std::size_t> watched = screen_holding(monitor, layout);
+  const std::optional<std::size_t> saved = screen_holding(screenshot, layout);
+  if (!watched || !saved || *watched == *saved) return;
+  throw std::runtime_error("the monitor area lies on " + screen_name(*watched, layout) +
+                           " and the screenshot area on " + screen_name(*saved, layout) +
+                           ", and this desktop shares one screen at a time: set both areas on "
+                           "one screen");
 }
 
 platform::ScreenRect to_grab_coordinates(const platform::ScreenRect& rect,

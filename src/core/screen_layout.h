@@ -60,6 +60,12 @@ platform::ScreenRect area_to_physical(const AreaRect& area, const ScreenLayout& 
 // the grabbers use. Checks nothing more when no screen is known.
 void check_on_screens(const platform::ScreenRect& rect, const ScreenLayout& layout);
 
+// Throws std::runtime_error when `monitor` and `screenshot` (physical desktop pixels) each lie
+// on one screen, but not the same one: for a grabber that can read one screen at a time.
+// Checks nothing where either lies across screens, or no screen is known.
+void check_on_one_screen(const platform::ScreenRect& monitor,
+                         const platform::ScreenRect& screenshot, const ScreenLayout& layout);
+
 // A rectangle of physical desktop pixels in the grabber's coordinates.
 platform::ScreenRect to_grab_coordinates(const platform::ScreenRect& rect,
                                          const ScreenLayout& layout);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace qmrk::platform {
@@ -11,6 +12,10 @@ std::string executable_path();
 // Whether the process runs elevated (IsUserAnAdmin on Windows, effective uid 0 elsewhere).
 // Never throws: any failure answers false.
 bool is_process_elevated();
+
+// Whether a process with this id runs on this machine, whoever's it is. Never throws: when the
+// system will not tell, true.
+bool process_exists(std::int64_t pid);
 
 // The per-user data directory of the program: %APPDATA%\Brindlewick\QMRK on Windows,
 // $HOME/.config/brindlewick/qmrk elsewhere. Not created here. Throws std::runtime_error

@@ -1,3 +1,4 @@
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -30,6 +31,12 @@ std::string executable_path() {
 }
 
 bool is_process_elevated() { return ::geteuid() == 0; }
+
+bool process_exists(std::int64_t pid) {
+  if (pid <= 0 || static_cast<pid_t>(pid) != pid) return false;
+  // Signal 0 is only checked, never sent; another user's process refuses it and exists.
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+}
 
 std::string per_user_data_dir() {
   const char* home = std::getenv("HOME");

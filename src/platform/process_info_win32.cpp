@@ -28,6 +28,17 @@ std::string executable_path() {
 // FALSE, which is the answer wanted then.
 bool is_process_elevated() { return IsUserAnAdmin() != FALSE; }
 
+bool process_exists(std::int64_t pid) {
+  if (pid <= 0 || pid > static_cast<std::int64_t>(MAXDWORD)) return false;
+  const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  // Only an id that names no process is refused as a wrong parameter; another user's process
+  // may refuse the access and exists.
+  if (process == nullptr) return GetLastError() != ERROR_INVALID_PARAMETER;
+  const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  CloseHandle(process);
+  return running;
+}
+
 std::string per_user_data_dir() {
   const wchar_t* name = L"APPDATA";
   const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);

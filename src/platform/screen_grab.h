@@ -79,6 +79,10 @@ class ScreenGrabber {
   // permission is needed or the desktop gives no token.
   virtual std::string restore_token() const { return {}; }
 
+  // The desktop lets this grabber read one of its screens at a time (a Wayland desktop's
+  // screen cast shares one monitor): rectangles on two screens cannot both be grabbed.
+  virtual bool shares_one_screen() const { return false; }
+
  protected:
   // grab() for a grabber whose work is in grab_into: a grab into a new image.
   RgbImage grab_into_new_image(const ScreenRect& rect);

@@ -54,6 +54,7 @@ class WaylandScreenGrabber final : public ScreenGrabber {
   ~WaylandScreenGrabber() override { stream_.reset(); }
 
   std::string restore_token() const override { return session_.restore_token(); }
+  bool shares_one_screen() const override { return true; }
 
   RgbImage grab(const ScreenRect& rect) override { return grab_into_new_image(rect); }
 

@@ -17,6 +17,8 @@
 namespace qmrk {
 namespace {
 
+constexpr int kWidth = 400;
+constexpr int kHeight = 300;
 constexpr int kDescriptionWrapWidth = 350;
 constexpr int kWebsiteSpaceBelow = 20;
 constexpr int kLogFilePointSize = 8;
@@ -32,6 +34,16 @@ QLabel* make_label(const QString& text, const char* name, QWidget* parent) {
   label->setTextFormat(Qt::PlainText);
   label->setObjectName(name);
   label->setAccessibleName(text);
+  return label;
+}
+
+// A line that wraps at the description's width, each line centred: the fonts the user chose
+// may make any of them wider than the dialog.
+QLabel* make_wrapped_label(const QString& text, const char* name, QWidget* parent) {
+  QLabel* label = make_label(text, name, parent);
+  label->setWordWrap(true);
+  label->setAlignment(Qt::AlignHCenter);
+  label->setFixedWidth(kDescriptionWrapWidth);
   return label;
 }
 
@@ -72,7 +84,6 @@ AboutDialog::AboutDialog(QWidget* main_window, UrlOpener open_url,
     : QDialog(main_window) {
   setObjectName("about_dialog");
   setWindowTitle("About Quellmark");
-  setFixedSize(400, 300);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(20, 20, 20, 20);
@@ -85,12 +96,9 @@ AboutDialog::AboutDialog(QWidget* main_window, UrlOpener open_url,
       "Version " +
       QString::fromUtf8(kAppVersion.data(), static_cast<qsizetype>(kAppVersion.size()));
   add_line(*layout, make_label(version, "about_version_label", this), 20);
-  QLabel* description = make_label(kDescription, "about_description_label", this);
-  description->setWordWrap(true);
-  description->setAlignment(Qt::AlignHCenter);
-  description->setFixedWidth(kDescriptionWrapWidth);
-  add_line(*layout, description, 20);
-  add_line(*layout, make_label(QString::fromUtf8(kCopyright), "about_copyright_label", this), 20);
+  add_line(*layout, make_wrapped_label(kDescription, "about_description_label", this), 20);
+  add_line(*layout,
+           make_wrapped_label(QString::fromUtf8(kCopyright), "about_copyright_label", this), 20);
 
   const std::string website(kWebsite);
   auto* website_row = new QHBoxLayout;
@@ -138,6 +146,12 @@ AboutDialog::AboutDialog(QWidget* main_window, UrlOpener open_url,
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   add_line(*layout, ok, 10);
   layout->addStretch(1);
+  // 400 x 300, or as much more as the fonts need to show every line whole.
+  const QSize least = layout->totalMinimumSize();
+  const int width = std::max(kWidth, least.width());
+  const int height =
+      layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : least.height();
+  setFixedSize(width, std::max(kHeight, height));
 }
 
 void show_about_dialog(QWidget* main_window, UrlOpener open_url,

@@ -14,7 +14,8 @@ namespace qmrk {
 // "About Quellmark": name, version, a line about the tool, the copyright and a link to the
 // maker's website (opened through open_url), then the path of the run's log file when there
 // is one and the notes on what this desktop does not offer (no system-wide hotkey), with an
-// "OK" button. 400 x 300, not resizable.
+// "OK" button. 400 x 300, or larger where the fonts need more room for every line; not
+// resizable.
 class AboutDialog : public QDialog {
   Q_OBJECT
 

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QTextLayout>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -31,6 +32,42 @@ double height_of(const ChangeReading& reading) {
   if (percent <= threshold) return threshold <= 0 ? 0.0 : 0.5 * std::sqrt(percent / threshold);
   if (threshold >= 100) return 1.0;
   return 0.5 + 0.5 * (percent - threshold) / (100 - threshold);
+}
+
+struct ShownText {
+  QString lines;
+  bool cut_short = false;
+};
+
+// The text as it fits on two lines of the given width. A reading is made of parts joined by
+// dashes: the break comes after the last part that fits on the first line, else after the last
+// word that does; the second line is cut short with an ellipsis when even that is too little.
+ShownText on_two_lines(const QString& text, const QFont& font, int width) {
+  const QFontMetrics metrics(font);
+  if (metrics.horizontalAdvance(text) <= width) return {text};
+  const QString dash = QStringLiteral(" \u2014 ");
+  qsizetype head_end = -1;
+  qsizetype rest_start = -1;
+  for (qsizetype at = text.indexOf(dash); at > 0; at = text.indexOf(dash, at + 1)) {
+    if (metrics.horizontalAdvance(text.left(at)) > width) break;
+    head_end = at;
+    rest_start = at + dash.size();
+  }
+  if (head_end < 0) {
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine first = layout.createLine();
+    if (first.isValid()) first.setLineWidth(width);
+    layout.endLayout();
+    if (!first.isValid()) return {text};
+    head_end = rest_start = first.textStart() + first.textLength();
+  }
+  const QString rest = text.mid(rest_start).trimmed();
+  const QString second = metrics.elidedText(rest, Qt::ElideRight, width);
+  return {text.left(head_end).trimmed() + '\n' + second, second != rest};
 }
 
 }  // namespace
@@ -117,16 +154,17 @@ ChangeMeter::ChangeMeter(QWidget* parent) : QWidget(parent) {
   rows->addLayout(layout);
   auto* caption = named(new QLabel("Change:", this), "caption Change:", "Change:");
   bar_ = new ChangeBar(this);
-  text_ = named(new QLabel("no pass yet", this), "change_meter_text", "no pass yet");
+  text_ = named(new QLabel(full_text_, this), "change_meter_text", full_text_);
   layout->addWidget(caption);
   layout->addWidget(bar_);
   layout->addWidget(text_);
-  // The width holds the longest usual reading, so the row does not move as the numbers
-  // change; what a pass adds beyond it (an own window left out, a reason not to save) goes on
-  // to a second line instead of being cut off.
-  text_->setWordWrap(true);
+  // The text has room for two lines of the longest usual reading, whatever it says, so the
+  // rows around it stay where they are as the readings change: what a pass adds beyond the
+  // first line (an own window left out, a reason not to save) goes on to the second.
+  text_->setTextFormat(Qt::PlainText);
+  text_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   text_->installEventFilter(this);
-  fix_text_width();
+  fix_text_size();
   // One line, about as wide as the row above it: a wrapped label's height depends on its width,
   // which the sections' grids do not make room for, and would squeeze the rows below.
   hint_ = new QLabel(this);
@@ -135,16 +173,34 @@ ChangeMeter::ChangeMeter(QWidget* parent) : QWidget(parent) {
 }
 
 bool ChangeMeter::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == text_ && event->type() == QEvent::FontChange) fix_text_width();
+  if (watched == text_ && event->type() == QEvent::FontChange) {
+    fix_text_size();
+    show_text();
+  }
   return QWidget::eventFilter(watched, event);
 }
 
-void ChangeMeter::fix_text_width() {
+QFont ChangeMeter::widest_text_font() const {
   QFont bold = text_->font();
   bold.setBold(true);
-  const int width = QFontMetrics(bold).horizontalAdvance(
-      "changed 100.00 % \u2014 needs more than 51 % \u2014 saved");
-  text_->setFixedWidth(width + 4);
+  return bold;
+}
+
+void ChangeMeter::fix_text_size() {
+  const QFontMetrics metrics(widest_text_font());
+  const int width =
+      metrics.horizontalAdvance("changed 100.00 % \u2014 needs more than 51 % \u2014 saved");
+  const QMargins margins = text_->contentsMargins();
+  text_->setFixedSize(width + 4 + margins.left() + margins.right(),
+                      2 * metrics.lineSpacing() + margins.top() + margins.bottom());
+}
+
+void ChangeMeter::show_text() {
+  const ShownText shown =
+      on_two_lines(full_text_, widest_text_font(), text_->contentsRect().width());
+  if (text_->text() != shown.lines) text_->setText(shown.lines);
+  const QString tip = shown.cut_short ? full_text_ : QString();
+  if (text_->toolTip() != tip) text_->setToolTip(tip);
 }
 
 void ChangeMeter::record_pass(const ChangeReading& reading) {
@@ -168,9 +224,11 @@ void ChangeMeter::show_reading(const ChangeReading& reading, const QString& text
   // What reads as before is not set again (a new accessible name is news to assistive tools,
   // even an equal one).
   if (bar_->accessibleName() != text) bar_->setAccessibleName(text);
-  if (text_->text() != text) {
-    text_->setText(text);
+  if (full_text_ != text) {
+    full_text_ = text;
+    // Said whole, however it is broken on the screen.
     text_->setAccessibleName(text);
+    show_text();
   }
   const bool above = reading.above_threshold();
   if (above == shown_above_) return;  // a style sheet is costly to apply at every pass

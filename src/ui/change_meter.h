@@ -56,13 +56,17 @@ class ChangeMeter : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  // The text keeps one width, that of the longest reading in bold, so the slider beside it
-  // does not move from pass to pass.
-  void fix_text_width();
+  // The text keeps one size, two lines of the longest usual reading in bold, so that neither
+  // the slider beside it nor the rows below move from pass to pass.
+  void fix_text_size();
+  QFont widest_text_font() const;
+  // Shows full_text_ on the lines there are; cut short, it is whole in the tooltip.
+  void show_text();
 
   ChangeBar* bar_;
   QLabel* text_;
   QLabel* hint_;
+  QString full_text_ = "no pass yet";
   bool shown_above_ = false;
 };
 

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
+
+#include "core/timers.h"
 
 namespace qmrk {
 class CaptureStatus;
@@ -25,11 +29,24 @@ class DesktopPresence {
   // The tray icon until retired, where the desktop has a tray; none otherwise.
   TrayIcon* tray() const { return tray_.get(); }
   DesktopNotifier& notifier() const { return *notifier_; }
+  // Without a tray yet (at login its host may start after the program): asks again every
+  // second for up to `patience`, and once there is one, puts the icon up in it and runs
+  // `arrived`. The timers must outlive the presence, or see it retired first.
+  void wait_for_tray(Timers& timers, std::chrono::milliseconds patience,
+                     std::function<void()> arrived);
   // The window is going: the icon goes with it. Call once the status has no listeners any
   // more; notices still reach the desktop, without the tray.
   void retire();
 
  private:
+  // The icon shows the status and offers the window's commands.
+  void connect_tray();
+  void ask_for_tray_later(std::chrono::milliseconds patience, std::function<void()> arrived);
+
+  CaptureStatus& status_;
+  MainWindow& window_;
+  Timers* timers_ = nullptr;
+  Timers::Id next_ask_ = 0;
   std::unique_ptr<TrayIcon> tray_;
   std::unique_ptr<DesktopNotifier> notifier_;
 };

@@ -15,8 +15,8 @@ constexpr auto kLoadDelay = std::chrono::milliseconds(300);
 
 LastCaptureButton::LastCaptureButton(QWidget* parent) : QToolButton(parent) {
   setObjectName("last_capture_button");
-  setText("Last capture");
-  setAccessibleName("Last capture");
+  setText("Last Capture");
+  setAccessibleName("Last Capture");
   setToolTip("No capture yet");
   setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   setIconSize(kPreviewSize);

@@ -8,7 +8,7 @@
 
 namespace qmrk::ui {
 
-// A small preview of the file saved last, beside "Last capture"; a click asks to open it.
+// A small preview of the file saved last, beside "Last Capture"; a click asks to open it.
 // Disabled until there is one. The preview is made a moment after the file was named, so that
 // a run saving at every tick makes only the newest, and only while the window is shown: a
 // window left minimised through a watch makes none until it is brought back.

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QHideEvent>
 #include <QMenuBar>
 #include <QResizeEvent>
 #include <QScreen>
@@ -11,9 +12,11 @@
 #include <QTimer>
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "areas/area_display_overlay.h"
 #include "areas/selection_overlay.h"
+#include "capture/capture_status.h"
 #include "core/log.h"
 #include "ui/change_meter.h"
 #include "ui/font_pass.h"
@@ -44,6 +47,8 @@ MainWindow::MainWindow(QWidget* parent)
                      .expandedTo(kSmallestWindowSize));
   area_display_delay_->setSingleShot(true);
   area_display_delay_->setInterval(std::chrono::milliseconds(300));
+  // Nothing is drawn until the window is first shown.
+  pace_.set_held(true);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -239,10 +244,11 @@ std::shared_ptr<void> MainWindow::keep_window_out_of(const platform::ScreenRect&
       [this, geometry] { restore_window_geometry(geometry); }, [this] { return !retired_; });
 }
 
-std::vector<platform::ScreenRect> MainWindow::own_windows() { return own_windows_.rects(); }
+OwnWindowPlaces MainWindow::own_windows() { return own_windows_.places(); }
 
 bool MainWindow::area_overlay_open() const {
   if (area_display_delay_->isActive()) return true;
+  if (OverlayWindow::alive() == 0) return false;
   const QObjectList& owned = children();
   return std::any_of(owned.begin(), owned.end(), [](const QObject* child) {
     return dynamic_cast<const OverlayWindow*>(child) != nullptr;
@@ -267,6 +273,16 @@ void MainWindow::show_pass(const ChangeReading& reading, const std::string& text
   ChangeMeter& meter = auto_capture_section_->change_meter();
   // The bar keeps every pass, also those it is not drawn for.
   meter.record_pass(reading);
+  if (!seen()) {
+    unshown_pass_ = reading;
+    return;
+  }
+  unshown_pass_.reset();
+  draw_pass(reading, text);
+}
+
+void MainWindow::draw_pass(const ChangeReading& reading, const std::string& text) {
+  ChangeMeter& meter = auto_capture_section_->change_meter();
   pace_.draw(DrawPace::Part::change_meter, [&meter, reading, shown = QString::fromStdString(text)] {
     meter.show_reading(reading, shown);
   });
@@ -278,7 +294,21 @@ void MainWindow::show_meter_hint(const std::string& hint) {
 
 void MainWindow::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
-  if (event->type() == QEvent::WindowStateChange) pace_.set_held(isMinimized());
+  if (event->type() == QEvent::WindowStateChange) follow_being_seen();
+}
+
+void MainWindow::follow_being_seen() {
+  if (seen() == seen_) return;
+  seen_ = seen();
+  // Seen again: told the status it did not take meanwhile, drawn with the rest.
+  if (seen_) {
+    status_wanted();
+    if (unshown_pass_) {
+      const ChangeReading reading = *std::exchange(unshown_pass_, std::nullopt);
+      draw_pass(reading, change_meter_text(reading));
+    }
+  }
+  pace_.set_held(!seen_);
 }
 
 void MainWindow::show_last_capture(const std::filesystem::path& file) {
@@ -318,6 +348,12 @@ void MainWindow::resize_window(WindowSize size) {
 void MainWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (!event->spontaneous()) fit_->window_shown();
+  follow_being_seen();
+}
+
+void MainWindow::hideEvent(QHideEvent* event) {
+  QMainWindow::hideEvent(event);
+  follow_being_seen();
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {

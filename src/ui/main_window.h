@@ -68,11 +68,14 @@ class MainWindow : public QMainWindow,
   void set_capture_count(int count) override;
   void set_shortcut_text(const std::string& text) override;
   std::shared_ptr<void> keep_window_out_of(const platform::ScreenRect& area) override;
-  std::vector<platform::ScreenRect> own_windows() override;
+  OwnWindowPlaces own_windows() override;
   bool area_overlay_open() const override;
 
   // The status line, the change meter and the last capture's preview.
   void show_status(const std::string& line, Activity activity, bool trouble) override;
+  // Only while the window can be seen: nothing is drawn while it is minimised or hidden in the
+  // tray.
+  bool shows_status() const override { return seen(); }
   void show_pass(const ChangeReading& reading, const std::string& text) override;
   void show_meter_hint(const std::string& hint) override;
   void show_last_capture(const std::filesystem::path& file) override;
@@ -153,13 +156,21 @@ class MainWindow : public QMainWindow,
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
   void changeEvent(QEvent* event) override;
+  // The change meter shows the pass, with the next drawing.
+  void draw_pass(const ChangeReading& reading, const std::string& text);
 
  private:
   void create_menu();
   void create_main_frame();
   void create_sections();
   void connect_commands();
+  // Shown and not minimised: somebody can see the window.
+  bool seen() const { return isVisible() && !isMinimized(); }
+  // After a show, a hide or a new window state: a window nobody sees draws nothing, and one
+  // seen again draws what it was told meanwhile, at once.
+  void follow_being_seen();
 
   QGridLayout* main_grid_ = nullptr;
   QTimer* area_display_delay_;
@@ -193,9 +204,15 @@ class MainWindow : public QMainWindow,
   CounterRow* counter_row_ = nullptr;
   BottomBar* bottom_bar_ = nullptr;
   StatusLine* status_line_ = nullptr;
-  // What a watch tells the window is drawn at most once a second; what a minimised window is
-  // told, once it is back.
+  // What a watch tells the window is drawn at most once a second; what a window nobody sees
+  // is told, once it is back.
   DrawPace pace_;
+  // Whether the window was seen at the last show, hide or change of state; not before it is
+  // first shown.
+  bool seen_ = false;
+  // The last pass told while nobody saw the window, when nothing is drawn and its text is not
+  // made: the meter shows it once the window is seen again.
+  std::optional<ChangeReading> unshown_pass_;
   Activity shown_activity_ = Activity::idle;
   bool retired_ = false;
   OwnWindows own_windows_{*this};

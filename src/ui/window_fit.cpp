@@ -35,7 +35,10 @@ WindowFit::WindowFit(QWidget& window, QScrollArea& scroll_area, QWidget& content
     : QObject(&window), window_(window), scroll_area_(scroll_area), content_(content) {
   // Larger fonts show as a content larger than the window: the window grows to hold it.
   for (QScrollBar* bar : {scroll_area.horizontalScrollBar(), scroll_area.verticalScrollBar()}) {
-    connect(bar, &QScrollBar::rangeChanged, this, [this] { fit_to_content(); });
+    connect(bar, &QScrollBar::rangeChanged, this, [this] {
+      show_scroll_bars_only_when_needed();
+      fit_to_content();
+    });
   }
 }
 
@@ -55,10 +58,26 @@ void WindowFit::window_shown() {
 }
 
 void WindowFit::window_resized(const QSize& size) {
+  show_scroll_bars_only_when_needed();
   if (std::find(asked_sizes_.begin(), asked_sizes_.end(), size) == asked_sizes_.end()) {
     chosen_size_ = size;
     following_fonts_ = false;
     asked_sizes_.clear();
+  }
+}
+
+void WindowFit::show_scroll_bars_only_when_needed() {
+  // A content that fits the window exactly would otherwise keep the scroll bars it was given
+  // while it was larger: each takes room from the other way, where the other is then needed.
+  const QSize room = scroll_area_.maximumViewportSize();
+  const QSize least = content_.minimumSizeHint();
+  const bool holds = least.width() <= room.width() && least.height() <= room.height();
+  const Qt::ScrollBarPolicy policy = holds ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded;
+  if (scroll_area_.horizontalScrollBarPolicy() != policy) {
+    scroll_area_.setHorizontalScrollBarPolicy(policy);
+  }
+  if (scroll_area_.verticalScrollBarPolicy() != policy) {
+    scroll_area_.setVerticalScrollBarPolicy(policy);
   }
 }
 
@@ -67,11 +86,19 @@ bool WindowFit::fit_to_content() {
   const QScopedValueRollback<bool> fitting(fitting_, true);
   if (!chosen_size_.isValid()) chosen_size_ = window_.size();
   // The window around a content that needs no scrolling, at the content's smallest size.
-  const QSize needed =
-      window_.size() - scroll_area_.maximumViewportSize() + content_.minimumSizeHint();
+  QSize needed = window_.size() - scroll_area_.maximumViewportSize() + content_.minimumSizeHint();
+  // Where the screen is too small one way, the content scrolls that way, and its scroll bar
+  // takes room the other way: without it, a window that could be wider would scroll sideways.
+  const QSize largest = largest_window_size(window_);
+  if (needed.height() > largest.height()) {
+    needed.rwidth() += scroll_area_.verticalScrollBar()->sizeHint().width();
+  }
+  if (needed.width() > largest.width()) {
+    needed.rheight() += scroll_area_.horizontalScrollBar()->sizeHint().height();
+  }
   // The size the user gave, larger only as far as the content needs and the screen allows.
-  const QSize wanted = chosen_size_.expandedTo(needed.boundedTo(largest_window_size(window_)))
-                           .expandedTo(window_.minimumSize());
+  const QSize wanted =
+      chosen_size_.expandedTo(needed.boundedTo(largest)).expandedTo(window_.minimumSize());
   if (wanted == window_.size()) return false;
   // The window manager confirms sizes in its own time, an earlier one after a later one.
   if (asked_sizes_.size() >= kAskedSizesKept) asked_sizes_.erase(asked_sizes_.begin());

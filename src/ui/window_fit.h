@@ -33,6 +33,8 @@ class WindowFit : public QObject {
  private:
   // One step of growing towards the content's size; true when the window changed.
   bool fit_to_content();
+  // No scroll bar while the window holds the content whole; as needed otherwise.
+  void show_scroll_bars_only_when_needed();
 
   QWidget& window_;
   QScrollArea& scroll_area_;

@@ -307,6 +307,32 @@ TEST(ScreenLayout, ARectangleMustLieWhollyOnTheScreens) {
   EXPECT_NO_THROW(check_on_screens({5000, 0, 5100, 50}, ScreenLayout::with_one_scale(1.0)));
 }
 
+// For a grabber that reads one screen at a time: both areas on one screen, or said where each
+// lies; an area across screens is the grabber's to refuse.
+TEST(ScreenLayout, BothAreasOnOneScreenForAGrabberOfOneScreen) {
+  ScreenLayout layout = three_screens();
+  EXPECT_NO_THROW(check_on_one_screen({10, 10, 50, 50}, {100, 100, 300, 200}, layout));
+  EXPECT_NO_THROW(check_on_one_screen({1800, 100, 2100, 300}, {10, 10, 50, 50}, layout))
+      << "across two screens";
+  EXPECT_NO_THROW(check_on_one_screen({10, 10, 50, 50}, {2000, 10, 2050, 50},
+                                      ScreenLayout::with_one_scale(1.0)));
+  const auto message = [&](const ScreenLayout& named) {
+    try {
+      check_on_one_screen({10, 10, 50, 50}, {2000, 10, 2050, 50}, named);
+    } catch (const std::runtime_error& error) {
+      return std::string(error.what());
+    }
+    return std::string("accepted");
+  };
+  EXPECT_EQ(message(layout),
+            "the monitor area lies on 1920x1080+0+0 and the screenshot area on 1280x1024+1920+0, "
+            "and this desktop shares one screen at a time: set both areas on one screen");
+  layout.screen_names = {"DP-1", "HDMI-A-1", "DP-2"};
+  EXPECT_EQ(message(layout),
+            "the monitor area lies on DP-1 and the screenshot area on HDMI-A-1, and this desktop "
+            "shares one screen at a time: set both areas on one screen");
+}
+
 TEST(ScreenLayout, GrabCoordinatesStartWhereThePrimaryScreenLies) {
   ScreenLayout layout = three_screens();
   layout.grab_origin_x = 1280;

@@ -217,6 +217,37 @@ TEST_F(AppWindow, MenusHoldTheirEntriesInOrder) {
                          "Copy Machine Name", "About", "Visit Website"}));
 }
 
+// Buttons and menu entries name commands one way, in title case ("Same as Screenshot", "Open
+// Last Capture"); check boxes and checkable entries read as statements, in sentence case.
+TEST_F(AppWindow, ButtonsAndMenuEntriesReadInTitleCase) {
+  const QStringList small_words{"a",  "an", "and", "as", "at",  "by", "for",
+                                "in", "of", "on",  "or", "the", "to", "with"};
+  const auto in_title_case = [&](const QString& text) {
+    const QStringList words = text.split(' ', Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i < words.size(); ++i) {
+      const bool small = i > 0 && i + 1 < words.size() && small_words.contains(words[i]);
+      if (words[i].front().isLower() && !small) return false;
+    }
+    return true;
+  };
+  int checked = 0;
+  for (const QPushButton* button : w().findChildren<QPushButton*>()) {
+    if (button->text().isEmpty()) continue;
+    ++checked;
+    EXPECT_TRUE(in_title_case(button->text()))
+        << button->objectName().toStdString() << ": " << button->text().toStdString();
+  }
+  for (QAction* menu_action : w().menuBar()->actions()) {
+    for (QAction* entry : menu_action->menu()->actions()) {
+      if (entry->isSeparator() || entry->isCheckable()) continue;
+      ++checked;
+      EXPECT_TRUE(in_title_case(qmrk::testing::shown_text(*entry)))
+          << qmrk::testing::shown_text(*entry).toStdString();
+    }
+  }
+  EXPECT_GT(checked, 30);
+}
+
 TEST_F(AppWindow, EveryControlHasAnObjectNameAndItsTextAsAccessibleName) {
   const auto controls = w().findChildren<QWidget*>();
   int checked = 0;

@@ -1,8 +1,11 @@
 // `qmrk --start PROFILE`, --stop, --pause, --resume and --status: the real program started by
 // them and told by them what to do, on a virtual display with openbox.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QProcess>
+#include <QSysInfo>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +14,7 @@
 #include <iterator>
 #include <string>
 
+#include "app/single_instance.h"
 #include "core/identity.h"
 #include "platform/session_start.h"
 #include "support/program_copy.h"
@@ -73,6 +77,24 @@ bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
+// What the window manager says of the state of the windows titled QMRK: "Iconic", "Normal",
+// or neither once the window is withdrawn. (The toolkit's own group leader window bears the
+// title too, never mapped, and has none.)
+std::string main_window_states() {
+  std::string states;
+  for (const QString& window :
+       QString::fromStdString(run_tool("xdotool", {"search", "--name", "^QMRK$"})).split('\n')) {
+    if (!window.isEmpty()) states += run_tool("xprop", {"-id", window, "WM_STATE"}) + "\n";
+  }
+  return states;
+}
+
+bool main_window_iconic() { return contains(main_window_states(), "Iconic"); }
+bool main_window_withdrawn() {
+  const std::string states = main_window_states();
+  return !contains(states, "Iconic") && !contains(states, "Normal");
+}
+
 // An unknown profile changes nothing, with or without a running copy: no window, no watch, no
 // file written.
 TEST_F(RemoteControl, AnUnknownProfileEndsWithTwoAndChangesNothing) {
@@ -106,20 +128,10 @@ TEST_F(RemoteControl, StartsMinimisedAndIsDrivenFromOutside) {
   program_.start({}, {"--start", "desk", "--minimized"});
   ASSERT_TRUE(program_.wait_for_line("Started capture"))
       << all_lines(program_) << program_.stderr_text();
-  // Without a tray the window waits minimised: the window manager keeps it iconic. (The
-  // toolkit's own group leader window bears the title too, never mapped.)
-  const auto iconic = [] {
-    for (const QString& window :
-         QString::fromStdString(run_tool("xdotool", {"search", "--name", "^QMRK$"})).split('\n')) {
-      if (!window.isEmpty() && contains(run_tool("xprop", {"-id", window, "WM_STATE"}), "Iconic")) {
-        return true;
-      }
-    }
-    return false;
-  };
+  // Without a tray the window waits minimised: the window manager keeps it iconic.
   EXPECT_TRUE(poll_until([&] {
     program_.lines();
-    return iconic();
+    return main_window_iconic();
   })) << "the main window is not minimised";
 
   struct Step {
@@ -162,6 +174,69 @@ TEST_F(RemoteControl, StartsMinimisedAndIsDrivenFromOutside) {
   EXPECT_TRUE(contains(after.printed, "QMRK is not running")) << after.printed;
 }
 
+// At login the tray's host may start after the program: a start in the tray waits minimised,
+// and once a tray comes up (a real one, trayer) the icon is in it and the window goes there,
+// the watch going on.
+TEST_F(RemoteControl, AStartInTheTrayGoesThereWhenTheTrayComesUpLater) {
+  program_.start({}, {"--start", "desk", "--minimized"});
+  ASSERT_TRUE(program_.wait_for_line("No system tray: the program shows no tray icon"))
+      << all_lines(program_) << program_.stderr_text();
+  ASSERT_TRUE(program_.wait_for_line("Started capture")) << all_lines(program_);
+  ASSERT_TRUE(poll_until([&] {
+    program_.lines();
+    return main_window_iconic();
+  })) << "the main window is not minimised";
+
+  QProcess tray_host;
+  tray_host.setStandardOutputFile(QProcess::nullDevice());
+  tray_host.setStandardErrorFile(QProcess::nullDevice());
+  tray_host.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request",
+                             "--height", "32", "--SetDockType", "true"});
+  ASSERT_TRUE(tray_host.waitForStarted());
+  struct Ending {
+    QProcess& process;
+    ~Ending() {
+      process.terminate();
+      process.waitForFinished();
+    }
+  } ending{tray_host};
+  EXPECT_TRUE(program_.wait_for_line("The desktop's tray came up: the program shows its tray icon"))
+      << all_lines(program_);
+  EXPECT_TRUE(program_.wait_for_line("Started in the tray, which came up after the program"))
+      << all_lines(program_);
+  // Read meanwhile: the program never waits on a full pipe.
+  const auto keep_reading = [&] {
+    program_.has_ended(20);
+    program_.lines();
+  };
+  // The icon is a window of the program's inside the tray's panel.
+  const auto icon_in_tray = [] {
+    for (const QString& panel :
+         QString::fromStdString(run_tool("xdotool", {"search", "--classname", "^panel$"}))
+             .split('\n')) {
+      if (!panel.isEmpty() &&
+          contains(run_tool("xwininfo", {"-tree", "-id", panel}), "(\"qmrk\" \"qmrk\")")) {
+        return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_TRUE(poll_until([&] {
+    keep_reading();
+    return icon_in_tray();
+  })) << "no icon in the tray";
+  EXPECT_TRUE(poll_until([&] {
+    keep_reading();
+    return main_window_withdrawn();
+  })) << "the window is still "
+      << main_window_states();
+  const Outcome status = ask({"--status"});
+  EXPECT_EQ(status.exit_code, 0) << status.printed;
+  EXPECT_TRUE(contains(status.printed, "Watching since ")) << status.printed;
+  program_.send_signal(SIGTERM);
+  EXPECT_EQ(program_.wait_for_exit(), 0);
+}
+
 // The entry that starts a watch at login, launched as the desktop launches it (GLib's
 // `gio launch`, which reads Exec as GNOME and most desktops do): the real program, from a
 // folder whose name needs quoting, watches with a profile whose name does too.
@@ -194,10 +269,15 @@ TEST(LoginStart, TheDesktopSessionEntryStartsAWatchWithTheProfile) {
       [](const QString& variable) { return variable.startsWith("DBUS_SESSION_BUS_ADDRESS="); });
   launch.setEnvironment(environment);
   launch.setWorkingDirectory(QString::fromStdString(program.cwd().string()));
-  launch.setStandardOutputFile(QProcess::nullDevice());
+  // The launched program inherits gio's output: kept in files, which outlive gio, for the
+  // message of a failure.
+  const fs::path printed = program.app_dir().parent_path() / "launched-output.txt";
+  const fs::path errors = program.app_dir().parent_path() / "launched-errors.txt";
+  launch.setStandardOutputFile(QString::fromStdString(printed.string()));
+  launch.setStandardErrorFile(QString::fromStdString(errors.string()));
   launch.start("gio", {"launch", entry_file});
   ASSERT_TRUE(launch.waitForFinished(qmrk::testing::kProgramPatienceMs));
-  ASSERT_EQ(launch.exitCode(), 0) << launch.readAllStandardError().toStdString();
+  ASSERT_EQ(launch.exitCode(), 0) << read_whole(errors);
 
   // The launched program is not a child of this test: it is found by its executable, and
   // ended by its id only while it is still that program.
@@ -226,6 +306,11 @@ TEST(LoginStart, TheDesktopSessionEntryStartsAWatchWithTheProfile) {
     }
   } ending{runs_the_copy, launched};
 
+  const auto what_it_said = [&] {
+    return "\nThe launched program " + std::string(runs_the_copy(launched) ? "runs" : "has ended") +
+           "; it printed:\n" + read_whole(printed) + "\non its error output:\n" +
+           read_whole(errors) + "\nin its log:\n" + read_whole(data / "qmrk.log");
+  };
   Outcome status{};
   ASSERT_TRUE(poll_until([&] {
     ProgramCopy asking(program, ProgramCopy::SameCopy{});
@@ -233,7 +318,8 @@ TEST(LoginStart, TheDesktopSessionEntryStartsAWatchWithTheProfile) {
     status.exit_code = asking.wait_for_exit();
     status.printed = all_lines(asking);
     return status.exit_code == 0;
-  })) << status.printed;
+  })) << status.printed
+      << what_it_said();
   EXPECT_TRUE(contains(status.printed, "Watching since ")) << status.printed;
   EXPECT_TRUE(poll_until([&] { return fs::exists(shots) && !fs::is_empty(shots); }))
       << "the watch saved nothing";
@@ -242,6 +328,34 @@ TEST(LoginStart, TheDesktopSessionEntryStartsAWatchWithTheProfile) {
   // It saves and ends as at a logout.
   ASSERT_EQ(::kill(launched, SIGTERM), 0);
   EXPECT_TRUE(poll_until([&] { return !runs_the_copy(launched); }));
+}
+
+// A start that only asks (`qmrk --status` and the like) reads the lock and never takes it: a
+// real start at the same moment, such as one at login while a script asks for the status, gets
+// it. What the lock names tells a running copy from one that has ended.
+TEST(AskingStart, OnlyReadsTheLock) {
+  const fs::path data = fs::temp_directory_path() / "qmrk-asking-start";
+  fs::remove_all(data);
+  fs::create_directories(data);
+  const qmrk::SingleInstance asking(data, qmrk::SingleInstance::AskOnly{});
+  EXPECT_FALSE(asking.lock_names_running_copy()) << "no lock file";
+  {
+    const qmrk::SingleInstance starting(data);
+    EXPECT_TRUE(starting.acquired()) << "the asking side holds the lock";
+    EXPECT_TRUE(asking.lock_names_running_copy());
+  }
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  const std::string host = QSysInfo::machineHostName().toStdString();
+  for (const auto& [pid, running] : {std::pair{::getpid(), true}, std::pair{ended, false}}) {
+    std::ofstream(data / "qmrk.lock") << pid << "\nqmrk\n" << host << "\n";
+    EXPECT_EQ(asking.lock_names_running_copy(), running) << "a lock of the process " << pid;
+  }
+  // Another machine's copy on a shared folder cannot be looked at: it counts as running.
+  std::ofstream(data / "qmrk.lock") << ended << "\nqmrk\nanother-" << host << "\n";
+  EXPECT_TRUE(asking.lock_names_running_copy());
+  fs::remove_all(data);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
 #include <QPointer>
 #include <QWindow>
 #include <iomanip>
@@ -9,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "areas/overlay_canvas.h"
 #include "core/area_text.h"
 #include "desktop.h"
 #include "support/event_counter.h"
+#include "support/folder_listing.h"
 #include "support/log_capture.h"
 #include "support/window_state.h"
 
@@ -22,6 +25,7 @@ using namespace std::chrono_literals;
 using testing::count_pixels;
 using testing::is_yellow;
 using testing::kRootGrey;
+using testing::lines_of;
 using testing::spin_until;
 using testing::xdotool;
 
@@ -43,13 +47,6 @@ std::vector<std::string> describe(const OverlayCanvas& canvas) {
     }
     lines.push_back(line.str());
   }
-  return lines;
-}
-
-std::vector<std::string> lines_of(const std::string& output) {
-  std::vector<std::string> lines;
-  std::istringstream in(output);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }
 
@@ -183,7 +180,19 @@ class AreaDrawTest : public AreaDisplayOverlayTest,
 TEST_P(AreaDrawTest, DrawsEachReadableAreaAndReportsTheOthers) {
   const DrawCase& draw = GetParam();
   const std::string printed = open(1.0, draw.screenshot_area, draw.monitor_area);
-  std::vector<std::string> expected = draw.items_before_centre_text;
+  std::vector<std::string> expected;
+  // "{y+line}" stands for y one line of the label's font lower.
+  for (std::string item : draw.items_before_centre_text) {
+    const std::size_t open_brace = item.find('{');
+    if (open_brace != std::string::npos) {
+      const std::size_t close_brace = item.find('}', open_brace);
+      const double y = std::stod(item.substr(open_brace + 1));
+      std::ostringstream lower;
+      lower << std::setprecision(12) << y + QFontMetricsF(overlay_font()).lineSpacing();
+      item.replace(open_brace, close_brace + 1 - open_brace, lower.str());
+    }
+    expected.push_back(item);
+  }
   expected.push_back(centre_text_line());
   EXPECT_EQ(describe(overlay_->canvas()), expected);
   EXPECT_EQ(lines_of(printed), draw.printed);
@@ -196,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "10,20,30,60",
                                "10,20,30,60",
                                {"rect 10,20 30,60", "text 20,40 Screenshot Area (20x40)",
-                                "rect 10,20 30,60", "text 20,40 Monitor Area (20x40)"},
+                                "rect 10,20 30,60", "text 20,{40+line} Monitor Area (20x40)"},
                                {}},
                       DrawCase{"BlanksAroundNumbers",
                                kPlaceholder,

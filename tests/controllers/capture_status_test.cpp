@@ -45,6 +45,26 @@ struct RecordingListener final : StatusListener {
   std::filesystem::path last_capture;
 };
 
+// A listener that shows the status only while it says so, as a window that is minimised.
+struct HoldingListener final : StatusListener {
+  void show_status(const std::string& text, Activity /*now*/, bool /*troubled*/) override {
+    line = text;
+    ++updates;
+  }
+  void show_pass(const ChangeReading& /*reading*/, const std::string& text) override {
+    meter_texts.push_back(text);
+  }
+  bool shows_status() const override { return showing; }
+  void show_again() {
+    showing = true;
+    status_wanted();
+  }
+  bool showing = true;
+  std::string line;
+  int updates = 0;
+  std::vector<std::string> meter_texts;
+};
+
 struct RecordingNotices final : Notices {
   void notify(const Notice& notice) override { notices.push_back(notice); }
   std::vector<Notice> notices;
@@ -109,6 +129,31 @@ class CaptureStatusTest : public ::testing::Test {
   RecordingNotices notices;
   std::filesystem::path scratch;
 };
+
+// While no listener shows the status, neither the line nor the meter's text is made and no
+// refresh is kept pending to wake the program; the listener that shows it again is told the
+// line of now at once.
+TEST_F(CaptureStatusTest, NothingIsMadeOrKeptPendingWhileNobodyShowsTheStatus) {
+  status.remove_all_listeners();
+  HoldingListener window;
+  status.add_listener(window);
+  clock.set_local_time(local(9, 30, 0));
+  controllers.watch.start_capture();
+  ASSERT_EQ(window.line, "Watching since 09:30 (1 pass, no capture yet)");
+  window.showing = false;
+  advance(milliseconds(100));
+  const int updates = window.updates;
+  advance(milliseconds(2000));
+  EXPECT_EQ(window.updates, updates) << "told the line while it did not show it";
+  EXPECT_EQ(window.meter_texts.back(), "");
+  EXPECT_EQ(timers.pending(), 1U) << "only the watch's next pass is due";
+  window.show_again();
+  EXPECT_EQ(window.line, "Watching since 09:30 (22 passes, no capture yet)");
+  advance(milliseconds(100));
+  EXPECT_EQ(window.meter_texts.back(), "changed 0.00 % \u2014 needs more than 51 %");
+  EXPECT_EQ(timers.pending(), 2U) << "the pass and the refresh once a second";
+  controllers.watch.stop_capture();
+}
 
 TEST_F(CaptureStatusTest, AWatchTellsWhenItStartedItsPassesAndItsLastCapture) {
   EXPECT_EQ(listener.line, "Idle");
@@ -328,6 +373,20 @@ TEST(ChangeMeterText, SaysWhatThePassFound) {
       {{std::nullopt, 51, true, false, true},
        "first picture of this area \u2014 own window left out \u2014 saved"},
       {{std::nullopt, 51, false, false, true}, "nothing to compare \u2014 own window left out"},
+      {{.percent_changed = std::nullopt, .threshold_percent = 51, .held = true},
+       "an area overlay is open \u2014 the watch holds"},
+      {{.percent_changed = std::nullopt,
+        .threshold_percent = 51,
+        .held = true,
+        .hold_reason = HoldReason::own_window},
+       "own window comes or goes \u2014 the watch holds"},
+      {{.percent_changed = std::nullopt, .threshold_percent = 51, .reference_renewed = true},
+       "new reference after the overlay \u2014 nothing saved"},
+      {{.percent_changed = std::nullopt,
+        .threshold_percent = 51,
+        .reference_renewed = true,
+        .hold_reason = HoldReason::own_window},
+       "new reference after own window \u2014 nothing saved"},
   };
   for (const Case& c : cases) EXPECT_EQ(change_meter_text(c.reading), c.text);
   EXPECT_TRUE((ChangeReading{51.01, 51, false, false}).above_threshold());

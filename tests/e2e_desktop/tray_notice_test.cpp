@@ -17,13 +17,16 @@
 #include <fstream>
 #include <functional>
 
+#include "capture/capture_status.h"
 #include "e2e_desktop/desktop_session.h"
 #include "e2e_menus/driven_app.h"
 #include "e2e_watch/e2e_fixture.h"
 #include "support/controls.h"
 #include "support/window_state.h"
+#include "ui/change_meter.h"
 #include "ui/close_during_watch_dialog.h"
 #include "ui/desktop_notifier.h"
+#include "ui/status_line.h"
 #include "ui/tray_icon.h"
 
 namespace qmrk::testing {
@@ -322,6 +325,56 @@ TEST_F(Desktop, ClosingTheWindowDuringAWatchAsksWhetherToKeepWatchingInTheTray) 
   EXPECT_EQ(app_->tray(), nullptr);
   EXPECT_FALSE(watching());
   EXPECT_EQ(count_lines(quit, "The window went to the tray; the watch goes on"), 0);
+}
+
+// Hidden in the tray, the window costs what a minimised one does: its status line, change
+// meter and counter stay as they were while the watch goes on (the tray's tooltip follows it),
+// and the moment it is shown again they tell where the watch is, not where it was.
+TEST_F(Desktop, AWindowHiddenInTheTrayDrawsNothingUntilItIsShownAgain) {
+  const auto status_line = [&] {
+    return control<ui::StatusLine>(w(), "status_line")->line().toStdString();
+  };
+  const auto meter = [&] {
+    return control<QLabel>(w(), "change_meter_text")->text().toStdString();
+  };
+  const auto counter = [&] { return control<QLabel>(w(), "captures_label")->text().toStdString(); };
+  prepare_capture("0");
+  change_colour();
+  press(control<QPushButton>(w(), "start_button"));
+  settle_saves();
+  advance(1000ms);
+  close_and_answer([&] { close_with_frame_button(); },
+                   &ui::CloseDuringWatchDialog::keep_watching_button);
+  ASSERT_TRUE(wait_until([&] { return !w().isVisible(); }));
+  const std::string line = status_line();
+  const std::string meter_text = meter();
+  const std::string count = counter();
+  const QString tooltip = tray().icon().toolTip();
+  for (int second = 0; second < 3; ++second) {
+    change_colour();
+    advance(1000ms);
+    settle_saves();
+  }
+  EXPECT_EQ(status_line(), line);
+  EXPECT_EQ(meter(), meter_text);
+  EXPECT_EQ(counter(), count);
+  EXPECT_NE(tray().icon().toolTip(), tooltip) << "the tray's tooltip follows the watch";
+  ASSERT_GE(app_->capture_count(), 4);
+
+  open_tray_menu();
+  click_tray_entry("tray_show_action");
+  ASSERT_TRUE(wait_until([&] { return w().isVisible() && !w().isMinimized(); }));
+  // At once: the test's timers stand still, so no drawing of the pace has come meanwhile.
+  const int passes = app_->capture_controllers().watch.passes_run();
+  EXPECT_TRUE(status_line().starts_with("Watching since 14:05 (" + std::to_string(passes) +
+                                        " passes, last capture 14:05:0"))
+      << status_line();
+  EXPECT_EQ(status_line(), tray().icon().toolTip().toStdString());
+  EXPECT_EQ(counter(), "Captures: " + std::to_string(app_->capture_count()));
+  EXPECT_EQ(meter(),
+            change_meter_text(control<ui::ChangeBar>(w(), "change_bar")->readings().back()));
+  keep_screen("shown-again-from-the-tray");
+  press(control<QPushButton>(w(), "stop_button"));
 }
 
 TEST_F(Desktop, WithoutAWatchClosingTheWindowAsksNothing) {

@@ -11,9 +11,16 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QToolButton>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "app_session.h"
 #include "areas/desktop.h"
+#include "capture/capture_status.h"
 #include "support/controls.h"
 #include "ui/main_window.h"
 #include "ui/section.h"
@@ -88,13 +95,29 @@ class Layout : public AppSession {
 
   QRect screen_area() const { return QGuiApplication::primaryScreen()->availableGeometry(); }
 
-  // Every control is at least as tall as its font needs, and no two sections overlap.
+  // Every control is at least as tall as its font needs, a check box's box and the room
+  // around a button's text grow with the text, and no two sections overlap.
   void expect_nothing_squeezed() {
     for (QWidget* widget : w().findChildren<QWidget*>()) {
-      if (!widget->isVisibleTo(&w())) continue;
+      if (!widget->isVisibleTo(&w()) || widget->objectName().startsWith("qt_")) continue;
+      const std::string name = widget->objectName().toStdString();
       if (qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget)) {
-        EXPECT_GE(widget->height(), widget->minimumSizeHint().height())
-            << widget->objectName().toStdString() << " is squeezed";
+        EXPECT_GE(widget->height(), widget->minimumSizeHint().height()) << name << " is squeezed";
+      }
+      const int text_height = widget->fontMetrics().height();
+      if (auto* box = qobject_cast<QCheckBox*>(widget)) {
+        QStyleOptionButton option;
+        option.initFrom(box);
+        const QRect shown =
+            box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+        EXPECT_GE(shown.height() * 10, text_height * 6)
+            << name << ": a box of " << shown.height() << " px beside text " << text_height
+            << " px high";
+      }
+      auto* button = qobject_cast<QPushButton*>(widget);
+      if (button != nullptr && !button->text().isEmpty()) {
+        const int room = button->width() - button->fontMetrics().horizontalAdvance(button->text());
+        EXPECT_GE(room * 2, text_height) << name << ": " << room << " px around its text";
       }
     }
     const QList<ui::Section*> sections = w().findChildren<ui::Section*>();
@@ -105,6 +128,144 @@ class Layout : public AppSession {
             << sections[a]->objectName().toStdString() << " overlaps "
             << sections[b]->objectName().toStdString();
       }
+    }
+  }
+
+  // Where every named control and section of the window stands, by object name ("" for the
+  // window itself), the change meter's own parts left out.
+  std::map<std::string, QRect> layout_places() {
+    std::map<std::string, QRect> places{{"", QRect(QPoint(0, 0), w().size())}};
+    for (QWidget* widget : w().findChildren<QWidget*>()) {
+      const std::string name = widget->objectName().toStdString();
+      if (widget->isVisibleTo(&w()) && !name.empty() && !name.starts_with("change_meter") &&
+          !name.starts_with("qt_")) {
+        places[name] = QRect(widget->mapTo(&w(), QPoint(0, 0)), widget->size());
+      }
+    }
+    return places;
+  }
+
+  // The names whose places differ between the two.
+  static std::vector<std::string> moved(const std::map<std::string, QRect>& before,
+                                        const std::map<std::string, QRect>& after) {
+    std::vector<std::string> names;
+    for (const auto& [name, place] : before) {
+      const auto found = after.find(name);
+      if (found == after.end() || found->second != place) names.push_back(name);
+    }
+    return names;
+  }
+
+  // The meter shows every reading whole or broken deliberately on to a second line, at the
+  // width it had, without moving anything around it: the window does not jump from pass to
+  // pass, nor from a short reading to a long one.
+  void expect_meter_readings_keep_the_layout(const std::string& scale) {
+    const auto reading = [](std::optional<double> percent, auto&& set) {
+      ChangeReading r;
+      r.percent_changed = percent;
+      r.threshold_percent = 51;
+      set(r);
+      return r;
+    };
+    const std::vector<ChangeReading> readings = {
+        ChangeReading{},
+        reading(0.42, [](ChangeReading&) {}),
+        reading(100, [](ChangeReading& r) { r.saved = true; }),
+        reading(100, [](ChangeReading& r) { r.settling = true; }),
+        reading(63.5,
+                [](ChangeReading& r) { r.skipped = "same as capture_20270103_041522_17.png"; }),
+        reading(100,
+                [](ChangeReading& r) {
+                  r.own_windows_left_out = true;
+                  r.settling = true;
+                  r.skipped = "a single-colour picture";
+                }),
+        reading(std::nullopt, [](ChangeReading& r) { r.comparison_failed = true; }),
+    };
+    auto* text = control<QLabel>(w(), "change_meter_text");
+    ASSERT_TRUE(window_settled());
+    const std::map<std::string, QRect> before = layout_places();
+    const QSize text_size = text->size();
+    for (const ChangeReading& r : readings) {
+      const std::string said = change_meter_text(r);
+      w().show_pass(r, said);
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+      EXPECT_EQ(text->accessibleName().toStdString(), said) << "at " << scale;
+      const QStringList lines = text->text().split('\n');
+      EXPECT_LE(lines.size(), 2) << said << " at " << scale;
+      QFont bold = text->font();
+      bold.setBold(true);
+      for (const QString& line : lines) {
+        EXPECT_LE(QFontMetrics(bold).horizontalAdvance(line), text->contentsRect().width())
+            << "cut: " << line.toStdString() << " at " << scale;
+      }
+      EXPECT_GE(text->contentsRect().height(), lines.size() * QFontMetrics(bold).lineSpacing())
+          << said << " at " << scale;
+      // Shown whole, or on two lines broken where a part of the reading begins, or cut short
+      // on the second line; what that leaves out is in the tooltip.
+      const QString full = QString::fromStdString(said);
+      const QString broken = lines.size() == 2 ? lines[0] + " \u2014 " + lines[1] : lines[0];
+      const bool cut_short = broken != full;
+      if (cut_short) {
+        EXPECT_EQ(lines.size(), 2) << said << " at " << scale;
+        EXPECT_TRUE(lines.back().endsWith(QChar(0x2026)) && full.startsWith(broken.chopped(1)))
+            << text->text().toStdString() << " at " << scale;
+      }
+      EXPECT_EQ(text->toolTip(), cut_short ? full : QString()) << said << " at " << scale;
+      EXPECT_EQ(text->size(), text_size) << said << " at " << scale;
+      EXPECT_EQ(moved(before, layout_places()), std::vector<std::string>{})
+          << "moved for " << said << " at " << scale;
+    }
+    grab_screen("layout-meter-long-reading-" + scale);
+    w().show_pass(ChangeReading{}, change_meter_text(ChangeReading{}));
+  }
+
+  // Opening "Advanced" with the pointer, and closing it again, moves nothing of the Auto
+  // Capture rows above the part it opens, "Advanced" itself included; open, the part takes
+  // the window's width without a sideways scroll while the screen has room for it.
+  void expect_advanced_keeps_the_rows_above(const std::string& scale) {
+    auto* section = control<ui::Section>(w(), "Auto Capture");
+    auto* details = control<QWidget>(w(), "advanced_details");
+    auto* toggle = control<QToolButton>(w(), "advanced_toggle");
+    const auto rows_above = [&] {
+      std::map<std::string, QRect> places;
+      for (QWidget* widget : section->findChildren<QWidget*>()) {
+        const std::string name = widget->objectName().toStdString();
+        if (name.empty() || name.starts_with("qt_") || !widget->isVisibleTo(section) ||
+            widget == details || details->isAncestorOf(widget)) {
+          continue;
+        }
+        places[name] = QRect(widget->mapTo(section, QPoint(0, 0)), widget->size());
+      }
+      return places;
+    };
+    ASSERT_TRUE(window_settled());
+    const std::map<std::string, QRect> closed = rows_above();
+    for (const bool open : {true, false}) {
+      ASSERT_TRUE(bring_into_view(toggle)) << scale;
+      click_on_screen(toggle);
+      // The part's rows reach the window's layout one level of nesting at a time.
+      ASSERT_TRUE(wait_until([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        return details->isVisible() == open &&
+               (!open || details->height() >= details->minimumSizeHint().height());
+      })) << scale;
+      ASSERT_TRUE(window_settled()) << scale;
+      // The window's new size reaches the rows in the window manager's time.
+      EXPECT_TRUE(wait_until([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        return moved(closed, rows_above()).empty();
+      })) << (open ? "opening" : "closing")
+          << " Advanced at " << scale << " moved "
+          << ::testing::PrintToString(moved(closed, rows_above()));
+      expect_nothing_squeezed();
+      expect_on_screen();
+      const auto* scroll = control<QScrollArea>(w(), "main_scroll_area");
+      if (w().frameGeometry().width() < screen_area().width() - 2) {
+        EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0)
+            << "a sideways scroll in a window that could be wider, at " << scale;
+      }
+      if (open) grab_screen("layout-advanced-" + scale);
     }
   }
 
@@ -122,8 +283,12 @@ TEST_F(Layout, TheWindowGrowsWithTheScaleWithinTheScreenAndNoRowIsSqueezed) {
   advance(2100ms);
   const QSize first = w().size();
   grab_screen("layout-start");
+  expect_meter_readings_keep_the_layout("1.0");
+  expect_advanced_keeps_the_rows_above("1.0");
   step_scale("scale_up_button", 6);  // 1.6
   expect_nothing_squeezed();
+  expect_meter_readings_keep_the_layout("1.6");
+  expect_advanced_keeps_the_rows_above("1.6");
   EXPECT_GT(w().height(), first.height()) << "the window did not grow with its fonts";
   expect_on_screen();
   // The hint below the change meter takes its lines without pushing the window off the screen.
@@ -146,6 +311,8 @@ TEST_F(Layout, TheWindowGrowsWithTheScaleWithinTheScreenAndNoRowIsSqueezed) {
   step_scale("scale_up_button", 4);  // 2.0
   expect_nothing_squeezed();
   expect_on_screen();
+  expect_meter_readings_keep_the_layout("2.0");
+  expect_advanced_keeps_the_rows_above("2.0");
   QImage shot = grab_screen("layout-scale-2");
   EXPECT_FALSE(shot.isNull());
 

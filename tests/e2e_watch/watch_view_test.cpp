@@ -698,6 +698,61 @@ TEST_F(OwnWindows, WhatOnlyTheProgramsWindowDrewSavesNothingAndTheMeterSaysItWas
   EXPECT_EQ(last_pass_meter(), "changed 0.00 % \u2014 needs more than 0.01 %");
 }
 
+// On a display whose openbox animates a window going down and coming back (animateIconify on,
+// test_e2e_watch_animated): the frame, shrunk to its title bar, moves down the screen outside
+// where the window stood, in the window manager's own time. The watch holds meanwhile and
+// takes a new reference after it, so neither way saves anything of a still desktop.
+using OwnWindowsAnimated = OwnWindows;
+
+TEST_F(OwnWindowsAnimated, MinimisingAndRestoringTheWindowSaveNothing) {
+  press(control<QPushButton>(w(), "start_button"));
+  ASSERT_EQ(saved_files().size(), 1u);
+  run_a_second_and_let_the_window_redraw();
+  const auto native = static_cast<std::uintptr_t>(w().winId());
+  const auto held_for_the_window = [this] {
+    return std::any_of(bar().begin(), bar().end(), [](const ChangeReading& reading) {
+      return reading.held && reading.hold_reason == HoldReason::own_window;
+    });
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    // Passes run, one every few milliseconds, while the window manager takes the window down.
+    w().showMinimized();
+    ASSERT_TRUE(wait_until([&] {
+      advance(100ms);
+      return w().isMinimized() && !platform::window_on_screen(native);
+    })) << "the window manager never took the window down";
+    for (int pass = 0; pass < 5; ++pass) {
+      advance(100ms);
+      QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(saved_files().size(), 1u) << "the window going down was taken as a change";
+
+    w().showNormal();
+    ASSERT_TRUE(wait_until([&] {
+      advance(100ms);
+      return w().isVisible() && !w().isMinimized() &&
+             platform::window_frame_on_screen(native) == window_frame();
+    })) << "the window manager never put the window back";
+    for (int pass = 0; pass < 5; ++pass) {
+      advance(100ms);
+      QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(saved_files().size(), 1u) << "the window coming back was taken as a change";
+    if (round == 0) keep_screen("watch-after-own-window-came-back");
+  }
+  EXPECT_TRUE(held_for_the_window());
+  EXPECT_TRUE(last_pass_meter().starts_with("changed 0.00 % \u2014 needs more than 0.01 %"))
+      << last_pass_meter();
+
+  // After the window manager is done, the watch compares again.
+  change_colour();
+  ASSERT_TRUE(wait_until([&] {
+    advance(100ms);
+    return saved_files().size() == 2u;
+  })) << "a change after the window came back was not saved";
+}
+
 // The screenshot area covers part of the main window; its picture must show what lies below.
 class HideWhileCapturing : public WatchView {
  protected:

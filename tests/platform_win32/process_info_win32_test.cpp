@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <iostream>
 #include <string>
 
@@ -36,6 +37,26 @@ CHECK_CASE(elevation_is_answered) {
   const bool elevated = is_process_elevated();
   std::cout << "  elevated: " << (elevated ? "yes" : "no") << std::endl;
   CHECK_EQ(is_process_elevated(), elevated);
+}
+
+// The lock of a copy that ended names a process that no longer exists.
+CHECK_CASE(a_process_exists_until_it_has_ended) {
+  CHECK(process_exists(static_cast<std::int64_t>(GetCurrentProcessId())));
+  wchar_t system[MAX_PATH];
+  REQUIRE(GetSystemDirectoryW(system, MAX_PATH) > 0);
+  const std::wstring cmd = std::wstring(system) + L"\\cmd.exe";
+  std::wstring command_line = L"cmd /c exit 0";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  REQUIRE(CreateProcessW(cmd.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                         nullptr, &startup, &child) != 0);
+  CloseHandle(child.hThread);
+  REQUIRE(WaitForSingleObject(child.hProcess, 60000) == WAIT_OBJECT_0);
+  // Ended, and its handle still open: the id stays reserved for it.
+  CHECK(!process_exists(static_cast<std::int64_t>(child.dwProcessId)));
+  CloseHandle(child.hProcess);
+  CHECK(!process_exists(0));
 }
 
 CHECK_CASE(usable_processors_are_those_of_the_affinity_mask) {

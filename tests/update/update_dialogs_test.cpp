@@ -24,6 +24,7 @@
 #include "support/event_wait.h"
 #include "support/log_capture.h"
 #include "ui/about_dialog.h"
+#include "ui/font_pass.h"
 #include "ui/update_dialog.h"
 #include "update/version_document.h"
 
@@ -269,84 +270,117 @@ TEST_F(DialogTest, AboutDialogIsModalCentredAndFreshEachTime) {
       {std::nullopt, {no_hotkey}},
       {"/home/user/.config/brindlewick/qmrk/qmrk.log", {no_hotkey}},
   };
-  for (const auto& [log_file, notes] : cases) {
-    QPointer<AboutDialog> seen;
-    bool inspected = false;
-    // Runs in the dialog's own event loop, which begins once the dialog is up.
-    QTimer::singleShot(0, [&] {
-      auto* dialog = qobject_cast<AboutDialog*>(QApplication::activeModalWidget());
-      ASSERT_NE(dialog, nullptr);
-      seen = dialog;
-      EXPECT_EQ(dialog->windowTitle(), "About Quellmark");
-      EXPECT_EQ(dialog->size(), QSize(400, 300));
-      EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize());
-      EXPECT_EQ(dialog->parentWidget(), &main_window_);
-      EXPECT_EQ(dialog->pos(), expected_centre_position(*dialog));
-      EXPECT_EQ(child<QLabel>(*dialog, "about_name_label").text(), "Quellmark");
-      EXPECT_EQ(child<QLabel>(*dialog, "about_name_label").font().pointSize(), 14);
-      EXPECT_TRUE(child<QLabel>(*dialog, "about_name_label").font().bold());
-      EXPECT_EQ(child<QLabel>(*dialog, "about_version_label").text(), "Version 1.5.0");
-      const auto& description = child<QLabel>(*dialog, "about_description_label");
-      EXPECT_TRUE(description.wordWrap());
-      EXPECT_EQ(description.width(), 350);
-      EXPECT_EQ(description.text(),
-                "Quellmark is a tool that automatically captures screenshots when changes are "
-                "detected on your screen.");
-      EXPECT_TRUE(child<QLabel>(*dialog, "about_copyright_label").text().startsWith("Copyright"));
-      auto& link = child<QLabel>(*dialog, "about_website_link");
-      EXPECT_EQ(link.text().toStdString(), kWebsite);
-      EXPECT_EQ(link.cursor().shape(), Qt::PointingHandCursor);
-      EXPECT_EQ(link.palette().color(link.foregroundRole()), QColor("blue"));
-      QTest::mouseClick(&link, Qt::RightButton);
-      EXPECT_TRUE(opened_.empty()) << "only a left click opens the website";
-      QTest::mouseClick(&link, Qt::LeftButton);
-      EXPECT_EQ(opened_, std::vector<std::string>{std::string(kWebsite)});
-      opened_.clear();
-      auto* log_line = dialog->findChild<QLabel*>("about_log_file_label");
-      ASSERT_EQ(log_line != nullptr, log_file.has_value());
-      if (log_file) {
-        const QString path = QString::fromStdString(log_file->string());
-        EXPECT_EQ(log_line->toolTip(), path);
-        EXPECT_TRUE(log_line->text().startsWith("Log file: ")) << log_line->text().toStdString();
-        const bool fits = log_file->string().size() < 60;
-        EXPECT_EQ(log_line->text() == "Log file: " + path, fits) << log_line->text().toStdString();
-        EXPECT_LE(log_line->width(), 350);
-        EXPECT_GE(log_line->geometry().left(), 20);
-        EXPECT_LE(log_line->geometry().right() + 1, dialog->width() - 20);
-      }
-      auto* note = dialog->findChild<QLabel*>("about_note_label");
-      ASSERT_EQ(note != nullptr, !notes.empty());
-      if (note != nullptr) {
-        // Broken after its colon, not inside the command it names.
-        EXPECT_EQ(note->text().toStdString(),
-                  "No system-wide hotkey on this desktop:\nbind \"qmrk --single-shot\" to a key");
-        EXPECT_EQ(note->accessibleName().toStdString(), notes.front());
-        EXPECT_GE(note->geometry().left(), 20);
-        EXPECT_LE(note->geometry().right() + 1, dialog->width() - 20);
-        const QFontMetrics metrics(note->font());
-        EXPECT_EQ(note->height(), 2 * metrics.lineSpacing()) << "two lines, no more";
-        auto* website = dialog->findChild<QLabel*>("about_website_link");
-        EXPECT_GT(note->geometry().top(), website->geometry().bottom()) << "below the website";
-        if (log_line != nullptr) {
-          EXPECT_GT(note->geometry().top(), log_line->geometry().bottom())
-              << "the note overlaps the log file's line";
+  // In Qt's own fonts, and in the program's at the smallest, the first and the largest font
+  // scale (the buttons of the dialog follow the scale).
+  const std::optional<double> font_scales[] = {std::nullopt, 0.5, 1.0, 2.0};
+  const QFont qt_font = QApplication::font();
+  const QFont qt_button_font = QApplication::font("QPushButton");
+  for (const std::optional<double> font_scale : font_scales) {
+    if (font_scale) {
+      ui::set_application_font();
+      ui::apply_font_scaling(main_window_, *font_scale);
+    }
+    const std::string fonts =
+        font_scale ? "scale " + QString::number(*font_scale).toStdString() : "Qt's fonts";
+    for (const auto& [log_file, notes] : cases) {
+      SCOPED_TRACE(fonts);
+      QPointer<AboutDialog> seen;
+      bool inspected = false;
+      // Runs in the dialog's own event loop, which begins once the dialog is up.
+      QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<AboutDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        seen = dialog;
+        EXPECT_EQ(dialog->windowTitle(), "About Quellmark");
+        // 400 x 300 where that holds every line, larger only as far as the fonts need.
+        if (!font_scale) {
+          EXPECT_EQ(dialog->size(), QSize(400, 300));
         }
-      }
-      // Everything fits inside the dialog.
-      auto& ok = child<QPushButton>(*dialog, "about_ok_button");
-      if (note != nullptr) {
-        EXPECT_GT(ok.geometry().top(), note->geometry().bottom());
-      }
-      EXPECT_LE(ok.geometry().bottom() + 1 + 10, dialog->height() - 20);
-      inspected = true;
-      QTest::mouseClick(&ok, Qt::LeftButton);
-    });
-    show_about_dialog(
-        &main_window_, [this](const std::string& url) { opened_.push_back(url); }, log_file, notes);
-    EXPECT_TRUE(inspected);
-    EXPECT_FALSE(seen) << "the dialog is gone once show_about_dialog returns";
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_GE(dialog->width(), 400);
+        EXPECT_GE(dialog->height(), 300);
+        EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize());
+        for (const QLabel* label : dialog->findChildren<QLabel*>()) {
+          const std::string name = label->objectName().toStdString();
+          const int needed_height = label->wordWrap() ? label->heightForWidth(label->width())
+                                                      : label->sizeHint().height();
+          EXPECT_GE(label->height(), needed_height) << name << " is cut";
+          if (!label->wordWrap()) {
+            EXPECT_GE(label->width(), label->sizeHint().width()) << name;
+          }
+          EXPECT_TRUE(dialog->contentsRect().contains(label->geometry())) << name << " is outside";
+        }
+        EXPECT_EQ(dialog->parentWidget(), &main_window_);
+        EXPECT_EQ(dialog->pos(), expected_centre_position(*dialog));
+        EXPECT_EQ(child<QLabel>(*dialog, "about_name_label").text(), "Quellmark");
+        EXPECT_EQ(child<QLabel>(*dialog, "about_name_label").font().pointSize(), 14);
+        EXPECT_TRUE(child<QLabel>(*dialog, "about_name_label").font().bold());
+        EXPECT_EQ(child<QLabel>(*dialog, "about_version_label").text(), "Version 1.5.0");
+        const auto& description = child<QLabel>(*dialog, "about_description_label");
+        EXPECT_TRUE(description.wordWrap());
+        EXPECT_EQ(description.width(), 350);
+        EXPECT_EQ(description.text(),
+                  "Quellmark is a tool that automatically captures screenshots when changes are "
+                  "detected on your screen.");
+        EXPECT_TRUE(child<QLabel>(*dialog, "about_copyright_label").text().startsWith("Copyright"));
+        auto& link = child<QLabel>(*dialog, "about_website_link");
+        EXPECT_EQ(link.text().toStdString(), kWebsite);
+        EXPECT_EQ(link.cursor().shape(), Qt::PointingHandCursor);
+        EXPECT_EQ(link.palette().color(link.foregroundRole()), QColor("blue"));
+        QTest::mouseClick(&link, Qt::RightButton);
+        EXPECT_TRUE(opened_.empty()) << "only a left click opens the website";
+        QTest::mouseClick(&link, Qt::LeftButton);
+        EXPECT_EQ(opened_, std::vector<std::string>{std::string(kWebsite)});
+        opened_.clear();
+        auto* log_line = dialog->findChild<QLabel*>("about_log_file_label");
+        ASSERT_EQ(log_line != nullptr, log_file.has_value());
+        if (log_file) {
+          const QString path = QString::fromStdString(log_file->string());
+          EXPECT_EQ(log_line->toolTip(), path);
+          EXPECT_TRUE(log_line->text().startsWith("Log file: ")) << log_line->text().toStdString();
+          const bool fits = log_file->string().size() < 60;
+          EXPECT_EQ(log_line->text() == "Log file: " + path, fits)
+              << log_line->text().toStdString();
+          EXPECT_LE(log_line->width(), 350);
+          EXPECT_GE(log_line->geometry().left(), 20);
+          EXPECT_LE(log_line->geometry().right() + 1, dialog->width() - 20);
+        }
+        auto* note = dialog->findChild<QLabel*>("about_note_label");
+        ASSERT_EQ(note != nullptr, !notes.empty());
+        if (note != nullptr) {
+          // Broken after its colon, not inside the command it names.
+          EXPECT_EQ(note->text().toStdString(),
+                    "No system-wide hotkey on this desktop:\nbind \"qmrk --single-shot\" to a key");
+          EXPECT_EQ(note->accessibleName().toStdString(), notes.front());
+          EXPECT_GE(note->geometry().left(), 20);
+          EXPECT_LE(note->geometry().right() + 1, dialog->width() - 20);
+          const QFontMetrics metrics(note->font());
+          EXPECT_EQ(note->height(), 2 * metrics.lineSpacing()) << "two lines, no more";
+          auto* website = dialog->findChild<QLabel*>("about_website_link");
+          EXPECT_GT(note->geometry().top(), website->geometry().bottom()) << "below the website";
+          if (log_line != nullptr) {
+            EXPECT_GT(note->geometry().top(), log_line->geometry().bottom())
+                << "the note overlaps the log file's line";
+          }
+        }
+        // Everything fits inside the dialog.
+        auto& ok = child<QPushButton>(*dialog, "about_ok_button");
+        if (note != nullptr) {
+          EXPECT_GT(ok.geometry().top(), note->geometry().bottom());
+        }
+        EXPECT_LE(ok.geometry().bottom() + 1 + 10, dialog->height() - 20);
+        inspected = true;
+        QTest::mouseClick(&ok, Qt::LeftButton);
+      });
+      show_about_dialog(
+          &main_window_, [this](const std::string& url) { opened_.push_back(url); }, log_file,
+          notes);
+      EXPECT_TRUE(inspected);
+      EXPECT_FALSE(seen) << "the dialog is gone once show_about_dialog returns";
+      EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
   }
+  QApplication::setFont(qt_font);
+  QApplication::setFont(qt_button_font, "QPushButton");
 }
 
 }  // namespace

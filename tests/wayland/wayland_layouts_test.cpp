@@ -184,6 +184,25 @@ TEST_F(WaylandLayouts, ASingleShotOnTheSharedOutputHoldsGrimsPixelsOfTheArea) {
     EXPECT_NE(std::string(error.what()).find(place), std::string::npos)
         << error.what() << " (the shared output is at " << place << ")";
   }
+
+  // A watch of the other output that saves the shared one: no choice of the one shared screen
+  // holds both, so the pass says so before it grabs, and no grant is forgotten.
+  const std::string watched = area_text(program_area(elsewhere));
+  const std::string saved_area = area_text(program_area(on_compositor));
+  capture::CaptureRequest request;
+  request.monitor_area = watched;
+  request.screenshot_area = saved_area;
+  request.save_folder = scratch.path();
+  request.layout = layout_;
+  try {
+    engine.perform_capture(request, *grabber, clock);
+    ADD_FAILURE() << "a watch of two screens ran";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find("this desktop shares one screen at a time"),
+              std::string::npos)
+        << error.what();
+    EXPECT_EQ(dynamic_cast<const platform::ScreenNotShared*>(&error), nullptr) << error.what();
+  }
 }
 
 // Where the outputs have one shape, only the output's name tells which is shared: without the

@@ -147,6 +147,13 @@ int ask_for_single_shot(ProgramCopy& program, std::string& output) {
   return ask(program, {"--single-shot"}, output);
 }
 
+std::size_t count_lines(ProgramCopy& program, const std::string& prefix) {
+  const auto& lines = program.lines();
+  return static_cast<std::size_t>(
+      std::count_if(lines.begin(), lines.end(),
+                    [&](const std::string& line) { return line.rfind(prefix, 0) == 0; }));
+}
+
 // The desktop's screen casts now running: PipeWire nodes of the wlroots portal.
 int screen_cast_nodes() {
   QProcess cli;
@@ -655,6 +662,108 @@ TEST(WaylandProgramTwoOutputs, TheSharedScreenCanBeChosenAgain) {
   EXPECT_EQ(chooser_runs(), asked + 2) << "the desktop was not asked again";
   const nlohmann::json granted = nlohmann::json::parse(std::ifstream(settings));
   EXPECT_NE(granted.value("__screen_cast_token__", std::string()), "");
+}
+
+// The whole output watched at the finest threshold a user sets, with the program's window open
+// on it: sway tells where the window stands (its IPC, matched by the program's pid), and what
+// the window draws there (its status line, the meter, the counter, once a second) is no
+// change; a change beside it still saves.
+class WaylandOwnWindows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wait_for_backdrop(backdrop_);
+    fs::create_directories(settings_.parent_path());
+    std::ofstream(settings_) << R"({
+    "__last_selected__": "Whole",
+    "Whole": {
+        "save_path": ")" << shots_.string()
+                             << R"(",
+        "screenshot_area": "0,0,1920,1080",
+        "monitor_area": "0,0,1920,1080",
+        "min_interval": 0.0,
+        "pixel_tolerance": 10,
+        "min_changed_percent": 0.01,
+        "manual_capture_shortcut": {"ctrl": true, "alt": true, "shift": true, "key": "C"}
+    }
+})";
+  }
+
+  void start_program(const QStringList& environment = {}) {
+    program_.start(environment);
+    ASSERT_TRUE(program_.wait_for_line_starting("Error registering hotkey: ").has_value())
+        << ::testing::PrintToString(program_.lines()) << program_.stderr_text();
+    ASSERT_TRUE(close_error_box());
+    ASSERT_TRUE(program_.wait_for_line("Calling mainloop()..."));
+    // The box is gone from the screen before the watch begins: only the window stays.
+    ASSERT_TRUE(testing::wait_until([] { return desktop_shows_backdrop(); }))
+        << "the screenshot area stayed covered";
+  }
+
+  // Starts the watch of the whole output and lets it run `passes` passes after its first.
+  void watch(std::size_t passes) {
+    std::string output;
+    ASSERT_EQ(ask(program_, {"--start", "Whole"}, output), 0) << output;
+    const std::size_t first = count_lines(program_, "Change Detection Metrics:");
+    ASSERT_TRUE(testing::wait_until(
+        [&] { return count_lines(program_, "Change Detection Metrics:") >= first + passes; },
+        2 * testing::kProgramPatienceMs))
+        << ::testing::PrintToString(program_.lines());
+  }
+
+  // With QMRK_TEST_SHOTS set, the desktop's picture is kept there under this name, for a look.
+  static void keep_desktop(const std::string& name) {
+    const char* folder = std::getenv("QMRK_TEST_SHOTS");
+    if (folder == nullptr) return;
+    QProcess grim;
+    grim.start("grim", {QString::fromStdString((fs::path(folder) / (name + ".png")).string())});
+    grim.waitForFinished(testing::kProgramPatienceMs);
+  }
+
+  std::string status() {
+    std::string output;
+    ask(program_, {"--status"}, output);
+    return output;
+  }
+
+  Backdrop backdrop_;
+  ProgramCopy program_{"wayland-own-windows"};
+  const fs::path shots_ = program_.cwd() / "shots";
+  const fs::path settings_ = program_.app_dir() / "data" / "settings.json";
+};
+
+TEST_F(WaylandOwnWindows, TheWindowsOwnDrawingIsNoChangeAndAChangeBesideItSaves) {
+  start_program();
+  // Ten seconds of passes: the window redraws its status line ten times meanwhile.
+  watch(100);
+  EXPECT_EQ(count_lines(program_, "Captured screenshot: "), 1U)
+      << "the window's own drawing was taken as a change";
+  const std::string line = status();
+  EXPECT_EQ(line.find("own windows cannot be left out"), std::string::npos) << line;
+  keep_desktop("wayland-watch-own-window-left-out");
+
+  const std::size_t saved = count_lines(program_, "Captured screenshot: ");
+  backdrop_.paint_in(QColor(200, 40, 40));
+  ASSERT_TRUE(
+      testing::wait_until([&] { return count_lines(program_, "Captured screenshot: ") > saved; },
+                          2 * testing::kProgramPatienceMs))
+      << "a change beside the window was not saved";
+}
+
+// Where the compositor does not tell (GNOME's and KDE's sessions; here sway's socket is not
+// named), the status line says once, for the whole watch, that nothing can be left out.
+TEST_F(WaylandOwnWindows, ADesktopThatDoesNotTellIsSaidSo) {
+  start_program({"SWAYSOCK="});
+  // Past a second of passes: the window has drawn its status line again meanwhile.
+  watch(15);
+  const std::string line = status();
+  EXPECT_NE(line.find("own windows cannot be left out here"), std::string::npos) << line;
+  keep_desktop("wayland-watch-own-windows-unknown");
+  EXPECT_EQ(line.find("own windows cannot be left out here"),
+            line.rfind("own windows cannot be left out here"))
+      << line;
+  EXPECT_TRUE(any_line_starts(program_,
+                              "Own windows cannot be left out: this desktop does not "
+                              "tell where the program's windows stand"));
 }
 
 }  // namespace

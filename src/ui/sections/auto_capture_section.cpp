@@ -74,14 +74,17 @@ AutoCaptureSection::AutoCaptureSection(QWidget* parent) : Section("Auto Capture"
        {start_button_, stop_button_, pause_button_, single_shot_button_, show_area_button_}) {
     control_strip->addWidget(b);
   }
-  control_strip->addStretch(1);
   // The live change meter, right below the slider it helps to set.
   change_meter_ = new ChangeMeter(this);
   grid->addWidget(change_meter_, 1, 2, Qt::AlignLeft | Qt::AlignVCenter);
   advanced_panel_ = new AdvancedPanel(this);
   control_strip->addWidget(advanced_panel_->options());
-  grid->addLayout(control_strip, 3, 0, 1, 3);
-  grid->addWidget(advanced_panel_->details(), 4, 0, 1, 3);
+  control_strip->addStretch(1);
+  // Both reach into the column that takes the spare width, so that neither the advanced part
+  // opening nor a larger font moves the rows above them, nor "Advanced" from under the
+  // pointer that clicked it.
+  grid->addLayout(control_strip, 3, 0, 1, 4);
+  grid->addWidget(advanced_panel_->details(), 4, 0, 1, 4);
 
   connect(start_button_, &QPushButton::clicked, this, &AutoCaptureSection::start_capture_requested);
   connect(stop_button_, &QPushButton::clicked, this, &AutoCaptureSection::stop_capture_requested);
@@ -108,8 +111,7 @@ void AutoCaptureSection::bind(FormState& form) {
     sensitivity_label_->setEnabled(!own);
   };
   show_slider_in_use(form.min_changed_percent.get());
-  follow<std::optional<double>>(sensitivity_slider_, form.min_changed_percent,
-                                show_slider_in_use);
+  follow<std::optional<double>>(sensitivity_slider_, form.min_changed_percent, show_slider_in_use);
 }
 
 void AutoCaptureSection::set_watch_state(WatchButtons state) {

@@ -68,7 +68,7 @@ SettingsSection::SettingsSection(QWidget* parent) : Section("Settings", parent) 
   ignore_area_button_->setToolTip(
       "Draw a rectangle inside the monitor area whose changes "
       "do not count (a clock, a blinking badge)");
-  clear_ignored_button_ = button("Clear ignored", "clear_ignored_button", this);
+  clear_ignored_button_ = button("Clear Ignored", "clear_ignored_button", this);
   same_as_screenshot_button_ = button("Same as Screenshot", "same_as_screenshot_button", this);
   add_buttons(3, {set_monitor_button_, ignore_area_button_, clear_ignored_button_,
                   same_as_screenshot_button_});
