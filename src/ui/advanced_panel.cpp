@@ -18,6 +18,7 @@
 #include "platform/desktop_windows.h"
 #include "ui/bindings.h"
 #include "ui/named.h"
+#include "ui/sections/controls.h"
 
 namespace qmrk::ui {
 
@@ -27,8 +28,31 @@ constexpr int kThresholdDecimals = 2;
 // The largest limit the folder's fields take.
 constexpr int kMostShownLimit = 1000000;
 
-QLabel* caption(const QString& text, const QString& object_name, QWidget* parent) {
+// A line of text beside a field, saying what it means.
+QLabel* hint_label(const QString& text, const QString& object_name, QWidget* parent) {
   return named(new QLabel(text, parent), object_name, text);
+}
+
+// A check box across the part's three columns, explained by its tooltip.
+QCheckBox* add_check_row(QGridLayout& grid, int row, const QString& text,
+                         const QString& object_name, const QString& tool_tip) {
+  auto* check = named(new QCheckBox(text, grid.parentWidget()), object_name, text);
+  if (!tool_tip.isEmpty()) check->setToolTip(tool_tip);
+  grid.addWidget(check, row, 0, 1, 3);
+  return check;
+}
+
+// A caption and, across the two columns beside it, an entry named by it, with a placeholder
+// saying what it takes and a tooltip saying what it does.
+QLineEdit* add_entry_row(QGridLayout& grid, int row, const QString& text,
+                         const QString& object_name, const QString& placeholder,
+                         const QString& tool_tip) {
+  grid.addWidget(caption(text, grid.parentWidget()), row, 0);
+  auto* entry = named(new QLineEdit(grid.parentWidget()), object_name, text);
+  entry->setPlaceholderText(placeholder);
+  entry->setToolTip(tool_tip);
+  grid.addWidget(entry, row, 1, 1, 2);
+  return entry;
 }
 
 // A command as a line that QProcess::splitCommand reads back into the same parts: a part with a
@@ -123,14 +147,15 @@ AdvancedPanel::AdvancedPanel(QWidget* section) : QObject(section), options_(new 
   grid->setContentsMargins(0, 0, 0, 0);
   grid->setHorizontalSpacing(8);
   grid->setVerticalSpacing(2);
-  grid->addWidget(caption("Pixel tolerance:", "caption Pixel tolerance:", details_), 0, 0);
+  grid->addWidget(caption("Pixel tolerance:", details_), 0, 0);
   tolerance_spin_ = named(new QSpinBox(details_), "pixel_tolerance_spin", "Pixel tolerance:");
   tolerance_spin_->setRange(0, kMaxPixelTolerance);
   grid->addWidget(tolerance_spin_, 0, 1);
-  grid->addWidget(caption("grey levels a pixel may differ and still count as unchanged (default " +
-                              QString::number(kDefaultPixelTolerance) + ")",
-                          "pixel_tolerance_hint", details_),
-                  0, 2);
+  grid->addWidget(
+      hint_label("grey levels a pixel may differ and still count as unchanged (default " +
+                     QString::number(kDefaultPixelTolerance) + ")",
+                 "pixel_tolerance_hint", details_),
+      0, 2);
   own_threshold_check_ =
       named(new QCheckBox("Own threshold:", details_), "own_threshold_check", "Own threshold:");
   grid->addWidget(own_threshold_check_, 1, 0);
@@ -141,22 +166,18 @@ AdvancedPanel::AdvancedPanel(QWidget* section) : QObject(section), options_(new 
   threshold_spin_->setSingleStep(0.05);
   threshold_spin_->setSuffix(" %");
   grid->addWidget(threshold_spin_, 1, 1);
-  threshold_hint_ = caption(slider_hint(50), "min_changed_percent_hint", details_);
+  threshold_hint_ = hint_label(slider_hint(50), "min_changed_percent_hint", details_);
   grid->addWidget(threshold_hint_, 1, 2);
-  colour_check_ = named(new QCheckBox("Count colour changes", details_), "compare_colour_check",
-                        "Count colour changes");
-  colour_check_->setToolTip(
+  colour_check_ = add_check_row(
+      *grid, 2, "Count colour changes", "compare_colour_check",
       "A pixel has changed when any of its red, green or blue differs by more than the tolerance, "
       "not only its brightness");
-  grid->addWidget(colour_check_, 2, 0, 1, 3);
-  single_colour_check_ = named(new QCheckBox("Skip single-colour pictures", details_),
-                               "skip_single_colour_check", "Skip single-colour pictures");
-  single_colour_check_->setToolTip(
+  single_colour_check_ = add_check_row(
+      *grid, 3, "Skip single-colour pictures", "skip_single_colour_check",
       "A picture that is one colour throughout (a protected video grabbed black, a screen saver) "
       "is not saved");
-  grid->addWidget(single_colour_check_, 3, 0, 1, 3);
   const QString settle_caption = "Save once the area has been still for:";
-  grid->addWidget(caption(settle_caption, "caption " + settle_caption, details_), 4, 0);
+  grid->addWidget(caption(settle_caption, details_), 4, 0);
   settle_spin_ = named(new QDoubleSpinBox(details_), "settle_seconds_spin", settle_caption);
   settle_spin_->setRange(0, kMostSettleSeconds);
   settle_spin_->setDecimals(1);
@@ -166,25 +187,23 @@ AdvancedPanel::AdvancedPanel(QWidget* section) : QObject(section), options_(new 
       "After a change, waits until the monitor area has not changed for this long, so that a "
       "fade or a build-up is saved finished; 0 saves at once");
   grid->addWidget(settle_spin_, 4, 1);
-  grid->addWidget(caption("0 saves at once; an area that never holds still is saved after " +
-                              QString::number(kSettleCapFactor) + " times as long",
-                          "settle_seconds_hint", details_),
+  grid->addWidget(hint_label("0 saves at once; an area that never holds still is saved after " +
+                                 QString::number(kSettleCapFactor) + " times as long",
+                             "settle_seconds_hint", details_),
                   4, 2);
-  repeats_check_ = named(new QCheckBox("Skip pictures already saved in this run", details_),
-                         "skip_repeats_check", "Skip pictures already saved in this run");
-  repeats_check_->setToolTip(
+  repeats_check_ = add_check_row(
+      *grid, 5, "Skip pictures already saved in this run", "skip_repeats_check",
       "A change back to a picture saved earlier in this run (a presenter going back a slide) is "
       "not saved again");
-  grid->addWidget(repeats_check_, 5, 0, 1, 3);
   const auto limit_row = [&](int row, const QString& text, const QString& object_name,
                              const QString& suffix, const QString& hint) {
-    grid->addWidget(caption(text, "caption " + text, details_), row, 0);
+    grid->addWidget(caption(text, details_), row, 0);
     QSpinBox* spin = named(new QSpinBox(details_), object_name, text);
     spin->setRange(0, kMostShownLimit);
     spin->setSpecialValueText("no limit");
     spin->setSuffix(suffix);
     grid->addWidget(spin, row, 1);
-    grid->addWidget(caption(hint, object_name + "_hint", details_), row, 2);
+    grid->addWidget(hint_label(hint, object_name + "_hint", details_), row, 2);
     return spin;
   };
   max_captures_spin_ =
@@ -194,39 +213,29 @@ AdvancedPanel::AdvancedPanel(QWidget* section) : QObject(section), options_(new 
                                   "of captures in the save folder");
   max_age_days_spin_ = limit_row(8, "Keep for at most:", "max_age_days_spin", " days",
                                  "captures older than that are removed after the next save");
-  disk_low_check_ =
-      named(new QCheckBox("Stop the watch when less than 200 MB are free", details_),
-            "stop_when_disk_low_check", "Stop the watch when less than 200 MB are free");
-  grid->addWidget(disk_low_check_, 9, 0, 1, 3);
-  const QString after_caption = "Run after each capture:";
-  grid->addWidget(caption(after_caption, "caption " + after_caption, details_), 10, 0);
-  after_capture_entry_ = named(new QLineEdit(details_), "run_after_capture_entry", after_caption);
-  after_capture_entry_->setPlaceholderText("a program and its arguments");
-  after_capture_entry_->setToolTip(
+  disk_low_check_ = add_check_row(*grid, 9, "Stop the watch when less than 200 MB are free",
+                                  "stop_when_disk_low_check", {});
+  after_capture_entry_ = add_entry_row(
+      *grid, 10, "Run after each capture:", "run_after_capture_entry",
+      "a program and its arguments",
       "Started after every saved file with the file's path as its last argument and in "
       "QMRK_CAPTURE; no shell reads the line, quotes keep blanks in an argument");
-  grid->addWidget(after_capture_entry_, 10, 1, 1, 2);
-  const QString locked_text = "Pause while the session is locked or the screen saver is on";
-  locked_check_ =
-      named(new QCheckBox(locked_text, details_), "pause_when_locked_check", locked_text);
-  locked_check_->setToolTip(
+  locked_check_ = add_check_row(
+      *grid, 11, "Pause while the session is locked or the screen saver is on",
+      "pause_when_locked_check",
       "Nothing is compared or saved meanwhile; afterwards the watch starts from what the screen "
       "shows then, so the unlock itself is no change");
-  grid->addWidget(locked_check_, 11, 0, 1, 3);
-  const QString windows_caption = "Pause for these windows:";
-  grid->addWidget(caption(windows_caption, "caption " + windows_caption, details_), 12, 0);
-  windows_entry_ = named(new QLineEdit(details_), "pause_for_windows_entry", windows_caption);
-  windows_entry_->setPlaceholderText("window classes or parts of titles, separated by commas");
-  windows_entry_->setToolTip(
+  windows_entry_ = add_entry_row(
+      *grid, 12, "Pause for these windows:", "pause_for_windows_entry",
+      "window classes or parts of titles, separated by commas",
       "While such a window stands over the monitor area or the screenshot area (shown, not "
       "minimised), nothing is compared or saved. A name matches a window whose class is that "
       "name, or whose title contains it; capitals do not count");
-  grid->addWidget(windows_entry_, 12, 1, 1, 2);
   const std::string unavailable = platform::desktop_windows_unavailable_reason();
   if (!unavailable.empty()) {
     const QString text = QString::fromStdString(unavailable);
     QLabel* note =
-        caption(text.left(1).toUpper() + text.mid(1), "pause_for_windows_unavailable", details_);
+        hint_label(text.left(1).toUpper() + text.mid(1), "pause_for_windows_unavailable", details_);
     note->setWordWrap(true);
     grid->addWidget(note, 13, 1, 1, 2);
   }

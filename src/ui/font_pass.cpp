@@ -11,8 +11,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QToolButton>
+#include <cmath>
 
 #include "settings/window_state.h"
 #include "ui/section.h"
@@ -33,6 +35,33 @@ bool is_installed(const QString& family) {
   // some sans for Segoe UI) are what the platform's UI font replaces.
   return QFontDatabase::families().contains(family, Qt::CaseInsensitive);
 }
+
+// The application's style with what stands beside a text scaled as the text is: the boxes of
+// check boxes and radio buttons, and the room around a button's text. At a large font scale a
+// box to click is otherwise a speck beside its caption, and a button's text touches its edges.
+class ScaledStyle : public QProxyStyle {
+ public:
+  using QProxyStyle::QProxyStyle;
+  void set_factor(double factor) { factor_ = factor; }
+
+  int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                  const QWidget* widget) const override {
+    const int size = QProxyStyle::pixelMetric(metric, option, widget);
+    switch (metric) {
+      case PM_IndicatorWidth:
+      case PM_IndicatorHeight:
+      case PM_ExclusiveIndicatorWidth:
+      case PM_ExclusiveIndicatorHeight:
+      case PM_ButtonMargin:
+        return static_cast<int>(std::lround(size * factor_));
+      default:
+        return size;
+    }
+  }
+
+ private:
+  double factor_ = 1.0;
+};
 
 void give_rows_font(QComboBox& combo, const QFont& font, int first, int last) {
   for (int row = first; row <= last; ++row) combo.setItemData(row, font, Qt::FontRole);
@@ -56,11 +85,23 @@ void apply_font_to_widget(QWidget& widget, const QFont& font) {
   }
 }
 
-void set_application_font() { QApplication::setFont(named_font("Arial", 12)); }
+void set_application_font() {
+  QApplication::setFont(named_font("Arial", 12));
+  auto* style = dynamic_cast<ScaledStyle*>(QApplication::style());
+  if (style == nullptr) {
+    style = new ScaledStyle(QApplication::style()->name());
+    QApplication::setStyle(style);
+  }
+  style->set_factor(1.0);
+}
 
 void apply_font_scaling(QWidget& main_window, double scale) {
   const QFont default_font = named_font("Segoe UI", scaled_font_size(scale));
   const QFont button_font = named_font("Segoe UI", scaled_font_size(scale));
+  // Before the fonts, whose change makes every control measure itself again.
+  if (auto* style = dynamic_cast<ScaledStyle*>(QApplication::style())) {
+    style->set_factor(scaled_font_size(scale) / static_cast<double>(scaled_font_size(1.0)));
+  }
   apply_font_to_widget(main_window, default_font);
   QApplication::setFont(button_font, "QPushButton");
 }

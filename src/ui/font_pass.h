@@ -14,7 +14,8 @@ QFont named_font(const QString& family, int points, bool bold = false);
 
 // The regular style, set once at start-up before any window is built: every label, button,
 // check box and entry without a font of its own, Arial 12, for the whole process, dialogs
-// built later included.
+// built later included; and the application's style, whose check boxes and button margins
+// the font scale's pass sizes with the text.
 void set_application_font();
 
 // The font scale's pass over the main window: labels, check boxes, entries, the profile

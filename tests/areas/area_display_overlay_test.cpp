@@ -14,6 +14,7 @@
 #include "core/area_text.h"
 #include "desktop.h"
 #include "support/event_counter.h"
+#include "support/folder_listing.h"
 #include "support/log_capture.h"
 #include "support/window_state.h"
 
@@ -24,6 +25,7 @@ using namespace std::chrono_literals;
 using testing::count_pixels;
 using testing::is_yellow;
 using testing::kRootGrey;
+using testing::lines_of;
 using testing::spin_until;
 using testing::xdotool;
 
@@ -45,13 +47,6 @@ std::vector<std::string> describe(const OverlayCanvas& canvas) {
     }
     lines.push_back(line.str());
   }
-  return lines;
-}
-
-std::vector<std::string> lines_of(const std::string& output) {
-  std::vector<std::string> lines;
-  std::istringstream in(output);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }
 

@@ -28,10 +28,13 @@
 #include <system_error>
 #include <vector>
 
+#include "support/folder_listing.h"
+
 namespace qmrk::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using qmrk::testing::names_in_folder;
 
 std::string contents(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -147,15 +150,6 @@ class FilePublish : public ::testing::TestWithParam<Kernel> {
   fs::path folder_;
 };
 
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST_P(FilePublish, GivesTheNameOnlyWhenItIsFreeAndNeverReplaces) {
   const fs::path taken = folder_ / "capture_0.png";
   const fs::path temporary = folder_ / ".capture_0.png.tmp";
@@ -176,7 +170,8 @@ TEST_P(FilePublish, GivesTheNameOnlyWhenItIsFreeAndNeverReplaces) {
   EXPECT_EQ(contents(taken), "saved before");
   EXPECT_EQ(contents(free_name), "new picture");
   EXPECT_FALSE(fs::exists(temporary)) << "the temporary name is left";
-  EXPECT_EQ(names_in(folder_), (std::vector<std::string>{"capture_0-1.png", "capture_0.png"}));
+  EXPECT_EQ(names_in_folder(folder_),
+            (std::vector<std::string>{"capture_0-1.png", "capture_0.png"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -226,7 +221,7 @@ TEST_P(FailingFlush, NothingIsPublishedOrReplacedThatWasNotFlushed) {
   EXPECT_EQ(found & kPublishedOverTakenName, 0) << "settings that were not flushed replaced";
   EXPECT_NE(found & kReplaceRefusedWithTheReason, 0) << "the settings' flush failure not told";
   EXPECT_EQ(contents(settings), "old settings");
-  EXPECT_EQ(names_in(folder_), std::vector<std::string>{"settings.json"});
+  EXPECT_EQ(names_in_folder(folder_), std::vector<std::string>{"settings.json"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Disks, FailingFlush,
@@ -275,7 +270,7 @@ TEST_P(GatheredPieces, AreWrittenInOrderOrNothingIsLeft) {
   EXPECT_EQ(found & kNoFilter, 0) << "the file size limit could not be set";
   EXPECT_EQ(found & kPublishedToFreeName, 0) << "a file cut short was reported written";
   EXPECT_NE(found & kRefusedWithTheReason, 0) << "the full disk was not told";
-  EXPECT_EQ(names_in(folder_), std::vector<std::string>{".capture_2.png.tmp"});
+  EXPECT_EQ(names_in_folder(folder_), std::vector<std::string>{".capture_2.png.tmp"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Disks, GatheredPieces, ::testing::Values(Kernel{"DiskFillsMidway", {}}),

@@ -11,6 +11,8 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QToolButton>
 #include <map>
 #include <string>
@@ -93,13 +95,29 @@ class Layout : public AppSession {
 
   QRect screen_area() const { return QGuiApplication::primaryScreen()->availableGeometry(); }
 
-  // Every control is at least as tall as its font needs, and no two sections overlap.
+  // Every control is at least as tall as its font needs, a check box's box and the room
+  // around a button's text grow with the text, and no two sections overlap.
   void expect_nothing_squeezed() {
     for (QWidget* widget : w().findChildren<QWidget*>()) {
       if (!widget->isVisibleTo(&w()) || widget->objectName().startsWith("qt_")) continue;
+      const std::string name = widget->objectName().toStdString();
       if (qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget)) {
-        EXPECT_GE(widget->height(), widget->minimumSizeHint().height())
-            << widget->objectName().toStdString() << " is squeezed";
+        EXPECT_GE(widget->height(), widget->minimumSizeHint().height()) << name << " is squeezed";
+      }
+      const int text_height = widget->fontMetrics().height();
+      if (auto* box = qobject_cast<QCheckBox*>(widget)) {
+        QStyleOptionButton option;
+        option.initFrom(box);
+        const QRect shown =
+            box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+        EXPECT_GE(shown.height() * 10, text_height * 6)
+            << name << ": a box of " << shown.height() << " px beside text " << text_height
+            << " px high";
+      }
+      auto* button = qobject_cast<QPushButton*>(widget);
+      if (button != nullptr && !button->text().isEmpty()) {
+        const int room = button->width() - button->fontMetrics().horizontalAdvance(button->text());
+        EXPECT_GE(room * 2, text_height) << name << ": " << room << " px around its text";
       }
     }
     const QList<ui::Section*> sections = w().findChildren<ui::Section*>();

@@ -20,9 +20,12 @@
 #include "settings/window_state.h"
 #include "settings_fixture.h"
 #include "support/event_wait.h"
+#include "support/folder_listing.h"
 
 namespace qmrk {
 namespace {
+
+using testing::names_in_folder;
 
 namespace fs = std::filesystem;
 using testing::core_application;
@@ -46,15 +49,6 @@ struct FoldersAndElsewhere : testing::SettingsFolders {
     store.save_profile("Office", form, {1024, 768, 0, 0});
   }
 };
-
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 TEST(OddSettingsFiles, WhatIsNoRegularFileIsRefusedWithoutWaitingOrReadingForever) {
   struct Case {
@@ -91,7 +85,7 @@ TEST(OddSettingsFiles, WhatIsNoRegularFileIsRefusedWithoutWaitingOrReadingForeve
     EXPECT_THAT(*result.problem, HasSubstr(std::string(c.reason) + ", not a regular file"));
     EXPECT_THAT(*result.problem, HasSubstr(path_to_utf8(f.settings_file)));
     // Nothing to copy: no backup.
-    EXPECT_EQ(names_in(f.data), std::vector<std::string>{"settings.json"});
+    EXPECT_EQ(names_in_folder(f.data), std::vector<std::string>{"settings.json"});
   }
 }
 
@@ -144,7 +138,7 @@ TEST(OddSettingsFiles, NothingIsWrittenThroughALinkThatHeldNoValidSettings) {
     } else {
       EXPECT_FALSE(fs::exists(target)) << "the load created the link's target";
     }
-    EXPECT_EQ(names_in(f.elsewhere),
+    EXPECT_EQ(names_in_folder(f.elsewhere),
               c.target_bytes ? std::vector<std::string>{"notes.txt"} : std::vector<std::string>{});
   }
 }
