@@ -3,6 +3,9 @@
 #include <QEvent>
 #include <QImageReader>
 #include <QPixmap>
+#include <QStyle>
+#include <QStyleOptionToolButton>
+#include <algorithm>
 
 #include "core/log.h"
 #include "core/paths.h"
@@ -24,6 +27,19 @@ LastCaptureButton::LastCaptureButton(QWidget* parent) : QToolButton(parent) {
   load_delay_.setSingleShot(true);
   load_delay_.setInterval(kLoadDelay);
   connect(&load_delay_, &QTimer::timeout, this, &LastCaptureButton::load_preview);
+}
+
+QSize LastCaptureButton::sizeHint() const {
+  QSize hint = QToolButton::sizeHint();
+  if (!icon().isNull()) return hint;
+  QStyleOptionToolButton option;
+  initStyleOption(&option);
+  const int contents_height =
+      std::max(iconSize().height(), fontMetrics().size(Qt::TextShowMnemonic, text()).height());
+  const QSize with_preview = style()->sizeFromContents(QStyle::CT_ToolButton, &option,
+                                                       QSize(hint.width(), contents_height), this);
+  hint.setHeight(std::max(hint.height(), with_preview.height()));
+  return hint;
 }
 
 void LastCaptureButton::show_file(const std::filesystem::path& file) {

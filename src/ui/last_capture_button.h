@@ -21,6 +21,9 @@ class LastCaptureButton : public QToolButton {
   using PictureSource = std::function<QImage(QSize bound)>;
 
   explicit LastCaptureButton(QWidget* parent = nullptr);
+  // As tall with the text alone as with the preview beside it: the row, and the sections the
+  // window lays out above it, stay where they are when the first preview comes or one fails.
+  QSize sizeHint() const override;
   void set_picture_source(PictureSource source) { picture_source_ = std::move(source); }
   void show_file(const std::filesystem::path& file);
   // Whether the preview shows the picture of the file last named.

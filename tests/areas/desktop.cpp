@@ -137,8 +137,28 @@ bool wait_until_placed(const QWidget& window) {
   return placed;
 }
 
+namespace {
+
+// Carries out the layouts that changed texts and sizes have asked for. Each level of widgets
+// asks its parent's layout with a posted event as it is laid out itself, so a change deep in
+// the window reaches the top one round of posted events after another: rounds go on until one
+// finds none left. Until then a control's geometry is where it stood before.
+void carry_out_pending_layouts() {
+  const EventCounter requests(QCoreApplication::instance(), [](const QEvent& event) {
+    return event.type() == QEvent::LayoutRequest;
+  });
+  int handled = -1;
+  while (handled != requests.count()) {
+    handled = requests.count();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  }
+}
+
+}  // namespace
+
 bool wait_until_laid_out(const QWidget& control) {
   const bool laid_out = spin_until([&] {
+    carry_out_pending_layouts();
     const QWidget& window = *control.window();
     const QLayout* layout = window.layout();
     // A layout laid out for the window's size reaches its bottom right corner (a menu bar

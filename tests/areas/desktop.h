@@ -27,9 +27,10 @@ std::string run_program(const QString& program, const QStringList& arguments);
 void xdotool(const QStringList& arguments);
 void move_pointer(QPoint to);
 
-// Waits until the control's window has laid it out for the window's present size. A window
-// that was just shown or resized places its controls a moment later: a click aimed at a
-// control before then lands where the control no longer is.
+// Waits until the control's window has laid it out for the window's present size and for
+// every change of text or size asked for so far. A window that was just shown or resized, or a
+// control whose text changed, places its controls a moment later: a click aimed at a control
+// before then lands where the control no longer is.
 bool wait_until_laid_out(const QWidget& control);
 // A left click in the middle of the control, through the X server, once it is laid out.
 void click_control(const QWidget& control);

@@ -122,6 +122,20 @@ class ObservedGrabber final : public platform::ScreenGrabber {
 
 std::string area_text(const ScreenRect& rect) { return platform::describe(rect); }
 
+// One pass watching the area and saving it too, at sensitivity 50, its printed lines left
+// out; whether it saved.
+bool quiet_pass(CaptureEngine& engine, ObservedGrabber& grabber, const Clock& clock,
+                const std::string& area, const fs::path& folder) {
+  ::testing::internal::CaptureStdout();
+  const bool saved =
+      engine
+          .perform_capture({area, area, 50, folder, ScreenLayout::with_one_scale(1.0), {}}, grabber,
+                           clock)
+          .saved;
+  ::testing::internal::GetCapturedStdout();
+  return saved;
+}
+
 TEST(MonitorGrabTest, AServerThatMissesDrawingsIsCaughtByTheWholeGrabEveryTenSeconds) {
   testing::ManualClock clock;
   CaptureEngine engine(clock.seconds());
@@ -131,16 +145,7 @@ TEST(MonitorGrabTest, AServerThatMissesDrawingsIsCaughtByTheWholeGrabEveryTenSec
   testing::ScratchFolder folder;
   grabber.monitor = window.rect();
   const std::string area = area_text(window.rect());
-  const auto pass = [&] {
-    ::testing::internal::CaptureStdout();
-    const bool saved =
-        engine
-            .perform_capture({area, area, 50, folder.path(), ScreenLayout::with_one_scale(1.0), {}},
-                             grabber, clock)
-            .saved;
-    ::testing::internal::GetCapturedStdout();
-    return saved;
-  };
+  const auto pass = [&] { return quiet_pass(engine, grabber, clock, area, folder.path()); };
   ASSERT_TRUE(pass());
   EXPECT_EQ(grabber.whole_grabs, 1) << "the monitor area, saved as it was compared";
 
@@ -162,10 +167,7 @@ TEST(MonitorGrabTest, APassThatFindsNothingDrawnGrabsNothing) {
   grabber.monitor = window.rect();
   const std::string area = area_text(window.rect());
   const auto pass = [&] {
-    CaptureRequest request{area, area, 50, folder.path(), ScreenLayout::with_one_scale(1.0), {}};
-    ::testing::internal::CaptureStdout();
-    engine.perform_capture(request, grabber, clock);
-    ::testing::internal::GetCapturedStdout();
+    quiet_pass(engine, grabber, clock, area, folder.path());
     clock.advance(std::chrono::milliseconds(100));
   };
   pass();

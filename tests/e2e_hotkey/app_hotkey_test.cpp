@@ -281,9 +281,14 @@ TEST_F(AppHotkey, RecordTakesTheNextCombinationPressed) {
   start();
   auto* record = control<QPushButton>(w(), "record_button");
   EXPECT_EQ(record->accessibleName(), "Record");
+  ASSERT_TRUE(qmrk::testing::wait_until_laid_out(*record));
+  const QSize size = record->size();
   click(record);
   ASSERT_TRUE(spin_until([&] { return record->isChecked(); }));
   EXPECT_EQ(record->accessibleName(), record->text());
+  ASSERT_TRUE(qmrk::testing::wait_until_laid_out(*record));
+  EXPECT_EQ(record->width(), size.width()) << "the button changed its size with its text";
+  EXPECT_EQ(record->height(), size.height());
   ::qmrk::testing::LogCapture logged;
   xdotool({"key", "ctrl+shift+F9"});
   ASSERT_TRUE(spin_until([&] { return !record->isChecked(); })) << "the keys never arrived";
@@ -307,10 +312,7 @@ TEST_F(AppHotkey, RecordTakesTheNextCombinationPressed) {
   EXPECT_EQ(control<qmrk::ui::CharWidthEntry>(w(), "key_entry")->text(), "D");
   EXPECT_EQ(app_->current_shortcut(), "ctrl+alt+d");
 
-  // Escape alone ends the recording and changes nothing. The keyboard given back by the last
-  // recording moves the focus away and back; the click waits until the window has it again,
-  // or the late focus-out would end the new recording as losing the focus does.
-  activate_main_window();
+  // Escape alone ends the recording and changes nothing.
   click(record);
   ASSERT_TRUE(spin_until([&] { return record->isChecked(); }));
   xdotool({"key", "Escape"});

@@ -456,6 +456,7 @@ TEST_F(WatchView, TheLastCaptureShowsItsPreviewAndOpensWithTheSystemsViewer) {
   auto* menu_entry = control<QAction>(w(), "open_last_capture_action");
   EXPECT_FALSE(preview->isEnabled());
   EXPECT_FALSE(menu_entry->isEnabled());
+  const int height_without_preview = preview->sizeHint().height();
 
   prepare_capture("0");
   change_colour();
@@ -467,6 +468,8 @@ TEST_F(WatchView, TheLastCaptureShowsItsPreviewAndOpensWithTheSystemsViewer) {
   ASSERT_TRUE(wait_until([&] { return preview->shows_preview(); }));
   const QSize shown = preview->icon().actualSize(ui::LastCaptureButton::kPreviewSize);
   EXPECT_EQ(shown, QSize(40, 27)) << "240 x 160 kept in proportion";
+  EXPECT_EQ(preview->sizeHint().height(), height_without_preview)
+      << "the first preview made the row taller and moved the sections above it";
 
   press(preview);
   menu_entry->trigger();

@@ -2,12 +2,12 @@
 
 #include <QCheckBox>
 #include <QFocusEvent>
-#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <algorithm>
+#include <QStyle>
+#include <QStyleOptionButton>
 
 #include "ui/bindings.h"
 #include "ui/char_width.h"
@@ -87,11 +87,18 @@ RecordButton::RecordButton(QWidget* parent) : QPushButton(kRecordText, parent) {
 }
 
 QSize RecordButton::sizeHint() const {
-  QSize hint = QPushButton::sizeHint();
-  const QFontMetrics metrics = fontMetrics();
-  const int longest =
-      std::max(metrics.horizontalAdvance(kRecordText), metrics.horizontalAdvance(kRecordingText));
-  hint.setWidth(hint.width() + longest - metrics.horizontalAdvance(text()));
+  // Sized by the style for each text, as a push button sizes itself: the style's least width
+  // for a button with text can make the shorter text's button the wider one.
+  QStyleOptionButton option;
+  initStyleOption(&option);
+  QSize hint;
+  for (const QString& text : {kRecordText, kRecordingText}) {
+    option.text = text;
+    const QSize contents = fontMetrics().size(Qt::TextShowMnemonic, text);
+    option.rect.setSize(contents);
+    hint =
+        hint.expandedTo(style()->sizeFromContents(QStyle::CT_PushButton, &option, contents, this));
+  }
   return hint;
 }
 

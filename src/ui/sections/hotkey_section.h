@@ -28,7 +28,7 @@ class RecordButton : public QPushButton {
  public:
   explicit RecordButton(QWidget* parent = nullptr);
   bool recording() const { return recording_; }
-  // Room for the longer of its two texts, so the row does not move when it changes.
+  // Room for the wider of its two texts, so the button keeps its size when it changes.
   QSize sizeHint() const override;
 
  signals:
