@@ -15,7 +15,15 @@ start_wine_prefix() {
   local started elapsed_ms
   started=$(date +%s%N)
   wineserver -p
-  wineboot --init >/dev/null 2>&1
+  # Quiet when it works; what it said when it fails (the callers stop there).
+  local boot_log="$QMRK_WINE_PREFIX_DIR.boot.log" status=0
+  wineboot --init >"$boot_log" 2>&1 || status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "wineboot --init failed (exit code $status) in $WINEPREFIX; it printed:" >&2
+    tail -n 40 "$boot_log" >&2
+  fi
+  rm -f "$boot_log"
+  [ "$status" -eq 0 ] || return 1
   elapsed_ms=$((($(date +%s%N) - started) / 1000000))
   echo "Wine prefix created in $((elapsed_ms / 1000)).$(printf '%03d' $((elapsed_ms % 1000))) s"
 }

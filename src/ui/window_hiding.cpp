@@ -80,7 +80,10 @@ std::shared_ptr<void> hide_for_grab(QWidget& window, const QRect& area,
         guard->setAttribute(Qt::WA_ShowWithoutActivating, false);
         if (guard) put_back(*guard, place, native, seen_on_screen);
         if (!guard) return;
-        bring_back();
+        // A maximised or full-screen window is placed by its state: the size and place it had
+        // in that state, applied again, made the window manager take it for a plain window of
+        // that size (back at 0,0, its title bar above the screen).
+        if (!(place.states & (Qt::WindowMaximized | Qt::WindowFullScreen))) bring_back();
         if (was_active) {
           guard->raise();
           guard->activateWindow();

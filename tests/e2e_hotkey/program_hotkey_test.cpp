@@ -265,6 +265,22 @@ class HiddenShot : public ProgramHotkey {
             values["Height"]};
   }
 
+  // Whether the X server has the window unmapped, asked on a connection of this process: the
+  // window manager is held until then, and the program waits for it only so long, so the
+  // answer must not wait for a tool to start on a busy machine.
+  static bool window_unmapped(const std::string& window) {
+    const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(
+        xcb_connect(nullptr, nullptr), &xcb_disconnect);
+    const std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
+        xcb_get_window_attributes_reply(
+            connection.get(),
+            xcb_get_window_attributes(connection.get(),
+                                      static_cast<xcb_window_t>(std::stoul(window, nullptr, 0))),
+            nullptr),
+        &std::free);
+    return attributes && attributes->map_state == XCB_MAP_STATE_UNMAPPED;
+  }
+
   // The window manager of this display, found by the display it serves.
   static pid_t window_manager() {
     const std::string display = std::string("DISPLAY=") + std::getenv("DISPLAY");
@@ -291,10 +307,8 @@ class HiddenShot : public ProgramHotkey {
       ~Resume() { ::kill(manager, SIGCONT); }
     } resume{manager};
     press(kHotkey);
-    EXPECT_TRUE(poll_until([&] {
-      return run_tool("xwininfo", {"-id", QString::fromStdString(window)}).find("IsUnMapped") !=
-             std::string::npos;
-    })) << "the program did not hide its window";
+    EXPECT_TRUE(poll_until([&] { return window_unmapped(window); }))
+        << "the program did not hide its window";
     ::kill(manager, SIGCONT);
     expect_file_count(files);
   }
@@ -349,7 +363,9 @@ TEST_F(HiddenShot, TheTitleBarIsTakenAwayAndTheWindowComesBackWhereAndAsItWas) {
   hidden_shot(window, 2);
   EXPECT_TRUE(poll_until([&] { return window_viewable(window) && place_of(window) == maximised; }))
       << "back at " << place_of(window).x() << "," << place_of(window).y() << " "
-      << place_of(window).width() << "x" << place_of(window).height();
+      << place_of(window).width() << "x" << place_of(window).height() << ", not at "
+      << maximised.x() << "," << maximised.y() << " " << maximised.width() << "x"
+      << maximised.height();
   close_and_expect_clean_end();
 }
 

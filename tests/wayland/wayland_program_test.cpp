@@ -694,9 +694,9 @@ class WaylandOwnWindows : public ::testing::Test {
         << ::testing::PrintToString(program_.lines()) << program_.stderr_text();
     ASSERT_TRUE(close_error_box());
     ASSERT_TRUE(program_.wait_for_line("Calling mainloop()..."));
-    // The box is gone from the screen before the watch begins: only the window stays.
-    ASSERT_TRUE(testing::wait_until([] { return desktop_shows_backdrop(); }))
-        << "the screenshot area stayed covered";
+    // The box is gone from the screen before the watch begins, in every buffer the compositor
+    // composes the output into: only the window stays.
+    settle_desktop(backdrop_);
   }
 
   // Starts the watch of the whole output and lets it run `passes` passes after its first.
