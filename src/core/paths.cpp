@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QString>
+#include <QTemporaryFile>
 #include <stdexcept>
 #include <system_error>
 
@@ -31,22 +32,10 @@ fs::path get_app_path() {
   }
 }
 
-// Writes and removes ".test". The name itself is removed first (one left by a run that ended
-// inside the probe, or a link someone put there: never what a link points to; a folder there
-// stays, and fails the probe), then the file
-// is created anew, never opened through a link, and removed whatever happened, so nothing
-// stays behind, not even on a full disk.
-void probe_writable(const fs::path& dir) {
-  const fs::path probe = dir / ".test";
-  std::error_code ignored;
-  if (fs::symlink_status(probe, ignored).type() != fs::file_type::directory) {
-    fs::remove(probe, ignored);
-  }
-  QFile out(QString::fromStdString(path_to_utf8(probe)));
-  if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-    throw std::runtime_error("cannot write " + path_to_utf8(probe) + ": " +
-                             out.errorString().toStdString());
-  }
+namespace {
+
+// Writes "test" into `out`, opened already, and removes it whatever happened.
+void write_and_remove_probe(QFileDevice& out, const fs::path& probe) {
   const bool written = out.write("test", 4) == 4 && out.flush();
   const std::string reason = out.errorString().toStdString();
   out.close();
@@ -56,6 +45,40 @@ void probe_writable(const fs::path& dir) {
   if (removed) {
     throw std::runtime_error("cannot delete " + path_to_utf8(probe) + ": " + removed.message());
   }
+}
+
+}  // namespace
+
+// Writes and removes ".test". The name itself is removed first (one left by a run that ended
+// inside the probe, or a link someone put there: never what a link points to; a folder there
+// stays, and fails the probe), then the file is created anew, never opened through a link, and
+// removed whatever happened, so nothing stays behind, not even on a full disk. Another start
+// may probe the same folder at the same moment (a start at login while a script asks
+// `--status`) and have the name: when it cannot be made, the probe is made again with a name
+// no other has, and only when that fails too is the folder unwritable.
+void probe_writable(const fs::path& dir) {
+  const fs::path probe = dir / ".test";
+  std::error_code ignored;
+  if (fs::symlink_status(probe, ignored).type() != fs::file_type::directory) {
+    fs::remove(probe, ignored);
+  }
+  QFile out(QString::fromStdString(path_to_utf8(probe)));
+  if (out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+    write_and_remove_probe(out, probe);
+    return;
+  }
+  const std::string why = out.errorString().toStdString();
+  // Refused for a folder there, which stays; anything else may have been another probe, whose
+  // file can be gone again by now.
+  if (fs::symlink_status(probe, ignored).type() != fs::file_type::directory) {
+    QTemporaryFile own(QString::fromStdString(path_to_utf8(dir / ".test-XXXXXX")));
+    own.setAutoRemove(false);
+    if (own.open()) {
+      write_and_remove_probe(own, path_from_utf8(own.fileName().toStdString()));
+      return;
+    }
+  }
+  throw std::runtime_error("cannot write " + path_to_utf8(probe) + ": " + why);
 }
 
 namespace {

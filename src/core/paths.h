@@ -36,8 +36,9 @@ std::filesystem::path get_user_data_dir(const std::filesystem::path& app_dir,
                                         const std::filesystem::path& per_user_dir,
                                         DataLayout layout = configured_data_layout());
 
-// Writes and removes the file ".test" in dir, never through a link, leaving nothing behind.
-// Throws std::runtime_error with the system's reason when it cannot.
+// Writes and removes the file ".test" in dir (while another start probes the folder with it, a
+// file of a name of its own), never through a link, leaving nothing behind. Throws
+// std::runtime_error with the system's reason when it cannot.
 void probe_writable(const std::filesystem::path& dir);
 
 // Where a run keeps its files.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -7,7 +8,11 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <mutex>
 #include <random>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "core/area_text.h"
 #include "core/form_state.h"
@@ -467,3 +472,32 @@ INSTANTIATE_TEST_SUITE_P(
             DataDirectoryCase::InTheWay::nothing, "", DataLayout::per_user, "cwd/data",
             "Error getting data directory: no per-user directory is known", false, "app/data"}),
     [](const ::testing::TestParamInfo<DataDirectoryCase>& row) { return row.param.name; });
+
+// Starts that probe the same folder at the same moment (one at login while a script asks
+// `qmrk --status`) each find it writable, and no probe file stays.
+TEST(DataDirectoryProbe, ProbesOfOneFolderAtTheSameMomentAllFindItWritable) {
+  const fs::path folder = fs::temp_directory_path() / "qmrk-probes-at-once";
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  std::atomic<int> refused{0};
+  std::string last_reason;
+  std::mutex reason_guard;
+  std::vector<std::thread> starts;
+  for (int start = 0; start < 8; ++start) {
+    starts.emplace_back([&] {
+      for (int round = 0; round < 200; ++round) {
+        try {
+          probe_writable(folder);
+        } catch (const std::exception& error) {
+          ++refused;
+          const std::lock_guard<std::mutex> hold(reason_guard);
+          last_reason = error.what();
+        }
+      }
+    });
+  }
+  for (std::thread& start : starts) start.join();
+  EXPECT_EQ(refused, 0) << last_reason;
+  EXPECT_TRUE(fs::is_empty(folder));
+  fs::remove_all(folder);
+}
