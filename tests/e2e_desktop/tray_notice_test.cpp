@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 
+#include "areas/desktop.h"
 #include "capture/capture_status.h"
 #include "e2e_desktop/desktop_session.h"
 #include "e2e_menus/driven_app.h"
@@ -127,6 +128,10 @@ class Desktop : public CaptureRun {
         EXPECT_FALSE(button->objectName().isEmpty()) << text;
       }
       EXPECT_EQ(dialog->defaultButton(), dialog->keep_watching_button());
+      // Shown by the toolkit is not yet on the screen: the window manager maps the dialog (and a
+      // window just brought back from the tray) when it gets to it, and a click sent before
+      // then lands on the desktop beneath.
+      ASSERT_TRUE(wait_until_placed(*dialog));
       if (screen != nullptr) keep_screen(screen);
       click_on(*(dialog->*pick)());
       answered = true;
@@ -313,6 +318,7 @@ TEST_F(Desktop, ClosingTheWindowDuringAWatchAsksWhetherToKeepWatchingInTheTray) 
   keep_screen("tray-while-hidden");
   click_tray_entry("tray_show_action");
   EXPECT_TRUE(wait_until([&] { return w().isVisible() && !w().isMinimized(); }));
+  EXPECT_TRUE(wait_until_placed(w()));
   EXPECT_TRUE(watching());
 
   // Quit, from the window's "Close": the watch ends and the window closes, saving as ever.
@@ -373,6 +379,7 @@ TEST_F(Desktop, AWindowHiddenInTheTrayDrawsNothingUntilItIsShownAgain) {
   EXPECT_EQ(counter(), "Captures: " + std::to_string(app_->capture_count()));
   EXPECT_EQ(meter(),
             change_meter_text(control<ui::ChangeBar>(w(), "change_bar")->readings().back()));
+  ASSERT_TRUE(wait_until_placed(w()));
   keep_screen("shown-again-from-the-tray");
   press(control<QPushButton>(w(), "stop_button"));
 }
