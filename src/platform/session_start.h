@@ -12,7 +12,7 @@ namespace qmrk::platform {
 // (no shell reads them).
 //   XDG desktops (X11 and Wayland alike): the autostart file `<id>.desktop` in
 //     $XDG_CONFIG_HOME/autostart (~/.config/autostart when that is unset, empty or relative),
-//     its Exec quoted as the Desktop Entry Specification asks.
+//     its Exec quoted by the freedesktop.org desktop entry rules.
 //   Windows: the value `<name>` of HKCU\Software\Microsoft\Windows\CurrentVersion\Run, a
 //     command line quoted as CommandLineToArgvW reads it.
 

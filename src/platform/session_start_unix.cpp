@@ -1,6 +1,6 @@
-// The XDG autostart entry, shared by X11 and Wayland desktops: the Desktop Application
-// Autostart Specification's file in $XDG_CONFIG_HOME/autostart, whose Exec the desktop reads
-// as the Desktop Entry Specification says.
+// The XDG autostart entry, shared by X11 and Wayland desktops: a desktop file in
+// $XDG_CONFIG_HOME/autostart, whose Exec line the desktop's launcher unquotes by the
+// freedesktop.org desktop entry rules.
 #include <cstdlib>
 #include <filesystem>
 #include <span>
@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 constexpr std::size_t kLargestEntry = 64 * 1024;
 
 fs::path config_home() {
-  // The specification's rule: a relative path in the variable is invalid and ignored.
+  // XDG base directories: a relative path in the variable is invalid and ignored.
   const char* configured = std::getenv("XDG_CONFIG_HOME");
   if (configured != nullptr && fs::path(configured).is_absolute()) return configured;
   const char* home = std::getenv("HOME");
@@ -51,7 +51,7 @@ bool check_entry_place(const fs::path& path) {
   return true;
 }
 
-// The characters of the Desktop Entry Specification that an argument may hold only in quotes.
+// The characters that a desktop file's Exec argument may hold only in quotes.
 constexpr std::string_view kReservedInExec = " \t\n\"'\\><~|&;$*?#()`";
 
 bool reserved_in_exec(char c) { return kReservedInExec.find(c) != std::string_view::npos; }
